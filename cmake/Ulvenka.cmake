@@ -1,0 +1,51 @@
+# Shared build rules. Every folder is one library whose sources are the .cpp files in it;
+# the link line given here is the architecture: a library may only include what it links.
+
+find_package(PkgConfig REQUIRED)
+
+set(ULVENKA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(ULVENKA_WERROR)
+  list(APPEND ULVENKA_WARNINGS -Werror)
+endif()
+
+if(ULVENKA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ulvenka_library(<name> [INCLUDE_ROOT <dir>] [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# Sources: every .cpp/.h in the calling folder (not recursive). INCLUDE_ROOT is the folder that
+# includes are written relative to (platform/ for the platform layers: #include <foundation/Date.h>).
+function(ulvenka_library name)
+  cmake_parse_arguments(A "" "INCLUDE_ROOT" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${srcs})
+  if(NOT A_INCLUDE_ROOT)
+    get_filename_component(A_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  endif()
+  target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
+  target_compile_options(${name} PRIVATE ${ULVENKA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# ulvenka_tests(<library>): one GoogleTest binary per library from tests/<library>/*.cpp,
+# linked with the shared fixtures in tests/support.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(ulvenka_tests lib)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${ULVENKA_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${lib} test_support ${A_DEPS} GTest::gmock GTest::gtest)
+  target_compile_definitions(${exe} PRIVATE
+    ULVENKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ULVENKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    ULVENKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "LANG=sv_SE.UTF-8;TZ=Europe/Stockholm")
+endfunction()
