@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ns {
+
+// Console logging in the manner of the platform's NSLog: one line to stderr,
+//   2026-12-12 12:00:00.000 ulvenka[1234:1240] message
+// (local time, process name, process id and thread id). Thread-safe; lines never interleave.
+// printf-style format; "%@" is not understood, pass strings as "%s" with .c_str().
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logv(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
+// Logs a message as it stands (no formatting).
+void logMessage(std::string_view message);
+
+class Log {
+public:
+    // The name shown in each line; by default the executable's name (/proc/self/comm).
+    static void setProcessName(std::string name);
+    [[nodiscard]] static std::string processName();
+
+    // Formats a line as it would be written (without the newline); for tests.
+    [[nodiscard]] static std::string formatLine(std::string_view message);
+
+    // While a Capture lives, logged messages (the message text, without the time stamp prefix)
+    // are collected in it; stderr output is kept unless echo is off. Captures nest; the newest
+    // one collects. For tests.
+    class Capture {
+    public:
+        enum class Echo { No, Yes };
+        explicit Capture(Echo echo = Echo::No);
+        ~Capture();
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+
+        [[nodiscard]] std::vector<std::string> lines() const;
+        [[nodiscard]] bool contains(std::string_view fragment) const;
+        void clear();
+
+    private:
+        friend void logMessage(std::string_view message);
+        void append(std::string_view message);
+        Echo m_echo;
+        Capture* m_previous { nullptr };
+        std::vector<std::string> m_lines;
+    };
+};
+
+} // namespace ns

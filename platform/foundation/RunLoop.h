@@ -1,0 +1,143 @@
+#pragma once
+
+#include <foundation/Date.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ns {
+
+class Timer;
+
+// The event loop of one thread. Every thread has at most one, made on demand by current();
+// the main one (RunLoop::main()) runs the application. A loop runs two kinds of work:
+//
+//  - tasks: closures posted with perform() from any thread, run on the loop's thread in the
+//    order they were posted (FIFO), each on a later turn of the loop than the one that posted it;
+//  - timers (ns::Timer, and the delayed performs built on them): kept ordered by fire date and,
+//    for equal dates, by the order they were scheduled; a timer fires once its date is reached.
+//
+// Invariants: a scheduled timer is in m_timers exactly once, under the key (fire date, serial)
+// that it stores itself; an invalidated timer is never in m_timers and never fires again, even
+// if it was invalidated by another timer firing in the same turn. All shared state is guarded
+// by m_mutex; callbacks always run with the mutex released, so they may perform, schedule,
+// invalidate and stop freely.
+//
+// Time: "now" is ns::Clock. With the virtual clock installed, time stands still until a test
+// moves it: advanceBy() steps the clock to each due timer's fire date in turn and fires it, so
+// timing is deterministic. Waits for posted tasks are real waits (another thread may post).
+//
+// The run methods (run, runUntil, runUntilDate, runOnce, advanceBy, runPending) are to be called
+// on the loop's own thread; perform, performAfter, cancelPerforms, addTimer and stop on any.
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+public:
+    // The loop of the main thread (see Thread::isMainThread).
+    static RunLoop& main();
+    // The loop of the calling thread, made on first use. On the main thread this is main().
+    static RunLoop& current();
+    // The same as a shared pointer, for code that posts to another thread's loop and must not
+    // outlive it (a loop dies with its thread).
+    static std::shared_ptr<RunLoop> currentShared();
+
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+    ~RunLoop();
+
+    // Posts a task to run on this loop's thread, after the tasks already posted. Any thread.
+    // The closure (and whatever it captures, e.g. its target) is kept until it has run, or until
+    // the loop is destroyed.
+    void perform(std::function<void()> task);
+
+    // Runs the task once, delaySeconds from now, as a one-shot timer of this loop. Cancel it with
+    // the returned timer's invalidate(), or by target with cancelPerforms(). The target is only a
+    // key: it is never dereferenced and not kept alive (the closure keeps what it captures).
+    std::shared_ptr<Timer> performAfter(double delaySeconds, std::function<void()> task);
+    std::shared_ptr<Timer> performAfter(double delaySeconds, const void* target, std::function<void()> task);
+    // Invalidates every pending delayed perform of this loop that was made with this target.
+    // Returns how many were cancelled. Tasks posted with perform() are not affected.
+    std::size_t cancelPerforms(const void* target);
+
+    // Schedules an unscheduled or invalidated-and-reset timer on this loop, at its fire date.
+    void addTimer(const std::shared_ptr<Timer>& timer);
+
+    // Runs until stop(). A stop() that arrives before run() makes the next run return at once.
+    void run();
+    void stop();
+
+    // Runs until done() returns true (checked before the first wait and after every turn) or the
+    // timeout passes. Returns whether done() became true. With the virtual clock the timeout is
+    // measured in real time (a guard against a hang: virtual time does not pass by itself).
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+    // Runs until the date. With the virtual clock this moves time to the date like advanceBy.
+    void runUntilDate(Date limit);
+
+    // One turn: runs the tasks posted before the call and the timers due now; when there was
+    // nothing to do, waits at most maxWaitSeconds for something to become due and runs that.
+    // Returns whether anything ran.
+    bool runOnce(double maxWaitSeconds);
+
+    // Virtual clock only: moves time forward by seconds, stopping at the fire date of each timer
+    // that falls due on the way (in time order) to fire it and to run the tasks posted meanwhile;
+    // ends with the clock at start + seconds and everything due then run.
+    void advanceBy(double seconds);
+
+    // Runs everything already due (posted tasks, timers due now, and what they post in turn)
+    // without waiting. Stops after a bounded number of turns if tasks keep posting tasks.
+    void runPending();
+
+    // Introspection for tests and debugging.
+    [[nodiscard]] std::size_t pendingTaskCount() const;
+    [[nodiscard]] std::size_t scheduledTimerCount() const;
+    // The fire date of the earliest scheduled timer, or Date::distantFuture().
+    [[nodiscard]] Date nextTimerDate() const;
+    [[nodiscard]] bool isCurrent() const { return std::this_thread::get_id() == m_thread; }
+    [[nodiscard]] bool isRunning() const { return m_runDepth > 0; }
+
+    // Checks the invariants listed above (aborts when broken). Cheap enough for tests.
+    void assertInvariants() const;
+
+private:
+    friend class Timer;
+    struct TimerKey {
+        double fireDate;
+        std::uint64_t serial;
+        auto operator<=>(const TimerKey&) const = default;
+    };
+
+    explicit RunLoop(std::thread::id thread);
+    static std::shared_ptr<RunLoop> make(std::thread::id thread);
+
+    // Called by Timer with m_mutex not held.
+    void scheduleTimer(const std::shared_ptr<Timer>& timer, double fireDate);
+    void unscheduleTimer(Timer& timer);
+
+    // Runs the tasks queued at the time of the call. Returns how many ran.
+    std::size_t runQueuedTasks();
+    // Pops and fires the earliest valid timer due at or before `limit`; false when none.
+    bool fireNextTimerDueBy(double limit);
+    // Waits until a task is posted, a stop arrives, or the wait ends.
+    void waitForWork(double maxWaitSeconds);
+
+    std::thread::id m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::map<TimerKey, std::shared_ptr<Timer>> m_timers;
+    std::uint64_t m_nextSerial { 0 };
+    bool m_stopRequested { false };
+    std::atomic<int> m_runDepth { 0 };
+};
+
+// RunLoop::main().perform(task): the way background work answers on the main thread.
+void performOnMainThread(std::function<void()> task);
+
+} // namespace ns

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace ns {
+
+// Threads of the system. Background work runs on named threads (the name shows in the OS, e.g.
+// in /proc/<pid>/task/<tid>/comm, top and gdb, cut to 15 bytes as Linux allows) and answers
+// through the main run loop. The main thread is the process's first thread unless the process
+// entry names another with markMainThread().
+class Thread {
+public:
+    // Starts a thread that runs body and ends; nobody waits for it. Its run loop (if it made
+    // one through RunLoop::current()) ends with it.
+    static void detach(std::string name, std::function<void()> body);
+    // The same, but the caller owns the thread and must join it.
+    [[nodiscard]] static std::thread spawn(std::string name, std::function<void()> body);
+
+    [[nodiscard]] static bool isMainThread();
+    // Makes the calling thread the main thread. Called once by the process entry, before any
+    // other thread exists.
+    static void markMainThread();
+
+    // The calling thread's name as given to detach/spawn/setCurrentName (not cut), "main" for the
+    // main thread when it was not named, else the OS name.
+    [[nodiscard]] static std::string currentName();
+    static void setCurrentName(std::string name);
+    // The kernel's id of the calling thread (gettid), for logs.
+    [[nodiscard]] static std::uint64_t currentId();
+
+    // Number of threads started by detach() that have not finished. Tests wait on it (through
+    // the run loop) before they end, so that no detached thread outlives its test.
+    [[nodiscard]] static std::size_t runningDetachedCount();
+};
+
+} // namespace ns
