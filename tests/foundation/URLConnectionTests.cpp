@@ -1,0 +1,377 @@
+#include <foundation/Clock.h>
+#include <foundation/RunLoop.h>
+#include <foundation/URLConnection.h>
+
+#include "support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using ns::HTTPURLResponse;
+using ns::URL;
+using ns::URLConnection;
+using ns::URLRequest;
+using Response = HttpTestServer::Response;
+
+namespace {
+
+// Records every delegate call as a line, in order.
+class Recorder : public ns::URLConnectionDelegate {
+public:
+    void connectionDidReceiveResponse(URLConnection& connection, const HTTPURLResponse& response) override
+    {
+        events.push_back("response " + std::to_string(response.statusCode()));
+        this->response = response;
+        if (onResponse)
+            onResponse(connection);
+    }
+    void connectionDidReceiveData(URLConnection&, const std::vector<std::uint8_t>& chunk) override
+    {
+        events.push_back("data");
+        body.append(chunk.begin(), chunk.end());
+    }
+    void connectionDidSendBodyData(URLConnection&, std::int64_t written, std::int64_t total, std::int64_t expected) override
+    {
+        events.push_back("sent");
+        sentSum += written;
+        lastTotal = total;
+        lastExpected = expected;
+    }
+    void connectionDidFinishLoading(URLConnection&) override
+    {
+        events.push_back("finish");
+        done = true;
+    }
+    void connectionDidFailWithError(URLConnection&, const ns::Error& error) override
+    {
+        events.push_back("fail " + std::to_string(error.code()));
+        this->error = error;
+        done = true;
+    }
+
+    std::vector<std::string> events;
+    std::optional<HTTPURLResponse> response;
+    std::string body;
+    std::optional<ns::Error> error;
+    std::int64_t sentSum { 0 };
+    std::int64_t lastTotal { 0 };
+    std::int64_t lastExpected { 0 };
+    bool done { false };
+    std::function<void(URLConnection&)> onResponse;
+};
+
+std::string pattern(std::size_t length)
+{
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return text;
+}
+
+URLRequest requestFor(const std::string& url)
+{
+    auto parsed = URL::URLWithString(url);
+    EXPECT_TRUE(parsed) << url;
+    return URLRequest(parsed.value_or(URL()));
+}
+
+class URLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ns::Clock::useReal(); }
+
+    // Real time: the server answers over real sockets. Bounded so that a fault fails, not hangs.
+    bool runUntil(const std::function<bool()>& done, double seconds = 5.0)
+    {
+        return ns::RunLoop::main().runUntil(done, seconds);
+    }
+
+    std::shared_ptr<Recorder> fetch(URLRequest request)
+    {
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = URLConnection::create(std::move(request), recorder);
+        EXPECT_TRUE(runUntil([&] { return recorder->done; }));
+        return recorder;
+    }
+
+    HttpTestServer server;
+};
+
+} // namespace
+
+TEST_F(URLConnectionTest, DeliversStatusHeadersAndBodyInOrder)
+{
+    const std::string body = pattern(3000);
+    struct Case {
+        const char* name;
+        bool chunked;
+        std::int64_t expectedLength;
+    };
+    for (const Case& c : { Case { "content length", false, 3000 }, Case { "chunked", true, -1 } }) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", "/data", [&](const HttpTestServer::Request&) {
+            Response response;
+            response.status = 201;
+            response.headers = { { "Content-Type", "application/JSON; charset=\"UTF-8\"" }, { "X-Part", "a" }, { "x-part", "b" } };
+            response.body = body;
+            response.pieceSize = 1000;
+            response.delayBetweenPiecesSeconds = 0.05;
+            response.chunked = c.chunked;
+            return response;
+        });
+        auto recorder = fetch(requestFor(server.url("/data?x=1")));
+        ASSERT_TRUE(recorder->response);
+        EXPECT_EQ(recorder->response->statusCode(), 201);
+        EXPECT_EQ(recorder->response->url().absoluteString(), server.url("/data?x=1"));
+        EXPECT_EQ(recorder->response->valueForHTTPHeaderField("x-PART"), "a, b");
+        EXPECT_EQ(recorder->response->MIMEType(), "application/json");
+        EXPECT_EQ(recorder->response->textEncodingName(), "utf-8");
+        EXPECT_EQ(recorder->response->expectedContentLength(), c.expectedLength);
+        EXPECT_EQ(recorder->body, body);
+        // The pauses between pieces make them arrive as separate chunks.
+        EXPECT_GE(std::count(recorder->events.begin(), recorder->events.end(), "data"), 3);
+        EXPECT_EQ(recorder->events.front(), "response 201");
+        EXPECT_EQ(recorder->events.back(), "finish");
+    }
+    auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.query, "x=1");
+    EXPECT_EQ(seen.header("User-Agent"), URLConnection::defaultUserAgent());
+}
+
+TEST_F(URLConnectionTest, PostBodyArrivesIntactWithUploadProgress)
+{
+    server.route("*", "/upload", [](const HttpTestServer::Request& request) {
+        return Response::text(200, std::to_string(request.body.size()));
+    });
+    const std::string body = pattern(700 * 1024);
+    auto file = std::filesystem::temp_directory_path() / ("net-upload-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << body;
+
+    for (bool fromFile : { false, true }) {
+        SCOPED_TRACE(fromFile ? "body file" : "body bytes");
+        auto request = requestFor(server.url("/upload"));
+        request.setHTTPMethod(fromFile ? "PUT" : "POST");
+        request.setValue("application/octet-stream", "Content-Type");
+        request.setValue("12", "content-length"); // wrong on purpose: the real length is sent
+        request.setValue("Tallivo v1.0 (Linux)", "APP");
+        if (fromFile)
+            request.setHTTPBodyFile(file.string());
+        else
+            request.setHTTPBody(std::vector<std::uint8_t>(body.begin(), body.end()));
+
+        auto recorder = fetch(request);
+        EXPECT_EQ(recorder->events.back(), "finish");
+        EXPECT_EQ(recorder->body, std::to_string(body.size()));
+        auto seen = server.requests().back();
+        EXPECT_EQ(seen.method, fromFile ? "PUT" : "POST");
+        EXPECT_TRUE(seen.body == body);
+        EXPECT_EQ(seen.header("Content-Length"), std::to_string(body.size()));
+        EXPECT_EQ(seen.header("app"), "Tallivo v1.0 (Linux)");
+        EXPECT_FALSE(seen.header("Expect"));
+
+        // Progress adds up to the body, ends at the whole length, and comes before the reply.
+        EXPECT_EQ(recorder->sentSum, static_cast<std::int64_t>(body.size()));
+        EXPECT_EQ(recorder->lastTotal, static_cast<std::int64_t>(body.size()));
+        EXPECT_EQ(recorder->lastExpected, static_cast<std::int64_t>(body.size()));
+        auto firstResponse = std::find(recorder->events.begin(), recorder->events.end(), "response 200");
+        EXPECT_EQ(std::find(firstResponse, recorder->events.end(), "sent"), recorder->events.end());
+    }
+    std::filesystem::remove(file);
+}
+
+TEST_F(URLConnectionTest, FollowsRedirectsForGetOnly)
+{
+    server.route("*", "/old", [this](const HttpTestServer::Request&) {
+        Response response = Response::text(302, "moved");
+        response.headers.emplace_back("Location", server.url("/new"));
+        return response;
+    });
+    server.route("GET", "/new", [](const HttpTestServer::Request&) { return Response::text(200, "here"); });
+
+    auto get = fetch(requestFor(server.url("/old")));
+    EXPECT_EQ(get->events, (std::vector<std::string> { "response 200", "data", "finish" }));
+    EXPECT_EQ(get->response->url().path(), "/new");
+    EXPECT_EQ(get->body, "here");
+
+    auto request = requestFor(server.url("/old"));
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(std::string_view("a=1"));
+    auto post = fetch(request);
+    EXPECT_EQ(post->response->statusCode(), 302);
+    EXPECT_EQ(post->body, "moved");
+    EXPECT_EQ(server.requests().back().path, "/old");
+}
+
+TEST_F(URLConnectionTest, NoDelegateCallAfterCancel)
+{
+    server.route("GET", "/big", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, pattern(200 * 1024));
+        response.pieceSize = 16 * 1024;
+        return response;
+    });
+
+    // Cancelled from inside a delegate call, with more data on the way.
+    auto recorder = std::make_shared<Recorder>();
+    recorder->onResponse = [](URLConnection& connection) { connection.cancel(); };
+    auto cancelled = URLConnection::create(requestFor(server.url("/big")), recorder);
+
+    // Cancelled while every call of a finished exchange is already queued on the run loop.
+    auto queued = std::make_shared<Recorder>();
+    auto second = URLConnection::create(requestFor(server.url("/big")), queued);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!second->isFinished() && ns::RunLoop::main().pendingTaskCount() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GE(ns::RunLoop::main().pendingTaskCount(), 3u);
+    second->cancel();
+
+    // A later exchange on the same loop finishes: whatever the cancelled ones had queued has
+    // been handled by then.
+    auto witness = fetch(requestFor(server.url("/big")));
+    EXPECT_EQ(witness->events.back(), "finish");
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "response 200" }));
+    EXPECT_TRUE(cancelled->isCancelled());
+    EXPECT_TRUE(queued->events.empty());
+}
+
+TEST_F(URLConnectionTest, RunningConnectionKeepsItselfAliveAndHoldsDelegateWeakly)
+{
+    server.route("GET", "/slow", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, "abc");
+        response.delayBeforeHeadSeconds = 0.1;
+        return response;
+    });
+    auto recorder = std::make_shared<Recorder>();
+    std::weak_ptr<URLConnection> weakConnection = URLConnection::create(requestFor(server.url("/slow")), recorder);
+    EXPECT_FALSE(weakConnection.expired());
+    EXPECT_TRUE(runUntil([&] { return recorder->done; }));
+    EXPECT_EQ(recorder->body, "abc");
+    EXPECT_TRUE(runUntil([&] { return weakConnection.expired(); }));
+
+    // A delegate that goes away gets no calls and the connection still ends cleanly.
+    auto gone = std::make_shared<Recorder>();
+    auto connection = URLConnection::create(requestFor(server.url("/slow")), gone);
+    gone.reset();
+    EXPECT_TRUE(runUntil([&] { return connection->isFinished(); }));
+}
+
+TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
+{
+    server.route("GET", "/silent", [](const HttpTestServer::Request&) {
+        Response response;
+        response.neverAnswer = true;
+        return response;
+    });
+    server.route("GET", "/trickle", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, std::string(10, 'x'));
+        response.pieceSize = 1;
+        response.delayBetweenPiecesSeconds = 0.15; // 1.35 s in all, never 0.5 s without a byte
+        return response;
+    });
+    server.route("GET", "/stall", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, "0123456789");
+        response.pieceSize = 5;
+        response.delayBetweenPiecesSeconds = 3.0;
+        return response;
+    });
+
+    auto silent = requestFor(server.url("/silent"));
+    silent.setTimeoutInterval(0.5);
+    auto timedOut = fetch(silent);
+    EXPECT_EQ(timedOut->events, (std::vector<std::string> { "fail -1001" }));
+    EXPECT_EQ(timedOut->error->domain(), ns::kURLErrorDomain);
+
+    auto stall = requestFor(server.url("/stall"));
+    stall.setTimeoutInterval(0.5);
+    auto stalled = fetch(stall);
+    EXPECT_EQ(stalled->events, (std::vector<std::string> { "response 200", "data", "fail -1001" }));
+
+    auto trickle = requestFor(server.url("/trickle"));
+    trickle.setTimeoutInterval(0.5);
+    auto steady = fetch(trickle);
+    EXPECT_EQ(steady->events.back(), "finish");
+    EXPECT_EQ(steady->body, std::string(10, 'x'));
+}
+
+TEST_F(URLConnectionTest, TransportFailuresMapToURLErrorCodes)
+{
+    server.route("GET", "/cut", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, pattern(10000));
+        response.cutAfterBytes = 200;
+        return response;
+    });
+    server.route("GET", "/nothing", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, "x");
+        response.cutAfterBytes = 0;
+        return response;
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+        std::int64_t code;
+    };
+    const std::vector<Case> cases = {
+        { "refused", "http://127.0.0.1:" + std::to_string(HttpTestServer::unusedPort()) + "/", ns::kURLErrorCannotConnectToHost },
+        { "cut mid-body", server.url("/cut"), ns::kURLErrorNetworkConnectionLost },
+        { "closed without reply", server.url("/nothing"), ns::kURLErrorNetworkConnectionLost },
+        { "not http", "ftp://127.0.0.1/x", ns::kURLErrorUnsupportedURL },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = fetch(requestFor(c.url));
+        ASSERT_TRUE(recorder->error);
+        EXPECT_EQ(recorder->error->domain(), ns::kURLErrorDomain);
+        EXPECT_EQ(recorder->error->code(), c.code) << recorder->error->description();
+        EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(c.code));
+    }
+
+    // A body file that cannot be read fails on the run loop, not inside create().
+    auto request = requestFor(server.url("/upload"));
+    request.setHTTPMethod("POST");
+    request.setHTTPBodyFile("/nonexistent/body");
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = URLConnection::create(request, recorder);
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_TRUE(runUntil([&] { return recorder->done; }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "fail " + std::to_string(ns::kURLErrorFileDoesNotExist) }));
+}
+
+TEST_F(URLConnectionTest, SynchronousSend)
+{
+    server.route("POST", "/kxpwdreq.php", [](const HttpTestServer::Request& request) {
+        Response response = Response::text(403, "got " + request.body);
+        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"../../etc/passwd\"");
+        return response;
+    });
+    auto request = requestFor(server.url("/kxpwdreq.php"));
+    request.setHTTPMethod("POST");
+    request.setValue("application/x-www-form-urlencoded", "content-type");
+    request.setHTTPBody(std::string_view("email=a%40b.se"));
+    auto result = URLConnection::sendSynchronousRequest(request);
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result->first.statusCode(), 403);
+    EXPECT_EQ(std::string(result->second.begin(), result->second.end()), "got email=a%40b.se");
+    EXPECT_EQ(result->first.suggestedFilename(), "passwd");
+    EXPECT_EQ(server.requests().back().header("Content-Type"), "application/x-www-form-urlencoded");
+
+    auto refused = URLConnection::sendSynchronousRequest(requestFor("http://127.0.0.1:" + std::to_string(HttpTestServer::unusedPort())));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), ns::kURLErrorCannotConnectToHost);
+
+    server.route("GET", "/silent", [](const HttpTestServer::Request&) {
+        Response response;
+        response.neverAnswer = true;
+        return response;
+    });
+    auto silent = requestFor(server.url("/silent"));
+    silent.setTimeoutInterval(0.3);
+    auto timedOut = URLConnection::sendSynchronousRequest(silent);
+    ASSERT_FALSE(timedOut.ok());
+    EXPECT_EQ(timedOut.error().code(), ns::kURLErrorTimedOut);
+}
