@@ -1,6 +1,7 @@
 #include <foundation/CurlTransfer.h>
 
 #include <foundation/Clock.h>
+#include <foundation/CurlWorker.h>
 #include <foundation/URLConnection.h>
 
 #include <curl/curl.h>
@@ -79,6 +80,7 @@ std::optional<Error> CurlTransfer::configure(const URLRequest& request)
     if (!URLConnection::canHandleRequest(request))
         return makeError(kURLErrorUnsupportedURL, "unsupported URL");
 
+    CurlWorker::initializeLibrary();
     m_easy = curl_easy_init();
     if (!m_easy)
         return makeError(kURLErrorUnknown, "could not make a transfer handle");

@@ -16,13 +16,13 @@ namespace {
 constexpr int kIdleWaitMilliseconds = 60 * 1000;
 constexpr int kVirtualClockPollMilliseconds = 5;
 
-void initializeCurlOnce()
+} // namespace
+
+void CurlWorker::initializeLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-} // namespace
 
 CurlWorker& CurlWorker::shared()
 {
@@ -34,7 +34,7 @@ CurlWorker& CurlWorker::shared()
 
 CurlWorker::CurlWorker()
 {
-    initializeCurlOnce();
+    initializeLibrary();
     m_multi = curl_multi_init();
 }
 
@@ -88,7 +88,7 @@ void CurlWorker::cancel(const std::shared_ptr<CurlTransfer>& transfer)
 std::size_t CurlWorker::activeCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_active.size() + m_pendingAdds.size();
+    return m_pendingAdds.size() + m_activeCount.load();
 }
 
 void CurlWorker::takeRequests()
@@ -99,16 +99,19 @@ void CurlWorker::takeRequests()
         std::lock_guard lock(m_mutex);
         adds.swap(m_pendingAdds);
         cancels.swap(m_pendingCancels);
+        m_activeCount += adds.size();
     }
     for (auto& transfer : adds) {
         // A transfer cancelled before the worker saw it never starts.
         if (std::find(cancels.begin(), cancels.end(), transfer) != cancels.end()) {
             transfer->abandon();
+            --m_activeCount;
             continue;
         }
         transfer->markActivity();
         if (curl_multi_add_handle(m_multi, transfer->handle()) != CURLM_OK) {
             transfer->finish(CURLE_FAILED_INIT);
+            --m_activeCount;
             continue;
         }
         m_active.push_back(std::move(transfer));
@@ -124,7 +127,8 @@ void CurlWorker::takeRequests()
 void CurlWorker::remove(const std::shared_ptr<CurlTransfer>& transfer)
 {
     curl_multi_remove_handle(m_multi, transfer->handle());
-    std::erase(m_active, transfer);
+    if (std::erase(m_active, transfer) > 0)
+        --m_activeCount;
 }
 
 void CurlWorker::step(bool mayWaitLong)
@@ -142,9 +146,9 @@ void CurlWorker::step(bool mayWaitLong)
         if (it == m_active.end())
             continue;
         auto transfer = *it; // keep it alive across remove()
-        CURLcode result = message->data.result;
+        // The last event is out before the transfer stops counting as active.
+        transfer->finish(message->data.result);
         remove(transfer);
-        transfer->finish(result);
     }
 
     // Idle time-outs: no byte moved for the request's timeout interval.
@@ -153,8 +157,8 @@ void CurlWorker::step(bool mayWaitLong)
     for (auto transfer : std::vector(m_active)) {
         double deadline = transfer->lastActivity() + transfer->idleTimeout();
         if (now >= deadline) {
-            remove(transfer);
             transfer->finishTimedOut();
+            remove(transfer);
         } else {
             nextDeadline = std::min(nextDeadline, deadline);
         }

@@ -28,6 +28,8 @@ class CurlTransfer;
 class CurlWorker {
 public:
     static CurlWorker& shared();
+    // libcurl's process-wide set-up, once, before the first handle is made. Any thread.
+    static void initializeLibrary();
 
     CurlWorker();
     CurlWorker(const CurlWorker&) = delete;
@@ -42,6 +44,8 @@ public:
     // Runs the transfers on the calling thread until none is left (synchronous sends).
     void runUntilIdle();
 
+    // Transfers added and not yet finished or cancelled (the last event of a finished one has
+    // been handed to its sink by the time it stops counting).
     [[nodiscard]] std::size_t activeCount() const;
 
 private:
@@ -58,6 +62,8 @@ private:
     std::vector<std::shared_ptr<CurlTransfer>> m_pendingCancels;
     // Worker-thread only.
     std::vector<std::shared_ptr<CurlTransfer>> m_active;
+    // m_active's size plus the adds being taken in, readable from any thread.
+    std::atomic<std::size_t> m_activeCount { 0 };
     std::atomic<bool> m_stopping { false };
     std::thread m_thread;
 };

@@ -1,4 +1,5 @@
 #include <foundation/Clock.h>
+#include <foundation/CurlWorker.h>
 #include <foundation/RunLoop.h>
 #include <foundation/URLConnection.h>
 
@@ -85,6 +86,7 @@ URLRequest requestFor(const std::string& url)
 class URLConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override { ns::Clock::useReal(); }
+    void TearDown() override { ns::Clock::useReal(); }
 
     // Real time: the server answers over real sockets. Bounded so that a fault fails, not hangs.
     bool runUntil(const std::function<bool()>& done, double seconds = 5.0)
@@ -217,19 +219,21 @@ TEST_F(URLConnectionTest, NoDelegateCallAfterCancel)
         return response;
     });
 
+    // Cancelled while every call of a finished exchange is already queued on the run loop: the
+    // run loop is not run until the network thread is done with it.
+    auto queued = std::make_shared<Recorder>();
+    auto second = URLConnection::create(requestFor(server.url("/big")), queued);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ns::CurlWorker::shared().activeCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(ns::CurlWorker::shared().activeCount(), 0u);
+    ASSERT_GE(ns::RunLoop::main().pendingTaskCount(), 3u); // response, data..., finish
+    second->cancel();
+
     // Cancelled from inside a delegate call, with more data on the way.
     auto recorder = std::make_shared<Recorder>();
     recorder->onResponse = [](URLConnection& connection) { connection.cancel(); };
     auto cancelled = URLConnection::create(requestFor(server.url("/big")), recorder);
-
-    // Cancelled while every call of a finished exchange is already queued on the run loop.
-    auto queued = std::make_shared<Recorder>();
-    auto second = URLConnection::create(requestFor(server.url("/big")), queued);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!second->isFinished() && ns::RunLoop::main().pendingTaskCount() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_GE(ns::RunLoop::main().pendingTaskCount(), 3u);
-    second->cancel();
 
     // A later exchange on the same loop finishes: whatever the cancelled ones had queued has
     // been handled by then.
@@ -297,6 +301,28 @@ TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
     auto steady = fetch(trickle);
     EXPECT_EQ(steady->events.back(), "finish");
     EXPECT_EQ(steady->body, std::string(10, 'x'));
+}
+
+// With the virtual clock, the idle time-out follows virtual time: nothing fires while time
+// stands still, and moving time past the limit fails the request at once.
+TEST_F(URLConnectionTest, IdleTimeoutFollowsTheVirtualClock)
+{
+    server.route("GET", "/silent", [](const HttpTestServer::Request&) {
+        Response response;
+        response.neverAnswer = true;
+        return response;
+    });
+    ns::Clock::useVirtual(0);
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = URLConnection::create(requestFor(server.url("/silent")), recorder); // 60 s limit
+    EXPECT_TRUE(runUntil([&] { return server.requestCount() == 1; }));
+    ns::RunLoop::main().advanceBy(59);
+    ns::RunLoop::main().runPending();
+    EXPECT_TRUE(recorder->events.empty());
+    ns::RunLoop::main().advanceBy(2);
+    EXPECT_TRUE(runUntil([&] { return recorder->done; }, 2.0));
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "fail -1001" }));
+    ns::Clock::useReal();
 }
 
 TEST_F(URLConnectionTest, TransportFailuresMapToURLErrorCodes)
