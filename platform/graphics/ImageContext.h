@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include <graphics/Forward.h>
+#include <graphics/Geometry.h>
+
+namespace cg {
+
+// An offscreen bitmap to draw an image in (the platform's image context): begin at a size in
+// points and a scale, draw through `context()`, take the image. While it lives it is the
+// thread's current context; `end()` (or destruction) gives that back. A scale of 0 means the
+// screen's scale (2).
+class ImageContext {
+public:
+    static constexpr double kScreenScale = 2;
+
+    [[nodiscard]] static std::shared_ptr<ImageContext> begin(Size size, bool opaque = false, double scale = 0);
+    ~ImageContext();
+    ImageContext(const ImageContext&) = delete;
+    ImageContext& operator=(const ImageContext&) = delete;
+
+    [[nodiscard]] Context& context() const { return *m_context; }
+    [[nodiscard]] const std::shared_ptr<Context>& contextPointer() const { return m_context; }
+    // A copy of what has been drawn so far, at the context's scale.
+    [[nodiscard]] std::shared_ptr<Image> image() const;
+    void end();
+
+    explicit ImageContext(std::shared_ptr<Context> context);
+
+private:
+    std::shared_ptr<Context> m_context;
+    bool m_ended { false };
+};
+
+} // namespace cg

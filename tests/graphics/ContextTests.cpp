@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include <graphics/Context.h>
+#include <graphics/Gradient.h>
+#include <graphics/Image.h>
+#include <graphics/ImageContext.h>
+#include <graphics/Path.h>
+
+#include "RenderSupport.h"
+
+namespace cg {
+namespace {
+
+using test::expectMatchesReference;
+using test::render;
+constexpr double kPi = std::numbers::pi;
+
+TEST(Context, FillsStrokesAndClearsRectsInPointsFromTheTopLeft)
+{
+    auto image = render({ 40, 30 }, [](Context& c) {
+        c.setFillColor(Color::whiteColor());
+        c.fillRect({ 0, 0, 40, 30 });
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 2, 2, 16, 10 });
+        c.setStrokeColor(Color::blueColor());
+        c.setLineWidth(2);
+        c.strokeRect({ 22, 3, 14, 8 });
+        c.clearRect({ 5, 5, 4, 4 });
+        c.setFillColor(Color::greenColor().colorWithAlphaComponent(0.5));
+        c.fillEllipseInRect({ 4, 16, 30, 12 });
+    });
+    ASSERT_EQ(image->pixelWidth(), 80);
+    ASSERT_EQ(image->pixelHeight(), 60);
+    EXPECT_PIXEL(*image, 3, 3, { 255, 0, 0, 255 });
+    EXPECT_PIXEL(*image, 6, 6, { 0, 0, 0, 0 }); // cleared, whatever was below
+    EXPECT_PIXEL(*image, 22, 7, { 0, 0, 255, 255 });
+    EXPECT_PIXEL(*image, 29, 7, { 255, 255, 255, 255 });
+    EXPECT_PIXEL(*image, 19, 22, { 128, 255, 128, 255 }); // half green over white
+    expectMatchesReference(*image, "rects");
+}
+
+// On the y-down screen the context's flag 0 and the Bézier path's "clockwise" both run with
+// growing angles, which turn clockwise: from 12 o'clock they sweep through 3 o'clock.
+TEST(Context, ArcsTurnAsOnThePhoneScreenInBothDirections)
+{
+    auto image = render({ 60, 30 }, [](Context& c) {
+        c.setFillColor(Color::blackColor());
+        c.moveToPoint(15, 15);
+        c.addArc(15, 15, 12, -kPi / 2, kPi / 2, 0); // right half
+        c.closePath();
+        c.fillPath();
+
+        c.setFillColor(Color::blueColor());
+        c.moveToPoint(45, 15);
+        c.addArc(45, 15, 12, -kPi / 2, 0, 1); // three quarters, the long way round
+        c.closePath();
+        c.fillPath();
+
+        auto path = Path::bezierPathWithArcCenter({ 15, 15 }, 6, kPi, 3 * kPi / 2, true);
+        path->lineWidth = 2;
+        c.setStrokeColor(Color::redColor());
+        c.strokePath(*path);
+    });
+    EXPECT_PIXEL(*image, 22, 15, { 0, 0, 0, 255 });
+    EXPECT_PIXEL(*image, 8, 20, { 0, 0, 0, 0 });
+    EXPECT_PIXEL(*image, 38, 20, { 0, 0, 255, 255 }); // lower left quarter: covered
+    EXPECT_PIXEL(*image, 52, 10, { 0, 0, 0, 0 });      // upper right quarter: left out
+    EXPECT_PIXEL(*image, 52, 20, { 0, 0, 255, 255 });
+    expectMatchesReference(*image, "arcs");
+}
+
+TEST(Context, ArcToPointRoundsCornersWithTangentArcs)
+{
+    Path path;
+    path.moveToPoint({ 0, 0 });
+    path.addArcToPoint({ 10, 0 }, { 10, 10 }, 4);
+    ASSERT_TRUE(path.currentPoint());
+    EXPECT_TRUE(nearlyEqual(*path.currentPoint(), Point { 10, 4 }, 1e-9));
+    // A line to the first tangent point, then the arc.
+    ASSERT_GE(path.elements().size(), 3u);
+    EXPECT_TRUE(nearlyEqual(path.elements()[1].points[0], Point { 6, 0 }, 1e-9));
+    // The arc's middle passes at the radius from the centre (6, 4).
+    Rect bounds = path.bounds();
+    EXPECT_NEAR(bounds.maxX(), 10, 1e-9);
+
+    // Points in a line give a straight line to the first point.
+    Path straight;
+    straight.moveToPoint({ 0, 0 });
+    straight.addArcToPoint({ 5, 0 }, { 10, 0 }, 3);
+    EXPECT_TRUE(nearlyEqual(*straight.currentPoint(), Point { 5, 0 }));
+}
+
+TEST(Context, LinearGradientsFollowStopsAndExtendOnlyWhereAsked)
+{
+    auto gradient = Gradient::createWithComponents(
+        { 0.892, 0.475, 0.418, 1, 0.767, 0.176, 0.155, 1, 0.688, 0.106, 0.088, 1, 0.767, 0.176, 0.155, 1 },
+        { 0, 0.4, 0.6, 1 });
+    auto twoColours = Gradient::create({ Color::redColor(), Color::blueColor() });
+    auto image = render({ 60, 40 }, [&](Context& c) {
+        c.drawLinearGradient(*gradient, { 0, 0 }, { 0, 40 }, GradientDrawingOptions::DrawsBeforeAndAfter);
+        c.saveGState();
+        c.clipToRect({ 30, 0, 30, 40 });
+        c.clearRect({ 30, 0, 30, 40 });
+        // From y 10 to 30, extended after the end only.
+        c.drawLinearGradient(*twoColours, { 0, 10 }, { 0, 30 }, GradientDrawingOptions::DrawsAfterEndLocation);
+        c.restoreGState();
+    });
+    EXPECT_PIXEL(*image, 10, 0.1, { 227, 121, 107, 255 });
+    EXPECT_PIXEL(*image, 45, 5, { 0, 0, 0, 0 });      // before the start: untouched
+    EXPECT_PIXEL(*image, 45, 10.2, { 254, 0, 1, 255 }); // start colour
+    EXPECT_PIXEL(*image, 45, 35, { 0, 0, 255, 255 });  // extended past the end
+    expectMatchesReference(*image, "linear-gradient");
+}
+
+TEST(Context, RadialGradientFillsBetweenItsCircles)
+{
+    auto gradient = Gradient::create({ Color::whiteColor(), Color::blackColor() });
+    auto image = render({ 40, 40 }, [&](Context& c) {
+        c.drawRadialGradient(*gradient, { 20, 20 }, 0, { 20, 20 }, 15, GradientDrawingOptions::None);
+    });
+    EXPECT_PIXEL(*image, 20, 20, { 250, 250, 250, 255 });
+    EXPECT_PIXEL(*image, 2, 2, { 0, 0, 0, 0 }); // outside the end circle, not extended
+    auto mid = test::pixelAtPoint(*image, 27.5, 20);
+    EXPECT_NEAR(mid[0], 128, 12);
+    expectMatchesReference(*image, "radial-gradient");
+}
+
+// The scrolling bar chart's bar: a rounded rectangle as clip, a four-stop gradient, then the
+// outline stroked with a faint shadow; the clip keeps only the inner half of the line.
+TEST(Context, RoundedRectClipWithGradientAndShadowedOutline)
+{
+    auto gradient = Gradient::createWithComponents(
+        { 0.475, 0.792, 0.518, 1, 0.176, 0.667, 0.255, 1, 0.106, 0.588, 0.188, 1, 0.176, 0.667, 0.255, 1 },
+        { 0, 0.4, 0.6, 1 });
+    auto image = render({ 80, 30 }, [&](Context& c) {
+        Rect r { 5, 4, 70, 22 };
+        c.beginPath();
+        c.moveToPoint(r.minX() + 4, r.minY());
+        c.addArc(r.maxX() - 4, r.minY() + 4, 4, 3 * kPi / 2, 0, 0);
+        c.addArc(r.maxX() - 4, r.maxY() - 4, 4, 0, kPi / 2, 0);
+        c.addArc(r.minX() + 4, r.maxY() - 4, 4, kPi / 2, kPi, 0);
+        c.addArc(r.minX() + 4, r.minY() + 4, 4, kPi, 3 * kPi / 2, 0);
+        c.closePath();
+        c.clip();
+        c.saveGState();
+        c.drawLinearGradient(*gradient, { r.midX(), 0 }, { r.midX(), 30 }, GradientDrawingOptions::None);
+        c.restoreGState();
+        c.setShadowWithColor({ 0, 0 }, 1, Color::colorWithWhite(0, 0.3));
+        c.setLineWidth(1.1);
+        c.setStrokeColor(Color::colorWithRed(0.1, 0.1, 0.1, 0.5));
+        c.addRoundedRect(r, 4);
+        c.strokePath();
+    });
+    EXPECT_PIXEL(*image, 5.2, 4.2, { 0, 0, 0, 0 }); // the corner is cut round
+    EXPECT_PIXEL(*image, 2, 15, { 0, 0, 0, 0 });    // outside the clip nothing, not even shadow
+    auto inside = test::pixelAtPoint(*image, 40, 15);
+    EXPECT_GT(inside[1], inside[0]);
+    expectMatchesReference(*image, "rounded-bar");
+}
+
+TEST(Context, ShadowIsBlurredOffsetAndDrawnUnderTheShape)
+{
+    auto image = render({ 60, 50 }, [](Context& c) {
+        c.setFillColor(Color::whiteColor());
+        c.fillRect({ 0, 0, 60, 50 });
+        c.saveGState();
+        c.setShadowWithColor({ 0, 3 }, 5, Color::blackColor());
+        c.setFillColor(Color::colorWithWhite(0, 0.9).colorWithAlphaComponent(1));
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 15, 10, 30, 20 });
+        c.restoreGState();
+        // After the restore nothing casts a shadow.
+        c.setFillColor(Color::blueColor());
+        c.fillRect({ 5, 40, 10, 5 });
+    });
+    EXPECT_PIXEL(*image, 30, 20, { 255, 0, 0, 255 });
+    // Below the shape (offset down) the shadow is darker than above it.
+    auto below = test::pixelAtPoint(*image, 30, 32);
+    auto above = test::pixelAtPoint(*image, 30, 8.5);
+    EXPECT_LT(below[0], 160);
+    EXPECT_GT(above[0], below[0] + 40);
+    // Far from the shape: untouched white.
+    EXPECT_PIXEL(*image, 55, 5, { 255, 255, 255, 255 });
+    // The blue rectangle has no shadow under it.
+    EXPECT_PIXEL(*image, 10, 46, { 255, 255, 255, 255 });
+    expectMatchesReference(*image, "shadow");
+}
+
+// Tinting as the icon library does it: draw the icon, then fill everything with source-atop.
+// The colour takes the icon's shape and keeps its alpha; transparent pixels stay transparent.
+TEST(Context, SourceAtopTintKeepsTheAlphaOfWhatIsBelow)
+{
+    auto icon = render({ 20, 20 }, [](Context& c) {
+        c.setFillColor(Color::blackColor().colorWithAlphaComponent(0.5));
+        c.fillEllipseInRect({ 2, 2, 16, 16 });
+        c.setFillColor(Color::blackColor());
+        c.fillRect({ 8, 8, 4, 4 });
+    });
+    auto tinted = render({ 20, 20 }, [&](Context& c) {
+        c.drawImage(*icon, { 0, 0, 20, 20 });
+        c.setFillColor(Color::fromRGB255(200, 40, 20));
+        c.setBlendMode(BlendMode::SourceAtop);
+        c.fillRect({ 0, 0, 20, 20 });
+    });
+    EXPECT_PIXEL(*tinted, 1, 1, { 0, 0, 0, 0 });
+    EXPECT_PIXEL(*tinted, 10, 10, { 200, 40, 20, 255 });
+    EXPECT_PIXEL(*tinted, 5, 10, { 200, 40, 20, 128 });
+    expectMatchesReference(*tinted, "source-atop-tint");
+
+    // The gradient tint: a pattern colour of a vertical gradient image, same blend mode.
+    auto gradientImage = render(
+        { 20, 20 },
+        [](Context& c) {
+            auto g = Gradient::create({ Color::yellowColor(), Color::blueColor() });
+            c.drawLinearGradient(*g, { 0, 0 }, { 0, 20 }, GradientDrawingOptions::None);
+        },
+        1);
+    auto gradientTinted = render({ 20, 20 }, [&](Context& c) {
+        c.drawImage(*icon, { 0, 0, 20, 20 });
+        c.setFillColor(Color::colorWithPatternImage(gradientImage));
+        c.setBlendMode(BlendMode::SourceAtop);
+        c.fillRect({ 0, 0, 20, 20 });
+    });
+    auto top = test::pixelAtPoint(*gradientTinted, 10, 8.5);
+    auto bottom = test::pixelAtPoint(*gradientTinted, 10, 11.5);
+    EXPECT_GT(top[0], bottom[0]);
+    EXPECT_LT(top[2], bottom[2]);
+    EXPECT_EQ(top[3], 255);
+    expectMatchesReference(*gradientTinted, "gradient-tint");
+}
+
+TEST(Context, EvenOddRingWithShadowAndBlendModes)
+{
+    auto image = render({ 50, 50 }, [](Context& c) {
+        c.setFillColor(Color::whiteColor());
+        c.fillRect({ 0, 0, 50, 50 });
+        c.saveGState();
+        c.setFillColor(Color::blackColor());
+        c.setShadowWithColor({ 0, 0 }, 5, Color::blackColor());
+        c.addArc(25, 25, 20, 0, 2 * kPi, 0);
+        c.closePath();
+        c.addArc(25, 25, 8, 0, 2 * kPi, 0);
+        c.closePath();
+        c.eoFillPath();
+        c.restoreGState();
+        c.setBlendMode(BlendMode::Screen);
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 20, 0, 10, 50 });
+        c.setBlendMode(BlendMode::Multiply);
+        c.setFillColor(Color::colorWithRed(0.5, 0.5, 1));
+        c.fillRect({ 0, 20, 50, 10 });
+    });
+    EXPECT_PIXEL(*image, 25, 25, { 128, 128, 255, 255 }); // the hole: white, screened red, multiplied
+    EXPECT_PIXEL(*image, 25, 10, { 255, 0, 0, 255 });     // black ring screened with red
+    EXPECT_PIXEL(*image, 10, 25, { 0, 0, 0, 255 });       // black ring multiplied stays black
+    expectMatchesReference(*image, "ring-blend");
+}
+
+TEST(Context, CopyClearPlusLighterAndOverlayBlendModes)
+{
+    struct Case {
+        BlendMode mode;
+        test::RGBA expected;
+    };
+    const Case cases[] = {
+        { BlendMode::Normal, { 0, 0, 255, 128 } },
+        { BlendMode::Copy, { 0, 0, 255, 128 } },
+        { BlendMode::Clear, { 0, 0, 0, 0 } },
+        { BlendMode::PlusLighter, { 255, 0, 255, 255 } },
+        { BlendMode::SourceAtop, { 0, 0, 255, 128 } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(static_cast<int>(testCase.mode));
+        auto image = render({ 4, 4 }, [&](Context& c) {
+            c.setFillColor(Color::redColor().colorWithAlphaComponent(testCase.mode == BlendMode::Normal
+                        || testCase.mode == BlendMode::SourceAtop ? 0 : 1));
+            c.fillRect({ 0, 0, 4, 4 });
+            if (testCase.mode == BlendMode::SourceAtop) {
+                c.setFillColor(Color::colorWithRed(0, 0, 1, 0.5));
+                c.fillRect({ 0, 0, 4, 4 }); // now half blue; source-atop on it keeps its alpha
+                c.setFillColor(Color::blueColor());
+            } else {
+                c.setFillColor(Color::colorWithRed(0, 0, 1, testCase.mode == BlendMode::PlusLighter ? 1 : 0.5));
+            }
+            c.setBlendMode(testCase.mode);
+            c.fillRect({ 0, 0, 4, 4 });
+        });
+        EXPECT_PIXEL(*image, 2, 2, testCase.expected);
+    }
+    auto overlay = render({ 4, 4 }, [](Context& c) {
+        c.setFillColor(Color::colorWithWhite(0.25));
+        c.fillRect({ 0, 0, 4, 4 });
+        c.setBlendMode(BlendMode::Overlay);
+        c.setFillColor(Color::colorWithWhite(0.5));
+        c.fillRect({ 0, 0, 4, 4 });
+    });
+    EXPECT_PIXEL(*overlay, 2, 2, { 64, 64, 64, 255 }); // overlay of mid grey leaves the base
+}
+
+TEST(Context, TransformsSaveRestoreAndAlpha)
+{
+    auto image = render({ 40, 40 }, [](Context& c) {
+        c.saveGState();
+        c.translateCTM(20, 20);
+        c.rotateCTM(kPi / 2);
+        c.scaleCTM(2, 1);
+        AffineTransform ctm = c.getCTM();
+        EXPECT_TRUE(nearlyEqual(ctm.apply(Point { 5, 0 }), Point { 20, 30 }, 1e-9));
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 0, 0, 5, 5 }); // lands at x 15..20, y 20..30
+        c.restoreGState();
+        EXPECT_TRUE(c.getCTM().isIdentity());
+        c.setAlpha(0.5);
+        c.setFillColor(Color::blueColor());
+        c.fillRect({ 0, 0, 10, 10 });
+    });
+    EXPECT_PIXEL(*image, 17, 25, { 255, 0, 0, 255 });
+    EXPECT_PIXEL(*image, 22, 25, { 0, 0, 0, 0 });
+    EXPECT_PIXEL(*image, 5, 5, { 0, 0, 255, 128 });
+}
+
+TEST(Context, ClipToMaskUsesTheImageAlpha)
+{
+    auto mask = render(
+        { 10, 10 },
+        [](Context& c) {
+            c.setFillColor(Color::blackColor());
+            c.fillRect({ 0, 0, 5, 10 });
+        },
+        1);
+    auto image = render({ 20, 20 }, [&](Context& c) {
+        c.saveGState();
+        c.clipToMask({ 0, 0, 20, 20 }, *mask);
+        c.setFillColor(Color::greenColor());
+        c.fillRect({ 0, 0, 20, 20 });
+        c.restoreGState();
+        c.setFillColor(Color::blueColor());
+        c.fillRect({ 15, 15, 5, 5 });
+    });
+    EXPECT_PIXEL(*image, 5, 10, { 0, 255, 0, 255 });
+    EXPECT_PIXEL(*image, 15, 5, { 0, 0, 0, 0 });
+    EXPECT_PIXEL(*image, 17, 17, { 0, 0, 255, 255 }); // the mask ends with the restore
+}
+
+TEST(Context, DashesCapsAndAntialiasing)
+{
+    auto image = render({ 40, 10 }, [](Context& c) {
+        c.setShouldAntialias(false);
+        c.setStrokeColor(Color::blackColor());
+        c.setLineWidth(2);
+        c.setLineCap(LineCap::Butt);
+        c.setLineDash(0, { 4, 4 });
+        c.strokeLineSegments({ { 0, 5 }, { 40, 5 } });
+    });
+    EXPECT_PIXEL(*image, 2, 5, { 0, 0, 0, 255 });
+    EXPECT_PIXEL(*image, 6, 5, { 0, 0, 0, 0 });
+    EXPECT_PIXEL(*image, 10, 5, { 0, 0, 0, 255 });
+    // Without antialiasing there are only fully covered or empty pixels.
+    for (auto px : { test::pixelAtPoint(*image, 2, 4), test::pixelAtPoint(*image, 2, 6.2) })
+        EXPECT_TRUE(px[3] == 0 || px[3] == 255);
+}
+
+TEST(Context, CurrentContextStackFollowsImageContexts)
+{
+    EXPECT_EQ(Context::current(), nullptr);
+    auto outer = ImageContext::begin({ 4, 4 });
+    EXPECT_EQ(Context::current(), outer->contextPointer());
+    {
+        auto inner = ImageContext::begin({ 2, 2 }, true, 1);
+        EXPECT_EQ(Context::current(), inner->contextPointer());
+        EXPECT_PIXEL(*inner->image(), 1, 1, { 0, 0, 0, 255 }); // opaque contexts start black
+    }
+    EXPECT_EQ(Context::current(), outer->contextPointer());
+    outer->end();
+    EXPECT_EQ(Context::current(), nullptr);
+}
+
+} // namespace
+} // namespace cg
