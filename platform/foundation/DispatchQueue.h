@@ -54,15 +54,27 @@ public:
     DispatchQueue(Private, Kind kind, std::string label, Priority priority);
 
 private:
+    struct SyncHandoff;
+    // A queued closure, or (for sync on a serial queue) a place in line at which the drain hands
+    // the queue over to the waiting caller.
+    struct Item {
+        std::function<void()> work;
+        std::shared_ptr<SyncHandoff> handoff;
+    };
+
     // Serial queues: runs queued items until empty, suspended or handed to a sync caller.
     void drain();
-    void scheduleDrainLocked();
+    // Serial queues, m_mutex held: gives up ownership, or passes it to a new drain when work is
+    // waiting and the queue is not suspended.
+    void releaseOwnershipLocked();
+    void runAsCurrent(const std::function<void()>& work) const;
+    [[nodiscard]] int band() const;
 
     const Kind m_kind;
     const std::string m_label;
     const Priority m_priority;
     mutable std::mutex m_mutex;
-    std::deque<std::function<void()>> m_items;
+    std::deque<Item> m_items;
     int m_suspendCount { 0 };
     // A serial queue is "owned" while a drain runs or a sync caller runs its work.
     bool m_owned { false };

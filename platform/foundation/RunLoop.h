@@ -99,8 +99,13 @@ public:
     [[nodiscard]] std::size_t scheduledTimerCount() const;
     // The fire date of the earliest scheduled timer, or Date::distantFuture().
     [[nodiscard]] Date nextTimerDate() const;
-    [[nodiscard]] bool isCurrent() const { return std::this_thread::get_id() == m_thread; }
+    // True on the loop's own thread.
+    [[nodiscard]] bool isCurrent() const;
     [[nodiscard]] bool isRunning() const { return m_runDepth > 0; }
+
+    // Drops every posted task and invalidates every timer of this loop without running them.
+    // For test fixtures, so that nothing a test left behind fires in the next one.
+    void discardPendingWork();
 
     // Checks the invariants listed above (aborts when broken). Cheap enough for tests.
     void assertInvariants() const;
@@ -124,8 +129,12 @@ private:
     std::size_t runQueuedTasks();
     // Pops and fires the earliest valid timer due at or before `limit`; false when none.
     bool fireNextTimerDueBy(double limit);
-    // Waits until a task is posted, a stop arrives, or the wait ends.
+    // Waits until a task is posted, a timer is added or falls due, a stop arrives, or the wait
+    // ends (real seconds).
     void waitForWork(double maxWaitSeconds);
+    // Fires every timer due now and returns how many fired.
+    std::size_t fireDueTimers();
+    bool consumeStop();
 
     std::thread::id m_thread;
     mutable std::mutex m_mutex;
@@ -133,6 +142,7 @@ private:
     std::deque<std::function<void()>> m_tasks;
     std::map<TimerKey, std::shared_ptr<Timer>> m_timers;
     std::uint64_t m_nextSerial { 0 };
+    std::uint64_t m_wakeSerial { 0 };
     bool m_stopRequested { false };
     std::atomic<int> m_runDepth { 0 };
 };

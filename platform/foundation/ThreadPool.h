@@ -1,0 +1,32 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace ns {
+
+// The few worker threads ("ns.pool.N") behind the global dispatch queues, serial queues and
+// operation queues. Jobs of a higher band run first; within a band, in the order submitted.
+// The pool lives for the whole process; its workers are started on first use.
+class ThreadPool {
+public:
+    static constexpr int kBands = 4; // 0 = highest
+
+    static ThreadPool& shared();
+    void submit(int band, std::function<void()> job);
+    [[nodiscard]] std::size_t width() const { return m_width; }
+
+private:
+    ThreadPool();
+    void work();
+
+    std::size_t m_width;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::deque<std::function<void()>> m_jobs[kBands];
+};
+
+} // namespace ns

@@ -1,0 +1,20 @@
+#include <support/MainLoop.h>
+
+#include <foundation/RunLoop.h>
+#include <foundation/Thread.h>
+
+namespace support {
+
+bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds)
+{
+    return ns::RunLoop::main().runUntil(done, timeoutSeconds);
+}
+
+void drainMainLoop() { ns::RunLoop::main().runPending(); }
+
+bool waitForDetachedThreads(double timeoutSeconds)
+{
+    return runMainLoopUntil([] { return ns::Thread::runningDetachedCount() == 0; }, timeoutSeconds);
+}
+
+} // namespace support
