@@ -78,7 +78,6 @@ struct TextContext {
             std::fprintf(stderr, "graphics: pango has no fontconfig font map; text cannot be drawn.\n");
             std::abort();
         }
-        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap), 72);
         context = pango_font_map_create_context(fontMap);
         pango_cairo_context_set_resolution(context, 72);
         cairo_font_options_t* options = cairo_font_options_create();
@@ -232,3 +231,13 @@ ns::Status Font::verifyInstalledFonts()
 }
 
 } // namespace cg
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps what it parsed from its configuration files for the life of the process and
+// never frees it; the leak checker of sanitizer builds would report that in every program that
+// draws text. Only fontconfig's own allocations are excused.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
