@@ -45,6 +45,8 @@ struct Calendar::Impl {
     // Puts the inner calendar at the date; false when ICU refuses it.
     bool at(Date date) const
     {
+        if (!std::isfinite(date.timeIntervalSinceReferenceDate()))
+            return false;
         UErrorCode status = U_ZERO_ERROR;
         calendar->setTime(icu_support::toUDate(date), status);
         return U_SUCCESS(status);
@@ -124,6 +126,35 @@ constexpr CalendarUnit kAllUnits[] = { CalendarUnit::Era, CalendarUnit::Year, Ca
     CalendarUnit::WeekdayOrdinal, CalendarUnit::Quarter, CalendarUnit::WeekOfMonth, CalendarUnit::WeekOfYear,
     CalendarUnit::YearForWeekOfYear, CalendarUnit::Nanosecond };
 
+// ICU's lenient calendar silently wraps fields far beyond its range (year 2,000,000,000 comes
+// out as some year near 932,000), so such fields are refused before ICU sees them. The limits
+// keep every result within about a million years.
+bool withinLimits(const DateComponents& components)
+{
+    struct Limit {
+        CalendarUnit unit;
+        long long magnitude;
+    };
+    constexpr Limit kLimits[] = {
+        { CalendarUnit::Year, 1'000'000 },
+        { CalendarUnit::YearForWeekOfYear, 1'000'000 },
+        { CalendarUnit::Quarter, 4'000'000 },
+        { CalendarUnit::Month, 12'000'000 },
+        { CalendarUnit::Week, 52'000'000 },
+        { CalendarUnit::WeekOfYear, 52'000'000 },
+        { CalendarUnit::WeekOfMonth, 52'000'000 },
+        { CalendarUnit::WeekdayOrdinal, 52'000'000 },
+        { CalendarUnit::Day, 365'000'000 },
+        { CalendarUnit::Weekday, 365'000'000 },
+    };
+    for (const auto& limit : kLimits) {
+        auto value = components.value(limit.unit);
+        if (value && (*value > limit.magnitude || *value < -limit.magnitude))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Calendar::Calendar() : m_impl(std::make_unique<Impl>(Locale::current(), TimeZone::local())) { }
@@ -201,6 +232,8 @@ int Calendar::component(CalendarUnit unit, Date date) const { return components(
 
 std::optional<Date> Calendar::dateFromComponents(const DateComponents& components) const
 {
+    if (!withinLimits(components))
+        return std::nullopt;
     auto& calendar = *m_impl->calendar;
     calendar.clear();
     auto set = [&](CalendarUnit unit, UCalendarDateFields field, int offset = 0) {
@@ -241,6 +274,8 @@ std::optional<Date> Calendar::dateFromComponents(const DateComponents& component
 
 std::optional<Date> Calendar::dateByAddingComponents(const DateComponents& components, Date date, Options options) const
 {
+    if (!withinLimits(components))
+        return std::nullopt;
     if (!m_impl->at(date))
         return std::nullopt;
     auto& calendar = *m_impl->calendar;
@@ -502,6 +537,9 @@ std::optional<Calendar::Interval> Calendar::rangeOfUnit(CalendarUnit unit, Date 
     }
     auto start = m_impl->time();
     calendar.add(step, stepAmount, status);
+    // The next unit starts at its own midnight, which need not be at the wall-clock time this
+    // one started at (a day that began at 01:00 because the clocks skipped midnight).
+    m_impl->startOfDay();
     auto end = m_impl->time();
     if (!start || !end || U_FAILURE(status))
         return std::nullopt;

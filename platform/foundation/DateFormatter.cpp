@@ -7,6 +7,8 @@
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 
+#include <cmath>
+
 namespace ns {
 
 namespace {
@@ -208,7 +210,7 @@ void DateFormatter::setLenient(bool lenient)
 std::string DateFormatter::stringFromDate(Date date) const
 {
     auto* format = m_impl->get();
-    if (!format)
+    if (!format || !std::isfinite(date.timeIntervalSinceReferenceDate()))
         return {};
     icu::UnicodeString text;
     format->format(icu_support::toUDate(date), text);

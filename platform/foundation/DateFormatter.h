@@ -47,7 +47,7 @@ public:
     void setLocale(Locale locale);
     [[nodiscard]] const TimeZone& timeZone() const;
     void setTimeZone(TimeZone zone);
-    // Lenient parsing accepts near misses ("8 dec" for "dd MMM"); strict by default.
+    // Lenient parsing lets ICU accept near misses of the pattern; strict by default.
     [[nodiscard]] bool isLenient() const;
     void setLenient(bool lenient);
 

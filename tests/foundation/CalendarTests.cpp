@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <ostream>
 
 namespace ns {
@@ -127,6 +128,9 @@ TEST_F(CalendarTest, ComponentsOfADate)
     EXPECT_EQ(newYear.yearForWeekOfYear(), 2026);
     EXPECT_EQ(newYear.year(), 2027);
 
+    // A date that is not a number has no components.
+    EXPECT_TRUE(calendar.components(all, Date(std::numeric_limits<double>::quiet_NaN())).isEmpty());
+
     calendar.setTimeZone(ns::TimeZone::utc());
     EXPECT_EQ(calendar.component(CalendarUnit::Hour, date), 10);
 }
@@ -153,6 +157,14 @@ TEST_F(CalendarTest, DateFromComponentsCarriesOverflow)
         ASSERT_TRUE(date);
         EXPECT_EQ(*date, c.expected) << date->description();
     }
+    // A wall-clock time that the spring change skips moves on by the hour skipped.
+    auto skipped = ymd(2026, 3, 29, 2);
+    skipped.setMinute(30);
+    EXPECT_EQ(calendar.dateFromComponents(skipped), utc(2026, 3, 29, 1, 30));
+    // Far beyond any calendar.
+    EXPECT_EQ(calendar.dateFromComponents(ymd(2000000000, 1, 1)), std::nullopt);
+    EXPECT_EQ(calendar.dateFromComponents(ymd(2026, 1, 2000000000)), std::nullopt);
+    EXPECT_EQ(calendar.dateByAddingUnit(CalendarUnit::Year, 2000000000, utc(2026, 1, 1)), std::nullopt);
     // Seconds past the day: 23:59:59 of the last day of the month.
     auto end = ymd(2026, 2, 28, 23);
     end.setMinute(59);
@@ -309,6 +321,12 @@ TEST_F(CalendarTest, OrdinalitiesAndUnitStarts)
     // The hour that happens twice when the clocks go back keeps its own occurrence.
     EXPECT_EQ(calendar.rangeOfUnit(CalendarUnit::Hour, utc(2026, 10, 25, 1, 30))->start, utc(2026, 10, 25, 1));
     EXPECT_EQ(calendar.rangeOfUnit(CalendarUnit::Hour, utc(2026, 10, 25, 0, 30))->start, utc(2026, 10, 25, 0));
+
+    // Where the clocks went forward at midnight, that day began at 01:00.
+    Calendar brazil;
+    brazil.setTimeZone(*ns::TimeZone::named("America/Sao_Paulo"));
+    EXPECT_EQ(brazil.rangeOfUnit(CalendarUnit::Day, utc(2018, 11, 4, 15)),
+        (Calendar::Interval { utc(2018, 11, 4, 3), 23 * kHour }));
 
     EXPECT_EQ(calendar.startOfDayForDate(date), utc(2026, 10, 14, 22));
     EXPECT_TRUE(calendar.isDateInSameDayAsDate(date, utc(2026, 10, 14, 22)));
