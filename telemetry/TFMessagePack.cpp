@@ -693,6 +693,7 @@ int tf_pack_map_p(TFBytes& out, std::uint32_t count)
 // --- Descriptor layer ------------------------------------------------------------------------
 
 int tf_pack_uint_32(int fd, std::uint32_t v) { return writeTyped(fd, 0xce, v); }
+int tf_pack_uint_64(int fd, std::uint64_t v) { return writeTyped(fd, 0xcf, v); }
 int tf_pack_int_32(int fd, std::int32_t v) { return writeTyped(fd, 0xd2, v); }
 int tf_pack_double(int fd, double v) { return writeTyped(fd, 0xcb, v); }
 

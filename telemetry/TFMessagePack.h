@@ -144,6 +144,7 @@ int tf_append_data(TFBytes& out, const void* bytes, std::uint64_t length);
 // --- Descriptor layer: writers return 1 when no write failed, 0 for descriptor -1 -------------
 
 int tf_pack_uint_32(int fd, std::uint32_t value);
+int tf_pack_uint_64(int fd, std::uint64_t value);
 int tf_pack_int_32(int fd, std::int32_t value);
 int tf_pack_double(int fd, double value);
 int tf_pack_raw(int fd, const void* bytes, std::uint32_t length);

@@ -1,0 +1,38 @@
+#include <telemetry/TestFlightQueue.h>
+
+#include <foundation/DispatchQueue.h>
+#include <foundation/Paths.h>
+
+#include <sys/stat.h>
+
+std::shared_ptr<ns::DispatchQueue> tf_dispatch_queue()
+{
+    static const std::shared_ptr<ns::DispatchQueue> queue = ns::DispatchQueue::serial(std::string(kTFKeyPrefix) + ".TestFlight");
+    return queue;
+}
+
+void tf_dispatch_async(std::function<void()> work)
+{
+    tf_dispatch_queue()->async(std::move(work));
+}
+
+void tf_dispatch_sync(const std::function<void()>& work)
+{
+    tf_dispatch_queue()->sync(work);
+}
+
+void tf_dispatch_async_in_background(std::function<void()> work)
+{
+    tf_dispatch_queue()->async(std::move(work));
+}
+
+const std::string& tf_cache_path()
+{
+    static const std::string path = [] {
+        auto caches = ns::searchPathForDirectoriesInDomains(ns::SearchPathDirectory::Caches);
+        std::string p = (caches.empty() ? std::string("/tmp") : caches.front()) + "/" + kTFKeyPrefix;
+        ::mkdir(p.c_str(), 0755); // errors are ignored: later writes into a missing folder fail quietly
+        return p;
+    }();
+    return path;
+}
