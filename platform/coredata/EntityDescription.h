@@ -1,0 +1,106 @@
+#pragma once
+
+#include <foundation/Value.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace cd {
+
+class ManagedObject;
+class ManagedObjectContext;
+class ManagedObjectModel;
+
+enum class AttributeType { Integer, Double, Boolean, String, Date, Binary };
+
+[[nodiscard]] const char* attributeTypeName(AttributeType type);
+
+// One attribute of an entity: a column of the entity's table.
+class AttributeDescription {
+public:
+    std::string name;
+    AttributeType type { AttributeType::String };
+    bool optional { true };
+    bool indexed { false };
+    // The value a new object starts with (null when the model gives none); also the value that a
+    // migration writes into the new column of existing rows.
+    ns::Value defaultValue;
+    // Position among the entity's attributes (and the object's value slots).
+    int index { 0 };
+};
+
+enum class DeleteRule { Nullify, Cascade, Deny };
+
+// One relationship of an entity. How it is stored follows from its kind:
+//  - to-one: a column of the entity's table holding the destination's primary key;
+//  - to-many whose inverse is to-one: nothing of its own, it is the set of rows whose inverse
+//    column points back (derived);
+//  - to-many without an inverse or with a to-many inverse: a join table shared by both sides.
+class RelationshipDescription {
+public:
+    enum class Storage { Column, Derived, JoinTable };
+
+    std::string name;
+    std::string destinationEntityName;
+    std::string inverseName;
+    bool toMany { false };
+    bool optional { true };
+    DeleteRule deleteRule { DeleteRule::Nullify };
+
+    // Resolved when the model is complete.
+    const class EntityDescription* entity { nullptr };
+    const class EntityDescription* destination { nullptr };
+    const RelationshipDescription* inverse { nullptr };
+    Storage storage { Storage::Column };
+    // Column storage: the slot among the entity's to-one relationships.
+    int toOneIndex { -1 };
+    // Join-table storage: the table and whether this side's key is the first column ("a").
+    std::string joinTable;
+    bool joinSourceIsA { true };
+};
+
+// An entity of the model: its attributes and relationships, and the class its objects are made
+// of. Owned by its ManagedObjectModel, immutable once the model is loaded (except the class
+// factory, which the application sets before it opens a store).
+class EntityDescription {
+public:
+    using Factory = std::function<std::shared_ptr<ManagedObject>()>;
+
+    struct Property {
+        enum class Kind { Attribute, Relationship } kind;
+        int index;
+    };
+
+    [[nodiscard]] const std::string& name() const { return m_name; }
+    [[nodiscard]] const std::vector<AttributeDescription>& attributes() const { return m_attributes; }
+    [[nodiscard]] const std::vector<RelationshipDescription>& relationships() const { return m_relationships; }
+    // The to-one relationships in column order (slot i is toOneRelationships()[i]).
+    [[nodiscard]] const std::vector<const RelationshipDescription*>& toOneRelationships() const { return m_toOne; }
+
+    [[nodiscard]] const AttributeDescription* attributeNamed(std::string_view name) const;
+    [[nodiscard]] const RelationshipDescription* relationshipNamed(std::string_view name) const;
+    [[nodiscard]] const Property* propertyNamed(std::string_view name) const;
+
+    [[nodiscard]] std::shared_ptr<ManagedObject> makeObject() const;
+    void setFactory(Factory factory) { m_factory = std::move(factory); }
+
+    // NSEntityDescription's class method: inserts a new object of the named entity.
+    static std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName,
+        ManagedObjectContext& context);
+
+private:
+    friend class ManagedObjectModel;
+
+    std::string m_name;
+    std::vector<AttributeDescription> m_attributes;
+    std::vector<RelationshipDescription> m_relationships;
+    std::vector<const RelationshipDescription*> m_toOne;
+    std::unordered_map<std::string, Property> m_properties;
+    Factory m_factory;
+};
+
+} // namespace cd

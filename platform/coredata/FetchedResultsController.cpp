@@ -1,0 +1,305 @@
+#include <coredata/FetchedResultsController.h>
+
+#include <coredata/ManagedObject.h>
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/PredicateSupport.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace cd {
+
+namespace ps = predicate_support;
+
+namespace {
+
+std::string sectionText(const ns::Value& value)
+{
+    switch (value.type()) {
+    case ns::Value::Type::Null: return {};
+    case ns::Value::Type::String: return value.asString();
+    case ns::Value::Type::Bool: return value.asBool() ? "1" : "0";
+    case ns::Value::Type::Integer: return std::to_string(value.asInteger());
+    case ns::Value::Type::Real: {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.15g", value.asReal());
+        return buffer;
+    }
+    case ns::Value::Type::Date: return value.asDate().description();
+    default: return value.description();
+    }
+}
+
+} // namespace
+
+std::shared_ptr<FetchedResultsController> FetchedResultsController::create(FetchRequest request,
+    std::shared_ptr<ManagedObjectContext> context, std::string sectionNameKeyPath, std::string)
+{
+    auto controller = std::shared_ptr<FetchedResultsController>(new FetchedResultsController(std::move(request), std::move(context)));
+    controller->m_sectionKeyPath = std::move(sectionNameKeyPath);
+    return controller;
+}
+
+std::shared_ptr<FetchedResultsController> FetchedResultsController::create(FetchRequest request,
+    std::shared_ptr<ManagedObjectContext> context, SectionKey sectionKey)
+{
+    auto controller = std::shared_ptr<FetchedResultsController>(new FetchedResultsController(std::move(request), std::move(context)));
+    controller->m_sectionKey = std::move(sectionKey);
+    return controller;
+}
+
+FetchedResultsController::FetchedResultsController(FetchRequest request, std::shared_ptr<ManagedObjectContext> context)
+    : m_request(std::move(request))
+    , m_context(std::move(context))
+{
+}
+
+ns::Status FetchedResultsController::performFetch()
+{
+    auto result = m_context->executeFetchRequest(m_request);
+    if (!result.ok())
+        return result.error();
+    m_objects = std::move(result.value());
+    rebuildSections();
+    m_fetched = true;
+    m_context->addController(shared_from_this());
+    return ns::Status::success();
+}
+
+std::string FetchedResultsController::sectionName(const ManagedObject& object) const
+{
+    if (m_sectionKey)
+        return m_sectionKey(object);
+    if (m_sectionKeyPath.empty())
+        return {};
+    return sectionText(object.valueForKeyPath(m_sectionKeyPath));
+}
+
+void FetchedResultsController::rebuildSections()
+{
+    m_sections.clear();
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        std::string name = sectionName(*m_objects[i]);
+        if (m_sections.empty() || m_sections.back().name != name)
+            m_sections.push_back({ std::move(name), i, 0 });
+        ++m_sections.back().numberOfObjects;
+    }
+}
+
+std::vector<std::shared_ptr<ManagedObject>> FetchedResultsController::objectsInSection(std::size_t section) const
+{
+    if (section >= m_sections.size())
+        return {};
+    const auto& info = m_sections[section];
+    return { m_objects.begin() + static_cast<std::ptrdiff_t>(info.offset),
+        m_objects.begin() + static_cast<std::ptrdiff_t>(info.offset + info.numberOfObjects) };
+}
+
+std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const IndexPath& indexPath) const
+{
+    if (indexPath.section >= m_sections.size() || indexPath.row >= m_sections[indexPath.section].numberOfObjects)
+        return nullptr;
+    return m_objects[m_sections[indexPath.section].offset + indexPath.row];
+}
+
+std::optional<IndexPath> FetchedResultsController::indexPathForObject(const std::shared_ptr<ManagedObject>& object) const
+{
+    auto it = std::find(m_objects.begin(), m_objects.end(), object);
+    if (it == m_objects.end())
+        return std::nullopt;
+    auto index = static_cast<std::size_t>(it - m_objects.begin());
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        if (index < m_sections[s].offset + m_sections[s].numberOfObjects)
+            return IndexPath { s, index - m_sections[s].offset };
+    }
+    return std::nullopt;
+}
+
+bool FetchedResultsController::lessThan(const ManagedObject& a, const ManagedObject& b) const
+{
+    for (const auto& descriptor : m_request.sortDescriptors()) {
+        auto components = Predicate::Expression::keyPath(descriptor.key()).components();
+        std::vector<ManagedObject::KeyPathItem> x, y;
+        a.collectKeyPath(components, 0, x);
+        b.collectKeyPath(components, 0, y);
+        ManagedObject::KeyPathItem ia = x.empty() ? ManagedObject::KeyPathItem {} : x.front();
+        ManagedObject::KeyPathItem ib = y.empty() ? ManagedObject::KeyPathItem {} : y.front();
+        int c;
+        if (ia.isObject || ib.isObject) {
+            ObjectID oa = ia.isObject ? ia.object : ObjectID();
+            ObjectID ob = ib.isObject ? ib.object : ObjectID();
+            c = oa == ob ? 0 : (oa.isNull() ? -1 : (ob.isNull() ? 1 : (oa < ob ? -1 : 1)));
+        } else {
+            c = ps::compareForSort(ia.value, ib.value);
+        }
+        if (c != 0)
+            return descriptor.ascending() ? c < 0 : c > 0;
+    }
+    return a.objectID() < b.objectID();
+}
+
+void FetchedResultsController::contextDidChange(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
+    const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted)
+{
+    if (!m_fetched)
+        return;
+    const auto& entityName = m_request.entityName();
+    auto ours = [&](const std::shared_ptr<ManagedObject>& object) { return object && object->entity().name() == entityName; };
+    std::unordered_set<const ManagedObject*> deletedSet, updatedSet;
+    for (const auto& object : deleted) {
+        if (ours(object))
+            deletedSet.insert(object.get());
+    }
+    for (const auto& object : updated) {
+        if (ours(object))
+            updatedSet.insert(object.get());
+    }
+    std::vector<std::shared_ptr<ManagedObject>> candidates;
+    for (const auto& object : updated) {
+        if (ours(object))
+            candidates.push_back(object);
+    }
+    for (const auto& object : inserted) {
+        if (ours(object))
+            candidates.push_back(object);
+    }
+    if (deletedSet.empty() && candidates.empty())
+        return;
+    auto protector = shared_from_this();
+
+    const auto oldObjects = m_objects;
+    const auto oldSections = m_sections;
+    std::unordered_map<const ManagedObject*, IndexPath> oldPaths;
+    for (std::size_t s = 0; s < oldSections.size(); ++s) {
+        for (std::size_t r = 0; r < oldSections[s].numberOfObjects; ++r)
+            oldPaths[oldObjects[oldSections[s].offset + r].get()] = { s, r };
+    }
+
+    std::vector<std::shared_ptr<ManagedObject>> next;
+    std::unordered_set<const ManagedObject*> present;
+    for (const auto& object : oldObjects) {
+        if (deletedSet.count(object.get()) || updatedSet.count(object.get()) || object->isDeleted())
+            continue;
+        next.push_back(object);
+        present.insert(object.get());
+    }
+    const auto* predicate = m_request.predicate().get();
+    for (const auto& object : candidates) {
+        if (object->isDeleted() || deletedSet.count(object.get()) || present.count(object.get()))
+            continue;
+        if (predicate && !predicate->evaluateWithObject(*object))
+            continue;
+        next.push_back(object);
+        present.insert(object.get());
+    }
+    std::stable_sort(next.begin(), next.end(), [&](const auto& a, const auto& b) { return lessThan(*a, *b); });
+    if (m_request.fetchLimit() && next.size() > m_request.fetchLimit())
+        next.resize(m_request.fetchLimit());
+    m_objects = std::move(next);
+    rebuildSections();
+
+    std::unordered_map<const ManagedObject*, IndexPath> newPaths;
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        for (std::size_t r = 0; r < m_sections[s].numberOfObjects; ++r)
+            newPaths[m_objects[m_sections[s].offset + r].get()] = { s, r };
+    }
+
+    struct Change {
+        std::shared_ptr<ManagedObject> object;
+        std::optional<IndexPath> from;
+        FetchedResultsChangeType type;
+        std::optional<IndexPath> to;
+    };
+    std::vector<Change> deletions, insertions, moves, updates;
+    for (const auto& object : oldObjects) {
+        if (!newPaths.count(object.get()))
+            deletions.push_back({ object, oldPaths[object.get()], FetchedResultsChangeType::Delete, std::nullopt });
+    }
+    // An updated object that stays moves when its place among the untouched objects, or its
+    // section, changed; otherwise it is updated where it is.
+    std::unordered_map<const ManagedObject*, std::size_t> oldRank, newRank;
+    std::size_t stable = 0;
+    for (const auto& object : oldObjects) {
+        if (updatedSet.count(object.get()))
+            oldRank[object.get()] = stable;
+        else if (newPaths.count(object.get()))
+            ++stable;
+    }
+    stable = 0;
+    for (const auto& object : m_objects) {
+        if (updatedSet.count(object.get()))
+            newRank[object.get()] = stable;
+        else if (oldPaths.count(object.get()))
+            ++stable;
+    }
+    for (const auto& object : m_objects) {
+        auto newPath = newPaths[object.get()];
+        auto old = oldPaths.find(object.get());
+        if (old == oldPaths.end()) {
+            insertions.push_back({ object, std::nullopt, FetchedResultsChangeType::Insert, newPath });
+            continue;
+        }
+        if (!updatedSet.count(object.get()))
+            continue;
+        bool sectionChanged = oldSections[old->second.section].name != m_sections[newPath.section].name;
+        if (sectionChanged || oldRank[object.get()] != newRank[object.get()])
+            moves.push_back({ object, old->second, FetchedResultsChangeType::Move, newPath });
+        else
+            updates.push_back({ object, old->second, FetchedResultsChangeType::Update, std::nullopt });
+    }
+
+    std::vector<std::pair<std::string, std::size_t>> sectionDeletions, sectionInsertions;
+    std::unordered_set<std::string> oldNames, newNames;
+    for (const auto& section : oldSections)
+        oldNames.insert(section.name);
+    for (const auto& section : m_sections)
+        newNames.insert(section.name);
+    for (std::size_t s = 0; s < oldSections.size(); ++s) {
+        if (!newNames.count(oldSections[s].name))
+            sectionDeletions.emplace_back(oldSections[s].name, s);
+    }
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        if (!oldNames.count(m_sections[s].name))
+            sectionInsertions.emplace_back(m_sections[s].name, s);
+    }
+
+    if (deletions.empty() && insertions.empty() && moves.empty() && updates.empty())
+        return;
+    auto delegate = m_delegate.lock();
+    if (!delegate)
+        return;
+    delegate->controllerWillChangeContent(*this);
+    for (const auto& [name, index] : sectionDeletions)
+        delegate->controllerDidChangeSectionAtIndexForChangeType(*this, name, index, FetchedResultsChangeType::Delete);
+    for (const auto& [name, index] : sectionInsertions)
+        delegate->controllerDidChangeSectionAtIndexForChangeType(*this, name, index, FetchedResultsChangeType::Insert);
+    for (const auto* list : { &deletions, &insertions, &moves, &updates }) {
+        for (const auto& change : *list)
+            delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, change.object, change.from, change.type, change.to);
+    }
+    delegate->controllerDidChangeContent(*this);
+}
+
+void FetchedResultsController::assertInvariants() const
+{
+#ifndef NDEBUG
+    std::size_t total = 0;
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        assert(m_sections[s].numberOfObjects > 0);
+        assert(m_sections[s].offset == total);
+        assert(s == 0 || m_sections[s - 1].name != m_sections[s].name);
+        total += m_sections[s].numberOfObjects;
+    }
+    assert(total == m_objects.size());
+    std::unordered_set<const ManagedObject*> seen;
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        assert(seen.insert(m_objects[i].get()).second);
+        assert(i == 0 || !lessThan(*m_objects[i], *m_objects[i - 1]));
+    }
+#endif
+}
+
+} // namespace cd

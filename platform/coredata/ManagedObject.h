@@ -1,0 +1,114 @@
+#pragma once
+
+#include <coredata/EntityDescription.h>
+#include <coredata/ObjectID.h>
+#include <foundation/Value.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cd {
+
+class ManagedObjectContext;
+
+// One object of the store, registered in exactly one context (which keeps one object per row:
+// the identity map). Attributes are read and written by name as ns::Values; relationships as
+// objects (to-one) and sets of objects (to-many, which include the context's unsaved changes).
+// Setting a relationship keeps its inverse in step, as the platform does.
+//
+// Typed subclasses (one per entity of the application) wrap these accessors; the model's
+// setClassForEntity() tells the context which class to make.
+//
+// An object belongs to its context's thread. Its context pointer is cleared when the context goes
+// away; an object without a context reads its last values and writes nothing.
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    ManagedObject() = default;
+    virtual ~ManagedObject() = default;
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    [[nodiscard]] const EntityDescription& entity() const { return *m_entity; }
+    [[nodiscard]] const ObjectID& objectID() const { return m_id; }
+    [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return m_context; }
+
+    [[nodiscard]] bool isInserted() const { return m_inserted; }
+    [[nodiscard]] bool isUpdated() const { return m_dirty && !m_inserted && !m_deleted; }
+    // True for an object deleted in its context (saved or not) and for one whose row another
+    // context deleted (learned through a merge or a refresh).
+    [[nodiscard]] bool isDeleted() const { return m_deleted || m_gone; }
+    [[nodiscard]] bool hasChanges() const { return m_inserted || m_deleted || m_dirty; }
+
+    // Attributes. A relationship key given to valueForKey reads as null; use objectForKey/setForKey.
+    [[nodiscard]] ns::Value valueForKey(std::string_view key) const;
+    // Key paths through to-one relationships ("category.parentCategory.title"), and the
+    // collection operators over a to-many ("expenses.@sum.amount", "expenses.@count",
+    // "@avg", "@min", "@max"). A nil on the way gives null; @sum of nothing is 0.
+    [[nodiscard]] ns::Value valueForKeyPath(std::string_view keyPath) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> objectForKey(std::string_view key) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> objectForKeyPath(std::string_view keyPath) const;
+    // The objects of a to-many relationship, in primary-key order (unsaved ones last).
+    [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> setForKey(std::string_view key) const;
+
+    // Writes an attribute. Numbers are converted to the attribute's type (an integer into a double
+    // attribute, 0/1 into a boolean); a value of another type is kept and makes save() fail.
+    void setValue(const ns::Value& value, std::string_view key);
+    // Writes a to-one relationship (nullptr clears it) and its inverse.
+    void setValue(const std::shared_ptr<ManagedObject>& object, std::string_view key);
+    // Clears an attribute or a to-one relationship.
+    void setValue(std::nullptr_t, std::string_view key);
+    // Replaces the objects of a to-many relationship.
+    void setValue(const std::vector<std::shared_ptr<ManagedObject>>& objects, std::string_view key);
+    // mutableSetValueForKey: adds to or removes from a to-many relationship.
+    void addObject(std::string_view key, const std::shared_ptr<ManagedObject>& object);
+    void removeObject(std::string_view key, const std::shared_ptr<ManagedObject>& object);
+
+    // The platform's access bracketing for computed properties; nothing to do here.
+    void willAccessValueForKey(std::string_view) const { }
+    void didAccessValueForKey(std::string_view) const { }
+
+    // A subclass's computed properties (e.g. a formatted date used as a section key): the value
+    // for a key the entity does not have, or nullopt when the class does not know it either.
+    // Key paths, predicates in memory and section keys read them; the store cannot.
+    [[nodiscard]] virtual std::optional<ns::Value> computedValueForKey(std::string_view) const { return std::nullopt; }
+
+    // "<Entity: x-coredata://...> { title = ...; }" for logs.
+    [[nodiscard]] std::string description() const;
+
+    // One value met on a key path: an attribute value, or an object (by ID) for a relationship.
+    struct KeyPathItem {
+        ns::Value value;
+        ObjectID object;
+        bool isObject { false };
+    };
+    // Walks components[start...] from this object, appending every value reached (to-many
+    // relationships fan out). Collection operators ("@sum", "@count", ...) fold what follows.
+    void collectKeyPath(const std::vector<std::string>& components, std::size_t start, std::vector<KeyPathItem>& out) const;
+
+private:
+    friend class ManagedObjectContext;
+
+    [[nodiscard]] const RelationshipDescription& relationshipOrThrow(std::string_view key, bool toMany) const;
+
+    std::shared_ptr<const EntityDescription> m_entity;
+    ManagedObjectContext* m_context { nullptr };
+    ObjectID m_id;
+    // Current values (attributes by index, to-one relationships by slot; a null ID is nil) and the
+    // values last read from or written to the store.
+    std::vector<ns::Value> m_values;
+    std::vector<ObjectID> m_toOne;
+    std::vector<ns::Value> m_committedValues;
+    std::vector<ObjectID> m_committedToOne;
+    bool m_inserted { false };
+    bool m_deleted { false };
+    bool m_dirty { false };
+    bool m_gone { false };
+};
+
+// @sum of a key over a list of objects (valueForKeyPath:@"@sum.amount" on an array), skipping nil.
+[[nodiscard]] double sumOfKey(const std::vector<std::shared_ptr<ManagedObject>>& objects, std::string_view key);
+
+} // namespace cd

@@ -1,0 +1,967 @@
+#include <coredata/ManagedObjectContext.h>
+
+#include <coredata/FetchedResultsController.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/PredicateSupport.h>
+#include <coredata/SQLQuery.h>
+#include <coredata/StoreError.h>
+#include <foundation/Exception.h>
+#include <foundation/NotificationCenter.h>
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_set>
+
+namespace cd {
+
+namespace ps = predicate_support;
+
+namespace {
+
+[[noreturn]] void invalidArgument(const std::string& reason)
+{
+    throw ns::Exception(ns::Exception::kInvalidArgumentException, reason);
+}
+
+// Numbers are stored in the attribute's own type; other kinds are left as they are for save()
+// to reject.
+ns::Value coerce(ns::Value value, AttributeType type)
+{
+    if (value.isNull())
+        return value;
+    switch (type) {
+    case AttributeType::Integer:
+        if (value.isBool() || value.isReal())
+            return ns::Value(value.toInteger());
+        return value;
+    case AttributeType::Double:
+        if (value.isBool() || value.isInteger())
+            return ns::Value(value.toDouble());
+        return value;
+    case AttributeType::Boolean:
+        if (value.isInteger() || value.isReal())
+            return ns::Value(value.toDouble() != 0);
+        return value;
+    default: return value;
+    }
+}
+
+bool hasType(const ns::Value& value, AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer: return value.isInteger();
+    case AttributeType::Double: return value.isReal();
+    case AttributeType::Boolean: return value.isBool();
+    case AttributeType::String: return value.isString();
+    case AttributeType::Date: return value.isDate();
+    case AttributeType::Binary: return value.isData();
+    }
+    return false;
+}
+
+bool byObjectID(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<ManagedObject>& b)
+{
+    return a->objectID() < b->objectID();
+}
+
+} // namespace
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create()
+{
+    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext());
+}
+
+ManagedObjectContext::ManagedObjectContext()
+    : m_thread(std::this_thread::get_id())
+{
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    for (auto& [id, weak] : m_registered) {
+        if (auto object = weak.lock())
+            object->m_context = nullptr;
+    }
+    for (const auto& object : m_changed)
+        object->m_context = nullptr;
+}
+
+void ManagedObjectContext::checkThread() const
+{
+    // A context belongs to the thread that made it; using it elsewhere corrupts its graph.
+    assert(std::this_thread::get_id() == m_thread && "a managed object context is used by one thread only");
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator)
+{
+    m_coordinator = std::move(coordinator);
+}
+
+const EntityDescription* ManagedObjectContext::entityOrThrow(std::string_view name) const
+{
+    if (!m_coordinator || !m_coordinator->managedObjectModel())
+        throw ns::Exception(ns::Exception::kInternalInconsistencyException, "The context has no coordinator");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(name);
+    if (!entity)
+        invalidArgument("The model has no entity named " + std::string(name));
+    return entity;
+}
+
+// --- identity map ---
+
+void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject>& object)
+{
+    m_registered[object->m_id] = object;
+    if (m_registered.size() > m_sweepThreshold)
+        sweepRegistered();
+}
+
+void ManagedObjectContext::sweepRegistered()
+{
+    std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
+    m_sweepThreshold = std::max<std::size_t>(1024, m_registered.size() * 2);
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ObjectID& id) const
+{
+    auto it = m_registered.find(id);
+    return it == m_registered.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
+    std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne)
+{
+    auto id = ObjectID::permanent(m_coordinator->storeUUID(), entity.name(), primaryKey);
+    if (auto object = objectRegisteredForID(id)) {
+        // A clean object takes the store's current values; one with changes keeps them.
+        if (!object->hasChanges())
+            applyRow(*object, std::move(values), std::move(toOne), false);
+        return object;
+    }
+    auto object = entity.makeObject();
+    object->m_entity = m_coordinator->managedObjectModel()->entityPointer(&entity);
+    object->m_context = this;
+    object->m_id = id;
+    applyRow(*object, std::move(values), std::move(toOne), false);
+    registerObject(object);
+    return object;
+}
+
+void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne,
+    bool keepLocalChanges)
+{
+    const auto& entity = object.entity();
+    std::vector<ObjectID> ids(toOne.size());
+    const auto& uuid = m_coordinator->storeUUID();
+    for (std::size_t i = 0; i < toOne.size(); ++i) {
+        if (toOne[i] != 0)
+            ids[i] = ObjectID::permanent(uuid, entity.toOneRelationships()[i]->destination->name(), toOne[i]);
+    }
+    if (keepLocalChanges && object.m_dirty && !object.m_committedValues.empty()) {
+        // Local changes (where the current value differs from the last committed one) stay on
+        // top of the store's new values; the store's row becomes the committed snapshot.
+        std::vector<ns::Value> current = values;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            if (!(object.m_values[i] == object.m_committedValues[i]))
+                current[i] = object.m_values[i];
+        }
+        std::vector<ObjectID> currentToOne = ids;
+        for (std::size_t i = 0; i < currentToOne.size(); ++i) {
+            if (!(object.m_toOne[i] == object.m_committedToOne[i]))
+                currentToOne[i] = object.m_toOne[i];
+        }
+        object.m_committedValues = std::move(values);
+        object.m_committedToOne = std::move(ids);
+        object.m_values = std::move(current);
+        object.m_toOne = std::move(currentToOne);
+        return;
+    }
+    object.m_committedValues = values;
+    object.m_values = std::move(values);
+    object.m_committedToOne = ids;
+    object.m_toOne = std::move(ids);
+    if (object.m_dirty && !object.m_deleted) {
+        object.m_dirty = false;
+        if (!object.m_inserted)
+            m_changed.erase(object.shared_from_this());
+    }
+}
+
+void ManagedObjectContext::markChanged(ManagedObject& object)
+{
+    if (!object.m_inserted)
+        object.m_dirty = true;
+    m_changed.insert(object.shared_from_this());
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectForID(const ObjectID& id)
+{
+    if (id.isNull())
+        return nullptr;
+    if (auto object = objectRegisteredForID(id))
+        return object;
+    if (id.isTemporaryID() || !m_coordinator || id.storeUUID() != m_coordinator->storeUUID())
+        return nullptr;
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(id.entityName());
+    if (!entity)
+        return nullptr;
+    auto row = m_coordinator->fetchRow(*entity, id.primaryKey());
+    if (!row.ok() || !row.value())
+        return nullptr;
+    auto& found = *row.value();
+    return materialize(*entity, found.primaryKey, std::move(found.values), std::move(found.toOne));
+}
+
+// --- inserting, deleting, changing ---
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(std::string_view entityName)
+{
+    checkThread();
+    const auto* entity = entityOrThrow(entityName);
+    auto object = entity->makeObject();
+    object->m_entity = m_coordinator->managedObjectModel()->entityPointer(entity);
+    object->m_context = this;
+    object->m_id = ObjectID::makeTemporary(entity->name());
+    for (const auto& attribute : entity->attributes())
+        object->m_values.push_back(attribute.defaultValue);
+    object->m_toOne.resize(entity->toOneRelationships().size());
+    object->m_committedValues = object->m_values;
+    object->m_committedToOne = object->m_toOne;
+    object->m_inserted = true;
+    registerObject(object);
+    m_changed.insert(object);
+    return object;
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object)
+{
+    checkThread();
+    if (!object || object->m_context != this || object->m_deleted || object->m_gone)
+        return;
+    auto protector = shared_from_this();
+    const auto& entity = object->entity();
+    for (const auto& relationship : entity.relationships()) {
+        if (relationship.deleteRule == DeleteRule::Deny) {
+            bool empty = relationship.toMany ? relatedObjects(*object, relationship).empty()
+                                             : object->m_toOne[static_cast<std::size_t>(relationship.toOneIndex)].isNull();
+            if (!empty)
+                throw ns::Exception(ns::Exception::kInvalidArgumentException,
+                    "The delete rule of " + entity.name() + "." + relationship.name + " forbids deleting this object");
+        }
+    }
+    std::vector<std::shared_ptr<ManagedObject>> cascade;
+    for (const auto& relationship : entity.relationships()) {
+        if (relationship.deleteRule != DeleteRule::Cascade)
+            continue;
+        if (relationship.toMany) {
+            auto related = relatedObjects(*object, relationship);
+            cascade.insert(cascade.end(), related.begin(), related.end());
+        } else if (auto related = objectForID(object->m_toOne[static_cast<std::size_t>(relationship.toOneIndex)])) {
+            cascade.push_back(related);
+        }
+    }
+    // Many-to-many changes of this object are void now.
+    std::erase_if(m_joinAdded, [&](const JoinKey& key) { return key.a == object->m_id || key.b == object->m_id; });
+    std::erase_if(m_joinRemoved, [&](const JoinKey& key) { return key.a == object->m_id || key.b == object->m_id; });
+
+    if (object->m_inserted) {
+        // Never saved: it simply goes away.
+        m_changed.erase(object);
+        m_registered.erase(object->m_id);
+        object->m_inserted = false;
+        object->m_deleted = true;
+    } else {
+        object->m_deleted = true;
+        m_changed.insert(object);
+    }
+
+    // References from the objects of this context are cleared now, so that the graph in memory
+    // never points at a deleted object; rows not loaded are cleared by the save.
+    for (const auto& other : m_coordinator->managedObjectModel()->entities()) {
+        for (const auto* relationship : other->toOneRelationships()) {
+            if (relationship->destination != &entity)
+                continue;
+            for (auto& [id, weak] : m_registered) {
+                if (id.entityName() != other->name())
+                    continue;
+                auto holder = weak.lock();
+                if (!holder || holder == object)
+                    continue;
+                auto& slot = holder->m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
+                if (slot == object->m_id) {
+                    slot = ObjectID();
+                    markChanged(*holder);
+                }
+            }
+        }
+    }
+    if (object->m_deleted && !object->m_inserted && !m_changed.count(object))
+        object->m_context = nullptr;
+    for (const auto& related : cascade)
+        deleteObject(related);
+}
+
+void ManagedObjectContext::setAttribute(ManagedObject& object, int index, ns::Value value)
+{
+    checkThread();
+    if (object.m_deleted || object.m_gone)
+        return;
+    const auto& attribute = object.entity().attributes()[static_cast<std::size_t>(index)];
+    value = coerce(std::move(value), attribute.type);
+    auto& slot = object.m_values[static_cast<std::size_t>(index)];
+    if (slot == value && slot.type() == value.type())
+        return;
+    slot = std::move(value);
+    markChanged(object);
+}
+
+void ManagedObjectContext::setToOne(ManagedObject& object, const RelationshipDescription& relationship,
+    const std::shared_ptr<ManagedObject>& target)
+{
+    checkThread();
+    if (object.m_deleted || object.m_gone)
+        return;
+    if (target && target->m_context != this)
+        invalidArgument("Illegal attempt to relate objects of different contexts (" + relationship.name + ")");
+    if (target && &target->entity() != relationship.destination)
+        invalidArgument("The relationship " + relationship.name + " takes objects of " + relationship.destination->name());
+    auto slotIndex = static_cast<std::size_t>(relationship.toOneIndex);
+    ObjectID newID = target ? target->m_id : ObjectID();
+    ObjectID oldID = object.m_toOne[slotIndex];
+    if (oldID == newID)
+        return;
+    object.m_toOne[slotIndex] = newID;
+    markChanged(object);
+
+    const auto* inverse = relationship.inverse;
+    if (!inverse)
+        return;
+    if (!inverse->toMany) {
+        // One-to-one: the old partner lets go, the new one lets go of its old partner.
+        auto inverseSlot = static_cast<std::size_t>(inverse->toOneIndex);
+        if (auto old = objectForID(oldID); old && old->m_toOne[inverseSlot] == object.m_id) {
+            old->m_toOne[inverseSlot] = ObjectID();
+            markChanged(*old);
+        }
+        if (target) {
+            if (auto previous = objectForID(target->m_toOne[inverseSlot]); previous && previous.get() != &object) {
+                previous->m_toOne[slotIndex] = ObjectID();
+                markChanged(*previous);
+            }
+            target->m_toOne[inverseSlot] = object.m_id;
+            markChanged(*target);
+        }
+        return;
+    }
+    // The inverse to-many is derived from this column; both ends count as changed.
+    if (target)
+        markChanged(*target);
+    if (auto old = objectRegisteredForID(oldID))
+        markChanged(*old);
+}
+
+void ManagedObjectContext::addToMany(ManagedObject& object, const RelationshipDescription& relationship,
+    const std::shared_ptr<ManagedObject>& target)
+{
+    checkThread();
+    if (target->m_context != this)
+        invalidArgument("Illegal attempt to relate objects of different contexts (" + relationship.name + ")");
+    if (&target->entity() != relationship.destination)
+        invalidArgument("The relationship " + relationship.name + " takes objects of " + relationship.destination->name());
+    if (relationship.storage == RelationshipDescription::Storage::Derived) {
+        setToOne(*target, *relationship.inverse, object.shared_from_this());
+        return;
+    }
+    const auto* sideA = relationship.joinSourceIsA ? &relationship : relationship.inverse;
+    JoinKey key { sideA, relationship.joinSourceIsA ? object.m_id : target->m_id, relationship.joinSourceIsA ? target->m_id : object.m_id };
+    if (!m_joinRemoved.erase(key))
+        m_joinAdded.insert(key);
+    markChanged(object);
+    if (relationship.inverse)
+        markChanged(*target);
+}
+
+void ManagedObjectContext::removeToMany(ManagedObject& object, const RelationshipDescription& relationship,
+    const std::shared_ptr<ManagedObject>& target)
+{
+    checkThread();
+    if (target->m_context != this)
+        return;
+    if (relationship.storage == RelationshipDescription::Storage::Derived) {
+        auto slot = static_cast<std::size_t>(relationship.inverse->toOneIndex);
+        if (target->m_toOne[slot] == object.m_id)
+            setToOne(*target, *relationship.inverse, nullptr);
+        return;
+    }
+    const auto* sideA = relationship.joinSourceIsA ? &relationship : relationship.inverse;
+    JoinKey key { sideA, relationship.joinSourceIsA ? object.m_id : target->m_id, relationship.joinSourceIsA ? target->m_id : object.m_id };
+    if (!m_joinAdded.erase(key))
+        m_joinRemoved.insert(key);
+    markChanged(object);
+    if (relationship.inverse)
+        markChanged(*target);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects(const ManagedObject& object,
+    const RelationshipDescription& relationship)
+{
+    checkThread();
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    std::unordered_set<ObjectID, ObjectIDHash> seen;
+    const auto& destination = *relationship.destination;
+    auto keep = [&](const std::shared_ptr<ManagedObject>& candidate) {
+        if (candidate && !candidate->isDeleted() && seen.insert(candidate->m_id).second)
+            result.push_back(candidate);
+    };
+    bool inStore = !object.m_id.isTemporaryID() && m_coordinator && m_coordinator->hasPersistentStore();
+
+    if (relationship.storage == RelationshipDescription::Storage::Derived) {
+        auto slot = static_cast<std::size_t>(relationship.inverse->toOneIndex);
+        if (inStore) {
+            auto predicate = Predicate::comparison(Predicate::Expression::keyPath(relationship.inverse->name), Predicate::Operator::Equal,
+                Predicate::Expression::constant(Predicate::Constant(object.m_id)));
+            SQLQuery query(destination);
+            query.setPredicate(predicate.get());
+            auto rows = m_coordinator->fetchRows(destination, query, 0, 0);
+            if (rows.ok()) {
+                for (auto& row : rows.value()) {
+                    auto candidate = materialize(destination, row.primaryKey, std::move(row.values), std::move(row.toOne));
+                    if (candidate->m_toOne[slot] == object.m_id)
+                        keep(candidate);
+                }
+            }
+        }
+        for (const auto& candidate : m_changed) {
+            if (&candidate->entity() == &destination && candidate->m_toOne[slot] == object.m_id)
+                keep(candidate);
+        }
+    } else {
+        const auto* sideA = relationship.joinSourceIsA ? &relationship : relationship.inverse;
+        bool objectIsA = relationship.joinSourceIsA;
+        std::unordered_set<ObjectID, ObjectIDHash> removed;
+        for (const auto& key : m_joinRemoved) {
+            if (key.relationship == sideA && (objectIsA ? key.a : key.b) == object.m_id)
+                removed.insert(objectIsA ? key.b : key.a);
+        }
+        if (inStore) {
+            auto keys = m_coordinator->joinedKeys(relationship, object.m_id.primaryKey());
+            if (keys.ok() && !keys.value().empty()) {
+                std::vector<ObjectID> ids;
+                for (auto key : keys.value())
+                    ids.push_back(ObjectID::permanent(m_coordinator->storeUUID(), destination.name(), key));
+                auto predicate = Predicate::format("SELF IN %@", { Predicate::Argument(ids) });
+                SQLQuery query(destination);
+                query.setPredicate(predicate.get());
+                auto rows = m_coordinator->fetchRows(destination, query, 0, 0);
+                if (rows.ok()) {
+                    for (auto& row : rows.value()) {
+                        auto candidate = materialize(destination, row.primaryKey, std::move(row.values), std::move(row.toOne));
+                        if (!removed.count(candidate->m_id))
+                            keep(candidate);
+                    }
+                }
+            }
+        }
+        for (const auto& key : m_joinAdded) {
+            if (key.relationship == sideA && (objectIsA ? key.a : key.b) == object.m_id)
+                keep(objectForID(objectIsA ? key.b : key.a));
+        }
+    }
+    std::sort(result.begin(), result.end(), byObjectID);
+    return result;
+}
+
+// --- state ---
+
+bool ManagedObjectContext::hasChanges() const
+{
+    return !m_changed.empty() || !m_joinAdded.empty() || !m_joinRemoved.empty();
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const
+{
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    for (const auto& object : m_changed) {
+        if (object->m_inserted)
+            result.push_back(object);
+    }
+    std::sort(result.begin(), result.end(), byObjectID);
+    return result;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const
+{
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    for (const auto& object : m_changed) {
+        if (object->isUpdated())
+            result.push_back(object);
+    }
+    std::sort(result.begin(), result.end(), byObjectID);
+    return result;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const
+{
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    for (const auto& object : m_changed) {
+        if (object->m_deleted)
+            result.push_back(object);
+    }
+    std::sort(result.begin(), result.end(), byObjectID);
+    return result;
+}
+
+// --- fetching ---
+
+bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription& entity) const
+{
+    for (const auto& object : m_changed) {
+        if (&object->entity() == &entity)
+            return true;
+    }
+    return false;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetchObjects(const FetchRequest& request, bool)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    const Predicate* predicate = request.predicate().get();
+
+    SQLQuery query(*entity);
+    bool predicateInSQL = query.setPredicate(predicate);
+    bool sortInSQL = query.setSortDescriptors(request.sortDescriptors());
+    if (!predicateInSQL || !sortInSQL) {
+        // Something without an SQL form: read the entity's rows and do the rest in memory.
+        query = SQLQuery(*entity);
+        if (predicateInSQL)
+            predicateInSQL = query.setPredicate(predicate);
+        sortInSQL = false;
+    }
+    bool pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
+    bool memoryPass = pending || !predicateInSQL || !sortInSQL;
+    auto rows = memoryPass ? m_coordinator->fetchRows(*entity, query, 0, 0)
+                           : m_coordinator->fetchRows(*entity, query, request.fetchLimit(), request.fetchOffset());
+    if (!rows.ok())
+        return rows.error();
+
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(rows.value().size());
+    for (auto& row : rows.value())
+        objects.push_back(materialize(*entity, row.primaryKey, std::move(row.values), std::move(row.toOne)));
+    if (!memoryPass)
+        return objects;
+
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    std::unordered_set<ObjectID, ObjectIDHash> included;
+    for (auto& object : objects) {
+        if (pending && (object->m_deleted || object->m_gone))
+            continue;
+        bool reevaluate = !predicateInSQL || (pending && object->hasChanges());
+        if (reevaluate && predicate && !predicate->evaluateWithObject(*object))
+            continue;
+        included.insert(object->m_id);
+        result.push_back(std::move(object));
+    }
+    if (pending) {
+        for (const auto& object : m_changed) {
+            if (&object->entity() != entity || object->m_deleted || included.count(object->m_id))
+                continue;
+            if (predicate && !predicate->evaluateWithObject(*object))
+                continue;
+            result.push_back(object);
+        }
+    }
+    // Sort as the store would have: the descriptors in order, nil first, then the object IDs.
+    const auto& descriptors = request.sortDescriptors();
+    std::vector<std::vector<std::string>> paths;
+    for (const auto& descriptor : descriptors)
+        paths.push_back(Predicate::Expression::keyPath(descriptor.key()).components());
+    auto sortKey = [&](const ManagedObject& object, std::size_t i) {
+        std::vector<ManagedObject::KeyPathItem> items;
+        object.collectKeyPath(paths[i], 0, items);
+        if (items.empty())
+            return ManagedObject::KeyPathItem {};
+        return items.front();
+    };
+    std::vector<std::pair<std::vector<ManagedObject::KeyPathItem>, std::shared_ptr<ManagedObject>>> keyed;
+    keyed.reserve(result.size());
+    for (auto& object : result) {
+        std::vector<ManagedObject::KeyPathItem> keys;
+        for (std::size_t i = 0; i < descriptors.size(); ++i)
+            keys.push_back(sortKey(*object, i));
+        keyed.emplace_back(std::move(keys), std::move(object));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+        for (std::size_t i = 0; i < descriptors.size(); ++i) {
+            const auto& a = x.first[i];
+            const auto& b = y.first[i];
+            int c;
+            if (a.isObject || b.isObject) {
+                ObjectID ia = a.isObject ? a.object : ObjectID();
+                ObjectID ib = b.isObject ? b.object : ObjectID();
+                c = ia == ib ? 0 : (ia.isNull() ? -1 : (ib.isNull() ? 1 : (ia < ib ? -1 : 1)));
+            } else {
+                c = ps::compareForSort(a.value, b.value);
+            }
+            if (c != 0)
+                return descriptors[i].ascending() ? c < 0 : c > 0;
+        }
+        return x.second->m_id < y.second->m_id;
+    });
+    result.clear();
+    std::size_t offset = request.fetchOffset();
+    for (std::size_t i = offset; i < keyed.size(); ++i) {
+        if (request.fetchLimit() && result.size() >= request.fetchLimit())
+            break;
+        result.push_back(std::move(keyed[i].second));
+    }
+    return result;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request)
+{
+    return fetchObjects(request, false);
+}
+
+ns::Result<std::vector<ObjectID>> ManagedObjectContext::executeFetchRequestForIDs(const FetchRequest& request)
+{
+    auto objects = fetchObjects(request, false);
+    if (!objects.ok())
+        return objects.error();
+    std::vector<ObjectID> ids;
+    ids.reserve(objects.value().size());
+    for (const auto& object : objects.value())
+        ids.push_back(object->m_id);
+    return ids;
+}
+
+ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    bool pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
+    SQLQuery query(*entity);
+    if (!pending && !request.fetchLimit() && !request.fetchOffset() && query.setPredicate(request.predicate().get())) {
+        auto count = m_coordinator->countRows(*entity, query);
+        if (!count.ok())
+            return count.error();
+        return static_cast<std::size_t>(count.value());
+    }
+    auto objects = fetchObjects(request, true);
+    if (!objects.ok())
+        return objects.error();
+    return objects.value().size();
+}
+
+ns::Result<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjectWithID(const ObjectID& id)
+{
+    checkThread();
+    if (auto object = objectRegisteredForID(id); object && !object->m_gone)
+        return object;
+    if (auto object = objectForID(id))
+        return object;
+    return storeError(kReferentialIntegrityErrorCode, "No object with the ID " + id.URIRepresentation() + " exists in the store");
+}
+
+void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges)
+{
+    checkThread();
+    if (!object || object->m_context != this || object->m_inserted || !m_coordinator)
+        return;
+    auto row = m_coordinator->fetchRow(object->entity(), object->m_id.primaryKey());
+    if (!row.ok())
+        return;
+    if (!row.value()) {
+        object->m_gone = true;
+        m_changed.erase(object);
+        m_registered.erase(object->m_id);
+        return;
+    }
+    if (!mergeChanges && object->m_deleted) {
+        object->m_deleted = false;
+        m_changed.erase(object);
+    }
+    applyRow(*object, std::move(row.value()->values), std::move(row.value()->toOne), mergeChanges);
+}
+
+// --- saving ---
+
+ns::Status ManagedObjectContext::validate() const
+{
+    for (const auto& object : m_changed) {
+        if (object->m_deleted)
+            continue;
+        const auto& entity = object->entity();
+        for (const auto& attribute : entity.attributes()) {
+            const auto& value = object->m_values[static_cast<std::size_t>(attribute.index)];
+            if (value.isNull()) {
+                if (!attribute.optional)
+                    return storeError(kValidationMissingMandatoryPropertyCode, entity.name() + "." + attribute.name + " is a required value");
+                continue;
+            }
+            if (!hasType(value, attribute.type))
+                return storeError(kValidationErrorCode, entity.name() + "." + attribute.name + " must be a value of type " + attributeTypeName(attribute.type));
+        }
+        for (const auto* relationship : entity.toOneRelationships()) {
+            const auto& id = object->m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
+            if (id.isNull()) {
+                if (!relationship->optional)
+                    return storeError(kValidationMissingMandatoryPropertyCode, entity.name() + "." + relationship->name + " is a required relationship");
+                continue;
+            }
+            auto target = objectRegisteredForID(id);
+            if ((id.isTemporaryID() && !target) || (target && target->isDeleted()))
+                return storeError(kValidationErrorCode, entity.name() + "." + relationship->name + " points at a deleted object");
+        }
+    }
+    return ns::Status::success();
+}
+
+ns::Status ManagedObjectContext::save()
+{
+    checkThread();
+    if (!hasChanges())
+        return ns::Status::success();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kSaveErrorCode, "The context's coordinator has no store");
+    if (auto valid = validate(); !valid.ok())
+        return valid;
+    auto protector = shared_from_this();
+
+    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    for (const auto& object : m_changed) {
+        if (object->m_inserted)
+            inserted.push_back(object);
+        else if (object->m_deleted)
+            deleted.push_back(object);
+        else
+            updated.push_back(object);
+    }
+    // New rows take keys in the order their objects were made.
+    std::sort(inserted.begin(), inserted.end(), byObjectID);
+    std::sort(updated.begin(), updated.end(), byObjectID);
+    std::sort(deleted.begin(), deleted.end(), byObjectID);
+
+    PersistentStoreCoordinator::SaveRequest request;
+    request.mergePolicy = m_mergePolicy;
+    request.inserts.reserve(inserted.size());
+    for (const auto& object : inserted)
+        request.inserts.push_back({ &object->entity(), object->m_id, object->m_values, object->m_toOne });
+    for (const auto& object : updated)
+        request.updates.push_back({ &object->entity(), object->m_id.primaryKey(), object->m_values, object->m_toOne,
+            object->m_committedValues, object->m_committedToOne });
+    for (const auto& object : deleted)
+        request.deletes.push_back({ &object->entity(), object->m_id.primaryKey() });
+    for (const auto& key : m_joinAdded)
+        request.joins.push_back({ key.relationship, key.a, key.b, true });
+    for (const auto& key : m_joinRemoved)
+        request.joins.push_back({ key.relationship, key.a, key.b, false });
+
+    auto outcome = m_coordinator->executeSave(request);
+    if (!outcome.ok())
+        return outcome.error();
+
+    // Committed: now, and only now, the objects move to their new state.
+    const auto& uuid = m_coordinator->storeUUID();
+    std::unordered_map<ObjectID, ObjectID, ObjectIDHash> newIDs;
+    SaveChanges changes;
+    for (const auto& object : inserted) {
+        auto id = ObjectID::permanent(uuid, object->entity().name(), outcome.value().permanentKeys.at(object->m_id));
+        newIDs[object->m_id] = id;
+        m_registered.erase(object->m_id);
+        object->m_id = id;
+        object->m_inserted = false;
+        object->m_dirty = false;
+        m_registered[id] = object;
+        changes.inserted.push_back(id);
+    }
+    auto rewrite = [&](std::vector<ObjectID>& slots) {
+        for (auto& slot : slots) {
+            if (slot.isTemporaryID()) {
+                if (auto it = newIDs.find(slot); it != newIDs.end())
+                    slot = it->second;
+            }
+        }
+    };
+    for (const auto& object : inserted) {
+        rewrite(object->m_toOne);
+        object->m_committedValues = object->m_values;
+        object->m_committedToOne = object->m_toOne;
+    }
+    for (std::size_t i = 0; i < updated.size(); ++i) {
+        const auto& object = updated[i];
+        auto& row = outcome.value().updatedRows[i];
+        object->m_dirty = false;
+        if (!row) {
+            object->m_gone = true;
+            m_registered.erase(object->m_id);
+            continue;
+        }
+        applyRow(*object, std::move(row->values), std::move(row->toOne), false);
+        changes.updated.push_back(object->m_id);
+    }
+    for (const auto& object : deleted) {
+        m_registered.erase(object->m_id);
+        object->m_context = nullptr;
+        changes.deleted.push_back(object->m_id);
+    }
+    m_changed.clear();
+    m_joinAdded.clear();
+    m_joinRemoved.clear();
+
+    std::unordered_set<ObjectID, ObjectIDHash> listed(changes.updated.begin(), changes.updated.end());
+    listed.insert(changes.deleted.begin(), changes.deleted.end());
+    std::vector<std::shared_ptr<ManagedObject>> nullified;
+    for (const auto& id : outcome.value().nullified) {
+        if (!listed.insert(id).second)
+            continue;
+        changes.updated.push_back(id);
+        if (auto object = objectRegisteredForID(id)) {
+            refreshObject(object, false);
+            nullified.push_back(object);
+        }
+    }
+    updated.insert(updated.end(), nullified.begin(), nullified.end());
+    std::erase_if(updated, [](const auto& object) { return object->m_gone; });
+
+    tellControllers(inserted, updated, deleted);
+    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, changes);
+    return ns::Status::success();
+}
+
+void ManagedObjectContext::rollback()
+{
+    checkThread();
+    for (const auto& object : m_changed) {
+        if (object->m_inserted) {
+            m_registered.erase(object->m_id);
+            object->m_inserted = false;
+            object->m_deleted = true;
+            object->m_context = nullptr;
+            continue;
+        }
+        object->m_values = object->m_committedValues;
+        object->m_toOne = object->m_committedToOne;
+        object->m_deleted = false;
+        object->m_dirty = false;
+    }
+    m_changed.clear();
+    m_joinAdded.clear();
+    m_joinRemoved.clear();
+}
+
+// --- merging ---
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const ns::Notification& notification)
+{
+    if (const auto* changes = std::any_cast<SaveChanges>(&notification.payload))
+        mergeChangesFromContextDidSaveNotification(*changes);
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const SaveChanges& changes)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return;
+    auto protector = shared_from_this();
+    std::erase_if(m_controllers, [](const auto& weak) { return weak.expired(); });
+    bool watched = !m_controllers.empty();
+
+    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    for (const auto& id : changes.deleted) {
+        auto object = objectRegisteredForID(id);
+        if (!object)
+            continue;
+        object->m_gone = true;
+        m_changed.erase(object);
+        m_registered.erase(id);
+        deleted.push_back(object);
+    }
+    for (const auto& id : changes.updated) {
+        auto object = objectRegisteredForID(id);
+        if (!object) {
+            if (watched) {
+                if (auto loaded = objectForID(id))
+                    updated.push_back(loaded);
+            }
+            continue;
+        }
+        auto row = m_coordinator->fetchRow(object->entity(), id.primaryKey());
+        if (!row.ok())
+            continue;
+        if (!row.value()) {
+            object->m_gone = true;
+            m_changed.erase(object);
+            m_registered.erase(id);
+            deleted.push_back(object);
+            continue;
+        }
+        applyRow(*object, std::move(row.value()->values), std::move(row.value()->toOne), true);
+        updated.push_back(object);
+    }
+    if (watched) {
+        for (const auto& id : changes.inserted) {
+            if (auto object = objectForID(id))
+                inserted.push_back(object);
+        }
+    }
+    tellControllers(inserted, updated, deleted);
+}
+
+void ManagedObjectContext::addController(const std::shared_ptr<FetchedResultsController>& controller)
+{
+    for (const auto& weak : m_controllers) {
+        if (weak.lock() == controller)
+            return;
+    }
+    m_controllers.push_back(controller);
+}
+
+void ManagedObjectContext::tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
+    const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted)
+{
+    std::vector<std::shared_ptr<FetchedResultsController>> controllers;
+    for (const auto& weak : m_controllers) {
+        if (auto controller = weak.lock())
+            controllers.push_back(controller);
+    }
+    std::erase_if(m_controllers, [](const auto& weak) { return weak.expired(); });
+    for (const auto& controller : controllers)
+        controller->contextDidChange(inserted, updated, deleted);
+}
+
+void ManagedObjectContext::assertInvariants() const
+{
+#ifndef NDEBUG
+    for (const auto& object : m_changed) {
+        assert(object->m_context == this);
+        assert(object->m_inserted || object->m_deleted || object->m_dirty);
+        assert(!(object->m_inserted && object->m_deleted));
+        assert(object->m_inserted == object->m_id.isTemporaryID());
+        auto it = m_registered.find(object->m_id);
+        assert(it != m_registered.end() && it->second.lock() == object);
+    }
+    for (const auto& [id, weak] : m_registered) {
+        auto object = weak.lock();
+        if (!object)
+            continue;
+        assert(object->m_id == id);
+        assert(object->m_context == this);
+        assert(!object->m_gone);
+        assert(object->hasChanges() == (m_changed.count(object) > 0));
+        assert(object->m_inserted == id.isTemporaryID());
+    }
+#endif
+}
+
+} // namespace cd

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <coredata/FetchRequest.h>
+#include <coredata/ManagedObject.h>
+#include <coredata/ObjectID.h>
+#include <coredata/SaveChanges.h>
+#include <foundation/Error.h>
+
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ns {
+struct Notification;
+}
+
+namespace cd {
+
+class EntityDescription;
+class FetchedResultsController;
+class PersistentStoreCoordinator;
+class RelationshipDescription;
+
+enum class MergePolicy {
+    // A save fails when the store changed under it (the platform's default).
+    Error,
+    // NSMergeByPropertyStoreTrumpMergePolicy: per property, a value another context saved
+    // meanwhile wins over this context's change of the same property; other changes are written.
+    MergeByPropertyStoreTrump,
+    // NSMergeByPropertyObjectTrumpMergePolicy: this context's changes win.
+    MergeByPropertyObjectTrump,
+};
+
+// A scratch pad of objects on one coordinator, used by one thread (the thread that made it;
+// checked in debug builds). Any number of contexts share a coordinator.
+//
+// Design
+//  Terms. Registered objects: the objects of this context, one per row (identity map
+//  m_registered, by object ID; weak, so an object nobody holds is dropped). Changed objects: the
+//  inserted, updated and deleted ones, held strongly in m_changed until a save or rollback.
+//  Join changes: pairs added to or removed from many-to-many relationships, not yet saved.
+//  Invariants.
+//   1. Every object in m_changed is registered under its current ID and has this context.
+//   2. An object is in m_changed exactly when it is inserted, deleted or dirty.
+//   3. An inserted object has a temporary ID; every other registered object a permanent one.
+//   4. No object is both inserted and deleted (deleting an inserted object forgets it).
+//  States of an object: clean -> dirty (setValue) -> clean (save, refresh without merge,
+//  rollback); new -> inserted (insertNewObjectForEntityForName) -> clean with a permanent ID
+//  (save); clean or dirty -> deleted (deleteObject) -> gone (save; or a merge/refresh that finds
+//  the row deleted by someone else).
+//  save() writes every change in one SQLite transaction through the coordinator: all or nothing.
+//  Only after the commit does it move objects to their new state, then posts the did-save
+//  notification ("NSManagedObjectContextDidSaveNotification", object this context, payload a
+//  cd::SaveChanges) on the saving thread and tells this context's fetched-results controllers.
+//  A failed save leaves every object and change as it was.
+//  mergeChangesFromContextDidSaveNotification() refreshes the registered objects that another
+//  context's save touched (keeping this context's own unsaved changes on top), marks deleted
+//  ones gone and tells the controllers.
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    static constexpr const char* kDidSaveNotification = "NSManagedObjectContextDidSaveNotification";
+
+    [[nodiscard]] static std::shared_ptr<ManagedObjectContext> create();
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    void setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator>& persistentStoreCoordinator() const { return m_coordinator; }
+    void setMergePolicy(MergePolicy policy) { m_mergePolicy = policy; }
+    [[nodiscard]] MergePolicy mergePolicy() const { return m_mergePolicy; }
+
+    // Inserts a new object with the entity's default values and a temporary ID. An unknown
+    // entity name raises ns::Exception (a programming error).
+    std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
+    // Marks an object deleted; relationships pointing at it are cleared (or, for a cascade rule,
+    // their objects deleted too) so that the graph stays whole.
+    void deleteObject(const std::shared_ptr<ManagedObject>& object);
+
+    [[nodiscard]] bool hasChanges() const;
+    [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
+    [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
+    [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
+
+    // Writes every change in one transaction. Fails, changing nothing on disk or in memory, on a
+    // value of the wrong type, a missing required value, a relationship to an object that is
+    // deleted or not in the store, a store error, or no store at all.
+    ns::Status save();
+    // Throws away every unsaved change.
+    void rollback();
+    // Nothing is deferred here: changes are visible to fetches at once. Kept for callers.
+    void processPendingChanges() { }
+
+    [[nodiscard]] ns::Result<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(const FetchRequest& request);
+    [[nodiscard]] ns::Result<std::vector<ObjectID>> executeFetchRequestForIDs(const FetchRequest& request);
+    [[nodiscard]] ns::Result<std::size_t> countForFetchRequest(const FetchRequest& request);
+
+    // The registered object, or the row read from the store; an error when the ID names nothing
+    // (deleted, another store's, a temporary ID of another context).
+    [[nodiscard]] ns::Result<std::shared_ptr<ManagedObject>> existingObjectWithID(const ObjectID& id);
+    [[nodiscard]] std::shared_ptr<ManagedObject> objectRegisteredForID(const ObjectID& id) const;
+
+    // Re-reads the object's row. With mergeChanges its unsaved changes stay on top of the store's
+    // values; without, they are thrown away. A row deleted meanwhile makes the object gone.
+    void refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges);
+
+    // Takes in another context's save (its did-save notification, or the change set itself).
+    // Must run on this context's thread.
+    void mergeChangesFromContextDidSaveNotification(const ns::Notification& notification);
+    void mergeChangesFromContextDidSaveNotification(const SaveChanges& changes);
+
+    // Debug check of the invariants listed in the design block (aborts when one is broken).
+    void assertInvariants() const;
+
+private:
+    friend class ManagedObject;
+    friend class FetchedResultsController;
+
+    ManagedObjectContext();
+
+    struct JoinKey {
+        const RelationshipDescription* relationship; // the side whose key is column "a"
+        ObjectID a;
+        ObjectID b;
+        bool operator==(const JoinKey&) const = default;
+    };
+    struct JoinKeyHash {
+        std::size_t operator()(const JoinKey& key) const
+        {
+            return std::hash<const void*>()(key.relationship) ^ key.a.hash() ^ (key.b.hash() * 7u);
+        }
+    };
+
+    void checkThread() const;
+    [[nodiscard]] const EntityDescription* entityOrThrow(std::string_view name) const;
+
+    // Identity map.
+    void registerObject(const std::shared_ptr<ManagedObject>& object);
+    // Returns the registered object for a row, or makes one from the row.
+    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
+        std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne);
+    void applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne, bool keepLocalChanges);
+    void markChanged(ManagedObject& object);
+    void sweepRegistered();
+
+    // Relationship plumbing for ManagedObject.
+    std::shared_ptr<ManagedObject> objectForID(const ObjectID& id);
+    std::vector<std::shared_ptr<ManagedObject>> relatedObjects(const ManagedObject& object, const RelationshipDescription& relationship);
+    void setToOne(ManagedObject& object, const RelationshipDescription& relationship, const std::shared_ptr<ManagedObject>& target);
+    void addToMany(ManagedObject& object, const RelationshipDescription& relationship, const std::shared_ptr<ManagedObject>& target);
+    void removeToMany(ManagedObject& object, const RelationshipDescription& relationship, const std::shared_ptr<ManagedObject>& target);
+    void setAttribute(ManagedObject& object, int index, ns::Value value);
+
+    ns::Result<std::vector<std::shared_ptr<ManagedObject>>> fetchObjects(const FetchRequest& request, bool forCount);
+    [[nodiscard]] bool hasPendingChangesFor(const EntityDescription& entity) const;
+    [[nodiscard]] ns::Status validate() const;
+    void tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
+        const std::vector<std::shared_ptr<ManagedObject>>& updated,
+        const std::vector<std::shared_ptr<ManagedObject>>& deleted);
+    void addController(const std::shared_ptr<FetchedResultsController>& controller);
+
+    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    MergePolicy m_mergePolicy { MergePolicy::Error };
+    std::thread::id m_thread;
+    std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> m_registered;
+    std::size_t m_sweepThreshold { 1024 };
+    std::unordered_set<std::shared_ptr<ManagedObject>> m_changed;
+    std::unordered_set<JoinKey, JoinKeyHash> m_joinAdded;
+    std::unordered_set<JoinKey, JoinKeyHash> m_joinRemoved;
+    std::vector<std::weak_ptr<FetchedResultsController>> m_controllers;
+};
+
+} // namespace cd

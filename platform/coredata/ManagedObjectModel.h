@@ -1,0 +1,80 @@
+#pragma once
+
+#include <coredata/EntityDescription.h>
+#include <foundation/Error.h>
+#include <foundation/Value.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cd {
+
+// The object model: entities with attributes and relationships, read from a model file of our
+// own text format. A versioned model is a folder "<Name>.momd" holding one file per version
+// ("<Name> <n>.model") and a file "current" naming the current version's file; loading the
+// folder loads the current version.
+//
+// The format, one declaration a line ('#' starts a comment):
+//
+//     entity Expense
+//         attribute title string
+//         attribute amount double required default 0
+//         attribute date date indexed
+//         relationship category to-one ExpenseCategory inverse expenses
+//         relationship labels to-many ExpenseLabel inverse expenses
+//
+// Attribute types: integer, double, boolean, string, date, binary. Flags: required (the default
+// is optional), indexed, default <value> (YES/NO, a number, a "quoted string", or a date as
+// seconds since 2001). Relationship flags: required, inverse <name>, delete nullify|cascade|deny.
+//
+// The version hash identifies the model's storage shape (entities, attributes with their types
+// and optionality, relationships with their destinations, kinds and inverses), independent of
+// the file's layout, comments and default values. A store remembers the hash of the model that
+// wrote it. Immutable after loading; shared between threads.
+class ManagedObjectModel : public std::enable_shared_from_this<ManagedObjectModel> {
+public:
+    // Loads a ".momd" folder (its current version) or a single model file.
+    [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> initWithContentsOfURL(const std::string& path);
+    // Parses model text. `versionName` names the version (e.g. "Zodozozo 2") for messages.
+    [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> parse(std::string_view text,
+        std::string versionName = {});
+
+    [[nodiscard]] const std::vector<std::unique_ptr<EntityDescription>>& entities() const { return m_entities; }
+    [[nodiscard]] const EntityDescription* entityNamed(std::string_view name) const;
+    // NSManagedObjectModel's entitiesByName lookup, as a shared pointer that keeps the model alive.
+    [[nodiscard]] std::shared_ptr<const EntityDescription> entityPointer(const EntityDescription* entity) const;
+
+    [[nodiscard]] const std::string& versionName() const { return m_versionName; }
+    // Lower-case hexadecimal SHA-256 of the storage shape.
+    [[nodiscard]] const std::string& versionHash() const { return m_versionHash; }
+    // The model in canonical text form (entities and properties sorted by name, defaults kept):
+    // what a store keeps so that a later model can be migrated from it.
+    [[nodiscard]] const std::string& canonicalText() const { return m_canonicalText; }
+
+    // isConfiguration:compatibleWithStoreMetadata: (configurations are not used: pass nullopt).
+    [[nodiscard]] bool isConfiguration(const std::optional<std::string>& configuration,
+        const ns::Value::Dictionary& metadata) const;
+
+    // Sets the class the objects of an entity are made of (a typed subclass of ManagedObject).
+    void setClassForEntity(std::string_view entityName, EntityDescription::Factory factory);
+
+private:
+    ManagedObjectModel() = default;
+    [[nodiscard]] std::optional<ns::Error> resolve();
+
+    std::vector<std::unique_ptr<EntityDescription>> m_entities;
+    std::string m_versionName;
+    std::string m_versionHash;
+    std::string m_canonicalText;
+};
+
+// Metadata keys of a store.
+inline constexpr const char* kStoreUUIDKey = "NSStoreUUID";
+inline constexpr const char* kStoreTypeKey = "NSStoreType";
+inline constexpr const char* kStoreModelVersionHashKey = "NSStoreModelVersionHash";
+inline constexpr const char* kStoreModelTextKey = "CDStoreModelText";
+
+} // namespace cd

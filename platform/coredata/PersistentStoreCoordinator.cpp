@@ -1,0 +1,960 @@
+#include <coredata/PersistentStoreCoordinator.h>
+
+#include <coredata/SQLQuery.h>
+#include <coredata/SQLiteStatement.h>
+#include <coredata/StoreError.h>
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace cd {
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 10000;
+
+std::string makeUUID()
+{
+    std::random_device device;
+    std::uint8_t bytes[16];
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(device());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1],
+        bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12],
+        bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+std::string sqlLiteral(const ns::Value& value)
+{
+    switch (value.type()) {
+    case ns::Value::Type::Bool: return value.asBool() ? "1" : "0";
+    case ns::Value::Type::Integer: return std::to_string(value.asInteger());
+    case ns::Value::Type::Real:
+    case ns::Value::Type::Date: {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g",
+            value.isDate() ? value.asDate().timeIntervalSinceReferenceDate() : value.asReal());
+        return buffer;
+    }
+    case ns::Value::Type::String: {
+        std::string out = "'";
+        for (char c : value.asString()) {
+            if (c == '\'')
+                out += '\'';
+            out += c;
+        }
+        return out + "'";
+    }
+    default: return "NULL";
+    }
+}
+
+// Whether the first bytes of a file are SQLite's magic header. A missing or empty file is new.
+enum class FileKind { Missing, Empty, SQLite, Other };
+FileKind fileKind(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return FileKind::Missing;
+    if (std::filesystem::is_directory(path, ec))
+        return FileKind::Other;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec)
+        return FileKind::Empty;
+    std::ifstream in(path, std::ios::binary);
+    char header[16] = {};
+    in.read(header, sizeof header);
+    if (in.gcount() == 16 && std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16))
+        return FileKind::SQLite;
+    return FileKind::Other;
+}
+
+std::string indexName(const std::string& table, const std::string& column)
+{
+    return quoteIdentifier(table + "_" + column);
+}
+
+std::string toOneColumnSQL(const RelationshipDescription& relationship)
+{
+    return quoteIdentifier(relationship.name) + " INTEGER REFERENCES " + quoteIdentifier(relationship.destination->name())
+        + "(Z_PK) DEFERRABLE INITIALLY DEFERRED";
+}
+
+std::string attributeColumnSQL(const AttributeDescription& attribute)
+{
+    std::string sql = quoteIdentifier(attribute.name) + " " + columnType(attribute.type);
+    if (!attribute.defaultValue.isNull())
+        sql += " DEFAULT " + sqlLiteral(attribute.defaultValue);
+    return sql;
+}
+
+std::vector<std::string> createEntitySQL(const EntityDescription& entity)
+{
+    std::vector<std::string> statements;
+    std::string table = quoteIdentifier(entity.name());
+    std::string columns = "Z_PK INTEGER PRIMARY KEY";
+    for (const auto& attribute : entity.attributes())
+        columns += ", " + attributeColumnSQL(attribute);
+    for (const auto* relationship : entity.toOneRelationships())
+        columns += ", " + toOneColumnSQL(*relationship);
+    statements.push_back("CREATE TABLE " + table + " (" + columns + ")");
+    for (const auto& attribute : entity.attributes()) {
+        if (attribute.indexed)
+            statements.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity.name(), attribute.name) + " ON " + table + "(" + quoteIdentifier(attribute.name) + ")");
+    }
+    for (const auto* relationship : entity.toOneRelationships())
+        statements.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity.name(), relationship->name) + " ON " + table + "(" + quoteIdentifier(relationship->name) + ")");
+    statements.push_back("INSERT OR IGNORE INTO Z_PRIMARYKEY (Z_ENT, Z_MAX) VALUES (" + sqlLiteral(ns::Value(entity.name())) + ", 0)");
+    return statements;
+}
+
+std::vector<std::string> createJoinTablesSQL(const ManagedObjectModel& model)
+{
+    std::vector<std::string> statements;
+    for (const auto& entity : model.entities()) {
+        for (const auto& relationship : entity->relationships()) {
+            if (relationship.storage != RelationshipDescription::Storage::JoinTable || !relationship.joinSourceIsA)
+                continue;
+            std::string table = quoteIdentifier(relationship.joinTable);
+            statements.push_back("CREATE TABLE IF NOT EXISTS " + table + " (a INTEGER NOT NULL REFERENCES "
+                + quoteIdentifier(entity->name()) + "(Z_PK) DEFERRABLE INITIALLY DEFERRED, b INTEGER NOT NULL REFERENCES "
+                + quoteIdentifier(relationship.destination->name()) + "(Z_PK) DEFERRABLE INITIALLY DEFERRED, PRIMARY KEY (a, b)) WITHOUT ROWID");
+            statements.push_back("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(relationship.joinTable + "_b") + " ON " + table + "(b)");
+        }
+    }
+    return statements;
+}
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db)
+        : m_db(db)
+    {
+        m_status = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~Transaction()
+    {
+        if (m_status == SQLITE_OK && !m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    [[nodiscard]] bool began() const { return m_status == SQLITE_OK; }
+    int commit()
+    {
+        int status = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (status == SQLITE_OK)
+            m_done = true;
+        return status;
+    }
+
+private:
+    sqlite3* m_db;
+    int m_status;
+    bool m_done { false };
+};
+
+} // namespace
+
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(std::shared_ptr<ManagedObjectModel> model)
+{
+    return std::shared_ptr<PersistentStoreCoordinator>(new PersistentStoreCoordinator(std::move(model)));
+}
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<ManagedObjectModel> model)
+    : m_model(std::move(model))
+{
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator()
+{
+    closeStore();
+}
+
+void PersistentStoreCoordinator::closeStore()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_path.clear();
+    m_uuid.clear();
+}
+
+ns::Error PersistentStoreCoordinator::sqliteError(const std::string& what) const
+{
+    std::string message = what;
+    if (m_db)
+        message += ": " + std::string(sqlite3_errmsg(m_db));
+    return storeError(kSQLiteErrorCode, message, m_path);
+}
+
+bool PersistentStoreCoordinator::hasPersistentStore() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
+std::string PersistentStoreCoordinator::storePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+std::string PersistentStoreCoordinator::storeUUID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_uuid;
+}
+
+ns::Status PersistentStoreCoordinator::addPersistentStoreWithType(std::string_view type, const std::optional<std::string>&,
+    const std::string& path, const ns::Value::Dictionary& options)
+{
+    if (type != kSQLiteStoreType)
+        return storeError(kInvalidTypeErrorCode, "Unsupported store type " + std::string(type), path);
+    if (!m_model)
+        return storeError(kModelErrorCode, "The coordinator has no model", path);
+    std::lock_guard lock(m_mutex);
+    if (m_db)
+        return storeError(kOperationErrorCode, "The coordinator already has a store", path);
+    auto status = openStore(path, options);
+    if (!status.ok())
+        closeStore();
+    return status;
+}
+
+ns::Status PersistentStoreCoordinator::removePersistentStore()
+{
+    closeStore();
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const ns::Value::Dictionary& options)
+{
+    auto kind = fileKind(path);
+    if (kind == FileKind::Other)
+        return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
+    bool isNew = kind == FileKind::Missing || kind == FileKind::Empty;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (isNew ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        auto error = storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"), path);
+        return error;
+    }
+    m_path = path;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(m_db, 1);
+    SQLQuery::registerFunctions(m_db);
+    sqlite3_exec(m_db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+
+    if (!isNew) {
+        // Read-only checks first: nothing is written to a file before it is known to be ours.
+        {
+            SQLiteStatement check(m_db, "PRAGMA quick_check");
+            if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
+                return storeError(kFileReadCorruptFileCode, "The store file is damaged", path);
+        }
+        auto metadata = readMetadata();
+        if (!metadata.ok())
+            return metadata.error();
+        const auto& uuid = metadata.value()[kStoreUUIDKey];
+        if (!uuid.isString())
+            return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
+        m_uuid = uuid.asString();
+        if (!m_model->isConfiguration(std::nullopt, metadata.value())) {
+            bool migrate = options[kMigratePersistentStoresAutomaticallyOption].toBool()
+                && options[kInferMappingModelAutomaticallyOption].toBool();
+            if (!migrate)
+                return storeError(kIncompatibleVersionHashCode, "The store was made by another version of the model", path);
+            const auto& text = metadata.value()[kStoreModelTextKey];
+            if (!text.isString())
+                return storeError(kMigrationErrorCode, "The store does not describe its model", path);
+            auto oldModel = ManagedObjectModel::parse(text.asString(), "store");
+            if (!oldModel.ok())
+                return storeError(kMigrationErrorCode, "The store's model cannot be read: " + oldModel.error().localizedDescription(), path);
+            sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+            auto migrated = migrateSchema(*oldModel.value(), *m_model);
+            if (!migrated.ok())
+                return migrated;
+        }
+        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    } else {
+        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        m_uuid = makeUUID();
+        auto created = createSchema(*m_model);
+        if (!created.ok())
+            return created;
+    }
+    // A save that has returned is on disk, not only in the operating system's cache.
+    sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::createSchema(const ManagedObjectModel& model)
+{
+    Transaction transaction(m_db);
+    if (!transaction.began())
+        return sqliteError("The store cannot be created");
+    std::vector<std::string> statements = {
+        "CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE)",
+        "CREATE TABLE Z_PRIMARYKEY (Z_ENT TEXT PRIMARY KEY, Z_MAX INTEGER NOT NULL)",
+    };
+    for (const auto& entity : model.entities()) {
+        auto entityStatements = createEntitySQL(*entity);
+        statements.insert(statements.end(), entityStatements.begin(), entityStatements.end());
+    }
+    auto joinStatements = createJoinTablesSQL(model);
+    statements.insert(statements.end(), joinStatements.begin(), joinStatements.end());
+    for (const auto& sql : statements) {
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqliteError("The store cannot be created");
+    }
+    SQLiteStatement insert(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
+    std::pair<const char*, std::string> rows[] = {
+        { kStoreUUIDKey, m_uuid },
+        { kStoreTypeKey, kSQLiteStoreType },
+        { kStoreModelVersionHashKey, model.versionHash() },
+        { kStoreModelTextKey, model.canonicalText() },
+    };
+    for (const auto& [key, value] : rows) {
+        insert.bindText(1, key);
+        insert.bindText(2, value);
+        if (insert.step() != SQLITE_DONE)
+            return sqliteError("The store cannot be created");
+        insert.reset();
+    }
+    if (transaction.commit() != SQLITE_OK)
+        return sqliteError("The store cannot be created");
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to)
+{
+    Transaction transaction(m_db);
+    if (!transaction.began())
+        return sqliteError("The store cannot be migrated");
+    auto fail = [&](const std::string& why) -> ns::Status {
+        return storeError(kInferredMappingModelErrorCode, "The store cannot be migrated: " + why, m_path);
+    };
+    auto exec = [&](const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; };
+    auto tableHasRowsWhere = [&](const std::string& table, const std::string& condition) {
+        SQLiteStatement statement(m_db, "SELECT 1 FROM " + quoteIdentifier(table) + " WHERE " + condition + " LIMIT 1");
+        return statement.ok() && statement.step() == SQLITE_ROW;
+    };
+
+    // Relationships that go away: their columns are cleared (the column itself stays; SQLite cannot
+    // drop a column that takes part in a foreign key), and their join tables dropped.
+    for (const auto& oldEntity : from.entities()) {
+        const auto* newEntity = to.entityNamed(oldEntity->name());
+        for (const auto& oldRelationship : oldEntity->relationships()) {
+            const auto* newRelationship = newEntity ? newEntity->relationshipNamed(oldRelationship.name) : nullptr;
+            bool kept = newRelationship && newRelationship->toMany == oldRelationship.toMany
+                && newRelationship->destinationEntityName == oldRelationship.destinationEntityName;
+            if (newRelationship && !kept)
+                return fail(oldEntity->name() + "." + oldRelationship.name + " changed its kind or destination");
+            if (kept && oldRelationship.toMany && newRelationship->storage != oldRelationship.storage)
+                return fail(oldEntity->name() + "." + oldRelationship.name + " changed how it is stored");
+            if (kept)
+                continue;
+            if (oldRelationship.storage == RelationshipDescription::Storage::Column && newEntity) {
+                if (!exec("UPDATE " + quoteIdentifier(oldEntity->name()) + " SET " + quoteIdentifier(oldRelationship.name) + " = NULL"))
+                    return sqliteError("The store cannot be migrated");
+            }
+            if (oldRelationship.storage == RelationshipDescription::Storage::JoinTable && oldRelationship.joinSourceIsA) {
+                if (!exec("DROP TABLE IF EXISTS " + quoteIdentifier(oldRelationship.joinTable)))
+                    return sqliteError("The store cannot be migrated");
+            }
+        }
+    }
+    // Entities that go away.
+    for (const auto& oldEntity : from.entities()) {
+        if (to.entityNamed(oldEntity->name()))
+            continue;
+        if (!exec("DROP TABLE IF EXISTS " + quoteIdentifier(oldEntity->name()))
+            || !exec("DELETE FROM Z_PRIMARYKEY WHERE Z_ENT = " + sqlLiteral(ns::Value(oldEntity->name()))))
+            return sqliteError("The store cannot be migrated");
+    }
+    for (const auto& entity : to.entities()) {
+        const auto* oldEntity = from.entityNamed(entity->name());
+        const std::string table = quoteIdentifier(entity->name());
+        if (!oldEntity) {
+            for (const auto& sql : createEntitySQL(*entity)) {
+                if (!exec(sql))
+                    return sqliteError("The store cannot be migrated");
+            }
+            continue;
+        }
+        for (const auto& attribute : entity->attributes()) {
+            const auto* oldAttribute = oldEntity->attributeNamed(attribute.name);
+            if (!oldAttribute) {
+                if (!attribute.optional && attribute.defaultValue.isNull() && tableHasRowsWhere(entity->name(), "1"))
+                    return fail(entity->name() + "." + attribute.name + " is required and has no default value");
+                if (!exec("ALTER TABLE " + table + " ADD COLUMN " + attributeColumnSQL(attribute)))
+                    return sqliteError("The store cannot be migrated");
+            } else if (oldAttribute->type != attribute.type) {
+                return fail(entity->name() + "." + attribute.name + " changed its type");
+            } else if (oldAttribute->optional && !attribute.optional) {
+                std::string column = quoteIdentifier(attribute.name);
+                if (!attribute.defaultValue.isNull()) {
+                    if (!exec("UPDATE " + table + " SET " + column + " = " + sqlLiteral(attribute.defaultValue) + " WHERE " + column + " IS NULL"))
+                        return sqliteError("The store cannot be migrated");
+                } else if (tableHasRowsWhere(entity->name(), column + " IS NULL")) {
+                    return fail(entity->name() + "." + attribute.name + " became required but has empty values");
+                }
+            }
+            if (attribute.indexed
+                && !exec("CREATE INDEX IF NOT EXISTS " + indexName(entity->name(), attribute.name) + " ON " + table + "(" + quoteIdentifier(attribute.name) + ")"))
+                return sqliteError("The store cannot be migrated");
+        }
+        for (const auto& oldAttribute : oldEntity->attributes()) {
+            if (entity->attributeNamed(oldAttribute.name))
+                continue;
+            if (!exec("DROP INDEX IF EXISTS " + indexName(entity->name(), oldAttribute.name))
+                || !exec("ALTER TABLE " + table + " DROP COLUMN " + quoteIdentifier(oldAttribute.name)))
+                return sqliteError("The store cannot be migrated");
+        }
+        for (const auto* relationship : entity->toOneRelationships()) {
+            const auto* oldRelationship = oldEntity->relationshipNamed(relationship->name);
+            if (!oldRelationship) {
+                if (!relationship->optional && tableHasRowsWhere(entity->name(), "1"))
+                    return fail(entity->name() + "." + relationship->name + " is a new required relationship");
+                if (!exec("ALTER TABLE " + table + " ADD COLUMN " + toOneColumnSQL(*relationship))
+                    || !exec("CREATE INDEX IF NOT EXISTS " + indexName(entity->name(), relationship->name) + " ON " + table + "(" + quoteIdentifier(relationship->name) + ")"))
+                    return sqliteError("The store cannot be migrated");
+            } else if (oldRelationship->optional && !relationship->optional
+                && tableHasRowsWhere(entity->name(), quoteIdentifier(relationship->name) + " IS NULL")) {
+                return fail(entity->name() + "." + relationship->name + " became required but has empty values");
+            }
+        }
+    }
+    for (const auto& sql : createJoinTablesSQL(to)) {
+        if (!exec(sql))
+            return sqliteError("The store cannot be migrated");
+    }
+    SQLiteStatement update(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
+    std::pair<const char*, std::string> rows[] = {
+        { kStoreModelVersionHashKey, to.versionHash() },
+        { kStoreModelTextKey, to.canonicalText() },
+    };
+    for (const auto& [key, value] : rows) {
+        update.bindText(1, key);
+        update.bindText(2, value);
+        if (update.step() != SQLITE_DONE)
+            return sqliteError("The store cannot be migrated");
+        update.reset();
+    }
+    {
+        SQLiteStatement check(m_db, "PRAGMA foreign_key_check");
+        if (check.ok() && check.step() == SQLITE_ROW)
+            return fail("relationships do not resolve after the migration");
+    }
+    if (transaction.commit() != SQLITE_OK)
+        return sqliteError("The store cannot be migrated");
+    return ns::Status::success();
+}
+
+ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::readMetadata() const
+{
+    SQLiteStatement select(m_db, "SELECT Z_KEY, Z_VALUE FROM Z_METADATA ORDER BY rowid");
+    if (!select.ok())
+        return storeError(kFileReadCorruptFileCode, "The file is not a store", m_path);
+    ns::Value::Dictionary metadata;
+    int status;
+    while ((status = select.step()) == SQLITE_ROW) {
+        std::string key = select.text(0);
+        metadata.set(key, select.value(1, AttributeType::String));
+    }
+    if (status != SQLITE_DONE)
+        return storeError(kFileReadCorruptFileCode, "The store's metadata cannot be read", m_path);
+    return metadata;
+}
+
+ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersistentStoreOfType(std::string_view type,
+    const std::string& path)
+{
+    if (type != kSQLiteStoreType)
+        return storeError(kInvalidTypeErrorCode, "Unsupported store type " + std::string(type), path);
+    if (fileKind(path) != FileKind::SQLite)
+        return storeError(kFileReadCorruptFileCode, "The file is missing or is not a store", path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return storeError(kOpenErrorCode, "The store cannot be read", path);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    ns::Value::Dictionary metadata;
+    bool ok = false;
+    {
+        SQLiteStatement select(db, "SELECT Z_KEY, Z_VALUE FROM Z_METADATA ORDER BY rowid");
+        if (select.ok()) {
+            int status;
+            while ((status = select.step()) == SQLITE_ROW)
+                metadata.set(select.text(0), select.value(1, AttributeType::String));
+            ok = status == SQLITE_DONE;
+        }
+    }
+    sqlite3_close_v2(db);
+    if (!ok || !metadata.contains(kStoreUUIDKey))
+        return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
+    return metadata;
+}
+
+ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersistentStore() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The coordinator has no store");
+    return readMetadata();
+}
+
+ns::Status PersistentStoreCoordinator::setMetadata(const ns::Value::Dictionary& metadata)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The coordinator has no store");
+    Transaction transaction(m_db);
+    if (!transaction.began())
+        return sqliteError("The metadata cannot be written");
+    SQLiteStatement insert(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
+    for (const auto& [key, value] : metadata) {
+        if (key == kStoreUUIDKey || key == kStoreModelVersionHashKey || key == kStoreModelTextKey || key == kStoreTypeKey)
+            continue;
+        if (!value.isString() && !value.isNumber())
+            return storeError(kOperationErrorCode, "Metadata values must be strings or numbers");
+        insert.bindText(1, key);
+        insert.bind(2, value);
+        if (insert.step() != SQLITE_DONE)
+            return sqliteError("The metadata cannot be written");
+        insert.reset();
+    }
+    if (transaction.commit() != SQLITE_OK)
+        return sqliteError("The metadata cannot be written");
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::migratePersistentStore(const std::string& toPath, const ns::Value::Dictionary&,
+    std::string_view type)
+{
+    if (type != kSQLiteStoreType)
+        return storeError(kInvalidTypeErrorCode, "Unsupported store type " + std::string(type), toPath);
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The coordinator has no store");
+    if (fileKind(toPath) != FileKind::Missing)
+        return storeError(kOperationErrorCode, "The destination file exists", toPath);
+    SQLiteStatement vacuum(m_db, "VACUUM INTO ?1");
+    vacuum.bindText(1, toPath);
+    if (!vacuum.ok() || vacuum.step() != SQLITE_DONE) {
+        std::error_code ec;
+        std::filesystem::remove(toPath, ec);
+        return sqliteError("The store cannot be copied");
+    }
+    std::string oldPath = m_path;
+    closeStore();
+    auto status = openStore(toPath, {});
+    if (!status.ok()) {
+        closeStore();
+        auto reopened = openStore(oldPath, {});
+        if (!reopened.ok())
+            closeStore();
+    }
+    return status;
+}
+
+std::optional<ObjectID> PersistentStoreCoordinator::managedObjectIDForURIRepresentation(std::string_view uri) const
+{
+    auto parts = ObjectID::parseURI(uri);
+    if (!parts)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    if (!m_db || parts->storeUUID != m_uuid || !m_model->entityNamed(parts->entityName))
+        return std::nullopt;
+    return ObjectID::permanent(m_uuid, parts->entityName, parts->primaryKey);
+}
+
+ns::Result<std::string> PersistentStoreCoordinator::integrityCheck()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The coordinator has no store");
+    SQLiteStatement check(m_db, "PRAGMA integrity_check");
+    std::string result;
+    while (check.ok() && check.step() == SQLITE_ROW)
+        result += (result.empty() ? "" : "\n") + check.text(0);
+    if (result.empty())
+        return sqliteError("The integrity check did not run");
+    return result;
+}
+
+// --- data access for the contexts ---
+
+namespace {
+
+std::string selectColumns(const EntityDescription& entity)
+{
+    std::string columns = "t0.Z_PK";
+    for (const auto& attribute : entity.attributes())
+        columns += ", t0." + quoteIdentifier(attribute.name);
+    for (const auto* relationship : entity.toOneRelationships())
+        columns += ", t0." + quoteIdentifier(relationship->name);
+    return columns;
+}
+
+} // namespace
+
+ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRows(const EntityDescription& entity,
+    const SQLQuery& query, std::size_t limit, std::size_t offset)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The context's coordinator has no store");
+    std::string sql = "SELECT " + selectColumns(entity) + " FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
+    if (!query.where().empty())
+        sql += " WHERE " + query.where();
+    sql += " ORDER BY " + (query.orderBy().empty() ? std::string() : query.orderBy() + ", ") + "t0.Z_PK";
+    if (limit || offset)
+        sql += " LIMIT " + (limit ? std::to_string(limit) : std::string("-1")) + " OFFSET " + std::to_string(offset);
+    SQLiteStatement select(m_db, sql);
+    if (!select.ok())
+        return sqliteError("The fetch cannot be prepared");
+    const auto& bindings = query.bindings();
+    for (std::size_t i = 0; i < bindings.size(); ++i)
+        select.bind(static_cast<int>(i + 1), bindings[i]);
+    std::vector<Row> rows;
+    const auto& attributes = entity.attributes();
+    const auto toOneCount = entity.toOneRelationships().size();
+    int status;
+    while ((status = select.step()) == SQLITE_ROW) {
+        Row row;
+        row.primaryKey = select.int64(0);
+        row.values.reserve(attributes.size());
+        for (std::size_t i = 0; i < attributes.size(); ++i)
+            row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
+        row.toOne.resize(toOneCount);
+        for (std::size_t i = 0; i < toOneCount; ++i)
+            row.toOne[i] = select.int64(static_cast<int>(1 + attributes.size() + i));
+        rows.push_back(std::move(row));
+    }
+    if (status != SQLITE_DONE)
+        return sqliteError("The fetch failed");
+    return rows;
+}
+
+ns::Result<std::int64_t> PersistentStoreCoordinator::countRows(const EntityDescription& entity, const SQLQuery& query)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The context's coordinator has no store");
+    std::string sql = "SELECT COUNT(*) FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
+    if (!query.where().empty())
+        sql += " WHERE " + query.where();
+    SQLiteStatement select(m_db, sql);
+    if (!select.ok())
+        return sqliteError("The count cannot be prepared");
+    const auto& bindings = query.bindings();
+    for (std::size_t i = 0; i < bindings.size(); ++i)
+        select.bind(static_cast<int>(i + 1), bindings[i]);
+    if (select.step() != SQLITE_ROW)
+        return sqliteError("The count failed");
+    return select.int64(0);
+}
+
+ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRow(const EntityDescription& entity,
+    std::int64_t primaryKey)
+{
+    SQLQuery query(entity);
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The context's coordinator has no store");
+    std::string sql = "SELECT " + selectColumns(entity) + " FROM " + quoteIdentifier(entity.name()) + " t0 WHERE t0.Z_PK = ?1";
+    SQLiteStatement select(m_db, sql);
+    if (!select.ok())
+        return sqliteError("The fetch cannot be prepared");
+    select.bindInt64(1, primaryKey);
+    int status = select.step();
+    if (status == SQLITE_DONE)
+        return std::optional<Row>();
+    if (status != SQLITE_ROW)
+        return sqliteError("The fetch failed");
+    Row row;
+    row.primaryKey = primaryKey;
+    const auto& attributes = entity.attributes();
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
+    for (std::size_t i = 0; i < entity.toOneRelationships().size(); ++i)
+        row.toOne.push_back(select.int64(static_cast<int>(1 + attributes.size() + i)));
+    return std::optional<Row>(std::move(row));
+}
+
+ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(const RelationshipDescription& relationship,
+    std::int64_t primaryKey)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The context's coordinator has no store");
+    const char* self = relationship.joinSourceIsA ? "a" : "b";
+    const char* other = relationship.joinSourceIsA ? "b" : "a";
+    SQLiteStatement select(m_db, std::string("SELECT ") + other + " FROM " + quoteIdentifier(relationship.joinTable) + " WHERE " + self + " = ?1");
+    if (!select.ok())
+        return sqliteError("The relationship cannot be read");
+    select.bindInt64(1, primaryKey);
+    std::vector<std::int64_t> keys;
+    int status;
+    while ((status = select.step()) == SQLITE_ROW)
+        keys.push_back(select.int64(0));
+    if (status != SQLITE_DONE)
+        return sqliteError("The relationship cannot be read");
+    return keys;
+}
+
+std::int64_t PersistentStoreCoordinator::resolveKey(const ObjectID& id, const SaveOutcome& outcome) const
+{
+    if (id.isNull())
+        return 0;
+    if (!id.isTemporaryID())
+        return id.primaryKey();
+    auto it = outcome.permanentKeys.find(id);
+    return it == outcome.permanentKeys.end() ? -1 : it->second;
+}
+
+ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::executeSave(const SaveRequest& request)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kSaveErrorCode, "The context's coordinator has no store");
+    Transaction transaction(m_db);
+    if (!transaction.began())
+        return sqliteError("The save cannot begin");
+    SaveOutcome outcome;
+
+    std::map<std::string, std::unique_ptr<SQLiteStatement>> statements;
+    auto statement = [&](const std::string& sql) -> SQLiteStatement* {
+        auto& slot = statements[sql];
+        if (!slot)
+            slot = std::make_unique<SQLiteStatement>(m_db, sql);
+        else
+            slot->reset();
+        return slot->ok() ? slot.get() : nullptr;
+    };
+    auto broken = [&](const EntityDescription& entity, const std::string& name) {
+        return storeError(kValidationErrorCode, "The relationship " + entity.name() + "." + name + " points at an object that is not in the store", m_path);
+    };
+
+    // Keys for the new rows: above every key the entity ever had, so that no URI is reused.
+    std::map<const EntityDescription*, std::int64_t> counts;
+    for (const auto& insert : request.inserts)
+        ++counts[insert.entity];
+    std::map<const EntityDescription*, std::int64_t> nextKey;
+    for (const auto& [entity, count] : counts) {
+        auto* select = statement("SELECT MAX(IFNULL((SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENT = ?1), 0), IFNULL((SELECT MAX(Z_PK) FROM " + quoteIdentifier(entity->name()) + "), 0))");
+        if (!select)
+            return sqliteError("The save failed");
+        select->bindText(1, entity->name());
+        if (select->step() != SQLITE_ROW)
+            return sqliteError("The save failed");
+        std::int64_t base = select->int64(0);
+        nextKey[entity] = base + 1;
+        auto* update = statement("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENT, Z_MAX) VALUES (?1, ?2)");
+        if (!update)
+            return sqliteError("The save failed");
+        update->bindText(1, entity->name());
+        update->bindInt64(2, base + count);
+        if (update->step() != SQLITE_DONE)
+            return sqliteError("The save failed");
+    }
+    for (const auto& insert : request.inserts)
+        outcome.permanentKeys[insert.temporaryID] = nextKey[insert.entity]++;
+
+    for (const auto& insert : request.inserts) {
+        const auto& entity = *insert.entity;
+        std::string columns = "Z_PK";
+        std::string placeholders = "?1";
+        int index = 2;
+        for (const auto& attribute : entity.attributes()) {
+            columns += ", " + quoteIdentifier(attribute.name);
+            placeholders += ", ?" + std::to_string(index++);
+        }
+        for (const auto* relationship : entity.toOneRelationships()) {
+            columns += ", " + quoteIdentifier(relationship->name);
+            placeholders += ", ?" + std::to_string(index++);
+        }
+        auto* statementPointer = statement("INSERT INTO " + quoteIdentifier(entity.name()) + " (" + columns + ") VALUES (" + placeholders + ")");
+        if (!statementPointer)
+            return sqliteError("The save failed");
+        auto& sql = *statementPointer;
+        sql.bindInt64(1, outcome.permanentKeys[insert.temporaryID]);
+        index = 2;
+        for (const auto& value : insert.values)
+            sql.bind(index++, value);
+        for (std::size_t i = 0; i < insert.toOne.size(); ++i) {
+            auto key = resolveKey(insert.toOne[i], outcome);
+            if (key < 0)
+                return broken(entity, entity.toOneRelationships()[i]->name);
+            if (key == 0)
+                sql.bindNull(index++);
+            else
+                sql.bindInt64(index++, key);
+        }
+        if (sql.step() != SQLITE_DONE)
+            return sqliteError("The save failed");
+    }
+
+    for (const auto& update : request.updates) {
+        const auto& entity = *update.entity;
+        auto current = fetchRow(entity, update.primaryKey);
+        if (!current.ok())
+            return current.error();
+        if (!current.value()) {
+            // Another context deleted the row: the change has nothing left to apply to.
+            outcome.updatedRows.emplace_back();
+            continue;
+        }
+        Row row = std::move(*current.value());
+        std::string assignments;
+        std::vector<ns::Value> values;
+        auto conflict = [&](const std::string& name) {
+            return storeError(static_cast<StoreErrorCode>(133020), "The object " + entity.name() + " p" + std::to_string(update.primaryKey)
+                    + " was changed by another context (" + name + ")", m_path);
+        };
+        for (const auto& attribute : entity.attributes()) {
+            auto i = static_cast<std::size_t>(attribute.index);
+            if (update.values[i] == update.committedValues[i])
+                continue;
+            bool storeChanged = !(row.values[i] == update.committedValues[i]) && !(row.values[i] == update.values[i]);
+            if (storeChanged) {
+                if (request.mergePolicy == MergePolicy::Error)
+                    return conflict(attribute.name);
+                if (request.mergePolicy == MergePolicy::MergeByPropertyStoreTrump)
+                    continue;
+            }
+            assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(attribute.name) + " = ?" + std::to_string(values.size() + 1);
+            values.push_back(update.values[i]);
+            row.values[i] = update.values[i];
+        }
+        for (std::size_t i = 0; i < entity.toOneRelationships().size(); ++i) {
+            if (update.toOne[i] == update.committedToOne[i])
+                continue;
+            const auto& name = entity.toOneRelationships()[i]->name;
+            auto key = resolveKey(update.toOne[i], outcome);
+            if (key < 0)
+                return broken(entity, name);
+            auto committedKey = update.committedToOne[i].isNull() ? 0 : update.committedToOne[i].primaryKey();
+            bool storeChanged = row.toOne[i] != committedKey && row.toOne[i] != key;
+            if (storeChanged) {
+                if (request.mergePolicy == MergePolicy::Error)
+                    return conflict(name);
+                if (request.mergePolicy == MergePolicy::MergeByPropertyStoreTrump)
+                    continue;
+            }
+            assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(name) + " = ?" + std::to_string(values.size() + 1);
+            values.push_back(key == 0 ? ns::Value() : ns::Value(key));
+            row.toOne[i] = key;
+        }
+        if (!assignments.empty()) {
+            auto* sql = statement("UPDATE " + quoteIdentifier(entity.name()) + " SET " + assignments + " WHERE Z_PK = ?" + std::to_string(values.size() + 1));
+            if (!sql)
+                return sqliteError("The save failed");
+            for (std::size_t i = 0; i < values.size(); ++i)
+                sql->bind(static_cast<int>(i + 1), values[i]);
+            sql->bindInt64(static_cast<int>(values.size() + 1), update.primaryKey);
+            if (sql->step() != SQLITE_DONE)
+                return sqliteError("The save failed");
+        }
+        outcome.updatedRows.emplace_back(std::move(row));
+    }
+
+    for (const auto& deletion : request.deletes) {
+        const auto& entity = *deletion.entity;
+        // Rows of the store that point at the deleted one lose the reference.
+        for (const auto& other : m_model->entities()) {
+            for (const auto* relationship : other->toOneRelationships()) {
+                if (relationship->destination != &entity)
+                    continue;
+                std::string table = quoteIdentifier(other->name());
+                std::string column = quoteIdentifier(relationship->name);
+                auto* select = statement("SELECT Z_PK FROM " + table + " WHERE " + column + " = ?1");
+                if (!select)
+                    return sqliteError("The save failed");
+                select->bindInt64(1, deletion.primaryKey);
+                int status;
+                while ((status = select->step()) == SQLITE_ROW)
+                    outcome.nullified.push_back(ObjectID::permanent(m_uuid, other->name(), select->int64(0)));
+                if (status != SQLITE_DONE)
+                    return sqliteError("The save failed");
+                auto* clear = statement("UPDATE " + table + " SET " + column + " = NULL WHERE " + column + " = ?1");
+                if (!clear)
+                    return sqliteError("The save failed");
+                clear->bindInt64(1, deletion.primaryKey);
+                if (clear->step() != SQLITE_DONE)
+                    return sqliteError("The save failed");
+            }
+            for (const auto& relationship : other->relationships()) {
+                if (relationship.storage != RelationshipDescription::Storage::JoinTable || !relationship.joinSourceIsA)
+                    continue;
+                for (int side = 0; side < 2; ++side) {
+                    const EntityDescription* sideEntity = side == 0 ? other.get() : relationship.destination;
+                    if (sideEntity != &entity)
+                        continue;
+                    auto* clear = statement("DELETE FROM " + quoteIdentifier(relationship.joinTable) + (side == 0 ? " WHERE a = ?1" : " WHERE b = ?1"));
+                    if (!clear)
+                        return sqliteError("The save failed");
+                    clear->bindInt64(1, deletion.primaryKey);
+                    if (clear->step() != SQLITE_DONE)
+                        return sqliteError("The save failed");
+                }
+            }
+        }
+        auto* remove = statement("DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE Z_PK = ?1");
+        if (!remove)
+            return sqliteError("The save failed");
+        remove->bindInt64(1, deletion.primaryKey);
+        if (remove->step() != SQLITE_DONE)
+            return sqliteError("The save failed");
+    }
+
+    for (const auto& join : request.joins) {
+        auto a = resolveKey(join.a, outcome);
+        auto b = resolveKey(join.b, outcome);
+        if (a <= 0 || b <= 0) {
+            if (!join.add)
+                continue;
+            return broken(*join.relationship->entity, join.relationship->name);
+        }
+        std::string table = quoteIdentifier(join.relationship->joinTable);
+        auto* sql = statement(join.add ? "INSERT OR IGNORE INTO " + table + " (a, b) VALUES (?1, ?2)" : "DELETE FROM " + table + " WHERE a = ?1 AND b = ?2");
+        if (!sql)
+            return sqliteError("The save failed");
+        sql->bindInt64(1, a);
+        sql->bindInt64(2, b);
+        if (sql->step() != SQLITE_DONE)
+            return sqliteError("The save failed");
+    }
+
+    statements.clear();
+    int status = transaction.commit();
+    if (status != SQLITE_OK) {
+        if ((status & 0xff) == SQLITE_CONSTRAINT)
+            return storeError(kValidationErrorCode, "The save would leave a relationship pointing at a missing object", m_path);
+        return sqliteError("The save cannot be committed");
+    }
+    return outcome;
+}
+
+void PersistentStoreCoordinator::assertInvariants() const
+{
+#ifndef NDEBUG
+    std::lock_guard lock(m_mutex);
+    assert(!m_db || !m_path.empty());
+    assert(!m_db || !m_uuid.empty());
+    assert(m_db || m_uuid.empty());
+#endif
+}
+
+} // namespace cd

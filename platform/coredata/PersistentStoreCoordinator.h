@@ -1,0 +1,165 @@
+#pragma once
+
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/ObjectID.h>
+#include <foundation/Error.h>
+#include <foundation/Value.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
+namespace cd {
+
+class SQLQuery;
+
+inline constexpr const char* kSQLiteStoreType = "SQLite";
+inline constexpr const char* kMigratePersistentStoresAutomaticallyOption = "NSMigratePersistentStoresAutomaticallyOption";
+inline constexpr const char* kInferMappingModelAutomaticallyOption = "NSInferMappingModelAutomaticallyOption";
+
+// The bridge between a model and one SQLite store file, shared by the contexts on it.
+//
+// Design
+//  The store: a table per entity ("<Entity>": Z_PK INTEGER PRIMARY KEY, a column per attribute
+//  and per to-one relationship, an index per to-one column and per indexed attribute), a join
+//  table per many-to-many pair, Z_PRIMARYKEY (the highest key ever given per entity, so that a
+//  deleted object's key and URI are never reused) and Z_METADATA (key/value: store UUID, model
+//  version hash, the model's canonical text, the caller's metadata). WAL journal, synchronous
+//  FULL (a save that returned is on disk), a busy timeout for other processes, deferred foreign
+//  keys (a save whose relationships do not resolve fails at commit).
+//  Connection: one sqlite3 connection, owned here and used under m_mutex by every context, on
+//  whatever thread the context runs. One connection keeps the store's view single (a fetch on
+//  any context sees every committed save at once), makes lock()/unlock() the platform's
+//  coordinator lock, and avoids SQLITE_BUSY between our own contexts; the reads it serialises are
+//  short next to the application's work. The mutex is recursive so that lock() can span calls.
+//  States: no store -> open (addPersistentStoreWithType, which creates, checks and migrates) ->
+//  no store (removePersistentStore, destruction). Every data call without a store fails with an
+//  ns::Error. A file that is not a store, or a damaged one, fails the add and is never written.
+class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
+public:
+    [[nodiscard]] static std::shared_ptr<PersistentStoreCoordinator> create(std::shared_ptr<ManagedObjectModel> model);
+    ~PersistentStoreCoordinator();
+    PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
+    PersistentStoreCoordinator& operator=(const PersistentStoreCoordinator&) = delete;
+
+    [[nodiscard]] const std::shared_ptr<ManagedObjectModel>& managedObjectModel() const { return m_model; }
+
+    // Opens (or creates) the store file. A store of another model version is migrated in place
+    // (one transaction) when the options ask for automatic migration with inferred mapping, and
+    // is refused otherwise. Only one store per coordinator; configurations are not used.
+    ns::Status addPersistentStoreWithType(std::string_view type, const std::optional<std::string>& configuration,
+        const std::string& path, const ns::Value::Dictionary& options = {});
+    ns::Status removePersistentStore();
+    [[nodiscard]] bool hasPersistentStore() const;
+    [[nodiscard]] std::string storePath() const;
+    [[nodiscard]] std::string storeUUID() const;
+
+    // Reads a store file's metadata without opening it for writing; an error when the file is
+    // missing or is not a store.
+    [[nodiscard]] static ns::Result<ns::Value::Dictionary> metadataForPersistentStoreOfType(std::string_view type,
+        const std::string& path);
+    [[nodiscard]] ns::Result<ns::Value::Dictionary> metadataForPersistentStore() const;
+    // Stores extra metadata keys (strings and numbers) beside the store's own.
+    ns::Status setMetadata(const ns::Value::Dictionary& metadata);
+
+    // Copies the open store to a new file (which must not exist), migrating nothing, and makes the
+    // copy this coordinator's store. The old file stays as it was.
+    ns::Status migratePersistentStore(const std::string& toPath, const ns::Value::Dictionary& options = {},
+        std::string_view type = kSQLiteStoreType);
+
+    // The object ID that a URI names in this store, or nullopt for a malformed URI or one of
+    // another store or an unknown entity. The row itself is not looked up.
+    [[nodiscard]] std::optional<ObjectID> managedObjectIDForURIRepresentation(std::string_view uri) const;
+
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+    [[nodiscard]] bool tryLock() { return m_mutex.try_lock(); }
+
+    // "ok", or SQLite's list of problems (PRAGMA integrity_check).
+    [[nodiscard]] ns::Result<std::string> integrityCheck();
+
+    void assertInvariants() const;
+
+private:
+    friend class ManagedObjectContext;
+
+    explicit PersistentStoreCoordinator(std::shared_ptr<ManagedObjectModel> model);
+
+    // --- used by the contexts, each call under the mutex ---
+    struct Row {
+        std::int64_t primaryKey { 0 };
+        std::vector<ns::Value> values;
+        std::vector<std::int64_t> toOne; // 0: nil
+    };
+    [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query,
+        std::size_t limit, std::size_t offset);
+    [[nodiscard]] ns::Result<std::int64_t> countRows(const EntityDescription& entity, const SQLQuery& query);
+    [[nodiscard]] ns::Result<std::optional<Row>> fetchRow(const EntityDescription& entity, std::int64_t primaryKey);
+    // The other ends of a join-table relationship for one object.
+    [[nodiscard]] ns::Result<std::vector<std::int64_t>> joinedKeys(const RelationshipDescription& relationship, std::int64_t primaryKey);
+
+    struct SaveRequest {
+        struct Insert {
+            const EntityDescription* entity;
+            ObjectID temporaryID;
+            std::vector<ns::Value> values;
+            std::vector<ObjectID> toOne;
+        };
+        struct Update {
+            const EntityDescription* entity;
+            std::int64_t primaryKey;
+            std::vector<ns::Value> values;
+            std::vector<ObjectID> toOne;
+            std::vector<ns::Value> committedValues;
+            std::vector<ObjectID> committedToOne;
+        };
+        struct Delete {
+            const EntityDescription* entity;
+            std::int64_t primaryKey;
+        };
+        struct Join {
+            const RelationshipDescription* relationship; // the side whose key is column "a"
+            ObjectID a;
+            ObjectID b;
+            bool add;
+        };
+        std::vector<Insert> inserts;
+        std::vector<Update> updates;
+        std::vector<Delete> deletes;
+        std::vector<Join> joins;
+        MergePolicy mergePolicy { MergePolicy::Error };
+    };
+    struct SaveOutcome {
+        std::unordered_map<ObjectID, std::int64_t, ObjectIDHash> permanentKeys;
+        // Per update: the row as the save left it; nullopt when another context had deleted it.
+        std::vector<std::optional<Row>> updatedRows;
+        // Rows outside the request whose relationship to a deleted row was cleared.
+        std::vector<ObjectID> nullified;
+    };
+    [[nodiscard]] ns::Result<SaveOutcome> executeSave(const SaveRequest& request);
+
+    // --- store machinery ---
+    [[nodiscard]] ns::Status openStore(const std::string& path, const ns::Value::Dictionary& options);
+    [[nodiscard]] ns::Status createSchema(const ManagedObjectModel& model);
+    [[nodiscard]] ns::Status migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to);
+    [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;
+    [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
+    void closeStore();
+    [[nodiscard]] std::int64_t resolveKey(const ObjectID& id, const SaveOutcome& outcome) const;
+
+    std::shared_ptr<ManagedObjectModel> m_model;
+    mutable std::recursive_mutex m_mutex;
+    sqlite3* m_db { nullptr };
+    std::string m_path;
+    std::string m_uuid;
+};
+
+} // namespace cd

@@ -1,0 +1,137 @@
+#pragma once
+
+// Private to the store: a prepared statement that finalizes itself, and the schema's naming.
+
+#include <coredata/EntityDescription.h>
+#include <foundation/Value.h>
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cd {
+
+class SQLiteStatement {
+public:
+    SQLiteStatement(sqlite3* db, std::string_view sql)
+    {
+        m_status = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
+    }
+    ~SQLiteStatement() { sqlite3_finalize(m_statement); }
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_status == SQLITE_OK && m_statement; }
+    [[nodiscard]] int status() const { return m_status; }
+
+    void bind(int index, const ns::Value& value)
+    {
+        switch (value.type()) {
+        case ns::Value::Type::Null: sqlite3_bind_null(m_statement, index); break;
+        case ns::Value::Type::Bool: sqlite3_bind_int64(m_statement, index, value.asBool() ? 1 : 0); break;
+        case ns::Value::Type::Integer: sqlite3_bind_int64(m_statement, index, value.asInteger()); break;
+        case ns::Value::Type::Real: sqlite3_bind_double(m_statement, index, value.asReal()); break;
+        case ns::Value::Type::Date: sqlite3_bind_double(m_statement, index, value.asDate().timeIntervalSinceReferenceDate()); break;
+        case ns::Value::Type::String: {
+            const auto& text = value.asString();
+            sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case ns::Value::Type::Data: {
+            const auto& data = value.asData();
+            sqlite3_bind_blob(m_statement, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: sqlite3_bind_null(m_statement, index); break;
+        }
+    }
+    void bindInt64(int index, std::int64_t value) { sqlite3_bind_int64(m_statement, index, value); }
+    void bindNull(int index) { sqlite3_bind_null(m_statement, index); }
+    void bindText(int index, std::string_view text)
+    {
+        sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return m_status = sqlite3_step(m_statement); }
+    void reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+
+    [[nodiscard]] bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    [[nodiscard]] std::int64_t int64(int column) const { return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column)); }
+    [[nodiscard]] double real(int column) const { return sqlite3_column_double(m_statement, column); }
+    [[nodiscard]] std::string text(int column) const
+    {
+        const auto* bytes = sqlite3_column_text(m_statement, column);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
+    }
+
+    // A column read as the attribute type says (booleans and dates come back as such). A value
+    // of another storage class than the type's (possible in a file written by others) is
+    // returned as stored, so that validation can reject it rather than guess.
+    [[nodiscard]] ns::Value value(int column, AttributeType type) const
+    {
+        int storage = sqlite3_column_type(m_statement, column);
+        switch (storage) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: {
+            auto number = static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
+            switch (type) {
+            case AttributeType::Boolean: return ns::Value(number != 0);
+            case AttributeType::Double: return ns::Value(static_cast<double>(number));
+            case AttributeType::Date: return ns::Value(ns::Date(static_cast<double>(number)));
+            default: return ns::Value(number);
+            }
+        }
+        case SQLITE_FLOAT: {
+            double number = sqlite3_column_double(m_statement, column);
+            if (type == AttributeType::Date)
+                return ns::Value(ns::Date(number));
+            return ns::Value(number);
+        }
+        case SQLITE_TEXT: return ns::Value(text(column));
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
+            auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
+            return ns::Value(ns::Value::Bytes(bytes, bytes + size));
+        }
+        default: return {};
+        }
+    }
+
+private:
+    sqlite3_stmt* m_statement { nullptr };
+    int m_status { SQLITE_OK };
+};
+
+// Identifiers are always quoted: entity and property names are the model's own.
+inline std::string quoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+inline const char* columnType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer:
+    case AttributeType::Boolean: return "INTEGER";
+    case AttributeType::Double:
+    case AttributeType::Date: return "REAL";
+    case AttributeType::String: return "TEXT";
+    case AttributeType::Binary: return "BLOB";
+    }
+    return "";
+}
+
+} // namespace cd

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace cd {
+
+// One sort key of a fetch: a key path (through to-one relationships, e.g. "category.categoryType")
+// and a direction. nil sorts before every value when ascending; strings compare by code point.
+// Equal keys fall back to the next descriptor, and finally to the rows' primary keys.
+class SortDescriptor {
+public:
+    SortDescriptor(std::string key, bool ascending) : m_key(std::move(key)), m_ascending(ascending) { }
+    [[nodiscard]] static SortDescriptor sortDescriptorWithKey(std::string key, bool ascending)
+    {
+        return SortDescriptor(std::move(key), ascending);
+    }
+
+    [[nodiscard]] const std::string& key() const { return m_key; }
+    [[nodiscard]] bool ascending() const { return m_ascending; }
+
+private:
+    std::string m_key;
+    bool m_ascending { true };
+};
+
+} // namespace cd
