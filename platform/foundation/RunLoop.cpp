@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace ns {
@@ -309,8 +310,72 @@ bool RunLoop::runOnce(double maxWaitSeconds)
         done += runQueuedTasks();
         done += fireDueTimers();
     }
+    if (done > 0)
+        notifyTurnObservers();
     --m_runDepth;
     return done > 0;
+}
+
+RunLoop::ObserverToken RunLoop::addTurnObserver(std::function<void()> observer)
+{
+    std::lock_guard lock(m_mutex);
+    auto id = m_nextObserverId++;
+    m_turnObservers.emplace_back(id, std::make_shared<std::function<void()>>(std::move(observer)));
+    return ObserverToken(weak_from_this(), id);
+}
+
+void RunLoop::notifyTurnObservers()
+{
+    std::vector<std::shared_ptr<std::function<void()>>> observers;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, observer] : m_turnObservers)
+            observers.push_back(observer);
+    }
+    for (auto& observer : observers) {
+        // Skip one removed by an earlier observer of this same turn.
+        bool present;
+        {
+            std::lock_guard lock(m_mutex);
+            present = std::any_of(m_turnObservers.begin(), m_turnObservers.end(),
+                [&](auto& entry) { return entry.second == observer; });
+        }
+        if (present)
+            (*observer)();
+    }
+}
+
+RunLoop::ObserverToken::ObserverToken(ObserverToken&& other) noexcept
+    : m_loop(std::move(other.m_loop))
+    , m_id(std::exchange(other.m_id, 0))
+{
+}
+
+RunLoop::ObserverToken& RunLoop::ObserverToken::operator=(ObserverToken&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_loop = std::move(other.m_loop);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void RunLoop::ObserverToken::reset()
+{
+    auto loop = m_loop.lock();
+    m_loop.reset();
+    if (!loop || m_id == 0)
+        return;
+    std::shared_ptr<std::function<void()>> removed;
+    std::lock_guard lock(loop->m_mutex);
+    auto it = std::find_if(loop->m_turnObservers.begin(), loop->m_turnObservers.end(),
+        [&](auto& entry) { return entry.first == m_id; });
+    if (it != loop->m_turnObservers.end()) {
+        removed = std::move(it->second);
+        loop->m_turnObservers.erase(it);
+    }
+    m_id = 0;
 }
 
 void RunLoop::run()
@@ -376,7 +441,8 @@ void RunLoop::advanceBy(double seconds)
         }
         if (next > Clock::now())
             Clock::setVirtual(next);
-        fireNextTimerDueBy(next);
+        if (fireNextTimerDueBy(next))
+            notifyTurnObservers();
         runPending();
     }
     if (target > Clock::now())
@@ -394,6 +460,7 @@ void RunLoop::runPending()
         done += fireDueTimers();
         if (done == 0)
             break;
+        notifyTurnObservers();
     }
     if (turn == kMaxPendingTurns)
         log("RunLoop: tasks keep posting tasks; runPending stopped after %d turns", kMaxPendingTurns);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace ns {
 
@@ -94,6 +95,27 @@ public:
     // without waiting. Stops after a bounded number of turns if tasks keep posting tasks.
     void runPending();
 
+    // Turn observers: called on the loop's thread at the end of every turn that ran something
+    // (a task or a timer), before the loop waits again; the place for work that is coalesced per
+    // turn, such as layout and redraw. The observer is removed when its token goes.
+    class ObserverToken {
+    public:
+        ObserverToken() = default;
+        ObserverToken(ObserverToken&& other) noexcept;
+        ObserverToken& operator=(ObserverToken&& other) noexcept;
+        ObserverToken(const ObserverToken&) = delete;
+        ObserverToken& operator=(const ObserverToken&) = delete;
+        ~ObserverToken() { reset(); }
+        void reset();
+
+    private:
+        friend class RunLoop;
+        ObserverToken(std::weak_ptr<RunLoop> loop, std::uint64_t id) : m_loop(std::move(loop)), m_id(id) { }
+        std::weak_ptr<RunLoop> m_loop;
+        std::uint64_t m_id { 0 };
+    };
+    [[nodiscard]] ObserverToken addTurnObserver(std::function<void()> observer);
+
     // Introspection for tests and debugging.
     [[nodiscard]] std::size_t pendingTaskCount() const;
     [[nodiscard]] std::size_t scheduledTimerCount() const;
@@ -135,6 +157,7 @@ private:
     // Fires every timer due now and returns how many fired.
     std::size_t fireDueTimers();
     bool consumeStop();
+    void notifyTurnObservers();
 
     std::thread::id m_thread;
     mutable std::mutex m_mutex;
@@ -142,6 +165,8 @@ private:
     std::deque<std::function<void()>> m_tasks;
     std::map<TimerKey, std::shared_ptr<Timer>> m_timers;
     std::uint64_t m_nextSerial { 0 };
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> m_turnObservers;
+    std::uint64_t m_nextObserverId { 1 };
     std::uint64_t m_wakeSerial { 0 };
     bool m_stopRequested { false };
     std::atomic<int> m_runDepth { 0 };

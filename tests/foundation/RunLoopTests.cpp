@@ -234,6 +234,27 @@ TEST_F(RunLoopTest, DiscardedWorkNeverRuns)
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(RunLoopTest, TurnObserversRunAfterEachTurnThatDidWork)
+{
+    int turns = 0;
+    {
+        auto token = loop.addTurnObserver([&] {
+            ++turns;
+            note("observer");
+        });
+        loop.perform([&] { note("task"); });
+        loop.perform([&] { note("task"); });
+        loop.runOnce(0);
+        loop.runOnce(0); // nothing to do: no observer call
+        loop.performAfter(1, [&] { note("timer"); });
+        time.advance(1);
+    }
+    loop.perform([&] { note("unobserved"); });
+    loop.runPending();
+    EXPECT_EQ(turns, 2);
+    EXPECT_EQ(events, (std::vector<std::string> { "task@0", "task@0", "observer@0", "timer@1000", "observer@1000", "unobserved@1000" }));
+}
+
 TEST(RunLoopRealClockTest, DelayedPerformFiresInRealTime)
 {
     ASSERT_FALSE(ns::Clock::isVirtual());
