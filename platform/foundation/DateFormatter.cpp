@@ -39,6 +39,8 @@ struct DateFormatter::Impl {
     Style dateStyle { Style::None };
     Style timeStyle { Style::None };
     bool lenient { false };
+    // The pattern is the styles' (and follows the locale) until a pattern is set explicitly.
+    bool patternFromStyles { false };
     // Built on first use after a change.
     mutable std::unique_ptr<icu::SimpleDateFormat> formatter;
 
@@ -50,6 +52,7 @@ struct DateFormatter::Impl {
         , dateStyle(other.dateStyle)
         , timeStyle(other.timeStyle)
         , lenient(other.lenient)
+        , patternFromStyles(other.patternFromStyles)
     {
     }
 
@@ -58,6 +61,7 @@ struct DateFormatter::Impl {
     // The locale's pattern for the styles; empty when both are None.
     void applyStyles()
     {
+        patternFromStyles = true;
         if (dateStyle == Style::None && timeStyle == Style::None) {
             pattern.clear();
             return;
@@ -122,7 +126,7 @@ struct DateFormatter::Impl {
 
 DateFormatter::DateFormatter() : m_impl(std::make_unique<Impl>()) { }
 
-DateFormatter::DateFormatter(std::string dateFormat) : DateFormatter() { m_impl->pattern = std::move(dateFormat); }
+DateFormatter::DateFormatter(std::string dateFormat) : DateFormatter() { setDateFormat(std::move(dateFormat)); }
 
 DateFormatter::DateFormatter(Style dateStyle, Style timeStyle) : DateFormatter()
 {
@@ -157,6 +161,7 @@ void DateFormatter::setDateFormat(std::string pattern)
     if (pattern == m_impl->pattern)
         return;
     m_impl->pattern = std::move(pattern);
+    m_impl->patternFromStyles = false;
     m_impl->invalidate();
 }
 
@@ -186,7 +191,7 @@ void DateFormatter::setLocale(Locale locale)
         return;
     m_impl->locale = std::move(locale);
     // A styled formatter follows the locale's patterns; an explicit pattern stays.
-    if (m_impl->dateStyle != Style::None || m_impl->timeStyle != Style::None)
+    if (m_impl->patternFromStyles)
         m_impl->applyStyles();
     m_impl->invalidate();
 }

@@ -26,6 +26,9 @@ public:
         ShortGeneric = 5,
     };
 
+    // The process's zone, as local().
+    TimeZone() : TimeZone(local()) { }
+
     // The process's zone: TZ when set (":Europe/Stockholm" and "Europe/Stockholm" both work),
     // else the system's /etc/localtime; GMT when neither names a known zone. Re-read whenever TZ
     // changes, so a test that sets TZ sees its zone.

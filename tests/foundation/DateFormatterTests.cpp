@@ -91,6 +91,11 @@ TEST(DateFormatter, StylesFollowTheLocale)
     formatter.setLocale(Locale("en_US"));
     formatter.setTimeStyle(DateFormatter::Style::None);
     EXPECT_EQ(formatter.stringFromDate(date), "Mar 29, 2026");
+    // An explicit pattern stays when the locale changes; a styled one follows the locale.
+    formatter.setDateFormat("d MMMM");
+    formatter.setLocale(Locale("sv_SE"));
+    EXPECT_EQ(formatter.stringFromDate(date), "29 mars");
+    EXPECT_EQ(formatter.dateFormat(), "d MMMM");
     // No pattern and no style formats nothing.
     EXPECT_EQ(DateFormatter().stringFromDate(date), "");
 }
