@@ -274,20 +274,18 @@ Status FileManager::createDirectoryAtPath(const std::string& path, Intermediates
     }
     if (isDirectoryAtPath(path))
         return Status::success();
+    // Make each missing component in turn; the first one that cannot be made is the error.
     std::size_t position = 0;
     while (position != std::string::npos) {
         position = path.find('/', position + 1);
         std::string partial = path.substr(0, position);
-        if (partial.empty() || ::mkdir(partial.c_str(), 0755) == 0 || errno != EEXIST)
+        if (partial.empty() || ::mkdir(partial.c_str(), 0755) == 0)
             continue;
+        int error = errno;
+        if (error != EEXIST)
+            return fileError(Operation::Write, partial, error, "Could not create the folder");
         if (!isDirectoryAtPath(partial))
             return fileError(Operation::Write, partial, EEXIST, "Could not create the folder");
-    }
-    if (!isDirectoryAtPath(path)) {
-        // Report why: repeat the last step to get its errno.
-        int error = ::mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
-        if (error != 0 && error != EEXIST)
-            return fileError(Operation::Write, path, error, "Could not create the folder");
     }
     return Status::success();
 }
