@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <clocale>
 #include <limits>
+#include <thread>
 
 using ns::CompareOptions;
 using ns::ComparisonResult;
@@ -181,4 +182,24 @@ TEST(StringUtils, CharactersNotBytes)
     // A stray byte counts as one character and is never split from its neighbours.
     EXPECT_EQ(ns::characterCount("a\xFF" "b"), 3u);
     EXPECT_EQ(ns::substring("a\xFF" "b", 1, 1), "\xFF");
+}
+
+TEST(StringUtils, FoldingAndCollationFromSeveralThreads)
+{
+    // The store folds on its worker threads while the main thread compares and sorts.
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (int i = 0; i < 500; ++i) {
+                if (ns::fold("Smörgåsbord Ärlig", true, true) != "smorgasbord arlig")
+                    ++mismatches[t];
+                if (ns::localizedCompare("Åsna", "Ödla", Locale("sv_SE")) != ComparisonResult::Ascending)
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
