@@ -17,14 +17,13 @@ class SQLiteStatement {
 public:
     SQLiteStatement(sqlite3* db, std::string_view sql)
     {
-        m_status = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
+        m_prepareStatus = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
     }
     ~SQLiteStatement() { sqlite3_finalize(m_statement); }
     SQLiteStatement(const SQLiteStatement&) = delete;
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
 
-    [[nodiscard]] bool ok() const { return m_status == SQLITE_OK && m_statement; }
-    [[nodiscard]] int status() const { return m_status; }
+    [[nodiscard]] bool ok() const { return m_prepareStatus == SQLITE_OK && m_statement; }
 
     void bind(int index, const ns::Value& value)
     {
@@ -55,7 +54,7 @@ public:
     }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return m_status = sqlite3_step(m_statement); }
+    int step() { return sqlite3_step(m_statement); }
     void reset()
     {
         sqlite3_reset(m_statement);
@@ -106,7 +105,7 @@ public:
 
 private:
     sqlite3_stmt* m_statement { nullptr };
-    int m_status { SQLITE_OK };
+    int m_prepareStatus { SQLITE_OK };
 };
 
 // Identifiers are always quoted: entity and property names are the model's own.

@@ -16,6 +16,13 @@
 #include <optional>
 #include <string>
 
+// Saves and fails the test with the store's error message when the save fails.
+#define ASSERT_SAVED(context)                                                 \
+    do {                                                                     \
+        auto saveStatus_ = (context)->save();                                \
+        ASSERT_TRUE(saveStatus_.ok()) << saveStatus_.error().description();  \
+    } while (0)
+
 namespace ledger {
 
 inline std::string dataPath(const std::string& name)

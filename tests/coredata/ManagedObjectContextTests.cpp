@@ -1,0 +1,357 @@
+#include "LedgerStore.h"
+
+#include <coredata/Predicate.h>
+#include <foundation/Exception.h>
+#include <foundation/NotificationCenter.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using ledger::StoreTest;
+using cd::Predicate;
+
+class ManagedObjectContextTest : public StoreTest {
+protected:
+    std::shared_ptr<cd::PersistentStoreCoordinator> coordinator = openStore();
+    std::shared_ptr<cd::ManagedObjectContext> context = newContext(coordinator);
+};
+
+TEST_F(ManagedObjectContextTest, SaveTurnsTemporaryIDsPermanentAndKeepsOneObjectPerRow)
+{
+    auto cash = account(*context, "Cash");
+    auto food = category(*context, "Food");
+    auto lunch = entry(*context, "Lunch", 95, 10, cash, food);
+    EXPECT_TRUE(lunch->objectID().isTemporaryID());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(lunch->isInserted());
+    ASSERT_SAVED(context);
+    context->assertInvariants();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(lunch->objectID().isTemporaryID());
+    EXPECT_FALSE(lunch->isInserted());
+    EXPECT_EQ(lunch->objectForKey("account"), cash);
+    EXPECT_EQ(lunch->objectForKey("category"), food);
+
+    // Fetches, relationship walks and ID lookups all give the very same object.
+    auto fetched = context->executeFetchRequest(cd::FetchRequest("Entry"));
+    ASSERT_TRUE(fetched.ok());
+    ASSERT_EQ(fetched.value().size(), 1u);
+    EXPECT_EQ(fetched.value()[0], lunch);
+    EXPECT_EQ(food->setForKey("entries").at(0), lunch);
+    EXPECT_EQ(context->existingObjectWithID(lunch->objectID()).value(), lunch);
+
+    // Another context has objects of its own for the same rows.
+    auto other = newContext(coordinator);
+    auto theirs = other->existingObjectWithID(lunch->objectID());
+    ASSERT_TRUE(theirs.ok());
+    EXPECT_NE(theirs.value(), lunch);
+    EXPECT_EQ(theirs.value()->valueForKey("title"), ns::Value("Lunch"));
+    EXPECT_EQ(theirs.value()->valueForKeyPath("category.title"), ns::Value("Food"));
+}
+
+TEST_F(ManagedObjectContextTest, FetchesSeeUnsavedChanges)
+{
+    auto cash = account(*context, "Cash");
+    entry(*context, "A", 1, 1, cash);
+    auto b = entry(*context, "B", 2, 2, cash);
+    auto c = entry(*context, "C", 3, 3, cash);
+    ASSERT_SAVED(context);
+
+    entry(*context, "D", 4, 4, cash);
+    b->setValue(ns::Value(40.0), "amount");
+    context->deleteObject(c);
+    auto big = Predicate::predicateWithFormat("amount >= %@", 4);
+    EXPECT_EQ(fetchTitles(*context, "Entry", big), (std::vector<std::string> { "B", "D" }));
+    EXPECT_EQ(fetchTitles(*context, "Entry", nullptr, { { "amount", false } }), (std::vector<std::string> { "B", "D", "A" }));
+    EXPECT_EQ(context->countForFetchRequest(cd::FetchRequest("Entry")).value(), 3u);
+
+    cd::FetchRequest window("Entry");
+    window.setSortDescriptors({ { "amount", false } });
+    window.setFetchOffset(1);
+    window.setFetchLimit(1);
+    EXPECT_EQ(titles(context->executeFetchRequest(window).value()), (std::vector<std::string> { "D" }));
+
+    cd::FetchRequest storeOnly("Entry");
+    storeOnly.setIncludesPendingChanges(false);
+    storeOnly.setPredicate(big);
+    EXPECT_TRUE(context->executeFetchRequest(storeOnly).value().empty());
+
+    // The to-many side sees the unsaved state too.
+    EXPECT_EQ(titles(cash->setForKey("entries")), (std::vector<std::string> { "A", "B", "D" }));
+    EXPECT_DOUBLE_EQ(cash->valueForKeyPath("entries.@sum.amount").toDouble(), 45);
+    EXPECT_EQ(cash->valueForKeyPath("entries.@count"), ns::Value(std::int64_t(3)));
+    context->assertInvariants();
+}
+
+TEST_F(ManagedObjectContextTest, RelationshipsKeepTheirInversesInStep)
+{
+    auto cash = account(*context, "Cash");
+    auto bank = account(*context, "Bank");
+    auto rent = entry(*context, "Rent", 500, 1, cash);
+    auto food = category(*context, "Food");
+    auto lunch = category(*context, "Lunch", food);
+    ASSERT_SAVED(context);
+
+    bank->addObject("entries", rent);
+    EXPECT_EQ(rent->objectForKey("account"), bank);
+    EXPECT_TRUE(cash->setForKey("entries").empty());
+    food->removeObject("children", lunch);
+    EXPECT_EQ(lunch->objectForKey("parent"), nullptr);
+    ASSERT_SAVED(context);
+
+    auto other = newContext(coordinator);
+    auto theirBank = other->existingObjectWithID(bank->objectID()).value();
+    EXPECT_EQ(titles(theirBank->setForKey("entries")), (std::vector<std::string> { "Rent" }));
+    EXPECT_EQ(other->existingObjectWithID(lunch->objectID()).value()->objectForKey("parent"), nullptr);
+
+    // Many-to-many, from both ends.
+    auto tag = context->insertNewObjectForEntityForName("Tag");
+    tag->setValue(ns::Value("home"), "title");
+    rent->addObject("tags", tag);
+    EXPECT_EQ(titles(tag->setForKey("entries")), (std::vector<std::string> { "Rent" }));
+    ASSERT_SAVED(context);
+    auto third = newContext(coordinator);
+    auto theirTag = third->existingObjectWithID(tag->objectID()).value();
+    EXPECT_EQ(titles(theirTag->setForKey("entries")), (std::vector<std::string> { "Rent" }));
+    theirTag->removeObject("entries", third->existingObjectWithID(rent->objectID()).value());
+    ASSERT_SAVED(third);
+    EXPECT_TRUE(newContext(coordinator)->existingObjectWithID(rent->objectID()).value()->setForKey("tags").empty());
+}
+
+TEST_F(ManagedObjectContextTest, DeletingClearsReferencesInMemoryAndInTheStore)
+{
+    auto cash = account(*context, "Cash");
+    auto food = category(*context, "Food");
+    auto kept = entry(*context, "Kept in memory", 1, 1, cash, food);
+    auto unloaded = entry(*context, "Not loaded", 2, 2, cash, food);
+    ASSERT_SAVED(context);
+    auto unloadedID = unloaded->objectID();
+    unloaded.reset();
+
+    context->deleteObject(food);
+    EXPECT_TRUE(food->isDeleted());
+    EXPECT_EQ(kept->objectForKey("category"), nullptr);
+    ns::NotificationCenter::Token token;
+    cd::SaveChanges seen;
+    token = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, context.get(),
+        [&](const ns::Notification& notification) { seen = std::any_cast<cd::SaveChanges>(notification.payload); });
+    ASSERT_SAVED(context);
+    EXPECT_EQ(seen.deleted, (std::vector<cd::ObjectID> { food->objectID() }));
+    EXPECT_NE(std::find(seen.updated.begin(), seen.updated.end(), unloadedID), seen.updated.end());
+
+    auto other = newContext(coordinator);
+    EXPECT_EQ(other->existingObjectWithID(unloadedID).value()->objectForKey("category"), nullptr);
+    EXPECT_FALSE(other->existingObjectWithID(food->objectID()).ok());
+    context->assertInvariants();
+}
+
+TEST_F(ManagedObjectContextTest, BadValuesMakeSaveFailAndChangeNothing)
+{
+    auto cash = account(*context, "Cash");
+    auto gone = category(*context, "Gone");
+    ASSERT_SAVED(context);
+    struct Case {
+        const char* name;
+        std::function<void(cd::ManagedObjectContext&)> change;
+    };
+    const Case cases[] = {
+        { "a string in a date attribute", [](cd::ManagedObjectContext& c) { entry(c, "x", 1, 1)->setValue(ns::Value("monday"), "date"); } },
+        { "a missing required value", [](cd::ManagedObjectContext& c) { entry(c, "x", 1, 1)->setValue(nullptr, "amount"); } },
+        { "a required tag title left out", [](cd::ManagedObjectContext& c) { c.insertNewObjectForEntityForName("Tag"); } },
+        { "a relationship to a deleted object", [&](cd::ManagedObjectContext& c) {
+             c.deleteObject(gone);
+             entry(c, "x", 1, 1)->setValue(gone, "category");
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good change rides along: it must not be written either.
+        cash->setValue(ns::Value("Changed"), "title");
+        c.change(*context);
+        auto status = context->save();
+        EXPECT_FALSE(status.ok());
+        EXPECT_TRUE(context->hasChanges());
+        auto other = newContext(coordinator);
+        EXPECT_EQ(fetchTitles(*other, "Account"), (std::vector<std::string> { "Cash" }));
+        EXPECT_TRUE(fetchTitles(*other, "Entry").empty());
+        context->rollback();
+        EXPECT_EQ(cash->valueForKey("title"), ns::Value("Cash"));
+        context->assertInvariants();
+    }
+    // Numbers are taken in the attribute's own type.
+    auto e = entry(*context, "typed", 1, 1);
+    e->setValue(ns::Value(7), "amount");
+    EXPECT_TRUE(e->valueForKey("amount").isReal());
+    EXPECT_TRUE(context->save().ok());
+    EXPECT_THROW(context->insertNewObjectForEntityForName("Nothing"), ns::Exception);
+    EXPECT_THROW(e->valueForKey("nothing"), ns::Exception);
+}
+
+TEST_F(ManagedObjectContextTest, URIsSurviveARestartAndStaleOrForeignOnesResolveToNothing)
+{
+    auto cash = account(*context, "Cash");
+    auto temporaryURI = cash->objectID().URIRepresentation();
+    auto gone = account(*context, "Gone");
+    ASSERT_SAVED(context);
+    auto uri = cash->objectID().URIRepresentation();
+    EXPECT_EQ(uri.rfind("x-coredata://" + coordinator->storeUUID() + "/Account/p", 0), 0u) << uri;
+    auto goneURI = gone->objectID().URIRepresentation();
+    context->deleteObject(gone);
+    ASSERT_SAVED(context);
+
+    context.reset();
+    coordinator.reset();
+    auto reopened = openStore();
+    auto fresh = newContext(reopened);
+    auto id = reopened->managedObjectIDForURIRepresentation(uri);
+    ASSERT_TRUE(id);
+    auto object = fresh->existingObjectWithID(*id);
+    ASSERT_TRUE(object.ok());
+    EXPECT_EQ(object.value()->valueForKey("title"), ns::Value("Cash"));
+
+    // A new account never takes the deleted one's key.
+    account(*fresh, "New");
+    ASSERT_SAVED(fresh);
+    auto goneID = reopened->managedObjectIDForURIRepresentation(goneURI);
+    ASSERT_TRUE(goneID);
+    EXPECT_FALSE(fresh->existingObjectWithID(*goneID).ok());
+
+    const std::string bad[] = {
+        temporaryURI,
+        "x-coredata://" + reopened->storeUUID() + "/Nothing/p1",
+        "x-coredata://00000000-0000-4000-8000-000000000000/Account/p1",
+        "x-coredata://" + reopened->storeUUID() + "/Account/1",
+        "x-coredata://" + reopened->storeUUID() + "/Account/p",
+        "x-coredata://" + reopened->storeUUID() + "/Account/p-4",
+        "x-coredata://" + reopened->storeUUID() + "/Account/p12x",
+        "http://example.com/",
+        "",
+    };
+    for (const auto& text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(reopened->managedObjectIDForURIRepresentation(text));
+    }
+}
+
+TEST_F(ManagedObjectContextTest, MergeFromAWorkerThreadRefreshesKeepsLocalChangesAndDropsDeleted)
+{
+    auto cash = account(*context, "Cash");
+    auto a = entry(*context, "A", 1, 1, cash);
+    auto b = entry(*context, "B", 2, 2, cash);
+    ASSERT_SAVED(context);
+    auto aID = a->objectID(), bID = b->objectID(), cashID = cash->objectID();
+    cash->setValue(ns::Value(5), "displayOrder"); // unsaved here, untouched by the worker
+
+    std::vector<ns::Notification> received;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, nullptr,
+        [&](const ns::Notification& notification) { received.push_back(notification); });
+    std::thread worker([&] {
+        auto mine = newContext(coordinator);
+        mine->existingObjectWithID(aID).value()->setValue(ns::Value(10.0), "amount");
+        mine->existingObjectWithID(cashID).value()->setValue(ns::Value("Wallet"), "title");
+        mine->deleteObject(mine->existingObjectWithID(bID).value());
+        entry(*mine, "C", 3, 3, mine->existingObjectWithID(cashID).value());
+        ASSERT_SAVED(mine);
+    });
+    worker.join();
+    ASSERT_EQ(received.size(), 1u);
+    const auto& changes = std::any_cast<const cd::SaveChanges&>(received[0].payload);
+    EXPECT_EQ(changes.inserted.size(), 1u);
+    EXPECT_EQ(changes.deleted, (std::vector<cd::ObjectID> { bID }));
+
+    // Before the merge the main context still shows what it had.
+    EXPECT_EQ(a->valueForKey("amount"), ns::Value(1.0));
+    context->mergeChangesFromContextDidSaveNotification(received[0]);
+    EXPECT_EQ(a->valueForKey("amount"), ns::Value(10.0));
+    EXPECT_TRUE(b->isDeleted());
+    EXPECT_EQ(cash->valueForKey("title"), ns::Value("Wallet"));
+    EXPECT_EQ(cash->valueForKey("displayOrder"), ns::Value(std::int64_t(5)));
+    EXPECT_TRUE(cash->hasChanges());
+    EXPECT_EQ(titles(cash->setForKey("entries")), (std::vector<std::string> { "A", "C" }));
+    context->assertInvariants();
+    ASSERT_SAVED(context);
+    auto check = newContext(coordinator)->existingObjectWithID(cashID).value();
+    EXPECT_EQ(check->valueForKey("title"), ns::Value("Wallet"));
+    EXPECT_EQ(check->valueForKey("displayOrder"), ns::Value(std::int64_t(5)));
+}
+
+TEST_F(ManagedObjectContextTest, ConflictingSavesFollowTheMergePolicy)
+{
+    auto cash = account(*context, "Cash");
+    ASSERT_SAVED(context);
+    auto other = newContext(coordinator);
+    auto theirs = other->existingObjectWithID(cash->objectID()).value();
+
+    cash->setValue(ns::Value("Mine"), "title");
+    cash->setValue(ns::Value(3), "displayOrder");
+    theirs->setValue(ns::Value("Theirs"), "title");
+    ASSERT_SAVED(other);
+
+    context->setMergePolicy(cd::MergePolicy::Error);
+    EXPECT_FALSE(context->save().ok());
+    context->setMergePolicy(cd::MergePolicy::MergeByPropertyStoreTrump);
+    ASSERT_SAVED(context);
+    // The store's title wins; our untouched-by-them display order is written.
+    EXPECT_EQ(cash->valueForKey("title"), ns::Value("Theirs"));
+    auto check = newContext(coordinator)->existingObjectWithID(cash->objectID()).value();
+    EXPECT_EQ(check->valueForKey("title"), ns::Value("Theirs"));
+    EXPECT_EQ(check->valueForKey("displayOrder"), ns::Value(std::int64_t(3)));
+
+    // Object trump writes ours.
+    theirs->setValue(ns::Value("Again"), "title");
+    cash->setValue(ns::Value("Ours at last"), "title");
+    ASSERT_SAVED(other);
+    context->setMergePolicy(cd::MergePolicy::MergeByPropertyObjectTrump);
+    ASSERT_SAVED(context);
+    EXPECT_EQ(newContext(coordinator)->existingObjectWithID(cash->objectID()).value()->valueForKey("title"), ns::Value("Ours at last"));
+}
+
+TEST_F(ManagedObjectContextTest, RefreshObjectWithAndWithoutMerging)
+{
+    auto cash = account(*context, "Cash");
+    ASSERT_SAVED(context);
+    auto other = newContext(coordinator);
+    other->existingObjectWithID(cash->objectID()).value()->setValue(ns::Value("Wallet"), "title");
+    ASSERT_SAVED(other);
+
+    cash->setValue(ns::Value(9), "displayOrder");
+    context->refreshObject(cash, true);
+    EXPECT_EQ(cash->valueForKey("title"), ns::Value("Wallet"));
+    EXPECT_EQ(cash->valueForKey("displayOrder"), ns::Value(std::int64_t(9)));
+    context->refreshObject(cash, false);
+    EXPECT_EQ(cash->valueForKey("displayOrder"), ns::Value(std::int64_t(0)));
+    EXPECT_FALSE(context->hasChanges());
+
+    other->deleteObject(other->existingObjectWithID(cash->objectID()).value());
+    ASSERT_SAVED(other);
+    context->refreshObject(cash, true);
+    EXPECT_TRUE(cash->isDeleted());
+    context->assertInvariants();
+}
+
+TEST_F(ManagedObjectContextTest, AnObjectOutlivesItsContextHarmlessly)
+{
+    auto cash = account(*context, "Cash");
+    ASSERT_SAVED(context);
+    context.reset();
+    EXPECT_EQ(cash->managedObjectContext(), nullptr);
+    EXPECT_EQ(cash->valueForKey("title"), ns::Value("Cash"));
+    cash->setValue(ns::Value("ignored"), "title");
+    EXPECT_TRUE(cash->setForKey("entries").empty());
+}
+
+TEST_F(ManagedObjectContextTest, WithoutAStoreEverythingFailsWithAnError)
+{
+    auto bare = cd::PersistentStoreCoordinator::create(model);
+    auto orphan = newContext(bare);
+    EXPECT_FALSE(orphan->executeFetchRequest(cd::FetchRequest("Entry")).ok());
+    EXPECT_FALSE(orphan->countForFetchRequest(cd::FetchRequest("Entry")).ok());
+    account(*orphan, "x");
+    EXPECT_FALSE(orphan->save().ok());
+    EXPECT_FALSE(context->executeFetchRequest(cd::FetchRequest("Nothing")).ok());
+}
+
+} // namespace
