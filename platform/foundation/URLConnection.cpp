@@ -48,6 +48,16 @@ std::shared_ptr<URLConnection> URLConnection::create(URLRequest request, std::we
     return connection;
 }
 
+std::shared_ptr<URLConnection> URLConnection::createRetainingDelegate(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate,
+    StartImmediately startImmediately)
+{
+    std::shared_ptr<URLConnection> connection(new URLConnection(std::move(request), delegate));
+    connection->m_retainedDelegate = std::move(delegate);
+    if (startImmediately == StartImmediately::Yes)
+        connection->start();
+    return connection;
+}
+
 URLConnection::URLConnection(URLRequest request, std::weak_ptr<URLConnectionDelegate> delegate)
     : m_request(std::move(request))
     , m_delegate(std::move(delegate))
@@ -87,6 +97,8 @@ void URLConnection::cancel()
 {
     if (m_cancelled.exchange(true))
         return;
+    // Safe inside a delegate call: the delivery holds its own reference to the delegate.
+    m_retainedDelegate.reset();
     std::shared_ptr<CurlTransfer> transfer;
     {
         std::lock_guard lock(m_mutex);
@@ -112,6 +124,8 @@ void URLConnection::deliver(std::function<void(URLConnection&, URLConnectionDele
         }
         if (auto delegate = self->m_delegate.lock())
             call(*self, *delegate);
+        if (isLast)
+            self->m_retainedDelegate.reset();
     });
 }
 

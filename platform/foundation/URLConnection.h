@@ -43,7 +43,8 @@ inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
 //
 // Lifetime: a started connection keeps itself alive (the network thread holds a shared pointer)
 // until it has delivered its last call or is cancelled, so a caller may drop its pointer. The
-// delegate is held weakly: a delegate that goes away simply gets no more calls.
+// delegate is held weakly (a delegate that goes away simply gets no more calls), unless made with
+// createRetainingDelegate.
 //
 // cancel() stops the transfer; no delegate call follows once it has returned, even one already
 // queued on the run loop (each delivery checks the cancelled flag on the run loop's thread).
@@ -60,6 +61,12 @@ public:
 
     [[nodiscard]] static std::shared_ptr<URLConnection> create(URLRequest request, std::weak_ptr<URLConnectionDelegate> delegate,
         StartImmediately startImmediately = StartImmediately::Yes);
+    // The same, but the connection also holds its delegate strongly until the last call has been
+    // delivered or the connection is cancelled, as the platform's connection does: for a
+    // delegate that nothing else keeps alive while it waits. A delegate that holds its
+    // connection makes a cycle until then, so such a connection must be started or cancelled.
+    [[nodiscard]] static std::shared_ptr<URLConnection> createRetainingDelegate(URLRequest request,
+        std::shared_ptr<URLConnectionDelegate> delegate, StartImmediately startImmediately = StartImmediately::Yes);
     ~URLConnection() override;
 
     // Starts the transfer; the calling thread's run loop gets the delegate calls. Only the first
@@ -97,6 +104,7 @@ private:
 
     URLRequest m_request;
     std::weak_ptr<URLConnectionDelegate> m_delegate;
+    std::shared_ptr<URLConnectionDelegate> m_retainedDelegate; // run-loop thread only
     std::weak_ptr<RunLoop> m_runLoop;
     std::mutex m_mutex; // guards m_transfer
     std::shared_ptr<CurlTransfer> m_transfer;

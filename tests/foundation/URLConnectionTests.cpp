@@ -244,7 +244,7 @@ TEST_F(URLConnectionTest, NoDelegateCallAfterCancel)
     EXPECT_TRUE(queued->events.empty());
 }
 
-TEST_F(URLConnectionTest, RunningConnectionKeepsItselfAliveAndHoldsDelegateWeakly)
+TEST_F(URLConnectionTest, ConnectionAndDelegateLifetimes)
 {
     server.route("GET", "/slow", [](const HttpTestServer::Request&) {
         Response response = Response::text(200, "abc");
@@ -263,6 +263,29 @@ TEST_F(URLConnectionTest, RunningConnectionKeepsItselfAliveAndHoldsDelegateWeakl
     auto connection = URLConnection::create(requestFor(server.url("/slow")), gone);
     gone.reset();
     EXPECT_TRUE(runUntil([&] { return connection->isFinished(); }));
+
+    // A retained delegate lives until its last call, and is released then, even though it holds
+    // its connection (the cycle ends with the exchange).
+    struct Holder : Recorder {
+        std::shared_ptr<URLConnection> connection;
+        std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+        void connectionDidFinishLoading(URLConnection& c) override
+        {
+            Recorder::connectionDidFinishLoading(c);
+            *log = events;
+        }
+    };
+    auto holder = std::make_shared<Holder>();
+    auto log = holder->log;
+    std::weak_ptr<Holder> weakHolder = holder;
+    holder->connection = URLConnection::createRetainingDelegate(requestFor(server.url("/slow")), holder);
+    std::weak_ptr<URLConnection> weakHeld = holder->connection;
+    holder.reset();
+    EXPECT_FALSE(weakHolder.expired());
+    EXPECT_TRUE(runUntil([&] { return !log->empty(); }));
+    EXPECT_EQ(*log, (std::vector<std::string> { "response 200", "data", "finish" }));
+    // Released after its last call, the holder goes, and with it the connection it held.
+    EXPECT_TRUE(runUntil([&] { return weakHolder.expired() && weakHeld.expired(); }));
 }
 
 TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
