@@ -21,6 +21,30 @@ namespace {
         "the entity " + entity.name() + " is not key value coding-compliant for the key \"" + std::string(key) + "\"");
 }
 
+// What the rest of a key path gives after a nil to-one, as the store's LEFT JOIN sees it: nil for
+// a plain path, the aggregate of an empty set for a collection operator, and no value at all
+// (marked by isObject) where the path fans out over a to-many.
+ManagedObject::KeyPathItem nilPathItem(const EntityDescription& from, const std::vector<std::string>& components, std::size_t start)
+{
+    const EntityDescription* entity = &from;
+    for (std::size_t i = start; i < components.size(); ++i) {
+        const auto* relationship = entity->relationshipNamed(components[i]);
+        if (!relationship)
+            break;
+        if (relationship->toMany) {
+            if (i + 1 < components.size() && components[i + 1] == "@count")
+                return { ns::Value(std::int64_t(0)), {}, false };
+            if (i + 1 < components.size() && components[i + 1] == "@sum")
+                return { ns::Value(0.0), {}, false };
+            if (i + 1 < components.size() && !components[i + 1].empty() && components[i + 1][0] == '@')
+                return {};
+            return { {}, {}, true };
+        }
+        entity = relationship->destination;
+    }
+    return {};
+}
+
 } // namespace
 
 ns::Value ManagedObject::valueForKey(std::string_view key) const
@@ -184,7 +208,9 @@ void ManagedObject::collectKeyPath(const std::vector<std::string>& components, s
     if (!relationship.toMany) {
         const auto& id = m_toOne[static_cast<std::size_t>(relationship.toOneIndex)];
         if (id.isNull()) {
-            out.push_back({});
+            out.push_back(nilPathItem(*relationship.destination, components, start + 1));
+            if (out.back().isObject)
+                out.pop_back(); // the rest fans out over a to-many: nothing to compare
             return;
         }
         if (start + 1 == components.size()) {
@@ -193,7 +219,9 @@ void ManagedObject::collectKeyPath(const std::vector<std::string>& components, s
         }
         auto target = m_context ? m_context->objectForID(id) : nullptr;
         if (!target) {
-            out.push_back({});
+            out.push_back(nilPathItem(*relationship.destination, components, start + 1));
+            if (out.back().isObject)
+                out.pop_back();
             return;
         }
         target->collectKeyPath(components, start + 1, out);

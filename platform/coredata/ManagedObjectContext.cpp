@@ -65,6 +65,29 @@ bool byObjectID(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<M
     return a->objectID() < b->objectID();
 }
 
+// The entities a predicate reaches through relationships: unsaved changes of their objects can
+// change the answer for objects that are themselves unchanged.
+void collectReachedEntities(const Predicate& predicate, const EntityDescription& root,
+    std::unordered_set<const EntityDescription*>& reached)
+{
+    for (const auto& subpredicate : predicate.subpredicates())
+        collectReachedEntities(*subpredicate, root, reached);
+    if (predicate.kind() != Predicate::Kind::Comparison)
+        return;
+    for (const auto* expression : { &predicate.lhs(), &predicate.rhs() }) {
+        if (expression->kind() != Predicate::Expression::Kind::KeyPath)
+            continue;
+        const EntityDescription* entity = &root;
+        for (const auto& component : expression->components()) {
+            const auto* relationship = entity->relationshipNamed(component);
+            if (!relationship)
+                break;
+            entity = relationship->destination;
+            reached.insert(entity);
+        }
+    }
+}
+
 } // namespace
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create()
@@ -544,6 +567,18 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
         sortInSQL = false;
     }
     bool pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
+    if (predicate && predicateInSQL && request.includesPendingChanges() && !m_changed.empty()) {
+        std::unordered_set<const EntityDescription*> reached;
+        collectReachedEntities(*predicate, *entity, reached);
+        bool related = std::any_of(reached.begin(), reached.end(), [&](const auto* other) { return hasPendingChangesFor(*other); });
+        if (related || !m_joinAdded.empty() || !m_joinRemoved.empty()) {
+            // The store's answer may be out of date for unchanged objects too: decide in memory.
+            pending = true;
+            predicateInSQL = false;
+            query = SQLQuery(*entity);
+            sortInSQL = query.setSortDescriptors(request.sortDescriptors());
+        }
+    }
     bool memoryPass = pending || !predicateInSQL || !sortInSQL;
     auto rows = memoryPass ? m_coordinator->fetchRows(*entity, query, 0, 0)
                            : m_coordinator->fetchRows(*entity, query, request.fetchLimit(), request.fetchOffset());
@@ -649,7 +684,7 @@ ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRe
     const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
     if (!entity)
         return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
-    bool pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
+    bool pending = request.includesPendingChanges() && (hasPendingChangesFor(*entity) || !m_changed.empty());
     SQLQuery query(*entity);
     if (!pending && !request.fetchLimit() && !request.fetchOffset() && query.setPredicate(request.predicate().get())) {
         auto count = m_coordinator->countRows(*entity, query);
