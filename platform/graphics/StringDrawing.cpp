@@ -192,6 +192,20 @@ Size sizeWithFont(std::string_view text, const Font& font, double forWidth, Line
     return size;
 }
 
+Size sizeWithFont(std::string_view text, const Font& font, double minFontSize, double* actualFontSize,
+    double forWidth, LineBreakMode mode)
+{
+    double size = font.pointSize();
+    double smallest = std::min(std::max(minFontSize, 1.0), size);
+    while (size - 1 >= smallest && sizeWithFont(text, font.fontWithSize(size)).width > forWidth)
+        size -= 1;
+    if (size > smallest && sizeWithFont(text, font.fontWithSize(size)).width > forWidth)
+        size = smallest;
+    if (actualFontSize)
+        *actualFontSize = size;
+    return sizeWithFont(text, font.fontWithSize(size), forWidth, mode);
+}
+
 Size sizeWithFont(std::string_view text, const Font& font, Size constrainedToSize, LineBreakMode mode)
 {
     if (text.empty())

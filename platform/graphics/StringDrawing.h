@@ -35,6 +35,11 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 [[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font);
 // One line within a width: truncated or clipped by the mode.
 [[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font, double forWidth, LineBreakMode mode);
+// One line within a width, shrinking the font (in whole points, not below `minFontSize`) until
+// the text fits; the size used is stored in `actualFontSize` when given. What still does not fit
+// at the smallest size is truncated or clipped by the mode.
+[[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font, double minFontSize, double* actualFontSize,
+    double forWidth, LineBreakMode mode);
 // Wrapped within a width and a height.
 [[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font, Size constrainedToSize,
     LineBreakMode mode = LineBreakMode::WordWrap);

@@ -101,6 +101,23 @@ TEST(StringDrawing, TruncationEndsWithAnEllipsisWithinTheWidth)
     EXPECT_LE(inkRight(*clipped), 50.01);
 }
 
+TEST(StringDrawing, ShrinksTheFontToFitAWidth)
+{
+    Font font = Font::boldSystemFontOfSize(24);
+    double actual = 0;
+    Size fits = sizeWithFont("Klar", font, 10, &actual, 63, LineBreakMode::TailTruncation);
+    EXPECT_EQ(actual, 24); // already fits
+    EXPECT_EQ(fits, sizeWithFont("Klar", font));
+    Size shrunk = sizeWithFont("Mycket lång knapptext", font, 10, &actual, 63, LineBreakMode::TailTruncation);
+    EXPECT_LT(actual, 24);
+    EXPECT_GE(actual, 10);
+    EXPECT_LE(shrunk.width, 63);
+    // At the smallest size it is truncated.
+    Size truncated = sizeWithFont("En text som aldrig ryms på en så smal knapp", font, 10, &actual, 63, LineBreakMode::TailTruncation);
+    EXPECT_LE(truncated.width, 63);
+    EXPECT_EQ(actual, 10);
+}
+
 TEST(StringDrawing, DrawsFromTheTopOfTheRectWithAlignment)
 {
     Font font = Font::systemFontOfSize(20);
