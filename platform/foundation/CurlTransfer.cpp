@@ -250,8 +250,11 @@ std::size_t CurlTransfer::onRead(char* buffer, std::size_t size, std::size_t cou
     if (wanted > 0) {
         if (transfer->m_bodyFile) {
             got = std::fread(buffer, 1, wanted, transfer->m_bodyFile);
-            if (got == 0)
-                return CURL_READFUNC_ABORT; // the file shrank or failed while being sent
+            if (got == 0) {
+                // The file shrank or failed while being sent.
+                transfer->m_bodyReadFailed = true;
+                return CURL_READFUNC_ABORT;
+            }
         } else {
             std::memcpy(buffer, transfer->m_body.data() + transfer->m_bodyOffset, wanted);
             got = wanted;
@@ -341,6 +344,10 @@ void CurlTransfer::finish(int curlCode)
             m_sink.reset();
         }
         sink->transferDidFinish(std::nullopt);
+        return;
+    }
+    if (m_bodyReadFailed) {
+        sink->transferDidFinish(makeError(kURLErrorRequestBodyStreamExhausted, "the body file could not be read to its end"));
         return;
     }
     long osErrno = 0;

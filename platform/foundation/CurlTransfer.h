@@ -85,6 +85,7 @@ private:
     std::int64_t m_bodyLength { 0 };
     std::int64_t m_bodyOffset { 0 };
     std::int64_t m_bodySent { 0 };
+    bool m_bodyReadFailed { false };
 
     // The head being received.
     int m_status { 0 };
