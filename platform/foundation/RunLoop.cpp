@@ -291,10 +291,10 @@ void RunLoop::waitForWork(double maxWaitSeconds)
         double untilTimer = m_timers.begin()->first.fireDate - now;
         if (untilTimer <= 0)
             return;
+        // A virtual timer falls due only when someone moves the clock, which may happen on
+        // another thread without a word to this loop: look again soon.
         wait = virtualClock ? std::min(wait, kVirtualClockPollSeconds) : std::min(wait, untilTimer);
     }
-    if (virtualClock)
-        wait = std::min(wait, kVirtualClockPollSeconds);
     std::uint64_t serial = m_wakeSerial;
     m_wake.wait_for(lock, std::chrono::duration<double>(wait),
         [&] { return m_wakeSerial != serial || m_stopRequested; });

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -19,11 +18,9 @@ TEST(LogTest, LineHasLocalTimeProcessNameAndIds)
     support::VirtualTime time; // 12:00 in Stockholm
     ns::Log::setProcessName("ulvenka");
     auto line = ns::Log::formatLine("Unresolved error 7");
-    std::regex shape(R"(2026-12-12 12:00:00\.000 ulvenka\[(\d+):(\d+)\] Unresolved error 7)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-    EXPECT_EQ(std::stoll(match[1]), getpid());
-    EXPECT_EQ(std::stoull(match[2]), ns::Thread::currentId());
+    std::string expected = "2026-12-12 12:00:00.000 ulvenka[" + std::to_string(getpid()) + ":"
+        + std::to_string(ns::Thread::currentId()) + "] Unresolved error 7";
+    EXPECT_EQ(line, expected);
 }
 
 TEST(LogTest, CaptureCollectsFormattedMessagesFromAnyThreadAndNests)
