@@ -165,7 +165,19 @@ void Context::Impl::setSource(const Color& color) const
         return;
     }
     const Image& image = *color.patternImage();
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.surface());
+    cairo_surface_t* tile = cairo_surface_reference(image.surface());
+    if (color.alpha() < 1) {
+        // Cairo cannot fade a surface pattern, so the tile itself is faded.
+        cairo_surface_t* faded = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight());
+        cairo_t* fcr = cairo_create(faded);
+        cairo_set_source_surface(fcr, tile, 0, 0);
+        cairo_paint_with_alpha(fcr, color.alpha());
+        cairo_destroy(fcr);
+        cairo_surface_destroy(tile);
+        tile = faded;
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+    cairo_surface_destroy(tile);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
     // Tiles line up with the base space (points from the surface's corner), not with the
     // current transform: user -> device -> points -> image pixels.
@@ -176,6 +188,11 @@ void Context::Impl::setSource(const Color& color) const
     cairo_matrix_t m;
     cairo_matrix_multiply(&m, &ctm, &toPixels);
     cairo_pattern_set_matrix(pattern, &m);
+    // Device pixels map to tile pixels by scale alone; at a whole ratio (a scale-1 tile on the
+    // scale-2 screen) each tile pixel becomes a crisp block, as the platform draws it.
+    double ratio = scale / image.scale();
+    bool whole = ratio >= 1 && std::fabs(ratio - std::round(ratio)) < 1e-9;
+    cairo_pattern_set_filter(pattern, whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_set_source(cr, pattern);
     cairo_pattern_destroy(pattern);
 }

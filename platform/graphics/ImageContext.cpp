@@ -11,10 +11,15 @@ namespace cg {
 
 std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double scale)
 {
-    if (scale <= 0)
+    if (!(scale > 0) || !std::isfinite(scale))
         scale = kScreenScale;
-    int w = static_cast<int>(std::ceil(std::max(size.width, 0.0) * scale - 1e-9));
-    int h = static_cast<int>(std::ceil(std::max(size.height, 0.0) * scale - 1e-9));
+    // Cairo's image surfaces stop at 32767 pixels a side.
+    auto pixels = [scale](double points) {
+        double v = std::ceil(std::clamp(points, 0.0, 1e6) * scale - 1e-9);
+        return static_cast<int>(std::clamp(v, 0.0, 32767.0));
+    };
+    int w = pixels(size.width);
+    int h = pixels(size.height);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 0), std::max(h, 0));
     auto context = Context::createForSurface(surface, scale);
     cairo_surface_destroy(surface);

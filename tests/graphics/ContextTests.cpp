@@ -232,6 +232,24 @@ TEST(Context, SourceAtopTintKeepsTheAlphaOfWhatIsBelow)
     expectMatchesReference(*gradientTinted, "gradient-tint");
 }
 
+// Pattern tiles line up with the surface's corner whatever the current transform, take the
+// image's own scale, and fade with the colour's alpha.
+TEST(Context, PatternColoursTileFromTheBaseOrigin)
+{
+    auto tile = Image::imageWithRGBA(2, 1, { 255, 0, 0, 255, 0, 0, 255, 255 }, 1); // 2 x 1 points
+    auto image = render({ 8, 4 }, [&](Context& c) {
+        c.translateCTM(1, 0);
+        c.setFillColor(Color::colorWithPatternImage(tile));
+        c.fillRect({ -1, 0, 8, 2 });
+        c.setFillColor(Color::colorWithPatternImage(tile).colorWithAlphaComponent(0.5));
+        c.fillRect({ -1, 2, 8, 2 });
+    });
+    EXPECT_PIXEL(*image, 0.5, 1, { 255, 0, 0, 255 });
+    EXPECT_PIXEL(*image, 1.5, 1, { 0, 0, 255, 255 });
+    EXPECT_PIXEL(*image, 2.5, 1, { 255, 0, 0, 255 });
+    EXPECT_PIXEL(*image, 3.5, 3, { 0, 0, 255, 128 });
+}
+
 TEST(Context, EvenOddRingWithShadowAndBlendModes)
 {
     auto image = render({ 50, 50 }, [](Context& c) {
