@@ -7,6 +7,7 @@
 #include <telemetry/TFMessagePack.h>
 #include <telemetry/TFRemoteLog.h>
 #include <telemetry/TFService.h>
+#include <telemetry/TFSessionManager.h>
 #include <telemetry/TFSessionFiles.h>
 #include <telemetry/TFSignalSafe.h>
 #include <telemetry/TestFlightQueue.h>
@@ -21,6 +22,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <vector>
 #include <foundation/Exception.h>
 #include <netdb.h>
 #include <sys/mman.h>
@@ -527,6 +529,24 @@ void tf_move_current_crash_report_to_old_crashes_folder()
         return;
     std::filesystem::create_directories(cache / "old_crashes", error);
     std::filesystem::rename(report, cache / "old_crashes" / (TFCrypto::newUUIDString() + ".crash.mpack"), error);
+}
+
+void TFSendOldCrashReports()
+{
+    tf_move_current_crash_report_to_old_crashes_folder();
+    std::error_code error;
+    std::vector<std::string> waiting;
+    for (const auto& entry : std::filesystem::directory_iterator(tf_cache_path() + "/old_crashes", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < 11 || name.compare(name.size() - 11, 11, "crash.mpack") != 0)
+            continue;
+        if (tf_is_safe_deleted(entry.path().c_str()) == 0)
+            std::filesystem::remove(entry.path(), error);
+        else
+            waiting.push_back(entry.path().string());
+    }
+    for (const auto& path : waiting)
+        tf_dispatch_async([path] { TFSessionManager::sharedSessionManager().sendOldCrashReport(path); });
 }
 
 std::string tf_write_app_token_digest(const std::string& applicationToken)

@@ -40,6 +40,8 @@ void testflight_backtrace(int fd, void* signalContext);
 void tf_crash_report_finish(int fd);
 // Moves "backtrace.mpack" into "old_crashes" under a new "<UUID>.crash.mpack" name.
 void tf_move_current_crash_report_to_old_crashes_folder();
+// Removes the waiting reports that are marked sent and uploads the others (after take-off).
+void TFSendOldCrashReports();
 
 // The symbolic name of a signal ("SIGSEGV"), or "" for an unknown one.
 const char* tf_signal_name(int signal);

@@ -1,7 +1,17 @@
-// A process for the crash tests: it sets up the telemetry client's crash capture in the home
-// that the test gave it (ULVENKA_HOME) and then crashes the way its first argument says.
+// A process for the telemetry tests, run in the home that the test gave it (ULVENKA_HOME):
+//   segv | abort | exception          crash capture alone, then that crash
+//   session <name> <count>            take off, one session with <count> checkpoints, wait
+//                                     until every upload has been answered, exit
+//   takeoff-segv                      take off, start a session, log, then SIGSEGV
 #include <telemetry/TFCrashReporter.h>
 #include <telemetry/TFLogManager.h>
+#include <telemetry/TFNetworkManager.h>
+#include <telemetry/TestFlight.h>
+#include <telemetry/TestFlightQueue.h>
+
+#include <foundation/NotificationCenter.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +46,32 @@ int main(int argc, char** argv)
         return 2;
     std::string mode = argv[1];
     TFLogManager::sharedManager().setLogToConsole(false);
+    const char* token = std::getenv("TELEMETRY_CHILD_TOKEN");
+    auto& center = ns::NotificationCenter::defaultCenter();
+    if (mode == "session" && argc >= 4 && token) {
+        TestFlight::takeOff(token);
+        center.post("UIApplicationDidBecomeActiveNotification");
+        for (int i = 1; i <= std::atoi(argv[3]); ++i)
+            TestFlight::passCheckpoint(std::string(argv[2]) + "-" + std::to_string(i));
+        center.post("UIApplicationWillResignActiveNotification");
+        // Let the flush reach the upload queue, every upload finish and its answer be handled.
+        tf_dispatch_sync([] { });
+        bool idle = TFNetworkManager::sharedManager().waitUntilIdle(20);
+        tf_dispatch_sync([] { });
+        std::fflush(nullptr);
+        _exit(idle ? 0 : 4);
+    }
+    if (mode == "takeoff-segv" && token) {
+        TestFlight::takeOff(token);
+        center.post("UIApplicationDidBecomeActiveNotification");
+        TestFlight::passCheckpoint("before the crash");
+        tf_dispatch_sync([] { });
+        TFLog("the last line before the crash");
+        tf_child_fault_segv();
+        return 3;
+    }
     TFInstallCrashHandlers();
-    if (const char* token = std::getenv("TELEMETRY_CHILD_TOKEN"))
+    if (token)
         TFCreateCrashSocket(tf_write_app_token_digest(token));
     if (mode == "segv")
         tf_child_fault_segv();

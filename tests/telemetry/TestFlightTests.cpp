@@ -1,0 +1,159 @@
+#include <telemetry/TestFlight.h>
+
+#include <telemetry/TFMessagePack.h>
+
+#include <support/HttpTestServer.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TelemetryChildProcess.h"
+#include "TelemetryTestSupport.h"
+
+namespace {
+
+constexpr const char* kToken = "6A1E2C4B-0000-4000-8000-1234567890AB";
+
+// A fake telemetry service: it recognises the token and accepts every upload.
+class FakeService {
+public:
+    FakeService()
+    {
+        m_server.route("POST", "/flightdeck/1.0/tokens.mpack", [](const HttpTestServer::Request&) {
+            ns::Value::Dictionary reply;
+            reply.set("valid", ns::Value(true));
+            reply.set("send_logs", ns::Value(true));
+            reply.set("send_crashes", ns::Value(true));
+            reply.set("send_checkpoints", ns::Value(true));
+            TFBytes bytes = TFMessagePack::pack(ns::Value(reply));
+            HttpTestServer::Response response;
+            response.body.assign(bytes.begin(), bytes.end());
+            return response;
+        });
+        m_server.route("POST", "/flightdeck/1.0/sessions.mpack", [](const HttpTestServer::Request&) {
+            return HttpTestServer::Response::text(200, "");
+        });
+    }
+    [[nodiscard]] std::string url() const { return m_server.url("/"); }
+
+    // Every event of every sessions upload, in the order the uploads arrived.
+    [[nodiscard]] std::vector<ns::Value> events() const
+    {
+        std::vector<ns::Value> out;
+        for (const auto& request : m_server.requests()) {
+            if (request.path != "/flightdeck/1.0/sessions.mpack")
+                continue;
+            auto body = TFMessagePack::unpack(reinterpret_cast<const std::uint8_t*>(request.body.data()), request.body.size());
+            if (!body || !(*body)["events"].isArray())
+                continue;
+            for (const auto& e : (*body)["events"].asArray())
+                out.push_back(e);
+        }
+        return out;
+    }
+    [[nodiscard]] std::size_t handshakes() const
+    {
+        std::size_t n = 0;
+        for (const auto& request : m_server.requests())
+            n += request.path == "/flightdeck/1.0/tokens.mpack";
+        return n;
+    }
+
+private:
+    HttpTestServer m_server;
+};
+
+std::map<std::string, std::string> environmentFor(const TelemetryTempDir& home, const std::string& service)
+{
+    auto env = telemetryChildEnvironment(home.path());
+    env["ULVENKA_TELEMETRY_HOST"] = service;
+    env["TELEMETRY_CHILD_TOKEN"] = kToken;
+    return env;
+}
+
+std::string describe(const std::vector<ns::Value>& events)
+{
+    std::string out;
+    for (const auto& e : events) {
+        out += e["type"].stringValue().value_or("?");
+        if (e["checkpoint_id"].isString())
+            out += ":" + e["checkpoint_id"].asString();
+        if (e["first_session"].isBool())
+            out += "(first)";
+        out += " ";
+    }
+    return out;
+}
+
+// Two launches of the application: each session starts, carries its checkpoints and ends, and
+// the events of both reach the service in order, each session under its own identifier.
+TEST(TestFlight, SessionsAndEventsReachTheServiceInOrderAcrossARestart)
+{
+    FakeService service;
+    TelemetryTempDir home;
+    for (const char* name : { "first", "second" }) {
+        auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "session", name, "3" }, environmentFor(home, service.url()));
+        ASSERT_TRUE(result.finished);
+        ASSERT_EQ(result.exitCode, 0) << name;
+    }
+    auto events = service.events();
+    EXPECT_EQ(describe(events),
+        "session_start(first) checkpoint:first-1 checkpoint:first-2 checkpoint:first-3 session_end "
+        "session_start checkpoint:second-1 checkpoint:second-2 checkpoint:second-3 session_end ");
+    ASSERT_EQ(events.size(), 10u);
+    EXPECT_EQ(events[0]["session_id"], events[4]["session_id"]);
+    EXPECT_NE(events[0]["session_id"], events[5]["session_id"]);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(events[i]["sequence_number"], ns::Value(static_cast<int>(i)));
+        EXPECT_EQ(events[5 + i]["sequence_number"], ns::Value(static_cast<int>(i)));
+    }
+    EXPECT_TRUE(events[4]["log"].isString()) << "the session's log rides with its end";
+    EXPECT_GE(service.handshakes(), 2u);
+
+    // Everything sent was deleted; nothing waits in the queue folder.
+    std::string queue = home.path() + "/Library/Caches/com.velmara.ulvenka.telemetry/TFEventManager/events";
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(queue))
+        left += entry.path().extension() == ".msgpack";
+    EXPECT_EQ(left, 0u);
+}
+
+// A crash while the service is down leaves its report; the next launch sends it.
+TEST(TestFlight, ACrashReportIsSentAtTheNextLaunch)
+{
+    TelemetryTempDir home;
+    auto down = "http://127.0.0.1:" + std::to_string(HttpTestServer::unusedPort()) + "/";
+    auto crashed = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "takeoff-segv" }, environmentFor(home, down));
+    ASSERT_TRUE(crashed.finished);
+    EXPECT_EQ(crashed.signal, SIGSEGV);
+    std::string cache = home.path() + "/Library/Caches/com.velmara.ulvenka.telemetry";
+    ASSERT_TRUE(std::filesystem::exists(cache + "/backtrace.mpack"));
+
+    FakeService service;
+    auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "session", "after", "1" }, environmentFor(home, service.url()));
+    ASSERT_TRUE(result.finished);
+    ASSERT_EQ(result.exitCode, 0);
+
+    auto events = service.events();
+    auto crash = std::find_if(events.begin(), events.end(), [](const ns::Value& e) { return e["type"] == ns::Value("crash"); });
+    ASSERT_NE(crash, events.end()) << describe(events);
+    EXPECT_EQ((*crash)["signal"], ns::Value("SIGSEGV"));
+    const auto& stack = (*crash)["stacktrace"];
+    std::string lines = stack[stack["primary_thread"].asString()].description();
+    EXPECT_NE(lines.find("tf_child_fault_segv"), std::string::npos) << lines;
+    ASSERT_NE(crash + 1, events.end());
+    const auto& end = *(crash + 1);
+    EXPECT_EQ(end["type"], ns::Value("session_end"));
+    EXPECT_EQ(end["session_id"], (*crash)["session_id"]);
+    EXPECT_TRUE(end["log"].isString()) << "the crashed session's log rides with the report";
+    EXPECT_TRUE(std::filesystem::is_empty(cache + "/old_crashes")) << "a sent report is deleted";
+
+    // The crashed session is not ended a second time from its saved files.
+    std::size_t endsOfCrashed = 0;
+    for (const auto& e : events)
+        endsOfCrashed += e["type"] == ns::Value("session_end") && e["session_id"] == (*crash)["session_id"];
+    EXPECT_EQ(endsOfCrashed, 1u);
+}
+
+} // namespace
