@@ -80,7 +80,7 @@ void Operation::start()
 void Operation::markFinished()
 {
     // The queue may hold the last reference; keep this alive through the completion.
-    auto protector = shared_from_this();
+    auto protector = weak_from_this().lock();
     std::function<void()> completion;
     std::function<void()> onFinished;
     {
@@ -103,7 +103,20 @@ void Operation::markFinished()
 
 OperationQueue::OperationQueue(Private, std::string name) : m_name(std::move(name)) { }
 
-OperationQueue::~OperationQueue() = default;
+OperationQueue::~OperationQueue()
+{
+    // Executing operations hold the queue alive through their jobs, so only pending ones can be
+    // left here: they will never run, so they end as cancelled and anyone waiting for them wakes.
+    std::vector<std::shared_ptr<Operation>> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.swap(m_pending);
+    }
+    for (auto& operation : pending) {
+        operation->cancel();
+        operation->markFinished();
+    }
+}
 
 std::shared_ptr<OperationQueue> OperationQueue::create(std::string name)
 {

@@ -64,7 +64,9 @@ private:
 
 // Runs operations on background threads, at most maxConcurrentOperationCount at a time
 // (default: the width of the shared pool), higher queue priority first, then in the order added.
-// The queue keeps an operation alive until it finishes. Thread-safe.
+// The queue keeps an operation alive until it finishes, and stays alive itself while one of its
+// operations executes; operations still pending when the queue is destroyed end cancelled
+// without running. Thread-safe.
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 public:
     static constexpr int kDefaultMaxConcurrentOperationCount = -1;

@@ -162,6 +162,20 @@ TEST(OperationQueueTest, AnAsynchronousOperationHoldsItsSlotUntilItFinishes)
     EXPECT_TRUE(nextRan);
 }
 
+TEST(OperationQueueTest, PendingOperationsOfADestroyedQueueEndCancelledWithoutRunning)
+{
+    std::atomic<bool> ran { false };
+    std::shared_ptr<Operation> pending;
+    {
+        auto queue = OperationQueue::create();
+        queue->setSuspended(true);
+        pending = queue->addOperation([&] { ran = true; });
+    }
+    pending->waitUntilFinished(); // must not hang
+    EXPECT_TRUE(pending->isCancelled());
+    EXPECT_FALSE(ran);
+}
+
 TEST(OperationQueueTest, AnOperationBelongsToOneQueueOnce)
 {
     auto queue = OperationQueue::create();
