@@ -64,7 +64,8 @@ private:
     const bool m_repeats;
     const void* m_target { nullptr };
     std::atomic<bool> m_valid { true };
-    // Guarded by the owning loop's mutex once scheduled (and by m_callbackMutex for m_callback).
+    // m_scheduled and the key are guarded by the owning loop's mutex; m_loop and m_callback by
+    // m_callbackMutex (taken after the loop's mutex when both are needed).
     std::atomic<double> m_fireDate { 0 };
     std::weak_ptr<RunLoop> m_loop;
     bool m_scheduled { false };
