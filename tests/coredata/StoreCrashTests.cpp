@@ -1,0 +1,103 @@
+#include "LedgerStore.h"
+
+#include <coredata/Predicate.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using ledger::StoreTest;
+
+constexpr int kRounds = 24;
+constexpr int kEntriesPerSave = 25;
+
+// The child: saves batch after batch, each batch kEntriesPerSave entries plus the counter account
+// moved to the batch number, and reports every save that returned on the pipe.
+[[noreturn]] void saveUntilKilled(const std::string& storePath, int reportFd)
+{
+    auto model = ledger::loadModel();
+    auto coordinator = cd::PersistentStoreCoordinator::create(model);
+    if (!coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions()).ok())
+        _exit(2);
+    auto context = cd::ManagedObjectContext::create();
+    context->setPersistentStoreCoordinator(coordinator);
+    cd::FetchRequest request("Account");
+    request.setPredicate(cd::Predicate::format("title == 'counter'"));
+    auto found = context->executeFetchRequest(request);
+    if (!found.ok())
+        _exit(3);
+    auto counter = found.value().empty() ? context->insertNewObjectForEntityForName("Account") : found.value()[0];
+    counter->setValue(ns::Value("counter"), "title");
+    for (std::int64_t batch = counter->valueForKey("displayOrder").toInteger() + 1; batch < 1000000; ++batch) {
+        for (int i = 0; i < kEntriesPerSave; ++i) {
+            auto entry = context->insertNewObjectForEntityForName("Entry");
+            entry->setValue(ns::Value("batch " + std::to_string(batch)), "title");
+            entry->setValue(ns::Value(static_cast<double>(batch)), "amount");
+            entry->setValue(counter, "account");
+        }
+        counter->setValue(ns::Value(batch), "displayOrder");
+        if (!context->save().ok())
+            _exit(4);
+        if (write(reportFd, &batch, sizeof batch) != sizeof batch)
+            _exit(5);
+    }
+    _exit(0);
+}
+
+class StoreCrashTest : public StoreTest { };
+
+TEST_F(StoreCrashTest, KilledSavesLeaveOnlyWholeSaves)
+{
+    std::int64_t lastAcknowledged = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            saveUntilKilled(storePath, fds[1]);
+        }
+        close(fds[1]);
+        // Let a few saves land, then kill the child in the middle of the next one.
+        int wanted = 1 + round % 4;
+        for (int i = 0; i < wanted; ++i) {
+            std::int64_t batch = 0;
+            ASSERT_EQ(read(fds[0], &batch, sizeof batch), static_cast<ssize_t>(sizeof batch)) << "the child stopped saving";
+            EXPECT_GT(batch, lastAcknowledged);
+            lastAcknowledged = batch;
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(fds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+
+    auto coordinator = openStore();
+    EXPECT_EQ(coordinator->integrityCheck().value(), "ok");
+    auto context = newContext(coordinator);
+    auto entries = context->executeFetchRequest(cd::FetchRequest("Entry"));
+    ASSERT_TRUE(entries.ok());
+    std::map<std::int64_t, int> perBatch;
+    for (const auto& object : entries.value())
+        ++perBatch[object->valueForKey("amount").toInteger()];
+    for (const auto& [batch, count] : perBatch)
+        EXPECT_EQ(count, kEntriesPerSave) << "batch " << batch << " is only partly there";
+    for (std::int64_t batch = 1; batch <= lastAcknowledged; ++batch)
+        EXPECT_EQ(perBatch.count(batch), 1u) << "the acknowledged batch " << batch << " is lost";
+    // The counter moved in the same saves: it names the last batch that is there.
+    auto counter = fetchTitles(*context, "Account");
+    ASSERT_EQ(counter, (std::vector<std::string> { "counter" }));
+    auto accounts = context->executeFetchRequest(cd::FetchRequest("Account")).value();
+    EXPECT_EQ(accounts[0]->valueForKey("displayOrder").toInteger(), perBatch.rbegin()->first);
+    EXPECT_GE(perBatch.rbegin()->first, lastAcknowledged);
+}
+
+} // namespace
