@@ -36,6 +36,13 @@ std::mutex& processMutex()
     return mutex;
 }
 
+// Separate from processMutex(): keychainPath() is called while that one is held.
+std::mutex& pathMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::string& pathOverride()
 {
     static std::string path;
@@ -339,7 +346,7 @@ ns::Value resultFor(const Item& item, const Query& query)
 std::string keychainPath()
 {
     {
-        std::lock_guard lock(processMutex());
+        std::lock_guard lock(pathMutex());
         if (!pathOverride().empty())
             return pathOverride();
     }
@@ -348,7 +355,7 @@ std::string keychainPath()
 
 void setKeychainPathOverride(std::string path)
 {
-    std::lock_guard lock(processMutex());
+    std::lock_guard lock(pathMutex());
     pathOverride() = std::move(path);
 }
 
