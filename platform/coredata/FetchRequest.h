@@ -45,6 +45,15 @@ public:
     void setIncludesPendingChanges(bool includes) { m_includesPendingChanges = includes; }
     [[nodiscard]] bool includesPropertyValues() const { return m_includesPropertyValues; }
     void setIncludesPropertyValues(bool includes) { m_includesPropertyValues = includes; }
+    // For executeFetchRequestForDictionaries: the values to read per row or per group, each a key
+    // path through to-one relationships ("category", "category.title") or a collection operator
+    // over the rows ("@sum.amount", "@count", "@avg.amount", "@min.date", "@max.date"); and the
+    // key paths to group by (NSDictionaryResultType with propertiesToGroupBy).
+    [[nodiscard]] const std::vector<std::string>& propertiesToFetch() const { return m_propertiesToFetch; }
+    void setPropertiesToFetch(std::vector<std::string> properties) { m_propertiesToFetch = std::move(properties); }
+    [[nodiscard]] const std::vector<std::string>& propertiesToGroupBy() const { return m_propertiesToGroupBy; }
+    void setPropertiesToGroupBy(std::vector<std::string> properties) { m_propertiesToGroupBy = std::move(properties); }
+
     [[nodiscard]] const std::vector<std::string>& relationshipKeyPathsForPrefetching() const { return m_prefetch; }
     void setRelationshipKeyPathsForPrefetching(std::vector<std::string> keyPaths) { m_prefetch = std::move(keyPaths); }
 
@@ -58,6 +67,8 @@ private:
     bool m_includesPendingChanges { true };
     bool m_includesPropertyValues { true };
     std::vector<std::string> m_prefetch;
+    std::vector<std::string> m_propertiesToFetch;
+    std::vector<std::string> m_propertiesToGroupBy;
 };
 
 } // namespace cd

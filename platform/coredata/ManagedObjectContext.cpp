@@ -698,6 +698,27 @@ ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRe
     return objects.value().size();
 }
 
+ns::Result<std::vector<ns::Value::Dictionary>> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest& request)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    SQLQuery query(*entity);
+    if (!query.setPredicate(request.predicate().get()) || !query.setSortDescriptors(request.sortDescriptors())
+        || !query.setGroupBy(request.propertiesToGroupBy()))
+        return storeError(kFetchErrorCode, "The dictionary fetch has a condition, sort key or group the store cannot evaluate");
+    if (request.propertiesToFetch().empty())
+        return storeError(kFetchErrorCode, "A dictionary fetch needs properties to fetch");
+    for (const auto& property : request.propertiesToFetch()) {
+        if (!query.addResultColumn(property))
+            return storeError(kFetchErrorCode, "The property " + property + " cannot be fetched as a value");
+    }
+    return m_coordinator->fetchDictionaries(*entity, query, request.fetchLimit(), request.fetchOffset());
+}
+
 ns::Result<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjectWithID(const ObjectID& id)
 {
     checkThread();

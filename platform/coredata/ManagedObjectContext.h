@@ -97,6 +97,10 @@ public:
     [[nodiscard]] ns::Result<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(const FetchRequest& request);
     [[nodiscard]] ns::Result<std::vector<ObjectID>> executeFetchRequestForIDs(const FetchRequest& request);
     [[nodiscard]] ns::Result<std::size_t> countForFetchRequest(const FetchRequest& request);
+    // The dictionary result type: one dictionary per row, or per group with propertiesToGroupBy,
+    // keyed by the request's propertiesToFetch; relationships read as object URIs. Reads the
+    // store only (as on the platform, unsaved changes do not count here).
+    [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> executeFetchRequestForDictionaries(const FetchRequest& request);
 
     // The registered object, or the row read from the store; an error when the ID names nothing
     // (deleted, another store's, a temporary ID of another context).

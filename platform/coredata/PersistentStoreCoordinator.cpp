@@ -647,6 +647,53 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
     return rows;
 }
 
+ns::Result<std::vector<ns::Value::Dictionary>> PersistentStoreCoordinator::fetchDictionaries(const EntityDescription& entity,
+    const SQLQuery& query, std::size_t limit, std::size_t offset)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The context's coordinator has no store");
+    const auto& columns = query.resultColumns();
+    std::string list;
+    for (const auto& column : columns)
+        list += (list.empty() ? "" : ", ") + column.sql;
+    std::string sql = "SELECT " + list + " FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
+    if (!query.where().empty())
+        sql += " WHERE " + query.where();
+    if (!query.groupBy().empty())
+        sql += " GROUP BY " + query.groupBy();
+    if (!query.orderBy().empty())
+        sql += " ORDER BY " + query.orderBy();
+    if (limit || offset)
+        sql += " LIMIT " + (limit ? std::to_string(limit) : std::string("-1")) + " OFFSET " + std::to_string(offset);
+    SQLiteStatement select(m_db, sql);
+    if (!select.ok())
+        return sqliteError("The fetch cannot be prepared");
+    const auto& bindings = query.bindings();
+    for (std::size_t i = 0; i < bindings.size(); ++i)
+        select.bind(static_cast<int>(i + 1), bindings[i]);
+    std::vector<ns::Value::Dictionary> rows;
+    int status;
+    while ((status = select.step()) == SQLITE_ROW) {
+        ns::Value::Dictionary row;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const auto& column = columns[i];
+            auto index = static_cast<int>(i);
+            if (column.isObject) {
+                // Objects come back as their URI, which any context can resolve.
+                row.set(column.name, select.isNull(index) ? ns::Value()
+                        : ns::Value(ObjectID::permanent(m_uuid, column.objectEntity->name(), select.int64(index)).URIRepresentation()));
+            } else {
+                row.set(column.name, select.value(index, column.type.value_or(AttributeType::Double)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (status != SQLITE_DONE)
+        return sqliteError("The fetch failed");
+    return rows;
+}
+
 ns::Result<std::int64_t> PersistentStoreCoordinator::countRows(const EntityDescription& entity, const SQLQuery& query)
 {
     std::lock_guard lock(m_mutex);

@@ -101,6 +101,8 @@ private:
     };
     [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query,
         std::size_t limit, std::size_t offset);
+    [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> fetchDictionaries(const EntityDescription& entity,
+        const SQLQuery& query, std::size_t limit, std::size_t offset);
     [[nodiscard]] ns::Result<std::int64_t> countRows(const EntityDescription& entity, const SQLQuery& query);
     [[nodiscard]] ns::Result<std::optional<Row>> fetchRow(const EntityDescription& entity, std::int64_t primaryKey);
     // The other ends of a join-table relationship for one object.

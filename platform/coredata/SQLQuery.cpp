@@ -121,6 +121,68 @@ bool SQLQuery::setSortDescriptors(const std::vector<SortDescriptor>& descriptors
     return true;
 }
 
+bool SQLQuery::addResultColumn(const std::string& property)
+{
+    ResultColumn column;
+    column.name = property;
+    if (property.starts_with("@")) {
+        auto dot = property.find('.');
+        std::string function = property.substr(0, dot);
+        if (function == "@count" && dot == std::string::npos) {
+            column.sql = "COUNT(*)";
+            column.type = AttributeType::Integer;
+            m_resultColumns.push_back(std::move(column));
+            return true;
+        }
+        const char* sqlFunction = function == "@sum" ? "TOTAL" : function == "@avg" ? "AVG" : function == "@min" ? "MIN" : function == "@max" ? "MAX" : nullptr;
+        if (!sqlFunction || dot == std::string::npos)
+            return false;
+        auto components = Predicate::Expression::keyPath(property.substr(dot + 1)).components();
+        auto operand = resolveToOnePath(components, 0, components.size(), m_rootScope);
+        if (!operand || operand->isObject)
+            return false;
+        column.sql = std::string(sqlFunction) + "(" + operand->sql + ")";
+        if (function == "@min" || function == "@max") {
+            // The attribute's type tells how to read the value back (a date stays a date).
+            const EntityDescription* entity = m_root;
+            for (std::size_t i = 0; i + 1 < components.size(); ++i)
+                entity = entity->relationshipNamed(components[i])->destination;
+            column.type = entity->attributeNamed(components.back())->type;
+        }
+        m_resultColumns.push_back(std::move(column));
+        return true;
+    }
+    auto components = Predicate::Expression::keyPath(property).components();
+    auto operand = resolveToOnePath(components, 0, components.size(), m_rootScope);
+    if (!operand)
+        return false;
+    const EntityDescription* entity = m_root;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i)
+        entity = entity->relationshipNamed(components[i])->destination;
+    column.sql = operand->sql;
+    column.isObject = operand->isObject;
+    if (operand->isObject)
+        column.objectEntity = components.empty() ? entity : entity->relationshipNamed(components.back())->destination;
+    else
+        column.type = entity->attributeNamed(components.back())->type;
+    m_resultColumns.push_back(std::move(column));
+    return true;
+}
+
+bool SQLQuery::setGroupBy(const std::vector<std::string>& keyPaths)
+{
+    std::string group;
+    for (const auto& keyPath : keyPaths) {
+        auto components = Predicate::Expression::keyPath(keyPath).components();
+        auto operand = resolveToOnePath(components, 0, components.size(), m_rootScope);
+        if (!operand)
+            return false;
+        group += (group.empty() ? "" : ", ") + operand->sql;
+    }
+    m_groupBy = group;
+    return true;
+}
+
 std::string SQLQuery::bind(ns::Value value)
 {
     m_bindings.push_back(std::move(value));

@@ -27,6 +27,21 @@ public:
     bool setPredicate(const Predicate* predicate);
     bool setSortDescriptors(const std::vector<SortDescriptor>& descriptors);
 
+    // Result columns of a dictionary fetch: key paths through to-one relationships or collection
+    // operators over the rows ("@sum.amount", "@count"). Each returns false without an SQL form.
+    bool addResultColumn(const std::string& property);
+    bool setGroupBy(const std::vector<std::string>& keyPaths);
+
+    struct ResultColumn {
+        std::string name;
+        std::string sql;
+        bool isObject { false };
+        const EntityDescription* objectEntity { nullptr };
+        std::optional<AttributeType> type;
+    };
+    [[nodiscard]] const std::vector<ResultColumn>& resultColumns() const { return m_resultColumns; }
+    [[nodiscard]] const std::string& groupBy() const { return m_groupBy; }
+
     [[nodiscard]] const EntityDescription& root() const { return *m_root; }
     [[nodiscard]] std::string joins() const { return m_rootScope.joins; }
     [[nodiscard]] const std::string& where() const { return m_where; }
@@ -72,6 +87,8 @@ private:
     std::string m_where;
     std::string m_orderBy;
     std::vector<ns::Value> m_bindings;
+    std::vector<ResultColumn> m_resultColumns;
+    std::string m_groupBy;
     int m_aliasCounter { 1 };
 };
 

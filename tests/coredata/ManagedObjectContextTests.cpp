@@ -343,6 +343,38 @@ TEST_F(ManagedObjectContextTest, AnObjectOutlivesItsContextHarmlessly)
     EXPECT_TRUE(cash->setForKey("entries").empty());
 }
 
+TEST_F(ManagedObjectContextTest, DictionaryFetchesGroupAndSumInTheStore)
+{
+    auto cash = account(*context, "Cash");
+    auto food = category(*context, "Food");
+    auto rent = category(*context, "Rent");
+    entry(*context, "a", 10, 1, cash, food);
+    entry(*context, "b", 15.5, 5, cash, food);
+    entry(*context, "c", 700, 3, cash, rent);
+    entry(*context, "d", 1, 2, cash, nullptr);
+    ASSERT_SAVED(context);
+
+    cd::FetchRequest request("Entry");
+    request.setPropertiesToFetch({ "category", "category.title", "@sum.amount", "@count", "@max.date" });
+    request.setPropertiesToGroupBy({ "category" });
+    request.setSortDescriptors({ { "category.title", true } });
+    request.setPredicate(Predicate::format("amount > 2"));
+    auto groups = context->executeFetchRequestForDictionaries(request);
+    ASSERT_TRUE(groups.ok()) << groups.error().description();
+    ASSERT_EQ(groups.value().size(), 2u);
+    const auto& first = groups.value()[0];
+    EXPECT_EQ(first["category"], ns::Value(food->objectID().URIRepresentation()));
+    EXPECT_EQ(first["category.title"], ns::Value("Food"));
+    EXPECT_EQ(first["@sum.amount"], ns::Value(25.5));
+    EXPECT_EQ(first["@count"], ns::Value(std::int64_t(2)));
+    EXPECT_EQ(first["@max.date"], ns::Value(ns::Date(5 * 86400.0)));
+    EXPECT_EQ(groups.value()[1]["@sum.amount"], ns::Value(700.0));
+    EXPECT_DOUBLE_EQ(food->valueForKeyPath("entries.@sum.amount").toDouble(), 25.5);
+
+    request.setPropertiesToFetch({ "entries" });
+    EXPECT_FALSE(context->executeFetchRequestForDictionaries(request).ok());
+}
+
 TEST_F(ManagedObjectContextTest, WithoutAStoreEverythingFailsWithAnError)
 {
     auto bare = cd::PersistentStoreCoordinator::create(model);
