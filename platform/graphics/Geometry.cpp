@@ -169,19 +169,26 @@ std::string number(double v)
 
 } // namespace
 
+// Built with append: GCC 12 warns falsely (-Wrestrict) about "{" + std::string at -O3.
 std::string stringFromPoint(Point p)
 {
-    return "{" + number(p.x) + ", " + number(p.y) + "}";
+    std::string out("{");
+    out.append(number(p.x)).append(", ").append(number(p.y)).append("}");
+    return out;
 }
 
 std::string stringFromSize(Size s)
 {
-    return "{" + number(s.width) + ", " + number(s.height) + "}";
+    std::string out("{");
+    out.append(number(s.width)).append(", ").append(number(s.height)).append("}");
+    return out;
 }
 
 std::string stringFromRect(const Rect& r)
 {
-    return "{" + stringFromPoint(r.origin) + ", " + stringFromSize(r.size) + "}";
+    std::string out("{");
+    out.append(stringFromPoint(r.origin)).append(", ").append(stringFromSize(r.size)).append("}");
+    return out;
 }
 
 } // namespace cg

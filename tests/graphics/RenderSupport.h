@@ -72,8 +72,10 @@ inline bool near(RGBA actual, RGBA expected, int tolerance = 3)
 
 inline std::string describe(RGBA p)
 {
-    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ", "
-        + std::to_string(p[3]) + ")";
+    std::string out("(");
+    for (int i = 0; i < 4; ++i)
+        out.append(std::to_string(p[i])).append(i < 3 ? ", " : ")");
+    return out;
 }
 
 #define EXPECT_PIXEL(image, x, y, ...)                                                                      \
