@@ -1000,6 +1000,25 @@ void Context::drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scal
         });
 }
 
+void Context::drawPDFPage(const PDFPage& page)
+{
+    Rect box = page.cropBox();
+    Size pageSize = page.size();
+    if (box.isEmpty() || pageSize.width <= 0 || pageSize.height <= 0 || !page.poppler())
+        return;
+    cairo_t* cr = m_impl->cr;
+    PathKeeper keep(cr);
+    m_impl->composite(m_impl->deviceBox(box.minX(), box.minY(), box.maxX(), box.maxY()), m_impl->state.blend,
+        m_impl->state.alpha, [&] {
+            // Poppler draws y-down from the crop box's top-left corner.
+            cairo_translate(cr, box.minX(), box.maxY());
+            cairo_scale(cr, box.width() / pageSize.width, -box.height() / pageSize.height);
+            cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
+            cairo_clip(cr);
+            poppler_page_render(page.poppler(), cr);
+        });
+}
+
 void Context::drawWithCairo(const Rect& userBounds, const std::function<void(cairo_t*)>& draw)
 {
     Rect r = userBounds.standardized();

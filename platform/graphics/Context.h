@@ -174,8 +174,13 @@ public:
     // stretched. Blend mode and alpha apply on top of the context's own.
     void drawImage(const Image& image, const Rect& rect, BlendMode mode = BlendMode::Normal, double alpha = 1);
     void drawImageAtPoint(const Image& image, Point point, BlendMode mode = BlendMode::Normal, double alpha = 1);
-    // The page's crop box scaled into the rectangle, page top at the rectangle's top.
+    // The page's crop box scaled into the rectangle, page top at the rectangle's top. Upright
+    // in this y-down space: no flip of the transform is needed first.
     void drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scaling = PDFScaling::Stretch);
+    // The page in its own coordinates, as the platform's raw page drawing has it: PDF units, y
+    // growing upward from the bottom of the page, clipped to the crop box. Code that flips the
+    // transform (scale y by -1, translate by the height) and then draws the page gets it upright.
+    void drawPDFPage(const PDFPage& page);
 
     // Draws through the same compositing step as the built-in operations (shadow, alpha, blend
     // mode, mask): `draw` gets the cairo context with the fill colour as source and must stay

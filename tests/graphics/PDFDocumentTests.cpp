@@ -3,7 +3,9 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include <graphics/Context.h>
@@ -48,6 +50,57 @@ std::vector<std::uint8_t> iconPDF()
     return bytes;
 }
 
+// A one-page file written by hand, so that its crop box can differ from its media box: the
+// media box is 40 x 20, the crop box its right half. Left half red, a blue square at the top
+// right.
+std::vector<std::uint8_t> croppedPDF()
+{
+    std::string content = "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 30 10 10 10 re f";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 20] /CropBox [20 0 40 20] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf.append(std::to_string(i + 1)).append(" 0 obj\n").append(objects[i]).append("\nendobj\n");
+    }
+    std::size_t xref = pdf.size();
+    pdf.append("xref\n0 ").append(std::to_string(objects.size() + 1)).append("\n0000000000 65535 f \n");
+    for (auto offset : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf.append(line);
+    }
+    pdf.append("trailer\n<< /Size ").append(std::to_string(objects.size() + 1)).append(" /Root 1 0 R >>\n");
+    pdf.append("startxref\n").append(std::to_string(xref)).append("\n%%EOF\n");
+    return { pdf.begin(), pdf.end() };
+}
+
+TEST(PDFDocument, CropBoxDecidesWhatIsDrawn)
+{
+    auto document = PDFDocument::openData(croppedPDF());
+    ASSERT_TRUE(document.ok()) << document.error().description();
+    auto page = (*document)->page(1);
+    EXPECT_TRUE(nearlyEqual(page->cropBox(), Rect { 20, 0, 20, 20 }));
+    EXPECT_EQ(page->size(), (Size { 20, 20 }));
+    auto upright = test::render({ 20, 20 }, [&](Context& c) { c.drawPDFPage(*page, { 0, 0, 20, 20 }); });
+    EXPECT_PIXEL(*upright, 15, 5, { 0, 0, 255, 255 });
+    EXPECT_PIXEL(*upright, 5, 5, { 0, 0, 0, 0 });  // the red half is cropped away
+    EXPECT_PIXEL(*upright, 15, 15, { 0, 0, 0, 0 });
+    Rect box = page->cropBox();
+    auto flipped = test::render({ 20, 20 }, [&](Context& c) {
+        c.scaleCTM(1, -1);
+        c.translateCTM(0, -20);
+        c.translateCTM(-box.x(), -box.y());
+        c.drawPDFPage(*page);
+    });
+    EXPECT_LE(Image::compare(*upright, *flipped).maxChannelDifference, 2);
+}
+
 TEST(PDFDocument, OpensPagesAndReadsTheirBoxes)
 {
     auto document = PDFDocument::openData(iconPDF());
@@ -89,6 +142,27 @@ TEST(PDFDocument, PageIsDrawnScaledIntoARect)
     });
     EXPECT_PIXEL(*fitted, 35, 8, { 0, 0, 0, 0 });    // the page sits centred, 20 high
     EXPECT_PIXEL(*fitted, 35, 15, { 0, 0, 255, 255 });
+}
+
+// The icon view's way: flip the transform, scale the crop box into the rectangle, move to the
+// box's origin and draw the page in its own coordinates. Same picture as the upright call.
+TEST(PDFDocument, PageInItsOwnCoordinatesUnderAFlippedTransform)
+{
+    auto document = PDFDocument::openData(iconPDF());
+    ASSERT_TRUE(document.ok());
+    auto page = (*document)->page(1);
+    Rect box = page->cropBox();
+    auto upright = test::render({ 40, 40 }, [&](Context& c) { c.drawPDFPage(*page, { 0, 0, 40, 40 }); });
+    auto flipped = test::render({ 40, 40 }, [&](Context& c) {
+        c.scaleCTM(1, -1);
+        c.translateCTM(0, -40);
+        c.scaleCTM(40 / box.width(), 40 / box.height());
+        c.translateCTM(-box.x(), -box.y());
+        c.drawPDFPage(*page);
+    });
+    auto difference = Image::compare(*upright, *flipped);
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_LE(difference.maxChannelDifference, 2);
 }
 
 TEST(PDFDocument, MissingOrDamagedFilesGiveErrors)
