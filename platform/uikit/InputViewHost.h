@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include <graphics/Geometry.h>
+#include <uikit/Forward.h>
+
+namespace ui {
+
+// Shows what the first responder types with: its input view (with its accessory view above)
+// or, for a text input without one, the system keyboard, in a panel at the bottom of the
+// screen in a window above the application's. Owned by the Application.
+//
+// States: hidden -> (a responder with input becomes first) showing: the panel slides up in
+// 0.25 s (ease-in-out) with the will-show notification before and did-show after; shown ->
+// another responder with input: the panel's content is swapped in place (will-show and
+// did-show with the old and new frames, no slide); shown -> no input: the panel slides down,
+// will-hide before, did-hide after, then its content is removed.
+class InputViewHost {
+public:
+    static constexpr double kKeyboardHeight = 216;
+
+    InputViewHost();
+    ~InputViewHost();
+    InputViewHost(const InputViewHost&) = delete;
+    InputViewHost& operator=(const InputViewHost&) = delete;
+
+    // Called when a window's first responder changed (or reloaded its input views).
+    void firstResponderChanged(Responder* responder);
+
+    [[nodiscard]] bool isVisible() const { return m_content != nullptr; }
+    // The frame of the panel when fully up (screen points); the zero rectangle when hidden.
+    [[nodiscard]] cg::Rect panelFrame() const;
+    [[nodiscard]] View* currentInputView() const { return m_inputView.get(); }
+    [[nodiscard]] View* currentAccessoryView() const { return m_accessoryView.get(); }
+    [[nodiscard]] SystemKeyboard& systemKeyboard();
+    [[nodiscard]] Window* panelWindow() const { return m_window.get(); }
+
+    void reset();
+
+private:
+    void show(std::shared_ptr<View> input, std::shared_ptr<View> accessory);
+    void hide();
+
+    std::shared_ptr<Window> m_window;
+    std::shared_ptr<View> m_content;
+    std::shared_ptr<View> m_inputView;
+    std::shared_ptr<View> m_accessoryView;
+    std::shared_ptr<SystemKeyboard> m_keyboard;
+    std::uint64_t m_generation { 0 };
+};
+
+} // namespace ui

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <uikit/Forward.h>
+
+namespace ui {
+
+using TouchSet = std::vector<std::shared_ptr<Touch>>;
+
+// Keys of the real keyboard that are not text (text arrives as UTF-8 through insertText).
+enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Delete, Home, End };
+
+// Something that takes part in event handling: views, windows, the application and (later)
+// view controllers. Unhandled touches and keys go to nextResponder(); the chain of a view runs
+// view -> (its controller) -> superview ... -> window -> application. Main thread only.
+//
+// First responder: one responder per window holds it (Window::firstResponder()). A responder
+// that can become first responder and has an inputView() gets that view slid up from the bottom
+// of the screen in place of the keyboard (with inputAccessoryView() above it); a TextInput
+// without an input view gets the system keyboard. See InputViewHost.
+class Responder : public std::enable_shared_from_this<Responder> {
+public:
+    virtual ~Responder();
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+    // The next link of the chain; never owning.
+    [[nodiscard]] virtual Responder* nextResponder() const { return nullptr; }
+
+    [[nodiscard]] virtual bool canBecomeFirstResponder() const { return false; }
+    [[nodiscard]] virtual bool canResignFirstResponder() const { return true; }
+    // Makes this the first responder of its window (a view must be in a window). Returns whether
+    // it is first responder afterwards. The previous one is asked to resign first; when it
+    // refuses, nothing changes.
+    virtual bool becomeFirstResponder();
+    // Gives up first-responder status (and hides its input view or keyboard). Returns whether it
+    // is no longer first responder (true also when it was not).
+    virtual bool resignFirstResponder();
+    [[nodiscard]] bool isFirstResponder() const;
+
+    // What is shown in place of the keyboard while this is first responder; null: none (a
+    // TextInput then gets the system keyboard).
+    [[nodiscard]] virtual std::shared_ptr<View> inputView() const { return nullptr; }
+    [[nodiscard]] virtual std::shared_ptr<View> inputAccessoryView() const { return nullptr; }
+    // Shows the current inputView()/inputAccessoryView() again after they changed while this is
+    // first responder.
+    void reloadInputViews();
+
+    // Touch handling. The defaults pass the touches on to nextResponder().
+    virtual void touchesBegan(const TouchSet& touches, const Event& event);
+    virtual void touchesMoved(const TouchSet& touches, const Event& event);
+    virtual void touchesEnded(const TouchSet& touches, const Event& event);
+    virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+
+    // A key of the real keyboard that is not text, sent to the first responder (or the key
+    // window when there is none); the default passes it on. Returns whether it was handled.
+    virtual bool keyPressed(Key key);
+
+    // The window this responder belongs to, for first-responder bookkeeping; null for the
+    // application and for views outside any window.
+    [[nodiscard]] virtual Window* responderWindow() const { return nullptr; }
+
+protected:
+    Responder() = default;
+};
+
+} // namespace ui

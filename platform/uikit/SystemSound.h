@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <foundation/Error.h>
+
+namespace ui {
+
+using SystemSoundID = std::uint32_t;
+
+// Short sounds (the platform's system sounds): WAV files loaded once and played without
+// waiting, mixed over one SDL2 audio device that opens on first use. Without a sound device
+// (or with SDL_AUDIODRIVER=dummy) everything works and nothing is heard. Any thread.
+class SystemSound {
+public:
+    // The platform's vibration sound: nothing to play on a desktop.
+    static constexpr SystemSoundID kVibrate = 4095;
+
+    // Reads a WAV file; an error when it cannot be read or decoded.
+    [[nodiscard]] static ns::Result<SystemSoundID> createSystemSoundID(const std::string& path);
+    static void disposeSystemSoundID(SystemSoundID sound);
+    // Plays the sound (a missing ID or kVibrate plays nothing).
+    static void playSystemSound(SystemSoundID sound);
+    // The keyboard click, a short synthesized tick.
+    static void playInputClick();
+
+    // How many plays were started (sounds and clicks), for tests.
+    [[nodiscard]] static std::uint64_t playCount();
+    // Whether an audio device is open (false without a sound device).
+    [[nodiscard]] static bool hasAudioDevice();
+};
+
+} // namespace ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+namespace ui {
+
+// The platform's keyboard types (same values).
+enum class KeyboardType {
+    Default = 0,
+    ASCIICapable = 1,
+    NumbersAndPunctuation = 2,
+    URL = 3,
+    NumberPad = 4,
+    PhonePad = 5,
+    NamePhonePad = 6,
+    EmailAddress = 7,
+    DecimalPad = 8,
+};
+
+// The platform's return key types (same values).
+enum class ReturnKeyType { Default = 0, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+
+// What a text-editing responder (a text field or text view) offers the keyboards: the system
+// keyboard and the real keyboard insert text and delete through it. A Return key arrives as
+// insertText("\n"), as the platform's keyboards send it.
+class TextInput {
+public:
+    virtual ~TextInput() = default;
+    virtual void insertText(std::string_view text) = 0;
+    virtual void deleteBackward() = 0;
+    [[nodiscard]] virtual bool hasText() const = 0;
+    [[nodiscard]] virtual KeyboardType keyboardType() const { return KeyboardType::Default; }
+    [[nodiscard]] virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }
+    [[nodiscard]] virtual bool isSecureTextEntry() const { return false; }
+};
+
+} // namespace ui

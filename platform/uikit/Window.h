@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+
+#include <uikit/View.h>
+
+namespace ui {
+
+// The platform's window levels.
+constexpr double kWindowLevelNormal = 0;
+constexpr double kWindowLevelAlert = 2000;
+constexpr double kWindowLevelStatusBar = 1000;
+
+// A top-level view that the application shows: the root of a view tree, the holder of that
+// tree's first responder and the target of touch delivery. Made over the screen's bounds; the
+// application keeps its windows (weakly: whoever made a window owns it, as the application
+// delegate owns its window). The key window gets keys and typed text.
+//
+// Content: setRootView puts one view in the window (filling it, autoresized) in place of the
+// previous one. A view controller layer adds its own object as root owner: rootOwner() keeps it
+// alive for the window and rootViewDidChange() is the hook for subclasses.
+class Window : public View {
+public:
+    [[nodiscard]] static std::shared_ptr<Window> create(const cg::Rect& frame);
+    ~Window() override;
+
+    // Makes this the key window and shows it (unhides it).
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    [[nodiscard]] bool isKeyWindow() const;
+    virtual void becomeKeyWindow();
+    virtual void resignKeyWindow();
+
+    [[nodiscard]] double windowLevel() const { return m_windowLevel; }
+    void setWindowLevel(double level);
+
+    // Root content.
+    [[nodiscard]] const std::shared_ptr<View>& rootView() const { return m_rootView; }
+    void setRootView(std::shared_ptr<View> view);
+    // The object that owns the root view (its controller), kept alive by the window.
+    [[nodiscard]] const std::shared_ptr<Responder>& rootOwner() const { return m_rootOwner; }
+    void setRootView(std::shared_ptr<View> view, std::shared_ptr<Responder> owner);
+
+    // First responder of this window.
+    [[nodiscard]] Responder* firstResponder() const { return m_firstResponder; }
+    // Used by Responder::becomeFirstResponder / resignFirstResponder; shows or hides the input
+    // view or keyboard.
+    void setFirstResponder(Responder* responder);
+
+    // Touch delivery: sends the event's touches of this window to their views.
+    virtual void sendEvent(const Event& event);
+
+    // Points of the screen to this window's coordinates and back (windows cover the screen
+    // without transform here, so these are plain offsets).
+    [[nodiscard]] cg::Point convertPointFromWindowToScreen(cg::Point point) const;
+    [[nodiscard]] cg::Point convertPointFromScreen(cg::Point point) const;
+
+    [[nodiscard]] Window* responderWindow() const override { return const_cast<Window*>(this); }
+    [[nodiscard]] Responder* nextResponder() const override;
+    [[nodiscard]] std::string className() const override { return "Window"; }
+
+    explicit Window(const cg::Rect& frame);
+
+protected:
+    // Called after setRootView changed the root view or its owner.
+    virtual void rootViewDidChange() { }
+
+private:
+    friend class View;
+    void viewLeftWindow(View* view);
+
+    double m_windowLevel { kWindowLevelNormal };
+    std::shared_ptr<View> m_rootView;
+    std::shared_ptr<Responder> m_rootOwner;
+    Responder* m_firstResponder { nullptr };
+};
+
+} // namespace ui
