@@ -32,8 +32,17 @@ struct Image {
     std::uintptr_t end;
 };
 
+void readExecutablePath()
+{
+    // readlink is a plain system call, safe in the handler too.
+    ssize_t n = readlink("/proc/self/exe", s_executablePath, sizeof s_executablePath - 1);
+    s_executablePath[n > 0 ? n : 0] = '\0';
+}
+
 bool describeImage(const link_map* map, bool isMain, Image* out)
 {
+    if (isMain && !s_executablePath[0])
+        readExecutablePath();
     out->bias = map->l_addr;
     out->dynamic = map->l_ld;
     out->path = map->l_name && map->l_name[0] ? map->l_name : (isMain && s_executablePath[0] ? s_executablePath : nullptr);
@@ -205,10 +214,8 @@ void tf_backtrace_prepare()
         s_mainPhdr = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
         s_mainPhnum = getauxval(AT_PHNUM);
     }
-    if (!s_executablePath[0]) {
-        ssize_t n = readlink("/proc/self/exe", s_executablePath, sizeof s_executablePath - 1);
-        s_executablePath[n > 0 ? n : 0] = '\0';
-    }
+    if (!s_executablePath[0])
+        readExecutablePath();
     // Let libunwind find and cache its tables now rather than while the process is dying.
     std::uintptr_t warm[4];
     testflight_thread_backtrace(nullptr, warm, 4, 0);

@@ -403,9 +403,27 @@ void testflight_backtrace(int fd, void* signalContext)
         count = 1;
     }
     tf_pack_map(fd, static_cast<std::uint32_t>(count + 1));
+    // Thread names are keys of the map; threads that share a name (a new thread carries the
+    // process's name until it is given its own) get their thread id added, so none hides another.
+    static char names[kMaxThreads][48];
+    static bool shared[kMaxThreads];
+    for (int i = 0; i < count; ++i)
+        threadName(tids[i], i, names[i], sizeof names[i]);
     for (int i = 0; i < count; ++i) {
-        char name[256];
-        threadName(tids[i], i, name, sizeof name);
+        shared[i] = false;
+        for (int j = 0; j < count && !shared[i]; ++j)
+            shared[i] = j != i && tf_strcmp(names[i], names[j]) == 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (shared[i] && tids[i] != me) {
+            char digits[32];
+            tf_strlcat(names[i], " [", sizeof names[i]);
+            tf_strlcat(names[i], tf_itoa(tids[i], digits), sizeof names[i]);
+            tf_strlcat(names[i], "]", sizeof names[i]);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const char* name = names[i];
         if (tids[i] != me) {
             // Other threads are listed by name; their stacks cannot be walked from here
             // without stopping them.
