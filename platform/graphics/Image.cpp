@@ -92,7 +92,7 @@ Image::~Image()
     cairo_surface_destroy(m_surface);
 }
 
-ns::Result<std::shared_ptr<Image>> Image::contentsOfFile(const std::string& path, double screenScale)
+ns::Result<std::shared_ptr<Image>> Image::imageWithContentsOfFile(const std::string& path, double screenScale)
 {
     std::string chosen = path;
     double scale = 1;

@@ -35,7 +35,7 @@ public:
 
     // Reads a PNG file. When `screenScale` is 2 and "name@2x.png" exists beside "name.png" it is
     // read instead, with scale 2; a file named "...@2x.png" has scale 2 in any case.
-    [[nodiscard]] static ns::Result<std::shared_ptr<Image>> contentsOfFile(const std::string& path, double screenScale = 2);
+    [[nodiscard]] static ns::Result<std::shared_ptr<Image>> imageWithContentsOfFile(const std::string& path, double screenScale = 2);
     [[nodiscard]] static ns::Result<std::shared_ptr<Image>> imageWithData(const std::vector<std::uint8_t>& png, double scale = 1);
     // Straight (not premultiplied) RGBA bytes, row by row, 4 per pixel.
     [[nodiscard]] static std::shared_ptr<Image> imageWithRGBA(int pixelWidth, int pixelHeight,

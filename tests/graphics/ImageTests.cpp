@@ -47,7 +47,7 @@ TEST_F(ImageFiles, PNGRoundTripKeepsPixelsAndStraightAlpha)
     auto image = sample(1);
     EXPECT_EQ(image->pixelAt(1, 1), (test::RGBA { 255, 0, 0, 128 }));
     ASSERT_TRUE(image->writePNG(path("a.png")).ok());
-    auto read = Image::contentsOfFile(path("a.png"), 1);
+    auto read = Image::imageWithContentsOfFile(path("a.png"), 1);
     ASSERT_TRUE(read.ok()) << read.error().description();
     EXPECT_EQ((*read)->size(), (Size { 6, 4 }));
     auto difference = Image::compare(*image, **read);
@@ -67,34 +67,34 @@ TEST_F(ImageFiles, RetinaFileIsChosenWhenPresent)
 {
     ASSERT_TRUE(sample(1)->writePNG(path("key.png")).ok());
     ASSERT_TRUE(sample(2)->writePNG(path("key@2x.png")).ok());
-    auto onScreen = Image::contentsOfFile(path("key.png"), 2);
+    auto onScreen = Image::imageWithContentsOfFile(path("key.png"), 2);
     ASSERT_TRUE(onScreen.ok());
     EXPECT_EQ((*onScreen)->scale(), 2);
     EXPECT_EQ((*onScreen)->pixelWidth(), 12);
     EXPECT_EQ((*onScreen)->size(), (Size { 6, 4 }));
-    auto plain = Image::contentsOfFile(path("key.png"), 1);
+    auto plain = Image::imageWithContentsOfFile(path("key.png"), 1);
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ((*plain)->scale(), 1);
-    auto named = Image::contentsOfFile(path("key@2x.png"), 1);
+    auto named = Image::imageWithContentsOfFile(path("key@2x.png"), 1);
     ASSERT_TRUE(named.ok());
     EXPECT_EQ((*named)->scale(), 2);
 
     // Only the plain file: taken at scale 1 on the screen too.
     fs::remove(path("key@2x.png"));
-    auto fallback = Image::contentsOfFile(path("key.png"), 2);
+    auto fallback = Image::imageWithContentsOfFile(path("key.png"), 2);
     ASSERT_TRUE(fallback.ok());
     EXPECT_EQ((*fallback)->scale(), 1);
 }
 
 TEST_F(ImageFiles, MissingOrDamagedFilesGiveErrors)
 {
-    auto missing = Image::contentsOfFile(path("nothing.png"));
+    auto missing = Image::imageWithContentsOfFile(path("nothing.png"));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().domain(), Image::kErrorDomain);
     EXPECT_EQ(missing.error().code(), Image::kFileNotFound);
 
     std::ofstream(path("broken.png")) << "\x89PNG\r\n\x1a\n this is not an image";
-    auto broken = Image::contentsOfFile(path("broken.png"));
+    auto broken = Image::imageWithContentsOfFile(path("broken.png"));
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().code(), Image::kDecodingFailed);
 

@@ -40,7 +40,7 @@ inline void expectMatchesReference(const Image& image, const std::string& name, 
         ASSERT_TRUE(image.writePNG(path).ok());
         return;
     }
-    auto reference = Image::contentsOfFile(path, 1);
+    auto reference = Image::imageWithContentsOfFile(path, 1);
     ASSERT_TRUE(reference.ok()) << "missing reference " << path;
     auto difference = Image::compare(image, **reference);
     bool matches = difference.sameSize && difference.maxChannelDifference <= maxChannel
