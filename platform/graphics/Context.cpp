@@ -68,6 +68,14 @@ cairo_operator_t cairoOperator(BlendMode mode)
     return CAIRO_OPERATOR_OVER;
 }
 
+// Cairo applies these operators outside the drawn shape too (clearing what lies there); the
+// platform leaves everything outside what is drawn alone. They are kept to the drawing's box.
+bool isUnbounded(BlendMode mode)
+{
+    return mode == BlendMode::SourceIn || mode == BlendMode::SourceOut || mode == BlendMode::DestinationIn
+        || mode == BlendMode::DestinationAtop;
+}
+
 void appendElements(cairo_t* cr, const std::vector<PathElement>& elements)
 {
     for (auto& e : elements) {
@@ -140,8 +148,20 @@ struct Context::Impl {
     PixelBox deviceBox(double x1, double y1, double x2, double y2) const;
     void composite(PixelBox box, BlendMode mode, double alpha, const std::function<void()>& draw);
     void paintShadow(cairo_surface_t* group, double alpha);
+    void clipToBox(PixelBox box) const;
     cairo_pattern_t* devicePattern(cairo_surface_t* pixels, double deviceX, double deviceY) const;
 };
+
+// Intersects the clip with a box of device pixels, keeping the current path.
+void Context::Impl::clipToBox(PixelBox box) const
+{
+    PathKeeper keep(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    cairo_restore(cr);
+    cairo_clip(cr);
+}
 
 // A pattern of a pixel surface whose pixel (0, 0) lies at device (deviceX, deviceY), for use
 // in the current user space.
@@ -243,6 +263,8 @@ void Context::Impl::composite(PixelBox box, BlendMode mode, double alpha, const 
     }
     if (!hasShadow && alpha >= 1 && !state.clipMask) {
         cairo_save(cr);
+        if (isUnbounded(mode))
+            clipToBox(box);
         cairo_set_operator(cr, cairoOperator(mode));
         draw();
         cairo_restore(cr);
@@ -250,14 +272,7 @@ void Context::Impl::composite(PixelBox box, BlendMode mode, double alpha, const 
     }
 
     cairo_save(cr);
-    {
-        PathKeeper keep(cr);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-        cairo_restore(cr);
-        cairo_clip(cr);
-    }
+    clipToBox(box);
     cairo_push_group(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw();
@@ -268,6 +283,8 @@ void Context::Impl::composite(PixelBox box, BlendMode mode, double alpha, const 
     // Everything below stays in the user space; the pixel surfaces (shadow, mask) are mapped
     // through pattern matrices built from the current transform.
     cairo_save(cr);
+    if (isUnbounded(mode))
+        clipToBox(box);
     cairo_operator_t op = cairoOperator(mode);
     if (state.clipMask) {
         cairo_push_group(cr);

@@ -308,6 +308,16 @@ TEST(Context, CopyClearPlusLighterAndOverlayBlendModes)
         });
         EXPECT_PIXEL(*image, 2, 2, testCase.expected);
     }
+    // Modes that would clear the destination leave it alone outside what is drawn.
+    auto masked = render({ 8, 8 }, [](Context& c) {
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 0, 0, 8, 8 });
+        c.setBlendMode(BlendMode::DestinationIn);
+        c.setFillColor(Color::blackColor().colorWithAlphaComponent(0.5));
+        c.fillRect({ 0, 0, 4, 4 });
+    });
+    EXPECT_PIXEL(*masked, 2, 2, { 255, 0, 0, 128 });
+    EXPECT_PIXEL(*masked, 6, 6, { 255, 0, 0, 255 });
     auto overlay = render({ 4, 4 }, [](Context& c) {
         c.setFillColor(Color::colorWithWhite(0.25));
         c.fillRect({ 0, 0, 4, 4 });
