@@ -1,0 +1,352 @@
+#include "FakeCloudService.h"
+
+#include <cloud/DBJsonWriter.h>
+#include <cloud/DBMetadata.h>
+#include <cloud/MPURLEscapingAdditions.h>
+#include <cloud/MPURLRequestParameter.h>
+
+#include <foundation/URL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kEnvironment[] = { "ULVENKA_CLOUD_API_HOST", "ULVENKA_CLOUD_CONTENT_HOST", "ULVENKA_CLOUD_WEB_HOST",
+    "ULVENKA_CLOUD_INSECURE_LOCALHOST" };
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string json(const ns::Value& value)
+{
+    DBJsonWriter writer;
+    return writer.stringWithFragment(value).value_or("null");
+}
+
+HttpTestServer::Response jsonReply(int status, const ns::Value& value)
+{
+    return HttpTestServer::Response::text(status, json(value), "application/json");
+}
+
+HttpTestServer::Response errorReply(int status, const std::string& message)
+{
+    return jsonReply(status, ns::Value(ns::Value::Dictionary { { "error", ns::Value(message) } }));
+}
+
+std::string escape(std::string_view text)
+{
+    return MPURLEscapingAdditions::stringByAddingURIPercentEscapesUsingEncoding(text);
+}
+
+std::string parentOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+FakeCloudService::FakeCloudService()
+{
+    m_folders.insert("/");
+    m_server.route("*", "*", [this](const Request& request) { return handle(request); });
+    for (const char* name : kEnvironment) {
+        const char* value = std::getenv(name);
+        m_savedEnvironment[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::string hostAndPort = host();
+    setenv("ULVENKA_CLOUD_API_HOST", hostAndPort.c_str(), 1);
+    setenv("ULVENKA_CLOUD_CONTENT_HOST", hostAndPort.c_str(), 1);
+    setenv("ULVENKA_CLOUD_WEB_HOST", hostAndPort.c_str(), 1);
+    setenv("ULVENKA_CLOUD_INSECURE_LOCALHOST", "1", 1);
+}
+
+FakeCloudService::~FakeCloudService()
+{
+    m_server.stop();
+    for (const auto& [name, value] : m_savedEnvironment) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+std::string FakeCloudService::host() const
+{
+    return "127.0.0.1:" + std::to_string(m_server.port());
+}
+
+std::string FakeCloudService::callbackURL() const
+{
+    return std::string("db-") + kAppKey + "://1/connect?oauth_token=" + escape(kAccessToken) + "&oauth_token_secret="
+        + escape(kAccessTokenSecret) + "&uid=" + kUserId;
+}
+
+void FakeCloudService::injectFault(std::string pathPrefix, Fault fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.emplace_back(std::move(pathPrefix), fault);
+}
+
+void FakeCloudService::putFile(const std::string& path, std::string contents)
+{
+    std::lock_guard lock(m_mutex);
+    m_files[lower(path)] = std::move(contents);
+    m_revs[lower(path)] = nextRev();
+}
+
+std::optional<std::string> FakeCloudService::file(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_files.find(lower(path));
+    if (found == m_files.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool FakeCloudService::folderExists(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folders.count(lower(path)) != 0;
+}
+
+std::string FakeCloudService::nextRev()
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x0b1c", ++m_revCounter);
+    return text;
+}
+
+ns::Value FakeCloudService::metadataFor(const std::string& path) const
+{
+    std::string key = lower(path);
+    ns::Value::Dictionary metadata;
+    metadata.set("path", ns::Value(path));
+    metadata.set("root", ns::Value("dropbox"));
+    metadata.set("modified", ns::Value("Tue, 08 Dec 2026 19:30:00 +0000"));
+    if (auto found = m_files.find(key); found != m_files.end()) {
+        metadata.set("bytes", ns::Value(static_cast<std::int64_t>(found->second.size())));
+        metadata.set("size", ns::Value(std::to_string(found->second.size()) + " bytes"));
+        metadata.set("is_dir", ns::Value(false));
+        metadata.set("rev", ns::Value(m_revs.at(key)));
+        metadata.set("icon", ns::Value("page_white"));
+        return ns::Value(std::move(metadata));
+    }
+    metadata.set("bytes", ns::Value(0));
+    metadata.set("size", ns::Value("0 bytes"));
+    metadata.set("is_dir", ns::Value(true));
+    metadata.set("icon", ns::Value("folder"));
+    return ns::Value(std::move(metadata));
+}
+
+std::optional<HttpTestServer::Response> FakeCloudService::checkSignature(const ns::Value::Dictionary& params, bool tokenRequired)
+{
+    auto text = [&](const char* key) { return params[key].isString() ? params[key].asString() : std::string(); };
+    if (text("oauth_consumer_key") != kAppKey || text("oauth_signature_method") != "PLAINTEXT" || text("oauth_version") != "1.0"
+        || text("oauth_nonce").empty() || text("oauth_timestamp").empty())
+        return errorReply(401, "Bad OAuth request.");
+    std::string token = text("oauth_token");
+    std::string tokenSecret;
+    if (token == kAccessToken)
+        tokenSecret = kAccessTokenSecret;
+    else if (token == "rt-1")
+        tokenSecret = "rs-1";
+    else if (!token.empty() || tokenRequired)
+        return errorReply(401, "Invalid or expired token.");
+    if (text("oauth_signature") != escape(kAppSecret) + "&" + escape(tokenSecret))
+        return errorReply(401, "Invalid signature.");
+    return std::nullopt;
+}
+
+HttpTestServer::Response FakeCloudService::handle(const Request& request)
+{
+    ns::Value::Dictionary params = MPURLRequestParameter::parameterDictionaryFromString(request.query);
+    auto contentType = request.header("Content-Type");
+    if (request.method == "POST" && contentType && contentType->find("x-www-form-urlencoded") != std::string::npos) {
+        for (const auto& [key, value] : MPURLRequestParameter::parameterDictionaryFromString(request.body))
+            params.set(key, value);
+    }
+    std::optional<Fault> fault;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+            if (request.path.rfind(it->first, 0) == 0) {
+                fault = it->second;
+                m_faults.erase(it);
+                break;
+            }
+        }
+    }
+    if (fault) {
+        switch (*fault) {
+        case Fault::Unauthorized:
+            return errorReply(401, "Access token not found.");
+        case Fault::Forbidden:
+            return errorReply(403, "A file with that name already exists at path '/Backups'");
+        case Fault::ServerError:
+            return HttpTestServer::Response::text(500, "<html>Internal Server Error</html>", "text/html");
+        case Fault::NotJSON: {
+            auto reply = dispatch(request, params);
+            if (reply.status == 200)
+                reply.body = "<html>not json</html>";
+            return reply;
+        }
+        case Fault::CutConnection: {
+            auto reply = dispatch(request, params);
+            reply.cutAfterBytes = 40;
+            return reply;
+        }
+        case Fault::ShortBody: {
+            auto reply = dispatch(request, params);
+            // Announce the full length, then close early: the client must not take the part.
+            reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
+            reply.body.pop_back();
+            return reply;
+        }
+        case Fault::Slow: {
+            auto reply = dispatch(request, params);
+            reply.pieceSize = std::max<std::size_t>(1, reply.body.size() / 8);
+            reply.delayBetweenPiecesSeconds = 0.2;
+            return reply;
+        }
+        }
+    }
+    return dispatch(request, params);
+}
+
+HttpTestServer::Response FakeCloudService::dispatch(const Request& request, const ns::Value::Dictionary& params)
+{
+    const std::string& target = request.path;
+    auto startsWith = [&](std::string_view prefix) { return std::string_view(target).substr(0, prefix.size()) == prefix; };
+    auto pathAfter = [&](std::string_view prefix) { return ns::URL::percentUnescape(target.substr(prefix.size())).value_or(""); };
+
+    if (target == "/1/connect_login") {
+        std::string link = callbackURL();
+        return HttpTestServer::Response::text(200,
+            "<html><body><h1>Sign in</h1><p><a href=\"" + link + "\">Allow</a></p></body></html>", "text/html; charset=utf-8");
+    }
+    if (target == "/1/oauth/request_token") {
+        if (auto refused = checkSignature(params, false))
+            return *refused;
+        return HttpTestServer::Response::text(200, "oauth_token_secret=rs-1&oauth_token=rt-1");
+    }
+    if (target == "/1/oauth/access_token") {
+        if (auto refused = checkSignature(params, true))
+            return *refused;
+        return HttpTestServer::Response::text(200, std::string("oauth_token_secret=") + escape(kAccessTokenSecret) + "&oauth_token="
+                + kAccessToken + "&uid=" + kUserId);
+    }
+    if (auto refused = checkSignature(params, true))
+        return *refused;
+    if (params["oauth_token"].asString() != kAccessToken)
+        return errorReply(401, "Access token not found.");
+
+    std::lock_guard lock(m_mutex);
+    if (startsWith("/1/metadata/dropbox")) {
+        std::string path = pathAfter("/1/metadata/dropbox");
+        if (path.empty())
+            path = "/";
+        std::string key = lower(path);
+        if (!m_files.count(key) && !m_folders.count(key))
+            return errorReply(404, "Path '" + path + "' not found");
+        ns::Value metadata = metadataFor(path);
+        if (m_folders.count(key)) {
+            ns::Value::Array contents;
+            std::string hash = "h";
+            std::string prefix = key == "/" ? "/" : key + "/";
+            for (const auto& [name, bytes] : m_files) {
+                if (name.rfind(prefix, 0) == 0 && name.find('/', prefix.size()) == std::string::npos) {
+                    contents.push_back(metadataFor(name));
+                    hash += m_revs[name];
+                }
+            }
+            for (const auto& folder : m_folders) {
+                if (folder != key && folder.rfind(prefix, 0) == 0 && folder.find('/', prefix.size()) == std::string::npos)
+                    contents.push_back(metadataFor(folder));
+            }
+            if (params["hash"].isString() && params["hash"].asString() == hash)
+                return HttpTestServer::Response::text(304, "");
+            metadata.asDictionary().set("hash", ns::Value(hash));
+            metadata.asDictionary().set("contents", ns::Value(std::move(contents)));
+        }
+        return jsonReply(200, metadata);
+    }
+    if (startsWith("/1/files/dropbox")) {
+        std::string path = pathAfter("/1/files/dropbox");
+        auto found = m_files.find(lower(path));
+        if (found == m_files.end())
+            return errorReply(404, "File not found");
+        HttpTestServer::Response reply;
+        reply.status = 200;
+        reply.body = found->second;
+        reply.headers.emplace_back("Content-Type", "application/octet-stream");
+        reply.headers.emplace_back("X-Dropbox-Metadata", json(metadataFor(path)));
+        return reply;
+    }
+    if (startsWith("/1/files_put/dropbox")) {
+        std::string path = pathAfter("/1/files_put/dropbox");
+        if (!m_folders.count(lower(parentOf(path))))
+            m_folders.insert(lower(parentOf(path)));
+        m_files[lower(path)] = request.body;
+        m_revs[lower(path)] = nextRev();
+        return jsonReply(200, metadataFor(path));
+    }
+    if (target == "/1/chunked_upload") {
+        std::string id = params["upload_id"].isString() ? params["upload_id"].asString() : "";
+        std::int64_t offset = params["offset"].toInteger(-1);
+        if (id.empty()) {
+            id = "upload-" + std::to_string(m_uploads.size() + 1);
+            m_uploads[id];
+        }
+        auto found = m_uploads.find(id);
+        if (found == m_uploads.end())
+            return errorReply(404, "Unknown upload_id");
+        if (offset != static_cast<std::int64_t>(found->second.size())) {
+            return jsonReply(400, ns::Value(ns::Value::Dictionary { { "error", ns::Value("Submitted input out of alignment") },
+                                      { "upload_id", ns::Value(id) }, { "offset", ns::Value(static_cast<std::int64_t>(found->second.size())) } }));
+        }
+        found->second += request.body;
+        return jsonReply(200, ns::Value(ns::Value::Dictionary { { "upload_id", ns::Value(id) },
+                                  { "offset", ns::Value(static_cast<std::int64_t>(found->second.size())) },
+                                  { "expires", ns::Value("Wed, 09 Dec 2026 19:30:00 +0000") } }));
+    }
+    if (startsWith("/1/commit_chunked_upload/dropbox")) {
+        std::string path = pathAfter("/1/commit_chunked_upload/dropbox");
+        auto found = m_uploads.find(params["upload_id"].isString() ? params["upload_id"].asString() : "");
+        if (found == m_uploads.end())
+            return errorReply(400, "Unknown upload_id");
+        m_files[lower(path)] = found->second;
+        m_revs[lower(path)] = nextRev();
+        m_uploads.erase(found);
+        return jsonReply(200, metadataFor(path));
+    }
+    if (target == "/1/fileops/create_folder") {
+        std::string path = params["path"].isString() ? params["path"].asString() : "";
+        if (m_folders.count(lower(path)) || m_files.count(lower(path)))
+            return errorReply(403, "A file with that name already exists at path '" + path + "'");
+        m_folders.insert(lower(path));
+        return jsonReply(200, metadataFor(path));
+    }
+    if (target == "/1/fileops/delete") {
+        std::string path = params["path"].isString() ? params["path"].asString() : "";
+        ns::Value metadata = metadataFor(path);
+        if (!m_files.erase(lower(path)) && !m_folders.erase(lower(path)))
+            return errorReply(404, "Path '" + path + "' not found");
+        metadata.asDictionary().set("is_deleted", ns::Value(true));
+        return jsonReply(200, metadata);
+    }
+    if (target == "/1/account/info") {
+        return jsonReply(200, ns::Value(ns::Value::Dictionary { { "uid", ns::Value(std::int64_t(12345)) },
+                                  { "display_name", ns::Value("Test Person") }, { "country", ns::Value("SE") },
+                                  { "referral_link", ns::Value("https://example.com/r") },
+                                  { "quota_info", ns::Value(ns::Value::Dictionary { { "normal", ns::Value(std::int64_t(5000000000)) },
+                                                      { "shared", ns::Value(std::int64_t(1)) },
+                                                      { "quota", ns::Value(std::int64_t(10000000000)) } }) } }));
+    }
+    return errorReply(404, "Unknown call " + target);
+}

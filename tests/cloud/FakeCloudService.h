@@ -1,0 +1,69 @@
+#pragma once
+
+#include "support/HttpTestServer.h"
+
+#include <foundation/Value.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// A stand-in for the cloud service's REST interface version 1 on 127.0.0.1, speaking what the
+// client uses: metadata, files, files_put, chunked upload and commit, create folder, delete,
+// account info, the OAuth token calls and the web sign-in page whose link leads to the
+// callback. Requests must carry a valid PLAINTEXT signature for a known token (or the consumer
+// credentials alone for the token calls), else 401.
+//
+// Faults on demand: the next request whose path starts with a prefix gets a 401, a 403 with an
+// error body, a 500, a cut connection, a body shorter than its Content-Length, a slow reply
+// (the body in pieces with pauses), or a 200 whose body is not JSON.
+//
+// Pointing the client at it sets the three host variables and allows plain HTTP to 127.0.0.1
+// for the life of the object. The server's threads answer; the state is guarded by a mutex.
+class FakeCloudService {
+public:
+    static constexpr const char* kAppKey = "q4tz8nw2kd0vj5r";
+    static constexpr const char* kAppSecret = "s3cr3t/&key";
+    static constexpr const char* kUserId = "12345";
+    static constexpr const char* kAccessToken = "at-12345";
+    static constexpr const char* kAccessTokenSecret = "as/12345";
+
+    enum class Fault { Unauthorized, Forbidden, ServerError, CutConnection, ShortBody, Slow, NotJSON };
+
+    FakeCloudService();
+    ~FakeCloudService();
+
+    void injectFault(std::string pathPrefix, Fault fault);
+
+    void putFile(const std::string& path, std::string contents);
+    [[nodiscard]] std::optional<std::string> file(const std::string& path) const;
+    [[nodiscard]] bool folderExists(const std::string& path) const;
+    [[nodiscard]] std::vector<HttpTestServer::Request> requests() const { return m_server.requests(); }
+    // The sign-in callback that the login page links to.
+    [[nodiscard]] std::string callbackURL() const;
+    [[nodiscard]] std::string baseURL() const { return m_server.url(""); }
+    [[nodiscard]] std::string host() const;
+
+private:
+    using Request = HttpTestServer::Request;
+    using Response = HttpTestServer::Response;
+
+    Response handle(const Request& request);
+    Response dispatch(const Request& request, const ns::Value::Dictionary& params);
+    std::optional<Response> checkSignature(const ns::Value::Dictionary& params, bool tokenRequired);
+    ns::Value metadataFor(const std::string& path) const; // m_mutex held
+    std::string nextRev(); // m_mutex held
+
+    HttpTestServer m_server;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_files; // lower-cased path -> contents
+    std::map<std::string, std::string> m_revs;
+    std::set<std::string> m_folders;
+    std::map<std::string, std::string> m_uploads; // upload id -> bytes so far
+    std::vector<std::pair<std::string, Fault>> m_faults;
+    int m_revCounter { 0 };
+    std::map<std::string, std::optional<std::string>> m_savedEnvironment;
+};
