@@ -32,7 +32,14 @@ public:
         PangoFontDescription* description = newFontDescription(font);
         pango_layout_set_font_description(m_layout, description);
         pango_font_description_free(description);
-        pango_layout_set_text(m_layout, text.data(), static_cast<int>(text.size()));
+        // Broken UTF-8 (a truncated name, say) is drawn with replacement characters.
+        if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+            pango_layout_set_text(m_layout, text.data(), static_cast<int>(text.size()));
+        } else {
+            gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+            pango_layout_set_text(m_layout, valid, -1);
+            g_free(valid);
+        }
     }
     ~Layout() { g_object_unref(m_layout); }
     Layout(const Layout&) = delete;

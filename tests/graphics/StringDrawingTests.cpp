@@ -55,6 +55,8 @@ TEST(StringDrawing, MeasuresOneLine)
     EXPECT_EQ(sizeWithFont("", font).width, 0);
     // One line only: what follows a line break is not measured.
     EXPECT_EQ(sizeWithFont("Hello\nwonderful world", font), hello);
+    // Broken UTF-8 measures as replacement characters rather than failing.
+    EXPECT_GT(sizeWithFont("Hel\xff\xfelo", font).width, 0);
     // Non-Latin text measures (through fallback fonts) without trouble.
     EXPECT_GT(sizeWithFont("Översikt – 100 kr", font).width, hello.width);
 }
