@@ -1,0 +1,336 @@
+#include "DataLayerTest.h"
+
+#include <data/CommonTools.h>
+#include <foundation/Locale.h>
+#include <foundation/Log.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using datalayer::describe;
+using datalayer::local;
+
+class CommonToolsTest : public datalayer::DataLayerTest { };
+
+// --- Preferences ---
+
+TEST_F(CommonToolsTest, AppStartCountCountsEarlierStarts)
+{
+    EXPECT_EQ(CommonTools::getAppStartCount(), 0);
+    EXPECT_EQ(defaults().integerForKey("AppStartCount"), 1);
+    EXPECT_EQ(CommonTools::getAppStartCount(), 1);
+    // Written through to the file at once: a restart reads it back.
+    ns::UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(CommonTools::getAppStartCount(), 2);
+}
+
+TEST_F(CommonToolsTest, DefaultSettingsAndBooleanPreferencesReadNoWhenAbsent)
+{
+    EXPECT_FALSE(CommonTools::isYearGeneration());
+    EXPECT_FALSE(CommonTools::isRollOverBalance());
+    EXPECT_FALSE(CommonTools::isNewExpenseOnStart());
+    EXPECT_FALSE(CommonTools::isCategoryOnNewExpense());
+    EXPECT_FALSE(CommonTools::isLocked());
+    CommonTools::setDefaultSettings();
+    EXPECT_TRUE(CommonTools::isYearGeneration());
+    EXPECT_EQ(defaults().objectForKey("generateForward"), ns::Value(true));
+    EXPECT_EQ(defaults().objectForKey("PeriodPreference"), ns::Value(1));
+    defaults().setBool("rolloverBalance", true);
+    defaults().setBool("newExpenseOnStart", true);
+    defaults().setBool("categoryOnNewExpense", true);
+    EXPECT_TRUE(CommonTools::isRollOverBalance());
+    EXPECT_TRUE(CommonTools::isNewExpenseOnStart());
+    EXPECT_TRUE(CommonTools::isCategoryOnNewExpense());
+    CommonTools::setLockState(true);
+    EXPECT_TRUE(CommonTools::isLocked());
+    CommonTools::setLockState(false);
+    EXPECT_FALSE(CommonTools::isLocked());
+}
+
+TEST_F(CommonToolsTest, YearGenerationFlagIsSignalledByItsPresence)
+{
+    EXPECT_FALSE(CommonTools::hasYearGenerationFlag());
+    CommonTools::setYearGenerationFlag(false);
+    EXPECT_TRUE(CommonTools::hasYearGenerationFlag());
+    EXPECT_FALSE(CommonTools::isYearGenerationFlag());
+    CommonTools::setYearGenerationFlag(true);
+    EXPECT_TRUE(CommonTools::isYearGenerationFlag());
+    CommonTools::clearYearGenerationFlag();
+    EXPECT_FALSE(CommonTools::hasYearGenerationFlag());
+}
+
+TEST_F(CommonToolsTest, PasswordSwitchWithoutPasswordIsClearedAndReadsOff)
+{
+    defaults().setBool("passwordSwitch", true);
+    EXPECT_FALSE(CommonTools::isPasswordSwitch());
+    EXPECT_TRUE(defaults().objectForKey("passwordSwitch").isNull());
+    EXPECT_TRUE(defaults().objectForKey("password").isNull());
+
+    defaults().setBool("passwordSwitch", false);
+    defaults().setObject("password", ns::Value("1234"));
+    EXPECT_FALSE(CommonTools::isPasswordSwitch());
+    EXPECT_EQ(CommonTools::getPassword(), "1234");
+
+    defaults().setBool("passwordSwitch", true);
+    EXPECT_TRUE(CommonTools::isPasswordSwitch());
+    CommonTools::clearPassword();
+    EXPECT_FALSE(CommonTools::isPasswordSwitch());
+    EXPECT_EQ(CommonTools::getPassword(), std::nullopt);
+}
+
+TEST_F(CommonToolsTest, CurrencyCodeIsFixedByTheLocaleAtTheFirstRead)
+{
+    EXPECT_EQ(CommonTools::getCurrencyCode(), "SEK");
+    EXPECT_EQ(defaults().stringForKey("principalCurrency"), "SEK");
+    setenv("LANG", "en_US.UTF-8", 1);
+    auto code = CommonTools::getCurrencyCode();
+    setenv("LANG", "sv_SE.UTF-8", 1);
+    EXPECT_EQ(code, "SEK");
+    CommonTools::setCurrencyCode("EUR");
+    EXPECT_EQ(CommonTools::getCurrencyCode(), "EUR");
+}
+
+TEST_F(CommonToolsTest, IntegerPreferencesStoreTheirDefaultOnFirstRead)
+{
+    EXPECT_EQ(CommonTools::getPeriodPreference(), 1);
+    EXPECT_EQ(defaults().objectForKey("PeriodPreference"), ns::Value(1));
+    CommonTools::setPeriodPreference(0);
+    EXPECT_EQ(CommonTools::getPeriodPreference(), 0) << "a stored 0 is the week, not a missing value";
+
+    EXPECT_EQ(CommonTools::firstDayOfMonth(), 1);
+    EXPECT_EQ(defaults().objectForKey("firstDayOfMonth"), ns::Value(1));
+    defaults().setInteger("firstDayOfMonth", 0);
+    EXPECT_EQ(CommonTools::firstDayOfMonth(), 1);
+    EXPECT_EQ(defaults().integerForKey("firstDayOfMonth"), 1);
+    defaults().setInteger("firstDayOfMonth", 31);
+    EXPECT_EQ(CommonTools::firstDayOfMonth(), 31);
+    defaults().setInteger("firstDayOfMonth", -4);
+    EXPECT_EQ(CommonTools::firstDayOfMonth(), 1);
+}
+
+TEST_F(CommonToolsTest, GenericWrappersIgnoreNilKeysAndNilValues)
+{
+    CommonTools::storeConfigurationValue("k", ns::Value("a"));
+    CommonTools::storeConfigurationValue("k", ns::Value());
+    EXPECT_EQ(CommonTools::getConfigurationStringValue("k"), "a");
+    CommonTools::storeConfigurationObject("k", ns::Value());
+    EXPECT_EQ(CommonTools::getConfigurationObject("k"), ns::Value("a"));
+    CommonTools::storeConfigurationValue("", ns::Value("b"));
+    EXPECT_TRUE(CommonTools::getConfigurationValue("").isNull());
+    EXPECT_EQ(CommonTools::getConfigurationIntegerValue(""), 0);
+    EXPECT_EQ(CommonTools::getConfigurationIntegerValue("k"), 0) << "not a number";
+    CommonTools::storeConfigurationIntegerValue("n", 42);
+    EXPECT_EQ(CommonTools::getConfigurationIntegerValue("n"), 42);
+    CommonTools::removeConfigurationValue("k");
+    EXPECT_EQ(CommonTools::getConfigurationStringValue("k"), std::nullopt);
+
+    defaults().setObject("selectedAccounts", ns::Value(ns::Value::Array { ns::Value("x") }));
+    CommonTools::clearSelectedAccounts();
+    EXPECT_TRUE(defaults().objectForKey("selectedAccounts").isNull());
+}
+
+TEST_F(CommonToolsTest, DecimalsComeFromTheLocalisationTable)
+{
+    EXPECT_EQ(CommonTools::numberOfDecimalsInOverview(), 0);
+    EXPECT_EQ(CommonTools::numberOfDecimalsInListview(), 2);
+}
+
+// --- Folders, colours, files, errors ---
+
+TEST_F(CommonToolsTest, FoldersLieInTheHome)
+{
+    EXPECT_EQ(CommonTools::applicationDocumentsDirectory(), (home / "Documents").string());
+    EXPECT_EQ(CommonTools::applicationLibraryDirectory(), (home / "Library").string());
+    EXPECT_EQ(CommonTools::applicationTemporaryDirectory(), CommonTools::applicationLibraryDirectory());
+}
+
+TEST_F(CommonToolsTest, TypeColours)
+{
+    EXPECT_EQ(CommonTools::greenColor(), (ColorComponents { 0.2, 0.7, 0.3, 1.0 }));
+    EXPECT_EQ(CommonTools::redColor(), (ColorComponents { 0.89, 0.44, 0.43, 1.0 }));
+    EXPECT_EQ(CommonTools::blueColor(), (ColorComponents { 0.47, 0.72, 1.0, 1.0 }));
+}
+
+TEST_F(CommonToolsTest, ImportableFilesAreTheXMLFilesOfDocumentsInAnyCase)
+{
+    home.writeFile("Documents/a.XML", "<a/>");
+    home.writeFile("Documents/b.xml", "<bb/>");
+    home.writeFile("Documents/c.txt", "c");
+    home.writeFile("Documents/xml", "no extension");
+    auto files = CommonTools::importableFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "a.XML");
+    EXPECT_EQ(files[0].path, (home / "Documents/a.XML").string());
+    EXPECT_EQ(files[0].size, 4u);
+    EXPECT_TRUE(files[0].modificationDate.has_value());
+    EXPECT_EQ(files[1].name, "b.xml");
+    EXPECT_EQ(files[1].size, 5u);
+}
+
+TEST_F(CommonToolsTest, LogErrorWritesTheErrorToTheLog)
+{
+    ns::Log::Capture capture;
+    CommonTools::logError(ns::Error::make("TestDomain", 7, "the disk is on fire"));
+    EXPECT_TRUE(capture.contains("the disk is on fire"));
+    EXPECT_TRUE(capture.contains("TestDomain"));
+}
+
+// --- Dates ---
+
+struct AccountingMonthCase {
+    const char* name;
+    int firstDay;
+    int months;
+    ns::Date date;
+    ns::Date start;
+    ns::Date end;
+};
+
+TEST_F(CommonToolsTest, AccountingMonthTable)
+{
+    const std::vector<AccountingMonthCase> cases {
+        { "calendar month", 1, 0, local(2013, 5, 15), local(2013, 5, 1), local(2013, 5, 31, 23, 59, 59) },
+        { "25th, before the day", 25, 0, local(2013, 1, 10), local(2013, 1, 25), local(2013, 2, 24, 23, 59, 59) },
+        { "25th, month before, over the year", 25, -1, local(2013, 1, 10), local(2012, 12, 25), local(2013, 1, 24, 23, 59, 59) },
+        { "31st in February", 31, 0, local(2014, 2, 10), local(2014, 2, 28), local(2014, 3, 30, 23, 59, 59) },
+        { "31st to February", 31, 0, local(2013, 1, 10), local(2013, 1, 31), local(2013, 2, 27, 23, 59, 59) },
+        { "30th, leap February", 30, 0, local(2012, 2, 5), local(2012, 2, 29), local(2012, 3, 29, 23, 59, 59) },
+        { "29th, common February", 29, 0, local(2013, 2, 5), local(2013, 2, 28), local(2013, 3, 28, 23, 59, 59) },
+        { "29th, leap February", 29, 0, local(2012, 2, 5), local(2012, 2, 29), local(2012, 3, 28, 23, 59, 59) },
+        { "29th to common February", 29, 0, local(2013, 1, 5), local(2013, 1, 29), local(2013, 2, 27, 23, 59, 59) },
+        { "30th to leap February", 30, 0, local(2012, 1, 5), local(2012, 1, 30), local(2012, 2, 28, 23, 59, 59) },
+        { "15th, next month, over the year", 15, 1, local(2012, 12, 20), local(2013, 1, 15), local(2013, 2, 14, 23, 59, 59) },
+        { "12 months ahead", 1, 12, local(2013, 3, 3), local(2014, 3, 1), local(2014, 3, 31, 23, 59, 59) },
+        // The clocks go forward on 31 March 2013 and back on 27 October 2013 (Stockholm).
+        { "next start on the spring change", 31, 0, local(2013, 2, 10), local(2013, 2, 28), local(2013, 3, 30, 23, 59, 59) },
+        { "start on the spring change", 31, 0, local(2013, 3, 10), local(2013, 3, 31), local(2013, 4, 29, 23, 59, 59) },
+        { "next start on the autumn change", 27, 0, local(2013, 9, 1), local(2013, 9, 27), local(2013, 10, 26, 23, 59, 59) },
+        { "start on the autumn change", 27, 0, local(2013, 10, 30), local(2013, 10, 27), local(2013, 11, 26, 23, 59, 59) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setInteger("firstDayOfMonth", c.firstDay);
+        auto start = CommonTools::fromDateWhenMonthBegins(c.months, c.date);
+        auto end = CommonTools::toDateWhenMonthBegins(c.months, start);
+        EXPECT_EQ(describe(start), describe(c.start));
+        EXPECT_EQ(describe(end), describe(c.end));
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+        // The next period begins exactly one second after this one ends: no day counts twice,
+        // none is left out, whatever the clocks do.
+        auto next = CommonTools::fromDateWhenMonthBegins(c.months + 1, c.date);
+        EXPECT_EQ(next.timeIntervalSinceDate(end), 1.0) << describe(next);
+    }
+}
+
+TEST_F(CommonToolsTest, ConsecutivePeriodsTileAYearForEveryFirstDay)
+{
+    for (int firstDay : { 1, 15, 28, 29, 30, 31 }) {
+        SCOPED_TRACE(firstDay);
+        defaults().setInteger("firstDayOfMonth", firstDay);
+        auto start = CommonTools::fromDateWhenMonthBegins(0, local(2012, 1, 1));
+        for (int month = 0; month < 24; ++month) {
+            auto end = CommonTools::toDateWhenMonthBegins(0, start);
+            ASSERT_GT(end, start);
+            auto next = end.addingTimeInterval(1);
+            EXPECT_EQ(CommonTools::dateWithoutTime(next), next) << describe(next);
+            EXPECT_EQ(next, CommonTools::fromDateWhenMonthBegins(0, next)) << describe(next);
+            start = next;
+        }
+    }
+}
+
+TEST_F(CommonToolsTest, DaysBetweenDatesCountsWholeCalendarDays)
+{
+    struct Case {
+        const char* name;
+        ns::Date from;
+        ns::Date to;
+        int days;
+    };
+    const std::vector<Case> cases {
+        { "two months and four days", local(2013, 1, 1), local(2013, 3, 5), 63 },
+        { "an accounting month", local(2013, 1, 25), local(2013, 2, 24, 23, 59, 59), 30 },
+        { "leap February", local(2012, 2, 1), local(2012, 2, 29, 23, 59, 59), 28 },
+        { "same day", local(2013, 6, 1, 8), local(2013, 6, 1, 22), 0 },
+        { "over the spring change (23-hour day)", local(2013, 3, 30), local(2013, 4, 1), 2 },
+        { "over the autumn change (25-hour day)", local(2013, 10, 26, 23), local(2013, 10, 28, 0, 30), 2 },
+        { "backwards", local(2013, 3, 5), local(2013, 3, 1), -4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CommonTools::daysBetweenDates(c.from, c.to), c.days);
+    }
+}
+
+TEST_F(CommonToolsTest, DayAndYearBoundaries)
+{
+    auto date = local(2013, 3, 10, 15, 42, 7);
+    EXPECT_EQ(CommonTools::yearOfDate(date), 2013);
+    EXPECT_EQ(CommonTools::monthOfDate(date), 3);
+    EXPECT_EQ(CommonTools::dayOfDate(date), 10);
+    EXPECT_EQ(CommonTools::dateWithoutTime(date), local(2013, 3, 10));
+    EXPECT_EQ(CommonTools::endOfToday(date), local(2013, 3, 10, 23, 59, 59));
+    EXPECT_EQ(CommonTools::startOfTomorrow(local(2013, 12, 31, 9)), local(2014, 1, 1));
+    EXPECT_EQ(CommonTools::startOfTomorrow(local(2012, 2, 28, 9)), local(2012, 2, 29));
+    EXPECT_EQ(CommonTools::endOfThisYear(date), local(2013, 12, 31, 23, 59, 59));
+    EXPECT_EQ(CommonTools::endOfNextYear(date), local(2014, 12, 31, 23, 59, 59));
+    EXPECT_EQ(CommonTools::endOfNextYear(local(2013, 12, 31, 23, 59, 59)), local(2014, 12, 31, 23, 59, 59));
+    // Midnight on the days the clocks change.
+    EXPECT_EQ(CommonTools::dateWithoutTime(local(2013, 3, 31, 12)), local(2013, 3, 31));
+    EXPECT_EQ(CommonTools::dateWithoutTime(local(2013, 10, 27, 23)), local(2013, 10, 27));
+
+    EXPECT_TRUE(CommonTools::isEndOfYear(local(2013, 12, 31, 23, 59, 59)));
+    EXPECT_TRUE(CommonTools::isEndOfYear(local(1999, 12, 31, 23, 59, 59)));
+    EXPECT_FALSE(CommonTools::isEndOfYear(local(2013, 12, 31, 23, 59, 58)));
+    EXPECT_FALSE(CommonTools::isEndOfYear(local(2013, 12, 30, 23, 59, 59)));
+}
+
+TEST_F(CommonToolsTest, DateTexts)
+{
+    EXPECT_EQ(CommonTools::stringTimeStamp(local(2013, 3, 5, 9, 7, 59)), "20130305_0907");
+    EXPECT_EQ(CommonTools::monthNameOfDate(local(2013, 3, 5)), "mars");
+    EXPECT_EQ(CommonTools::monthNameOfDate(local(2013, 12, 5)), "dec.");
+}
+
+// --- Texts ---
+
+TEST_F(CommonToolsTest, FormatCurrencyUsesTheStoredCodeAndTheListDecimals)
+{
+    const std::string nbsp = "\u00a0";
+    EXPECT_EQ(CommonTools::formatCurrency(1234.5), "1" + nbsp + "234,50" + nbsp + "kr");
+    EXPECT_TRUE(defaults().objectForKey("principalCurrency").isNull()) << "formatting stores nothing";
+    CommonTools::setCurrencyCode("EUR");
+    EXPECT_EQ(CommonTools::formatCurrency(1234.567), "1" + nbsp + "234,57" + nbsp + "€");
+    EXPECT_EQ(CommonTools::formatCurrency(-3, "USD"), "−3,00" + nbsp + "US$");
+}
+
+TEST_F(CommonToolsTest, RecurrencePatternTable)
+{
+    struct Case {
+        std::int64_t frequency;
+        std::int64_t period;
+        const char* text;
+    };
+    const std::vector<Case> cases {
+        { 1, 16, "Varje Dag" },
+        { 2, 256, "Varannan Vecka" },
+        { 12, 8, "Var 12:e Månad" },
+        { 3, 8, "Var 3:e Månad" },
+        { 1, 4, "Varje Dag" },
+        { 5, 0, "Var 5:e Dag" },
+        // Stored codes outside the picker's range must not take a screen down.
+        { 0, 8, "Månad" },
+        { 13, 256, "Vecka" },
+        { -1, 16, "Dag" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CommonTools::recurrencePattern(c.frequency, c.period, 7), c.text);
+    }
+}
+
+} // namespace
