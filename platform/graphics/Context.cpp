@@ -240,8 +240,8 @@ PixelBox Context::Impl::deviceBox(double x1, double y1, double x2, double y2) co
     // What lies far outside the surface can neither show nor cast a visible shadow.
     int margin = 0;
     if (state.shadow) {
-        margin = static_cast<int>(std::ceil(3 * state.shadow->blur * scale / 2 + 2
-            + scale * std::max(std::fabs(state.shadow->offset.width), std::fabs(state.shadow->offset.height))));
+        margin = static_cast<int>(std::min(1e6, std::ceil(3 * state.shadow->blur * scale / 2 + 2
+            + scale * std::max(std::fabs(state.shadow->offset.width), std::fabs(state.shadow->offset.height)))));
     }
     box.x0 = std::max(box.x0, -margin);
     box.y0 = std::max(box.y0, -margin);
@@ -433,7 +433,11 @@ void Context::setShadowWithColor(Size offset, double blur, std::optional<Color> 
         m_impl->state.shadow.reset();
         return;
     }
-    m_impl->state.shadow = Shadow { offset, std::max(blur, 0.0), *color };
+    // Blurs beyond a few hundred points look the same as none at all and would only cost time.
+    double safeBlur = std::isfinite(blur) ? std::clamp(blur, 0.0, 500.0) : 0.0;
+    Size safeOffset { std::isfinite(offset.width) ? std::clamp(offset.width, -1e5, 1e5) : 0.0,
+        std::isfinite(offset.height) ? std::clamp(offset.height, -1e5, 1e5) : 0.0 };
+    m_impl->state.shadow = Shadow { safeOffset, safeBlur, *color };
 }
 
 void Context::clearShadow() { m_impl->state.shadow.reset(); }
