@@ -187,6 +187,13 @@ bool validate(const Value& value, std::string* reason, int depth)
         return fail("nested too deeply");
     switch (value.type()) {
     case Value::Type::Null: return fail("a null value");
+    case Value::Type::Date: {
+        // Beyond this the calendar arithmetic would overflow; no real date is near it.
+        double seconds = value.asDate().timeIntervalSinceReferenceDate();
+        if (!(std::fabs(seconds) < 1e15))
+            return fail("a date out of range");
+        return true;
+    }
     case Value::Type::String:
         if (!isXMLText(value.asString()))
             return fail("text that is not valid UTF-8 or holds a control character");
@@ -560,7 +567,10 @@ std::string PropertyList::formatDate(Date date)
     unsigned month, day;
     civilFromDays(days, year, month, day);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(year), month, day,
+    // Years before 1 are written with a sign and at least four digits ("-0435"), as ISO 8601's
+    // expanded form has them, so that they read back.
+    std::snprintf(buffer, sizeof buffer, "%s%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", year < 0 ? "-" : "",
+        static_cast<long long>(year < 0 ? -year : year), month, day,
         static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
         static_cast<long long>(secondOfDay % 60));
     return buffer;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 #include <expat.h>
+#include <memory>
 
 namespace ns {
 
@@ -25,9 +28,34 @@ Error parseError(std::int64_t code, const std::string& reason, std::int64_t line
 
 // expat's C callbacks; they only forward to the parser's delegate. No exception may cross them.
 struct XMLParser::Callbacks {
+    // An exception from the delegate must not unwind through expat's C frames: it stops the
+    // parse and parse() rethrows it once expat is out of the way.
+    template<typename Body>
+    static void guarded(XMLParser& self, Body&& body)
+    {
+        try {
+            body();
+        } catch (...) {
+            if (!self.m_exception)
+                self.m_exception = std::current_exception();
+            self.abortParsing();
+        }
+    }
+
     static void startElement(void* data, const XML_Char* name, const XML_Char** attributes)
     {
         auto& self = *static_cast<XMLParser*>(data);
+        guarded(self, [&] { startElementBody(self, name, attributes); });
+    }
+
+    static void endElement(void* data, const XML_Char* name)
+    {
+        auto& self = *static_cast<XMLParser*>(data);
+        guarded(self, [&] { endElementBody(self, name); });
+    }
+
+    static void startElementBody(XMLParser& self, const XML_Char* name, const XML_Char** attributes)
+    {
         self.flushCharacters();
         if (self.m_aborted || !self.m_delegate)
             return;
@@ -42,9 +70,8 @@ struct XMLParser::Callbacks {
         self.m_delegate->parserDidStartElement(self, local, uri, qualified, dictionary);
     }
 
-    static void endElement(void* data, const XML_Char* name)
+    static void endElementBody(XMLParser& self, const XML_Char* name)
     {
-        auto& self = *static_cast<XMLParser*>(data);
         self.flushCharacters();
         if (self.m_aborted || !self.m_delegate)
             return;
@@ -156,48 +183,57 @@ bool XMLParser::parse()
             m_delegate->parserParseErrorOccurred(*this, *m_error);
         return false;
     }
-    if (m_processNamespaces)
-        XML_SetReturnNSTriplet(parser, 1);
-    XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, Callbacks::startElement, Callbacks::endElement);
-    XML_SetCharacterDataHandler(parser, Callbacks::characters);
-    XML_SetExternalEntityRefHandler(parser, Callbacks::externalEntity);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    bool ok = false;
+    {
+        // Frees expat and forgets it on every way out, exceptions included.
+        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> owner(parser, XML_ParserFree);
+        struct Forget {
+            XMLParser& self;
+            ~Forget() { self.m_parser = nullptr; }
+        } forget { *this };
 
-    if (m_delegate)
-        m_delegate->parserDidStartDocument(*this);
+        if (m_processNamespaces)
+            XML_SetReturnNSTriplet(parser, 1);
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, Callbacks::startElement, Callbacks::endElement);
+        XML_SetCharacterDataHandler(parser, Callbacks::characters);
+        XML_SetExternalEntityRefHandler(parser, Callbacks::externalEntity);
+        XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    m_parser = parser;
-    bool ok = !m_aborted;
-    constexpr std::size_t kChunk = 1 << 30;
-    std::size_t offset = 0;
-    while (ok) {
-        std::size_t length = std::min(kChunk, m_data.size() - offset);
-        bool last = offset + length == m_data.size();
-        auto status = XML_Parse(parser, reinterpret_cast<const char*>(m_data.data() + offset), static_cast<int>(length), last);
-        ok = status == XML_STATUS_OK && !m_aborted;
-        offset += length;
-        if (last)
-            break;
-    }
-    if (ok)
-        flushCharacters();
-    ok = ok && !m_aborted;
-    if (!m_aborted) {
-        m_line = static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser));
-        m_column = static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser)) + 1;
-    }
-    if (!ok) {
-        if (m_aborted)
-            m_error = parseError(kDelegateAbortedParseError, "the parse was aborted", m_line, m_column);
-        else {
-            auto code = XML_GetErrorCode(parser);
-            m_error = parseError(code, XML_ErrorString(code), m_line, m_column);
+        m_parser = parser;
+        if (m_delegate)
+            m_delegate->parserDidStartDocument(*this);
+
+        ok = !m_aborted;
+        constexpr std::size_t kChunk = 1 << 30;
+        std::size_t offset = 0;
+        while (ok) {
+            std::size_t length = std::min(kChunk, m_data.size() - offset);
+            bool last = offset + length == m_data.size();
+            auto status = XML_Parse(parser, reinterpret_cast<const char*>(m_data.data() + offset), static_cast<int>(length), last);
+            ok = status == XML_STATUS_OK && !m_aborted;
+            offset += length;
+            if (last)
+                break;
+        }
+        // No text is pending here: expat reports none outside the root element, whose end
+        // flushed what came before it.
+        if (!m_aborted) {
+            m_line = static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser));
+            m_column = static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser)) + 1;
+        }
+        if (!ok) {
+            if (m_aborted) {
+                m_error = parseError(kDelegateAbortedParseError, "the parse was aborted", m_line, m_column);
+            } else {
+                auto code = XML_GetErrorCode(parser);
+                m_error = parseError(code, XML_ErrorString(code), m_line, m_column);
+            }
         }
     }
-    m_parser = nullptr;
-    XML_ParserFree(parser);
     m_pendingCharacters.clear();
+    if (m_exception)
+        std::rethrow_exception(std::exchange(m_exception, nullptr));
 
     if (!m_delegate)
         return ok;

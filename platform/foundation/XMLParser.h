@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ public:
     [[nodiscard]] bool shouldProcessNamespaces() const { return m_processNamespaces; }
     void setShouldProcessNamespaces(bool process) { m_processNamespaces = process; }
 
-    // YES when the whole document was read without error and without an abort.
+    // YES when the whole document was read without error and without an abort. An exception
+    // thrown by the delegate stops the parse and comes out of parse() (without error callbacks).
     bool parse();
     // From a delegate callback: stop after the current event; parse() then returns NO and the
     // delegate gets kDelegateAbortedParseError.
@@ -75,6 +77,7 @@ private:
     XML_ParserStruct* m_parser { nullptr }; // the expat parser while parse() runs
     std::string m_pendingCharacters;
     std::optional<Error> m_error;
+    std::exception_ptr m_exception; // thrown by the delegate inside a callback
     std::int64_t m_line { 0 };
     std::int64_t m_column { 0 };
 };

@@ -244,6 +244,8 @@ TEST(PropertyList, ValuesThatCouldNotBeReadBackAreNotWritten)
         { "invalid UTF-8", Value("\xC3\x28") },
         { "lone surrogate", Value("\xED\xA0\x80") },
         { "overlong encoding", Value("\xC0\xAF") },
+        { "date out of range", Value(ns::Date(1e300)) },
+        { "date that is not a number", Value(ns::Date(std::nan(""))) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +297,7 @@ TEST(PropertyList, DatesAreUTCWithWholeSeconds)
         { 99792000.0, "2004-03-01T00:00:00Z" },
         { -63114076800.0, "0000-12-30T00:00:00Z" },
         { 63113904000.0, "4001-01-01T00:00:00Z" },
+        { -76872758400.0, "-0435-01-01T00:00:00Z" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 using ns::XMLParser;
 
@@ -194,6 +195,16 @@ TEST(XMLParser, AbortFromTheDelegateStopsAtOnce)
         "start document\n"
         "<a> @1\n<b> @1\n'text'\n</b>\n<stop> @1\n"
         "error 512 at 1:15\n");
+
+    // An exception from the delegate stops the parse too and comes out of parse() whole,
+    // without crossing expat.
+    recorder.events.clear();
+    recorder.onStart = [](XMLParser&, const std::string& name) {
+        if (name == "stop")
+            throw std::runtime_error("delegate failed");
+    };
+    EXPECT_THROW(parser->parse(), std::runtime_error);
+    EXPECT_EQ(recorder.events.find("never"), std::string::npos);
 
     // The same parser parses again from the start.
     recorder.events.clear();
