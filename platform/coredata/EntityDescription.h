@@ -76,6 +76,8 @@ public:
     };
 
     [[nodiscard]] const std::string& name() const { return m_name; }
+    // The name as interned for object IDs.
+    [[nodiscard]] const std::string* internedName() const { return m_internedName; }
     [[nodiscard]] const std::vector<AttributeDescription>& attributes() const { return m_attributes; }
     [[nodiscard]] const std::vector<RelationshipDescription>& relationships() const { return m_relationships; }
     // The to-one relationships in column order (slot i is toOneRelationships()[i]).
@@ -96,10 +98,15 @@ private:
     friend class ManagedObjectModel;
 
     std::string m_name;
+    const std::string* m_internedName { nullptr };
     std::vector<AttributeDescription> m_attributes;
     std::vector<RelationshipDescription> m_relationships;
     std::vector<const RelationshipDescription*> m_toOne;
-    std::unordered_map<std::string, Property> m_properties;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, Property, NameHash, std::equal_to<>> m_properties;
     Factory m_factory;
 };
 

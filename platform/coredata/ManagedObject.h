@@ -96,8 +96,8 @@ private:
     std::shared_ptr<const EntityDescription> m_entity;
     ManagedObjectContext* m_context { nullptr };
     ObjectID m_id;
-    // Current values (attributes by index, to-one relationships by slot; a null ID is nil) and the
-    // values last read from or written to the store.
+    // Current values (attributes by index, to-one relationships by slot; a null ID is nil) and,
+    // for a changed (dirty) object only, the values last read from or written to the store.
     std::vector<ns::Value> m_values;
     std::vector<ObjectID> m_toOne;
     std::vector<ns::Value> m_committedValues;

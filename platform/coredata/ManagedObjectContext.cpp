@@ -155,7 +155,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
     std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne)
 {
-    auto id = ObjectID::permanent(m_coordinator->storeUUID(), entity.name(), primaryKey);
+    auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
     if (auto object = objectRegisteredForID(id)) {
         // A clean object takes the store's current values; one with changes keeps them.
         if (!object->hasChanges())
@@ -176,12 +176,12 @@ void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value
 {
     const auto& entity = object.entity();
     std::vector<ObjectID> ids(toOne.size());
-    const auto& uuid = m_coordinator->storeUUID();
+    const auto* uuid = m_coordinator->internedStoreUUID();
     for (std::size_t i = 0; i < toOne.size(); ++i) {
         if (toOne[i] != 0)
-            ids[i] = ObjectID::permanent(uuid, entity.toOneRelationships()[i]->destination->name(), toOne[i]);
+            ids[i] = ObjectID::permanent(uuid, entity.toOneRelationships()[i]->destination->internedName(), toOne[i]);
     }
-    if (keepLocalChanges && object.m_dirty && !object.m_committedValues.empty()) {
+    if (keepLocalChanges && object.m_dirty) {
         // Local changes (where the current value differs from the last committed one) stay on
         // top of the store's new values; the store's row becomes the committed snapshot.
         std::vector<ns::Value> current = values;
@@ -200,9 +200,10 @@ void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value
         object.m_toOne = std::move(currentToOne);
         return;
     }
-    object.m_committedValues = values;
+    // A clean object keeps no snapshot: its committed values are its values.
+    object.m_committedValues.clear();
+    object.m_committedToOne.clear();
     object.m_values = std::move(values);
-    object.m_committedToOne = ids;
     object.m_toOne = std::move(ids);
     if (object.m_dirty && !object.m_deleted) {
         object.m_dirty = false;
@@ -213,8 +214,12 @@ void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value
 
 void ManagedObjectContext::markChanged(ManagedObject& object)
 {
-    if (!object.m_inserted)
+    // Called before the change: the first change of a clean object takes its snapshot.
+    if (!object.m_inserted && !object.m_dirty) {
+        object.m_committedValues = object.m_values;
+        object.m_committedToOne = object.m_toOne;
         object.m_dirty = true;
+    }
     m_changed.insert(object.shared_from_this());
 }
 
@@ -224,7 +229,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForID(const ObjectID&
         return nullptr;
     if (auto object = objectRegisteredForID(id))
         return object;
-    if (id.isTemporaryID() || !m_coordinator || id.storeUUID() != m_coordinator->storeUUID())
+    if (id.isTemporaryID() || !m_coordinator || &id.storeUUID() != m_coordinator->internedStoreUUID())
         return nullptr;
     const auto* entity = m_coordinator->managedObjectModel()->entityNamed(id.entityName());
     if (!entity)
@@ -245,12 +250,10 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     auto object = entity->makeObject();
     object->m_entity = m_coordinator->managedObjectModel()->entityPointer(entity);
     object->m_context = this;
-    object->m_id = ObjectID::makeTemporary(entity->name());
+    object->m_id = ObjectID::makeTemporary(entity->internedName());
     for (const auto& attribute : entity->attributes())
         object->m_values.push_back(attribute.defaultValue);
     object->m_toOne.resize(entity->toOneRelationships().size());
-    object->m_committedValues = object->m_values;
-    object->m_committedToOne = object->m_toOne;
     object->m_inserted = true;
     registerObject(object);
     m_changed.insert(object);
@@ -313,8 +316,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
                     continue;
                 auto& slot = holder->m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
                 if (slot == object->m_id) {
-                    slot = ObjectID();
                     markChanged(*holder);
+                    slot = ObjectID();
                 }
             }
         }
@@ -335,8 +338,8 @@ void ManagedObjectContext::setAttribute(ManagedObject& object, int index, ns::Va
     auto& slot = object.m_values[static_cast<std::size_t>(index)];
     if (slot == value && slot.type() == value.type())
         return;
-    slot = std::move(value);
     markChanged(object);
+    slot = std::move(value);
 }
 
 void ManagedObjectContext::setToOne(ManagedObject& object, const RelationshipDescription& relationship,
@@ -354,8 +357,8 @@ void ManagedObjectContext::setToOne(ManagedObject& object, const RelationshipDes
     ObjectID oldID = object.m_toOne[slotIndex];
     if (oldID == newID)
         return;
-    object.m_toOne[slotIndex] = newID;
     markChanged(object);
+    object.m_toOne[slotIndex] = newID;
 
     const auto* inverse = relationship.inverse;
     if (!inverse)
@@ -364,16 +367,16 @@ void ManagedObjectContext::setToOne(ManagedObject& object, const RelationshipDes
         // One-to-one: the old partner lets go, the new one lets go of its old partner.
         auto inverseSlot = static_cast<std::size_t>(inverse->toOneIndex);
         if (auto old = objectForID(oldID); old && old->m_toOne[inverseSlot] == object.m_id) {
-            old->m_toOne[inverseSlot] = ObjectID();
             markChanged(*old);
+            old->m_toOne[inverseSlot] = ObjectID();
         }
         if (target) {
             if (auto previous = objectForID(target->m_toOne[inverseSlot]); previous && previous.get() != &object) {
-                previous->m_toOne[slotIndex] = ObjectID();
                 markChanged(*previous);
+                previous->m_toOne[slotIndex] = ObjectID();
             }
-            target->m_toOne[inverseSlot] = object.m_id;
             markChanged(*target);
+            target->m_toOne[inverseSlot] = object.m_id;
         }
         return;
     }
@@ -472,7 +475,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects
             if (keys.ok() && !keys.value().empty()) {
                 std::vector<ObjectID> ids;
                 for (auto key : keys.value())
-                    ids.push_back(ObjectID::permanent(m_coordinator->storeUUID(), destination.name(), key));
+                    ids.push_back(ObjectID::permanent(m_coordinator->internedStoreUUID(), destination.internedName(), key));
                 auto predicate = Predicate::format("SELF IN %@", { Predicate::Argument(ids) });
                 SQLQuery query(destination);
                 query.setPredicate(predicate.get());
@@ -812,10 +815,10 @@ ns::Status ManagedObjectContext::save()
     request.mergePolicy = m_mergePolicy;
     request.inserts.reserve(inserted.size());
     for (const auto& object : inserted)
-        request.inserts.push_back({ &object->entity(), object->m_id, object->m_values, object->m_toOne });
+        request.inserts.push_back({ &object->entity(), object->m_id, &object->m_values, &object->m_toOne });
     for (const auto& object : updated)
-        request.updates.push_back({ &object->entity(), object->m_id.primaryKey(), object->m_values, object->m_toOne,
-            object->m_committedValues, object->m_committedToOne });
+        request.updates.push_back({ &object->entity(), object->m_id.primaryKey(), &object->m_values, &object->m_toOne,
+            &object->m_committedValues, &object->m_committedToOne });
     for (const auto& object : deleted)
         request.deletes.push_back({ &object->entity(), object->m_id.primaryKey() });
     for (const auto& key : m_joinAdded)
@@ -828,11 +831,11 @@ ns::Status ManagedObjectContext::save()
         return outcome.error();
 
     // Committed: now, and only now, the objects move to their new state.
-    const auto& uuid = m_coordinator->storeUUID();
+    const auto* uuid = m_coordinator->internedStoreUUID();
     std::unordered_map<ObjectID, ObjectID, ObjectIDHash> newIDs;
     SaveChanges changes;
     for (const auto& object : inserted) {
-        auto id = ObjectID::permanent(uuid, object->entity().name(), outcome.value().permanentKeys.at(object->m_id));
+        auto id = ObjectID::permanent(uuid, object->entity().internedName(), outcome.value().permanentKeys.at(object->m_id));
         newIDs[object->m_id] = id;
         m_registered.erase(object->m_id);
         object->m_id = id;
@@ -849,11 +852,8 @@ ns::Status ManagedObjectContext::save()
             }
         }
     };
-    for (const auto& object : inserted) {
+    for (const auto& object : inserted)
         rewrite(object->m_toOne);
-        object->m_committedValues = object->m_values;
-        object->m_committedToOne = object->m_toOne;
-    }
     for (std::size_t i = 0; i < updated.size(); ++i) {
         const auto& object = updated[i];
         auto& row = outcome.value().updatedRows[i];
@@ -906,8 +906,12 @@ void ManagedObjectContext::rollback()
             object->m_context = nullptr;
             continue;
         }
-        object->m_values = object->m_committedValues;
-        object->m_toOne = object->m_committedToOne;
+        if (object->m_dirty) {
+            object->m_values = std::move(object->m_committedValues);
+            object->m_toOne = std::move(object->m_committedToOne);
+        }
+        object->m_committedValues.clear();
+        object->m_committedToOne.clear();
         object->m_deleted = false;
         object->m_dirty = false;
     }
@@ -1016,6 +1020,8 @@ void ManagedObjectContext::assertInvariants() const
         assert(!object->m_gone);
         assert(object->hasChanges() == (m_changed.count(object) > 0));
         assert(object->m_inserted == id.isTemporaryID());
+        // Only a changed object keeps a snapshot of its committed values.
+        assert(object->m_dirty || (object->m_committedValues.empty() && object->m_committedToOne.empty()));
     }
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
+#include <coredata/ObjectID.h>
 #include <coredata/StoreError.h>
 #include <foundation/Digest.h>
 
@@ -46,7 +47,7 @@ const RelationshipDescription* EntityDescription::relationshipNamed(std::string_
 
 const EntityDescription::Property* EntityDescription::propertyNamed(std::string_view name) const
 {
-    auto it = m_properties.find(std::string(name));
+    auto it = m_properties.find(name);
     return it == m_properties.end() ? nullptr : &it->second;
 }
 
@@ -345,6 +346,7 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
     std::sort(m_entities.begin(), m_entities.end(),
         [](const auto& a, const auto& b) { return a->name() < b->name(); });
     for (auto& entity : m_entities) {
+        entity->m_internedName = ObjectID::intern(entity->m_name);
         entity->m_toOne.clear();
         for (auto& relationship : entity->m_relationships) {
             relationship.entity = entity.get();

@@ -9,7 +9,7 @@ namespace cd {
 
 namespace {
 
-const std::string* intern(std::string_view text)
+const std::string* internText(std::string_view text)
 {
     static std::mutex mutex;
     static std::set<std::string, std::less<>> strings;
@@ -32,20 +32,36 @@ constexpr std::string_view kScheme = "x-coredata://";
 
 } // namespace
 
+const std::string* ObjectID::intern(std::string_view text)
+{
+    return internText(text);
+}
+
 ObjectID ObjectID::permanent(std::string_view storeUUID, std::string_view entityName, std::int64_t primaryKey)
 {
+    return permanent(intern(storeUUID), intern(entityName), primaryKey);
+}
+
+ObjectID ObjectID::permanent(const std::string* storeUUID, const std::string* entityName, std::int64_t primaryKey)
+{
     ObjectID id;
-    id.m_store = intern(storeUUID);
-    id.m_entity = intern(entityName);
+    id.m_store = storeUUID;
+    id.m_entity = entityName;
     id.m_key = primaryKey;
     return id;
 }
 
 ObjectID ObjectID::makeTemporary(std::string_view entityName)
 {
+    return makeTemporary(intern(entityName));
+}
+
+ObjectID ObjectID::makeTemporary(const std::string* entityName)
+{
+    static const std::string* noStore = intern("");
     ObjectID id;
-    id.m_store = intern("");
-    id.m_entity = intern(entityName);
+    id.m_store = noStore;
+    id.m_entity = entityName;
     id.m_key = -s_nextTemporary.fetch_add(1);
     return id;
 }

@@ -20,6 +20,11 @@ public:
 
     [[nodiscard]] static ObjectID permanent(std::string_view storeUUID, std::string_view entityName, std::int64_t primaryKey);
     [[nodiscard]] static ObjectID makeTemporary(std::string_view entityName);
+    // The same with names already interned (the store's hot paths).
+    [[nodiscard]] static ObjectID permanent(const std::string* storeUUID, const std::string* entityName, std::int64_t primaryKey);
+    [[nodiscard]] static ObjectID makeTemporary(const std::string* entityName);
+    // The process-wide copy of a text; the pointer stays valid until the process ends.
+    [[nodiscard]] static const std::string* intern(std::string_view text);
 
     [[nodiscard]] bool isNull() const { return m_entity == nullptr; }
     [[nodiscard]] bool isTemporaryID() const { return m_key < 0; }

@@ -187,6 +187,7 @@ void PersistentStoreCoordinator::closeStore()
     m_db = nullptr;
     m_path.clear();
     m_uuid.clear();
+    m_internedUUID = ObjectID::intern("");
 }
 
 ns::Error PersistentStoreCoordinator::sqliteError(const std::string& what) const
@@ -292,6 +293,7 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
         if (!created.ok())
             return created;
     }
+    m_internedUUID = ObjectID::intern(m_uuid);
     // A save that has returned is on disk, not only in the operating system's cache.
     sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     return ns::Status::success();
@@ -819,29 +821,37 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
     for (const auto& insert : request.inserts)
         outcome.permanentKeys[insert.temporaryID] = nextKey[insert.entity]++;
 
+    std::map<const EntityDescription*, SQLiteStatement*> insertStatements;
     for (const auto& insert : request.inserts) {
         const auto& entity = *insert.entity;
-        std::string columns = "Z_PK";
-        std::string placeholders = "?1";
-        int index = 2;
-        for (const auto& attribute : entity.attributes()) {
-            columns += ", " + quoteIdentifier(attribute.name);
-            placeholders += ", ?" + std::to_string(index++);
+        auto& cached = insertStatements[&entity];
+        if (!cached) {
+            std::string columns = "Z_PK";
+            std::string placeholders = "?1";
+            int index = 2;
+            for (const auto& attribute : entity.attributes()) {
+                columns += ", " + quoteIdentifier(attribute.name);
+                placeholders += ", ?" + std::to_string(index++);
+            }
+            for (const auto* relationship : entity.toOneRelationships()) {
+                columns += ", " + quoteIdentifier(relationship->name);
+                placeholders += ", ?" + std::to_string(index++);
+            }
+            cached = statement("INSERT INTO " + quoteIdentifier(entity.name()) + " (" + columns + ") VALUES (" + placeholders + ")");
+            if (!cached)
+                return sqliteError("The save failed");
+        } else {
+            cached->reset();
         }
-        for (const auto* relationship : entity.toOneRelationships()) {
-            columns += ", " + quoteIdentifier(relationship->name);
-            placeholders += ", ?" + std::to_string(index++);
-        }
-        auto* statementPointer = statement("INSERT INTO " + quoteIdentifier(entity.name()) + " (" + columns + ") VALUES (" + placeholders + ")");
-        if (!statementPointer)
-            return sqliteError("The save failed");
-        auto& sql = *statementPointer;
+        auto& sql = *cached;
         sql.bindInt64(1, outcome.permanentKeys[insert.temporaryID]);
-        index = 2;
-        for (const auto& value : insert.values)
-            sql.bind(index++, value);
-        for (std::size_t i = 0; i < insert.toOne.size(); ++i) {
-            auto key = resolveKey(insert.toOne[i], outcome);
+        int index = 2;
+        // The values live in their objects until the statement has run: no copies.
+        for (const auto& value : *insert.values)
+            sql.bind(index++, value, false);
+        const auto& toOne = *insert.toOne;
+        for (std::size_t i = 0; i < toOne.size(); ++i) {
+            auto key = resolveKey(toOne[i], outcome);
             if (key < 0)
                 return broken(entity, entity.toOneRelationships()[i]->name);
             if (key == 0)
@@ -870,11 +880,15 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             return storeError(static_cast<StoreErrorCode>(133020), "The object " + entity.name() + " p" + std::to_string(update.primaryKey)
                     + " was changed by another context (" + name + ")", m_path);
         };
+        const auto& newValues = *update.values;
+        const auto& committedValues = *update.committedValues;
+        const auto& newToOne = *update.toOne;
+        const auto& committedToOne = *update.committedToOne;
         for (const auto& attribute : entity.attributes()) {
             auto i = static_cast<std::size_t>(attribute.index);
-            if (update.values[i] == update.committedValues[i])
+            if (newValues[i] == committedValues[i])
                 continue;
-            bool storeChanged = !(row.values[i] == update.committedValues[i]) && !(row.values[i] == update.values[i]);
+            bool storeChanged = !(row.values[i] == committedValues[i]) && !(row.values[i] == newValues[i]);
             if (storeChanged) {
                 if (request.mergePolicy == MergePolicy::Error)
                     return conflict(attribute.name);
@@ -882,17 +896,17 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
                     continue;
             }
             assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(attribute.name) + " = ?" + std::to_string(values.size() + 1);
-            values.push_back(update.values[i]);
-            row.values[i] = update.values[i];
+            values.push_back(newValues[i]);
+            row.values[i] = newValues[i];
         }
         for (std::size_t i = 0; i < entity.toOneRelationships().size(); ++i) {
-            if (update.toOne[i] == update.committedToOne[i])
+            if (newToOne[i] == committedToOne[i])
                 continue;
             const auto& name = entity.toOneRelationships()[i]->name;
-            auto key = resolveKey(update.toOne[i], outcome);
+            auto key = resolveKey(newToOne[i], outcome);
             if (key < 0)
                 return broken(entity, name);
-            auto committedKey = update.committedToOne[i].isNull() ? 0 : update.committedToOne[i].primaryKey();
+            auto committedKey = committedToOne[i].isNull() ? 0 : committedToOne[i].primaryKey();
             bool storeChanged = row.toOne[i] != committedKey && row.toOne[i] != key;
             if (storeChanged) {
                 if (request.mergePolicy == MergePolicy::Error)

@@ -6,6 +6,7 @@
 #include <foundation/Error.h>
 #include <foundation/Value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ public:
     [[nodiscard]] bool hasPersistentStore() const;
     [[nodiscard]] std::string storePath() const;
     [[nodiscard]] std::string storeUUID() const;
+    // The store UUID as interned for object IDs (the empty text without a store); lock-free.
+    [[nodiscard]] const std::string* internedStoreUUID() const { return m_internedUUID.load(); }
 
     // Reads a store file's metadata without opening it for writing; an error when the file is
     // missing or is not a store.
@@ -112,16 +115,17 @@ private:
         struct Insert {
             const EntityDescription* entity;
             ObjectID temporaryID;
-            std::vector<ns::Value> values;
-            std::vector<ObjectID> toOne;
+            // Point into the objects, which outlive the call.
+            const std::vector<ns::Value>* values;
+            const std::vector<ObjectID>* toOne;
         };
         struct Update {
             const EntityDescription* entity;
             std::int64_t primaryKey;
-            std::vector<ns::Value> values;
-            std::vector<ObjectID> toOne;
-            std::vector<ns::Value> committedValues;
-            std::vector<ObjectID> committedToOne;
+            const std::vector<ns::Value>* values;
+            const std::vector<ObjectID>* toOne;
+            const std::vector<ns::Value>* committedValues;
+            const std::vector<ObjectID>* committedToOne;
         };
         struct Delete {
             const EntityDescription* entity;
@@ -162,6 +166,7 @@ private:
     sqlite3* m_db { nullptr };
     std::string m_path;
     std::string m_uuid;
+    std::atomic<const std::string*> m_internedUUID { ObjectID::intern("") };
 };
 
 } // namespace cd

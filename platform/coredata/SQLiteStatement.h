@@ -25,8 +25,10 @@ public:
 
     [[nodiscard]] bool ok() const { return m_prepareStatus == SQLITE_OK && m_statement; }
 
-    void bind(int index, const ns::Value& value)
+    // `copy` false: the caller keeps the text or bytes alive until the statement has run.
+    void bind(int index, const ns::Value& value, bool copy = true)
     {
+        auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
         switch (value.type()) {
         case ns::Value::Type::Null: sqlite3_bind_null(m_statement, index); break;
         case ns::Value::Type::Bool: sqlite3_bind_int64(m_statement, index, value.asBool() ? 1 : 0); break;
@@ -35,12 +37,12 @@ public:
         case ns::Value::Type::Date: sqlite3_bind_double(m_statement, index, value.asDate().timeIntervalSinceReferenceDate()); break;
         case ns::Value::Type::String: {
             const auto& text = value.asString();
-            sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), lifetime);
             break;
         }
         case ns::Value::Type::Data: {
             const auto& data = value.asData();
-            sqlite3_bind_blob(m_statement, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(m_statement, index, data.data(), static_cast<int>(data.size()), lifetime);
             break;
         }
         default: sqlite3_bind_null(m_statement, index); break;

@@ -9,15 +9,6 @@ namespace cd {
 
 namespace {
 
-bool isASCII(std::string_view text)
-{
-    for (unsigned char c : text) {
-        if (c >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // Decodes one code point at `offset` and moves past it; invalid bytes count as one unit each.
 UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
 {
@@ -29,23 +20,9 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
     return c;
 }
 
-} // namespace
 
-std::string foldText(std::string_view text, bool caseInsensitive, bool diacriticInsensitive)
+std::string foldWithICU(std::string_view text, bool caseInsensitive, bool diacriticInsensitive)
 {
-    if (!caseInsensitive && !diacriticInsensitive)
-        return std::string(text);
-    if (isASCII(text)) {
-        std::string result(text);
-        if (caseInsensitive) {
-            for (auto& c : result) {
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return result;
-    }
-
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     if (diacriticInsensitive) {
@@ -75,6 +52,52 @@ std::string foldText(std::string_view text, bool caseInsensitive, bool diacritic
     }
     std::string result;
     unicode.toUTF8String(result);
+    return result;
+}
+
+// The folded forms of the Latin-1 letters U+00C0 to U+00FF (two UTF-8 bytes, 0xC3 0x80-0xBF),
+// computed once by the ICU path itself. Text made of ASCII and these letters (Swedish and most
+// western European text) folds character by character, which gives the same result: none of
+// them combines with a neighbour.
+struct Latin1Folding {
+    std::string folded[4][64];
+    Latin1Folding()
+    {
+        for (int flags = 1; flags < 4; ++flags) {
+            for (int i = 0; i < 64; ++i) {
+                char bytes[2] = { static_cast<char>(0xC3), static_cast<char>(0x80 + i) };
+                folded[flags][i] = foldWithICU(std::string_view(bytes, 2), flags & 1, flags & 2);
+            }
+        }
+    }
+};
+
+} // namespace
+
+std::string foldText(std::string_view text, bool caseInsensitive, bool diacriticInsensitive)
+{
+    if (!caseInsensitive && !diacriticInsensitive)
+        return std::string(text);
+    static const Latin1Folding latin1;
+    int flags = (caseInsensitive ? 1 : 0) | (diacriticInsensitive ? 2 : 0);
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            result += caseInsensitive && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+            continue;
+        }
+        if (c == 0xC3 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0xBF) {
+                result += latin1.folded[flags][next - 0x80];
+                ++i;
+                continue;
+            }
+        }
+        return foldWithICU(text, caseInsensitive, diacriticInsensitive);
+    }
     return result;
 }
 
