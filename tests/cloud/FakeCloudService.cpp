@@ -96,6 +96,8 @@ void FakeCloudService::injectFault(std::string pathPrefix, Fault fault)
 void FakeCloudService::putFile(const std::string& path, std::string contents)
 {
     std::lock_guard lock(m_mutex);
+    for (std::string folder = parentOf(path); m_folders.insert(lower(folder)).second && folder != "/";)
+        folder = parentOf(folder);
     m_files[lower(path)] = std::move(contents);
     m_revs[lower(path)] = nextRev();
 }
@@ -197,8 +199,10 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
             return reply;
         }
         case Fault::CutConnection: {
+            // Cut inside the body (the head is far shorter than half of a large body), so the
+            // client sees a reply that stops partway.
             auto reply = dispatch(request, params);
-            reply.cutAfterBytes = 40;
+            reply.cutAfterBytes = reply.body.size() > 4096 ? reply.body.size() / 2 : 40;
             return reply;
         }
         case Fault::ShortBody: {
