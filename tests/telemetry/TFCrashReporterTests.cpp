@@ -110,6 +110,43 @@ TEST(TFCrashReporter, SendsTheReportAtCrashTime)
     }
 }
 
+TEST(TFCrashReporter, TwoThreadsCrashingAtOnceWriteOneReport)
+{
+    for (int run = 0; run < 3; ++run) {
+        TelemetryTempDir home;
+        auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "two-threads" }, telemetryChildEnvironment(home.path()));
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.signal, SIGSEGV);
+        auto report = TFMessagePack::unpackFile(cacheFolder(home.path()) + "/backtrace.mpack");
+        ASSERT_TRUE(report) << "one whole report, not two interleaved";
+        const auto& crash = (*report)["events"].asArray()[0];
+        const auto& stack = crash["stacktrace"];
+        EXPECT_TRUE(anyLineContains(stack[stack["primary_thread"].asString()], "tf_child_fault_segv"));
+    }
+}
+
+TEST(TFCrashReporter, ThePreviousHandlerRunsOnceAndTheProcessStillDies)
+{
+    TelemetryTempDir home;
+    auto env = telemetryChildEnvironment(home.path());
+    std::string marker = home.path() + "/previous-ran";
+    env["TELEMETRY_CHILD_MARKER"] = marker;
+    auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "previous-abort" }, env);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_TRUE(TFMessagePack::unpackFile(cacheFolder(home.path()) + "/backtrace.mpack"));
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    EXPECT_EQ(std::filesystem::file_size(marker), 1u) << "installing twice must not make our handler its own predecessor";
+}
+
+TEST(TFCrashReporter, AnIgnoredSigpipeStaysIgnored)
+{
+    TelemetryTempDir home;
+    auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "sigpipe-ignored" }, telemetryChildEnvironment(home.path()));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST(TFCrashReporter, ReplyParserAcceptsOnlyTheTwoOkLines)
 {
     struct Case {

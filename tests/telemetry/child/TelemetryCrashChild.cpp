@@ -3,6 +3,9 @@
 //   session <name> <count>            take off, one session with <count> checkpoints, wait
 //                                     until every upload has been answered, exit
 //   takeoff-segv                      take off, start a session, log, then SIGSEGV
+//   two-threads                       two threads take SIGSEGV at the same moment
+//   previous-abort                    another SIGABRT handler first, two installations, abort
+//   sigpipe-ignored                   SIGPIPE ignored before installation; exit 0 if it still is
 #include <telemetry/TFCrashReporter.h>
 #include <telemetry/TFLogManager.h>
 #include <telemetry/TFNetworkManager.h>
@@ -11,6 +14,10 @@
 
 #include <foundation/NotificationCenter.h>
 
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +47,23 @@ __attribute__((noinline)) void tf_child_throw()
 }
 }
 
+namespace {
+
+std::atomic<int> s_ready { 0 };
+
+void previousAbortHandler(int)
+{
+    // Another component's handler: leaves a trace that it ran (once per call).
+    int fd = open(std::getenv("TELEMETRY_CHILD_MARKER"), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, "x", 1);
+        (void)ignored;
+        close(fd);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -68,6 +92,33 @@ int main(int argc, char** argv)
         tf_dispatch_sync([] { });
         TFLog("the last line before the crash");
         tf_child_fault_segv();
+        return 3;
+    }
+    if (mode == "sigpipe-ignored") {
+        std::signal(SIGPIPE, SIG_IGN);
+        TFInstallCrashHandlers();
+        struct sigaction now {};
+        sigaction(SIGPIPE, nullptr, &now);
+        return (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) ? 0 : 5;
+    }
+    if (mode == "previous-abort") {
+        std::signal(SIGABRT, previousAbortHandler);
+        TFInstallCrashHandlers();
+        TFInstallCrashHandlers();
+        tf_child_abort();
+    }
+    if (mode == "two-threads") {
+        TFInstallCrashHandlers();
+        auto body = [] {
+            TFInstallAlternateSignalStack();
+            s_ready.fetch_add(1);
+            while (s_ready.load() < 2) { }
+            tf_child_fault_segv();
+        };
+        std::thread a(body);
+        std::thread b(body);
+        a.join();
+        b.join();
         return 3;
     }
     TFInstallCrashHandlers();
