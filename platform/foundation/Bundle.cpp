@@ -210,11 +210,11 @@ private:
             return std::nullopt;
         }
         std::size_t openedAt = m_position++;
-        std::optional<std::uint32_t> highSurrogate;
+        std::uint32_t highSurrogate = 0; // a pending \U of the first half of a pair, or 0
         auto flushSurrogate = [&] {
             if (highSurrogate)
                 appendUTF8(out, 0xFFFD);
-            highSurrogate.reset();
+            highSurrogate = 0;
         };
         for (;;) {
             if (atEnd()) {
@@ -249,10 +249,10 @@ private:
                     highSurrogate = unit;
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     if (highSurrogate)
-                        appendUTF8(out, 0x10000 + ((*highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+                        appendUTF8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
                     else
                         appendUTF8(out, 0xFFFD);
-                    highSurrogate.reset();
+                    highSurrogate = 0;
                 } else {
                     flushSurrogate();
                     appendUTF8(out, unit);
