@@ -4,6 +4,7 @@
 #include <cloud/DBMetadata.h>
 #include <cloud/MPURLEscapingAdditions.h>
 #include <cloud/MPURLRequestParameter.h>
+#include <cloud/NSString_DBJSON.h>
 
 #include <foundation/URL.h>
 
@@ -210,6 +211,27 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
             // Announce the full length, then close early: the client must not take the part.
             reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
             reply.body.pop_back();
+            return reply;
+        }
+        case Fault::Chunked:
+        case Fault::ChunkedOversizedMetadata:
+        case Fault::ChunkedWithoutMetadata: {
+            auto reply = dispatch(request, params);
+            reply.chunked = true;
+            reply.pieceSize = 1000;
+            for (auto it = reply.headers.begin(); it != reply.headers.end();) {
+                bool metadata = it->first == "X-Dropbox-Metadata";
+                if (metadata && *fault == Fault::ChunkedWithoutMetadata) {
+                    it = reply.headers.erase(it);
+                    continue;
+                }
+                if (metadata && *fault == Fault::ChunkedOversizedMetadata) {
+                    auto value = JSONValue(it->second).value_or(ns::Value());
+                    value.asDictionary().set("bytes", ns::Value(value["bytes"].toInteger() + 1));
+                    it->second = json(value);
+                }
+                ++it;
+            }
             return reply;
         }
         case Fault::Slow: {

@@ -31,7 +31,20 @@ public:
     static constexpr const char* kAccessToken = "at-12345";
     static constexpr const char* kAccessTokenSecret = "as/12345";
 
-    enum class Fault { Unauthorized, Forbidden, ServerError, CutConnection, ShortBody, Slow, NotJSON };
+    enum class Fault {
+        Unauthorized,
+        Forbidden,
+        ServerError,
+        CutConnection,
+        ShortBody,
+        Slow,
+        NotJSON,
+        // Chunked replies without "Content-Length": the size is known from the metadata header
+        // only, or (Oversized) that header claims one byte more than is sent, or there is none.
+        Chunked,
+        ChunkedOversizedMetadata,
+        ChunkedWithoutMetadata,
+    };
 
     FakeCloudService();
     ~FakeCloudService();

@@ -1,0 +1,105 @@
+#include "CloudTestSupport.h"
+#include "FakeCloudService.h"
+
+#include <cloud/DBConstants.h>
+#include <cloud/DBRestClient.h>
+#include <cloud/DBRestClientDelegate.h>
+#include <cloud/DBSession.h>
+
+#include "support/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class DownloadRecorder : public DBRestClientDelegate {
+public:
+    void restClientLoadedFile(DBRestClient&, const std::string&) override { outcomes.push_back("loaded"); }
+    void restClientLoadProgressForFile(DBRestClient&, float value, const std::string&) override { progress.push_back(value); }
+    void restClientLoadFileFailedWithError(DBRestClient&, const ns::Error& error) override
+    {
+        outcomes.push_back("failed " + std::to_string(error.code()));
+    }
+    void restClientMetadataUnchangedAtPath(DBRestClient&, const std::string&) override { outcomes.push_back("unchanged"); }
+    void restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) override { hash = metadata.hash(); outcomes.push_back("metadata"); }
+    std::vector<std::string> outcomes;
+    std::vector<float> progress;
+    std::string hash;
+};
+
+class DBRequestTest : public CloudTest {
+protected:
+    void SetUp() override
+    {
+        CloudTest::SetUp();
+        session = DBSession::initWithAppKey(FakeCloudService::kAppKey, FakeCloudService::kAppSecret, kDBRootDropbox);
+        session->updateAccessToken(FakeCloudService::kAccessToken, FakeCloudService::kAccessTokenSecret, FakeCloudService::kUserId);
+        client = DBRestClient::initWithSession(session);
+        client->setDelegate(recorder);
+        service.putFile("/f.kx", std::string(10000, 'f'));
+        destination = home.writeFile("Library/f.kx", "old").string();
+    }
+    void TearDown() override
+    {
+        client.reset();
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        CloudTest::TearDown();
+    }
+    bool download()
+    {
+        recorder->outcomes.clear();
+        recorder->progress.clear();
+        client->loadFile("/f.kx", destination);
+        return support::runMainLoopUntil([&] { return !recorder->outcomes.empty(); });
+    }
+
+    FakeCloudService service;
+    std::shared_ptr<DownloadRecorder> recorder = std::make_shared<DownloadRecorder>();
+    std::shared_ptr<DBSession> session;
+    std::shared_ptr<DBRestClient> client;
+    std::string destination;
+};
+
+} // namespace
+
+TEST_F(DBRequestTest, ChunkedDownloadUsesTheMetadataSizeForProgressAndCheck)
+{
+    service.injectFault("/1/files/", FakeCloudService::Fault::Chunked);
+    ASSERT_TRUE(download());
+    EXPECT_EQ(recorder->outcomes, std::vector<std::string> { "loaded" });
+    ASSERT_FALSE(recorder->progress.empty());
+    EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
+    EXPECT_EQ(home.readFile("Library/f.kx"), std::string(10000, 'f'));
+}
+
+TEST_F(DBRequestTest, DownloadShorterThanTheExpectedSizeFailsWithCode1000)
+{
+    service.injectFault("/1/files/", FakeCloudService::Fault::ChunkedOversizedMetadata);
+    ASSERT_TRUE(download());
+    EXPECT_EQ(recorder->outcomes, std::vector<std::string> { "failed 1000" });
+    EXPECT_EQ(home.readFile("Library/f.kx"), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(home / "Library"))
+        EXPECT_EQ(entry.path().filename().string().find(".download-"), std::string::npos) << entry.path();
+}
+
+TEST_F(DBRequestTest, WithoutAnyExpectedSizeThereIsNoProgressAndNoCheck)
+{
+    service.injectFault("/1/files/", FakeCloudService::Fault::ChunkedWithoutMetadata);
+    ASSERT_TRUE(download());
+    EXPECT_EQ(recorder->outcomes, std::vector<std::string> { "loaded" });
+    EXPECT_TRUE(recorder->progress.empty());
+    EXPECT_EQ(home.readFile("Library/f.kx"), std::string(10000, 'f'));
+}
+
+TEST_F(DBRequestTest, NotModifiedIsNotLoggedAsAnError)
+{
+    client->loadMetadata("/");
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return recorder->outcomes.size() == 1; }));
+    client->loadMetadataWithHash("/", recorder->hash);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return recorder->outcomes.size() == 2; }));
+    EXPECT_EQ(recorder->outcomes.back(), "unchanged");
+    for (const auto& line : m_log)
+        EXPECT_EQ(line.find("error making request"), std::string::npos) << line;
+}
