@@ -1,5 +1,7 @@
 #include <telemetry/TestFlightQueue.h>
 
+#include <telemetry/TFCrashReporter.h>
+
 #include <foundation/DispatchQueue.h>
 #include <foundation/Paths.h>
 
@@ -11,19 +13,27 @@ std::shared_ptr<ns::DispatchQueue> tf_dispatch_queue()
     return queue;
 }
 
+// The queue's work runs on pool threads; each gets an alternate signal stack the first time it
+// runs telemetry work, so that a stack overflow there still reaches the crash handler.
 void tf_dispatch_async(std::function<void()> work)
 {
-    tf_dispatch_queue()->async(std::move(work));
+    tf_dispatch_queue()->async([work = std::move(work)] {
+        TFInstallAlternateSignalStack();
+        work();
+    });
 }
 
 void tf_dispatch_sync(const std::function<void()>& work)
 {
-    tf_dispatch_queue()->sync(work);
+    tf_dispatch_queue()->sync([&work] {
+        TFInstallAlternateSignalStack();
+        work();
+    });
 }
 
 void tf_dispatch_async_in_background(std::function<void()> work)
 {
-    tf_dispatch_queue()->async(std::move(work));
+    tf_dispatch_async(std::move(work));
 }
 
 const std::string& tf_cache_path()

@@ -3,9 +3,11 @@
 #include <telemetry/TFMessagePack.h>
 
 #include <support/HttpTestServer.h>
+#include <support/TemporaryHome.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "TelemetryChildProcess.h"
@@ -154,6 +156,37 @@ TEST(TestFlight, ACrashReportIsSentAtTheNextLaunch)
     for (const auto& e : events)
         endsOfCrashed += e["type"] == ns::Value("session_end") && e["session_id"] == (*crash)["session_id"];
     EXPECT_EQ(endsOfCrashed, 1u);
+}
+
+// Options and misuse, in this process: without a configured service take-off records nothing.
+TEST(TestFlight, OptionsAndRefusedTakeOffs)
+{
+    support::TemporaryHome home;
+    unsetenv("ULVENKA_TELEMETRY_HOST");
+    TestFlight::setOptions({ { "logToConsole", ns::Value(false) }, { "logToSTDERR", ns::Value(false) }, { "TFOptionReportCrashes", ns::Value(false) } });
+
+    struct Case {
+        ns::Value value;
+        std::uint64_t stored;
+    };
+    for (const auto& c : { Case { ns::Value(5), 30 }, Case { ns::Value(0), 0 }, Case { ns::Value(45), 45 }, Case { ns::Value("45"), 0 }, Case { ns::Value(29.9), 30 } }) {
+        SCOPED_TRACE(c.value.description());
+        TestFlight::setOptions({ { "TFOptionFlushSecondsInterval", c.value } });
+        EXPECT_EQ(TestFlight::flushInterval(), c.stored);
+    }
+    TestFlight::setOptions({ { "no such option", ns::Value(true) }, { "TFOptionFlushSecondsInterval", ns::Value(60) } });
+    EXPECT_EQ(TestFlight::flushInterval(), 60u) << "the other keys of the same dictionary still apply";
+    EXPECT_FALSE(TestFlight::hasFlushTimer()) << "no session, no flush timer";
+
+    TestFlight::takeOff("team_token_with_underscores");
+    EXPECT_FALSE(TestFlight::didTakeOff());
+    TestFlight::takeOff(kToken);
+    EXPECT_FALSE(TestFlight::didTakeOff()) << "no service configured";
+    TestFlight::manuallyStartSession();
+    TestFlight::passCheckpoint("dropped");
+    EXPECT_FALSE(TestFlight::isInFlight());
+    std::string queue = (home / "Library/Caches/com.velmara.ulvenka.telemetry/TFEventManager").string();
+    EXPECT_FALSE(std::filesystem::exists(queue)) << "nothing was recorded";
 }
 
 } // namespace
