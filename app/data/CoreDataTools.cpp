@@ -1,0 +1,343 @@
+#include <data/CoreDataTools.h>
+
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <data/CommonTools.h>
+#include <data/ZerozaviVarIzizirer.h>
+#include <foundation/Calendar.h>
+#include <foundation/Date.h>
+#include <foundation/FileManager.h>
+#include <foundation/StringUtils.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kStoreName = "Zodozozo.sqlite";
+constexpr const char* kRestoreName = "Expenses_restore.sqlite";
+constexpr const char* kDownloadName = "Expenses_temp.sqlite";
+constexpr const char* kBackupPrefix = "backup_";
+constexpr const char* kAutobackupPrefix = "autobackup_";
+constexpr const char* kDailyBackupDay = "dailyBackupDay";
+constexpr const char* kICloudActive = "iCloudActive";
+constexpr std::size_t kAutobackupsKept = 6;
+constexpr std::array<const char*, 3> kCompanionSuffixes { "-wal", "-shm", "-journal" };
+
+ns::FileManager& files() { return ns::FileManager::defaultManager(); }
+
+// Every failure of this file's own making goes through here.
+ns::Error storeFileError(std::int64_t code, const std::string& description, const std::string& path)
+{
+    ns::Value::Dictionary userInfo;
+    userInfo.set(ns::Error::kFilePathKey, path);
+    return ns::Error::make(ns::kCocoaErrorDomain, code, description, std::move(userInfo));
+}
+
+ns::Error sqliteError(sqlite3* db, const std::string& what, const std::string& path)
+{
+    std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    return storeFileError(ns::FileManager::kFileReadUnknownError, message, path);
+}
+
+// Owns a connection; closing it makes SQLite checkpoint and remove the write-ahead log when this
+// was the last connection to the file.
+struct Connection {
+    sqlite3* db { nullptr };
+    ~Connection()
+    {
+        if (db)
+            sqlite3_close_v2(db);
+    }
+};
+
+int todayAsNumber()
+{
+    auto calendar = ns::Calendar::gregorian();
+    auto c = calendar.components(ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day, ns::Date::now());
+    return c.year().value_or(0) * 10000 + c.month().value_or(0) * 100 + c.day().value_or(0);
+}
+
+bool isReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+} // namespace
+
+std::string CoreDataTools::databaseFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kStoreName; }
+
+std::string CoreDataTools::databaseRestoreFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kRestoreName; }
+
+std::string CoreDataTools::databaseTemporaryFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kDownloadName; }
+
+std::string CoreDataTools::temporaryBackupURL()
+{
+    return CommonTools::applicationLibraryDirectory() + "/" + kBackupPrefix + CommonTools::stringTimeStamp(ns::Date::now()) + ".kx";
+}
+
+std::string CoreDataTools::temporaryBackupURLDocuments()
+{
+    return CommonTools::applicationDocumentsDirectory() + "/" + kAutobackupPrefix + CommonTools::stringTimeStamp(ns::Date::now())
+        + ".kx";
+}
+
+std::string CoreDataTools::uniqueBackupPath(const std::string& folder, const std::string& prefix)
+{
+    std::string stem = folder + "/" + prefix + CommonTools::stringTimeStamp(ns::Date::now());
+    std::string path = stem + ".kx";
+    for (int n = 2; files().fileExistsAtPath(path); ++n)
+        path = stem + "_" + std::to_string(n) + ".kx";
+    return path;
+}
+
+bool CoreDataTools::isDatabaseFileAvailable()
+{
+    auto live = databaseFilePath();
+    if (files().fileExistsAtPath(live))
+        return true;
+    auto old = CommonTools::applicationDocumentsDirectory() + "/" + kStoreName;
+    if (!files().fileExistsAtPath(old))
+        return false;
+    auto moved = moveStoreFiles(old, live);
+    if (!moved.ok())
+        CommonTools::logError(moved.error());
+    return moved.ok();
+}
+
+ns::Status CoreDataTools::checkStoreCanBeOpened(const std::string& path, const std::shared_ptr<cd::ManagedObjectModel>& model)
+{
+    auto metadata = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, path);
+    if (!metadata.ok())
+        return metadata.error();
+    if (model->isConfiguration(std::nullopt, metadata.value()))
+        return {};
+    // An older version: try the migration on a scratch copy, so that a store which cannot be
+    // brought up to date is refused before the live store is touched.
+    auto scratch = files().uniqueTemporaryPath("restore-check-", ".sqlite");
+    auto copied = copyStoreSnapshot(path, scratch);
+    if (!copied.ok())
+        return copied;
+    ns::Status opened;
+    {
+        auto coordinator = cd::PersistentStoreCoordinator::create(model);
+        opened = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, scratch,
+            { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
+        if (opened.ok())
+            (void)coordinator->removePersistentStore();
+    }
+    removeStoreFiles(scratch);
+    return opened;
+}
+
+ns::Status CoreDataTools::restoreDatabase(std::shared_ptr<cd::ManagedObjectModel> model)
+{
+    auto fail = [](ns::Error error) -> ns::Status {
+        CommonTools::logError(error);
+        return error;
+    };
+    auto download = databaseTemporaryFilePath();
+    auto restore = databaseRestoreFilePath();
+    auto live = databaseFilePath();
+    auto library = CommonTools::applicationLibraryDirectory();
+
+    if (!files().fileExistsAtPath(download))
+        return storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No downloaded backup to restore", download);
+    if (!model) {
+        auto loaded = ZerozaviVarIzizirer::loadManagedObjectModel();
+        if (!loaded.ok())
+            return fail(loaded.error());
+        model = loaded.value();
+    }
+    if (auto check = checkStoreCanBeOpened(download, model); !check.ok())
+        return fail(check.error());
+
+    if (files().fileExistsAtPath(restore)) {
+        if (auto moved = moveStoreFiles(restore, uniqueBackupPath(library, kBackupPrefix)); !moved.ok())
+            return fail(moved.error());
+    }
+    if (auto moved = moveStoreFiles(download, restore); !moved.ok())
+        return fail(moved.error());
+    if (files().fileExistsAtPath(live)) {
+        // The replaced store is kept as a single file; a log left by a crash is folded in first.
+        if (auto folded = checkpointStoreFile(live); !folded.ok())
+            CommonTools::logError(folded.error());
+    }
+    if (auto moved = moveStoreFiles(live, uniqueBackupPath(library, kBackupPrefix)); !moved.ok()) {
+        // The live store stays where it is; the restore is abandoned.
+        removeStoreFiles(restore);
+        return fail(moved.error());
+    }
+    return {};
+}
+
+void CoreDataTools::activateRestoredDatabase()
+{
+    auto restore = databaseRestoreFilePath();
+    auto live = databaseFilePath();
+    if (!files().fileExistsAtPath(restore) || files().fileExistsAtPath(live))
+        return;
+    if (auto moved = moveStoreFiles(restore, live); !moved.ok())
+        CommonTools::logError(moved.error());
+}
+
+void CoreDataTools::performAutobackup()
+{
+    int today = todayAsNumber();
+    if (CommonTools::getConfigurationIntegerValue(kDailyBackupDay) == today)
+        return;
+    auto live = databaseFilePath();
+    if (!files().fileExistsAtPath(live) || !isReadable(live))
+        return;
+    auto copy = temporaryBackupURLDocuments();
+    if (!files().fileExistsAtPath(copy)) {
+        if (auto copied = copyStoreSnapshot(live, copy); !copied.ok()) {
+            // The date stays unrecorded, so the next activation tries again.
+            CommonTools::logError(copied.error());
+            return;
+        }
+    }
+    CommonTools::storeConfigurationIntegerValue(kDailyBackupDay, today);
+
+    auto names = getListOfBackupsInDocumentsDirectory(true);
+    if (!names)
+        return;
+    auto documents = CommonTools::applicationDocumentsDirectory();
+    for (std::size_t index = kAutobackupsKept; index < names->size(); ++index) {
+        const auto& name = (*names)[index];
+        auto path = documents + "/" + name;
+        if (name.starts_with(kAutobackupPrefix) && files().fileExistsAtPath(path) && isReadable(path)) {
+            if (auto removed = files().removeItemAtPath(path); !removed.ok())
+                CommonTools::logError(removed.error());
+        }
+    }
+}
+
+std::optional<std::vector<std::string>> CoreDataTools::getListOfBackupsInDocumentsDirectory(bool automaticOnly)
+{
+    auto names = files().contentsOfDirectoryAtPath(CommonTools::applicationDocumentsDirectory());
+    if (!names.ok())
+        return std::nullopt;
+    std::vector<std::string> backups;
+    for (const auto& name : names.value()) {
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || ns::lowercase(name.substr(dot + 1)) != "kx")
+            continue;
+        if (automaticOnly && !name.starts_with(kAutobackupPrefix))
+            continue;
+        backups.push_back(name);
+    }
+    // The stamps sort chronologically as text: newest first.
+    std::stable_sort(backups.begin(), backups.end(),
+        [](const std::string& a, const std::string& b) { return ns::caseInsensitiveCompare(a, b) == ns::ComparisonResult::Descending; });
+    return backups;
+}
+
+ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std::string& destination)
+{
+    if (!files().fileExistsAtPath(source))
+        return storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No store to copy", source);
+    if (files().fileExistsAtPath(destination))
+        return storeFileError(ns::FileManager::kFileWriteFileExistsError, "The copy's name is taken", destination);
+    // Written under a scratch name beside the destination and renamed when complete, so that a
+    // failed or interrupted copy never looks like a backup.
+    auto scratch = destination + ".partial";
+    removeStoreFiles(scratch);
+    ns::Status result;
+    {
+        Connection from;
+        Connection to;
+        if (sqlite3_open_v2(source.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            // A store we may only read can still be copied (without folding in a log).
+            sqlite3_close_v2(from.db);
+            from.db = nullptr;
+            if (sqlite3_open_v2(source.c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                return sqliteError(from.db, "Cannot open the store to copy", source);
+        }
+        sqlite3_busy_timeout(from.db, 5000);
+        if (sqlite3_open_v2(scratch.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return sqliteError(to.db, "Cannot create the copy", scratch);
+        sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+        if (!backup) {
+            result = sqliteError(to.db, "Cannot copy the store", source);
+        } else {
+            int step = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (step != SQLITE_DONE)
+                result = sqliteError(to.db, "Cannot copy the store", source);
+        }
+        // The copy is one file in rollback-journal mode: nothing beside it is needed to read it.
+        if (result.ok() && sqlite3_exec(to.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            result = sqliteError(to.db, "Cannot finish the copy", scratch);
+    }
+    if (result.ok())
+        result = files().moveItemAtPath(scratch, destination);
+    removeStoreFiles(scratch);
+    return result;
+}
+
+ns::Status CoreDataTools::checkpointStoreFile(const std::string& path)
+{
+    if (!files().fileExistsAtPath(path + "-wal"))
+        return {};
+    {
+        Connection connection;
+        if (sqlite3_open_v2(path.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return sqliteError(connection.db, "Cannot open the store", path);
+        if (sqlite3_exec(connection.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqliteError(connection.db, "Cannot fold the log into the store", path);
+    }
+    if (files().fileExistsAtPath(path + "-wal"))
+        return storeFileError(ns::FileManager::kFileWriteUnknownError, "The store is still open elsewhere", path);
+    return {};
+}
+
+ns::Status CoreDataTools::moveStoreFiles(const std::string& source, const std::string& destination)
+{
+    if (!files().fileExistsAtPath(source))
+        return storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No store to move", source);
+    for (const char* suffix : kCompanionSuffixes) {
+        if (files().fileExistsAtPath(destination + suffix))
+            return storeFileError(ns::FileManager::kFileWriteFileExistsError, "A store's companion file is in the way", destination + suffix);
+    }
+    // Companions first: a log must never be found beside a store it does not belong to.
+    std::vector<const char*> moved;
+    for (const char* suffix : kCompanionSuffixes) {
+        if (!files().fileExistsAtPath(source + suffix))
+            continue;
+        auto status = files().moveItemAtPath(source + suffix, destination + suffix);
+        if (!status.ok()) {
+            for (const char* back : moved)
+                (void)files().moveItemAtPath(destination + back, source + back);
+            return status;
+        }
+        moved.push_back(suffix);
+    }
+    auto status = files().moveItemAtPath(source, destination);
+    if (!status.ok()) {
+        for (const char* back : moved)
+            (void)files().moveItemAtPath(destination + back, source + back);
+    }
+    return status;
+}
+
+void CoreDataTools::removeStoreFiles(const std::string& path)
+{
+    for (const char* suffix : kCompanionSuffixes) {
+        if (files().fileExistsAtPath(path + suffix))
+            (void)files().removeItemAtPath(path + suffix);
+    }
+    if (files().fileExistsAtPath(path))
+        (void)files().removeItemAtPath(path);
+}
+
+void CoreDataTools::setDBisIniCloud(bool inCloud) { CommonTools::storeConfigurationValue(kICloudActive, ns::Value(inCloud)); }
+
+bool CoreDataTools::isDBIniCloud()
+{
+    if (CommonTools::getConfigurationValue(kICloudActive).isNull()) {
+        setDBisIniCloud(false);
+        return false;
+    }
+    return CommonTools::getConfigurationValue(kICloudActive).toBool();
+}

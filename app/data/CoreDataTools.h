@@ -1,0 +1,80 @@
+#pragma once
+
+#include <foundation/Error.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cd {
+class ManagedObjectModel;
+}
+
+// Where the store files lie and how they are copied and swapped: the live store, the download
+// target of a cloud backup, the restore file waiting to become the live store, the replaced
+// stores ("backup_<stamp>.kx" in Library) and the daily automatic copies ("autobackup_<stamp>.kx"
+// in Documents). Class methods only; its one piece of state is the preference
+// "dailyBackupDay". Runs with the store closed (activation, restore), on the main thread or the
+// migration thread; nothing here is coordinated with an open store.
+//
+// Every ".kx" file is a consistent, self-contained snapshot of a store: copies are made with
+// SQLite's backup API (never by copying bytes of a file that may be mid-write, and never leaving a
+// write-ahead log behind), and a store is checkpointed before it is moved aside.
+class CoreDataTools {
+public:
+    CoreDataTools() = delete;
+
+    [[nodiscard]] static std::string databaseFilePath();          // Library/Zodozozo.sqlite
+    [[nodiscard]] static std::string databaseRestoreFilePath();   // Library/Expenses_restore.sqlite
+    [[nodiscard]] static std::string databaseTemporaryFilePath(); // Library/Expenses_temp.sqlite
+    // Library/backup_<yyyyMMdd_HHmm>.kx for the current minute.
+    [[nodiscard]] static std::string temporaryBackupURL();
+    // Documents/autobackup_<yyyyMMdd_HHmm>.kx for the current minute.
+    [[nodiscard]] static std::string temporaryBackupURLDocuments();
+
+    // Whether a live store exists, after moving one that older versions kept in Documents to
+    // Library (with its companion files).
+    [[nodiscard]] static bool isDatabaseFileAvailable();
+
+    // Turns the downloaded backup into the restore file and sets the live store aside, the stack
+    // being closed. The download must be a store that `model` (the bundle's model when null) can
+    // open, directly or by migration; it is checked before anything moves. The replaced store and
+    // a leftover restore file go to unique "backup_<stamp>[_n].kx" names. Any failure leaves the
+    // live store in its place and is reported (and logged).
+    [[nodiscard]] static ns::Status restoreDatabase(std::shared_ptr<cd::ManagedObjectModel> model = nullptr);
+    // Moves the restore file into the live store's place when that place is free.
+    static void activateRestoredDatabase();
+
+    // The daily automatic copy: at most one per calendar date (the full date, kept in
+    // "dailyBackupDay" as yyyymmdd), then the six newest automatic copies are kept.
+    static void performAutobackup();
+    // Store backup files in Documents (extension "kx" in any case), newest first; with
+    // `automaticOnly` only those whose name begins with "autobackup_". nullopt when the folder
+    // cannot be read.
+    [[nodiscard]] static std::optional<std::vector<std::string>> getListOfBackupsInDocumentsDirectory(bool automaticOnly);
+
+    // A consistent copy of the store at `source` (with what its write-ahead log holds) as a
+    // single self-contained file at `destination`, which must not exist. The source may be open
+    // elsewhere. On failure nothing is left at the destination.
+    [[nodiscard]] static ns::Status copyStoreSnapshot(const std::string& source, const std::string& destination);
+    // Folds a store's write-ahead log into the store file, so that the file alone holds the store
+    // (only possible while no other connection has it open). Succeeds when there is no log.
+    [[nodiscard]] static ns::Status checkpointStoreFile(const std::string& path);
+    // Moves a store file together with its companion files (-wal, -shm, -journal); all or none.
+    [[nodiscard]] static ns::Status moveStoreFiles(const std::string& source, const std::string& destination);
+    // Removes a store file and its companions.
+    static void removeStoreFiles(const std::string& path);
+
+    // iCloud is never available on this platform; the flag is kept for the start-up code.
+    static void setDBisIniCloud(bool inCloud);
+    [[nodiscard]] static bool isDBIniCloud();
+    [[nodiscard]] static bool isiCloudAvailable() { return false; }
+    [[nodiscard]] static std::string getContentNameKey() { return "com.velmara.ulvenka.store"; }
+
+private:
+    // `folder`/`prefix`<stamp>.kx, or with "_2", "_3", ... before the extension when that name
+    // is taken.
+    [[nodiscard]] static std::string uniqueBackupPath(const std::string& folder, const std::string& prefix);
+    [[nodiscard]] static ns::Status checkStoreCanBeOpened(const std::string& path, const std::shared_ptr<cd::ManagedObjectModel>& model);
+};

@@ -1,0 +1,505 @@
+#include <data/DataAccess.h>
+
+#include <coredata/FetchRequest.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/SaveChanges.h>
+#include <data/CommonTools.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
+#include <data/RecurringEvent.h>
+#include <data/ZerozaviVarIzizirer.h>
+#include <foundation/Bundle.h>
+#include <foundation/Exception.h>
+#include <foundation/Log.h>
+#include <foundation/RunLoop.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr const char* kSelectedAccounts = "selectedAccounts";
+constexpr const char* kRefreshOverview = "refreshoverview";
+constexpr int kTransferType = 2;
+
+struct DefaultCategory {
+    const char* title;
+    int categoryType;
+    const char* icon;
+    std::vector<const char*> subCategories;
+};
+
+// The category tree of a new store; titles are localisation keys.
+const std::array<DefaultCategory, 7>& defaultTree()
+{
+    static const std::array<DefaultCategory, 7> tree { {
+        { "Bostad", 0, "home", { "Hyra", "Bolån", "El", "Hemförsäkring" } },
+        { "Fordon", 0, "car", { "Lån", "Skatt", "Besiktning", "Service", "Reparation", "Bensin", "Försäkring", "Parkering" } },
+        { "Hushåll", 0, "shopping_cart", { "Livsmedel", "Hygien", "Förbrukningsvaror" } },
+        { "Inkomster", 1, "money_bag", { "Lön" } },
+        { "Kommunikation", 0, "phone", { "Fast telefoni", "Mobiltelefoni", "Internet", "TV-avgift", "Tidningar" } },
+        { "Nöjen", 0, "theater_masks", { "Krogen", "Fika", "Utemat", "Bio", "Hobby", "Semester" } },
+        { "Övriga utgifter", 0, "tag",
+            { "Busskort", "Kläder och skor", "Barnomsorg", "Fackavgift", "A-kassaavgift", "Sjukvård", "Övriga försäkringar" } },
+    } };
+    return tree;
+}
+
+std::string localizedTitle(std::string_view key) { return ns::Bundle::mainBundle().localizedString(key, ""); }
+
+template<typename T>
+std::optional<std::vector<std::shared_ptr<T>>> fetchTyped(cd::ManagedObjectContext* context, const cd::FetchRequest& request)
+{
+    if (!context)
+        return std::nullopt;
+    auto result = context->executeFetchRequest(request);
+    if (!result.ok()) {
+        CommonTools::logError(result.error());
+        return std::nullopt;
+    }
+    std::vector<std::shared_ptr<T>> typed;
+    typed.reserve(result->size());
+    for (const auto& object : result.value()) {
+        if (auto item = std::dynamic_pointer_cast<T>(object))
+            typed.push_back(std::move(item));
+    }
+    return typed;
+}
+
+template<typename T>
+std::shared_ptr<T> insert(cd::ManagedObjectContext& context)
+{
+    return std::dynamic_pointer_cast<T>(context.insertNewObjectForEntityForName(T::kEntityName));
+}
+
+} // namespace
+
+// --- The object ---
+
+DataAccess::DataAccess(Private, std::shared_ptr<cd::ManagedObjectContext> context, bool clean)
+    : m_managedObjectContext(std::move(context))
+    , m_isClean(clean)
+{
+}
+
+std::shared_ptr<DataAccess> DataAccess::init() { return std::make_shared<DataAccess>(Private {}, getManagedObjectContext(true), false); }
+
+std::shared_ptr<DataAccess> DataAccess::initClean() { return std::make_shared<DataAccess>(Private {}, nullptr, true); }
+
+std::shared_ptr<DataAccess> DataAccess::initWithManagedObjectContext(std::shared_ptr<cd::ManagedObjectContext> context)
+{
+    return std::make_shared<DataAccess>(Private {}, std::move(context), false);
+}
+
+std::shared_ptr<DataAccess> DataAccess::initWithWorkerManagedObjectContext()
+{
+    return std::make_shared<DataAccess>(Private {}, getManagedObjectContext(false), false);
+}
+
+DataAccess::~DataAccess()
+{
+    if (m_isClean)
+        return;
+    try {
+        flushUnsavedChanges();
+    } catch (const std::exception& exception) {
+        ns::log("DataAccess: the final save raised: %s", exception.what());
+    }
+}
+
+std::shared_ptr<cd::ManagedObjectContext> DataAccess::getManagedObjectContext(bool mainContext)
+{
+    auto delegate = ZerozaviVarIzizirer::sharedDelegate();
+    if (!delegate)
+        return nullptr;
+    return mainContext ? delegate->managedObjectContext() : delegate->workerManagedObjectContext();
+}
+
+void DataAccess::saveLogged()
+{
+    if (!m_managedObjectContext)
+        return;
+    if (auto saved = m_managedObjectContext->save(); !saved.ok())
+        CommonTools::logError(saved.error());
+}
+
+void DataAccess::flushUnsavedChanges()
+{
+    if (m_managedObjectContext && m_managedObjectContext->hasChanges())
+        saveLogged();
+}
+
+// --- Object references ---
+
+std::optional<std::string> DataAccess::getObjectURI(const std::shared_ptr<cd::ManagedObject>& object)
+{
+    if (!object)
+        return std::nullopt;
+    return object->objectID().URIRepresentation();
+}
+
+std::shared_ptr<cd::ManagedObject> DataAccess::getObjectByObjectURI(std::string_view uri) const
+{
+    if (!m_managedObjectContext || !m_managedObjectContext->persistentStoreCoordinator())
+        return nullptr;
+    auto id = m_managedObjectContext->persistentStoreCoordinator()->managedObjectIDForURIRepresentation(uri);
+    if (!id)
+        return nullptr;
+    auto object = m_managedObjectContext->existingObjectWithID(*id);
+    if (!object.ok() || !object.value() || object.value()->isDeleted())
+        return nullptr;
+    return object.value();
+}
+
+std::vector<std::string> DataAccess::objectsToURI(const std::vector<std::shared_ptr<cd::ManagedObject>>& objects)
+{
+    std::vector<std::string> uris;
+    for (const auto& object : objects) {
+        if (auto uri = getObjectURI(object))
+            uris.push_back(std::move(*uri));
+    }
+    return uris;
+}
+
+std::vector<std::shared_ptr<cd::ManagedObject>> DataAccess::URISToObjects(const std::vector<std::string>& uris) const
+{
+    std::vector<std::shared_ptr<cd::ManagedObject>> objects;
+    for (const auto& uri : uris) {
+        if (auto object = getObjectByObjectURI(uri))
+            objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+// --- Background save hand-over ---
+
+ns::NotificationCenter::Token DataAccess::observeSaves()
+{
+    // The callback holds this object weakly: the token's owner keeps it alive while it observes.
+    std::weak_ptr<DataAccess> weakThis = weak_from_this();
+    return ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification,
+        m_managedObjectContext.get(), [weakThis](const ns::Notification& notification) {
+            if (auto self = weakThis.lock())
+                self->mergeChanges(notification);
+        });
+}
+
+void DataAccess::mergeChanges(const ns::Notification& notification)
+{
+    const auto* changes = std::any_cast<cd::SaveChanges>(&notification.payload);
+    if (!changes)
+        return;
+    ns::performOnMainThread([changes = *changes] { mergeToMainContext(changes); });
+}
+
+void DataAccess::mergeToMainContext(const cd::SaveChanges& changes)
+{
+    // Merged only into a main context that exists: a save that arrives while the stack is
+    // closed (a restore, a migration) must not open it.
+    if (auto delegate = ZerozaviVarIzizirer::sharedDelegate()) {
+        if (auto main = delegate->existingManagedObjectContext()) {
+            try {
+                main->mergeChangesFromContextDidSaveNotification(changes);
+            } catch (const std::exception& exception) {
+                ns::log("DataAccess: merging a background save raised: %s", exception.what());
+            }
+        }
+    }
+    ns::NotificationCenter::defaultCenter().post(kRefreshOverview);
+}
+
+void DataAccess::clearAllTransactions()
+{
+    auto observation = observeSaves();
+    deleteAllTransactions();
+    deleteAllRecurringEvents();
+}
+
+void DataAccess::deleteAllTransactions() { deleteObjects(Expense::kEntityName); }
+
+void DataAccess::deleteAllRecurringEvents() { deleteObjects(RecurringEvent::kEntityName); }
+
+void DataAccess::deleteObjects(const std::string& entityName)
+{
+    if (!m_managedObjectContext)
+        return;
+    try {
+        cd::FetchRequest request(entityName);
+        request.setIncludesPropertyValues(false);
+        auto objects = m_managedObjectContext->executeFetchRequest(request);
+        if (objects.ok()) {
+            for (const auto& object : objects.value())
+                m_managedObjectContext->deleteObject(object);
+        } else {
+            CommonTools::logError(objects.error());
+        }
+        saveLogged();
+        m_managedObjectContext->processPendingChanges();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: deleting every %s raised: %s", entityName.c_str(), exception.what());
+    }
+}
+
+// --- Seeding and integrity ---
+
+void DataAccess::createDefaultAccount()
+{
+    addAccount(localizedTitle("Konto"), 0, 0, CommonTools::getCurrencyCode(), true);
+}
+
+void DataAccess::createTransferCategory()
+{
+    if (!m_managedObjectContext)
+        return;
+    try {
+        auto category = insert<ExpenseCategory>(*m_managedObjectContext);
+        category->setCategoryType(kTransferType);
+        category->setTitle(std::string());
+        category->setDisplayOrder(0);
+        saveLogged();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: creating the transfer category raised: %s", exception.what());
+    }
+}
+
+std::shared_ptr<ExpenseCategory> DataAccess::getTransferCategory()
+{
+    try {
+        cd::FetchRequest request(ExpenseCategory::kEntityName);
+        request.setPredicate(cd::Predicate::predicateWithFormat("categoryType == 2"));
+        auto categories = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
+        if (!categories || categories->empty())
+            return nullptr;
+        return categories->back();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: looking up the transfer category raised: %s", exception.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ExpenseCategory> DataAccess::transferCategory()
+{
+    if (auto category = getTransferCategory())
+        return category;
+    createTransferCategory();
+    return getTransferCategory();
+}
+
+void DataAccess::setupCategories()
+{
+    if (!m_managedObjectContext)
+        return;
+    for (std::size_t order = 0; order < defaultTree().size(); ++order) {
+        const auto& row = defaultTree()[order];
+        std::vector<std::string> subTitles;
+        for (const char* key : row.subCategories)
+            subTitles.push_back(localizedTitle(key));
+        createCategory(localizedTitle(row.title), subTitles, row.categoryType, row.icon, static_cast<int>(order));
+    }
+    saveLogged();
+}
+
+void DataAccess::createCategory(const std::string& title, const std::vector<std::string>& subCategories, int categoryType,
+    const std::string& icon, int displayOrder)
+{
+    if (!m_managedObjectContext)
+        return;
+    auto parent = insert<ExpenseCategory>(*m_managedObjectContext);
+    parent->setTitle(title);
+    parent->setCategoryType(categoryType);
+    parent->setDisplayOrder(displayOrder);
+    parent->setIconName(icon);
+    int position = 0;
+    for (const auto& subTitle : subCategories) {
+        auto sub = insert<ExpenseCategory>(*m_managedObjectContext);
+        sub->setTitle(subTitle);
+        sub->setCategoryType(categoryType);
+        sub->setParentCategory(parent);
+        sub->setDisplayOrder(position++);
+    }
+}
+
+void DataAccess::performIntegrityCheck()
+{
+    auto primary = getPrimaryAccount();
+    if (!primary) {
+        createDefaultAccount();
+        primary = getPrimaryAccount();
+    }
+    setSelectedAccounts(primary ? std::optional(std::vector { primary }) : std::nullopt);
+    if (primary) {
+        if (auto transactions = getAllTransactions()) {
+            for (const auto& transaction : *transactions) {
+                if (!transaction->fromAccount() && !transaction->toAccount())
+                    transaction->setFromAccount(primary);
+            }
+        }
+        if (auto events = getRecurringEvents()) {
+            for (const auto& event : *events) {
+                if (!event->fromAccount() && !event->toAccount())
+                    event->setFromAccount(primary);
+            }
+        }
+    }
+    if (!getTransferCategory())
+        createTransferCategory();
+    checkAndCorrectCategoryDisplayOrder();
+}
+
+void DataAccess::checkAndCorrectCategoryDisplayOrder()
+{
+    auto parents = getParentCategories(false);
+    if (!parents)
+        return;
+    bool changed = checkAndCorrectCategories(*parents);
+    for (const auto& parent : *parents) {
+        auto subCategories = parent->subCategories();
+        // Display order ascending, then title ascending; a missing order sorts first.
+        std::stable_sort(subCategories.begin(), subCategories.end(), [](const auto& a, const auto& b) {
+            auto orderA = a->displayOrder(), orderB = b->displayOrder();
+            if (orderA != orderB)
+                return orderA < orderB;
+            return a->title().value_or("") < b->title().value_or("");
+        });
+        if (checkAndCorrectCategories(subCategories))
+            changed = true;
+    }
+    if (changed && m_managedObjectContext) {
+        if (auto saved = m_managedObjectContext->save(); !saved.ok())
+            CommonTools::logError(saved.error());
+    }
+}
+
+bool DataAccess::checkAndCorrectCategories(const std::vector<std::shared_ptr<ExpenseCategory>>& categories)
+{
+    bool broken = false;
+    int expected = 0;
+    for (const auto& category : categories) {
+        if (!broken) {
+            if (category->displayOrder().value_or(-1) != expected)
+                broken = true;
+            ++expected;
+        }
+        if (!category->categoryType())
+            category->setCategoryType(0);
+    }
+    if (!broken)
+        return false;
+    int position = 0;
+    for (const auto& category : categories)
+        updateCategoryDisplayOrder(category, position++, false);
+    return true;
+}
+
+// --- Accounts ---
+
+void DataAccess::addAccount(const std::string& title, int, double initialBalance, const std::optional<std::string>&, bool primary)
+{
+    if (!m_managedObjectContext)
+        return;
+    int next = 0;
+    if (auto accounts = getAccounts()) {
+        for (const auto& account : *accounts) {
+            int order = account->displayOrder().value_or(0);
+            if (next <= order)
+                next = order + 1;
+        }
+    }
+    auto account = insert<KxAccount>(*m_managedObjectContext);
+    account->setTitle(title);
+    account->setDisplayOrder(next);
+    account->setInitialBalance(initialBalance);
+    account->setIsPrimary(primary);
+    saveLogged();
+}
+
+std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getAccounts()
+{
+    cd::FetchRequest request(KxAccount::kEntityName);
+    request.setSortDescriptors({ { "displayOrder", true } });
+    return fetchTyped<KxAccount>(m_managedObjectContext.get(), request);
+}
+
+std::shared_ptr<KxAccount> DataAccess::getPrimaryAccount()
+{
+    auto accounts = getAccounts();
+    return accounts && !accounts->empty() ? accounts->front() : nullptr;
+}
+
+void DataAccess::setSelectedAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts)
+{
+    if (accounts) {
+        ns::Value::Array uris;
+        for (const auto& account : *accounts) {
+            if (auto uri = getObjectURI(account))
+                uris.emplace_back(*uri);
+        }
+        CommonTools::removeConfigurationValue(kSelectedAccounts);
+        CommonTools::storeConfigurationObject(kSelectedAccounts, ns::Value(std::move(uris)));
+        return;
+    }
+    auto primary = getPrimaryAccount();
+    if (!primary) {
+        createDefaultAccount();
+        primary = getPrimaryAccount();
+    }
+    if (auto uri = getObjectURI(primary))
+        CommonTools::storeConfigurationObject(kSelectedAccounts, ns::Value(ns::Value::Array { ns::Value(*uri) }));
+}
+
+std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getSelectedAccounts()
+{
+    auto stored = CommonTools::getConfigurationObject(kSelectedAccounts);
+    if (!stored.isArray())
+        return std::nullopt;
+    std::vector<std::shared_ptr<KxAccount>> accounts;
+    for (const auto& uri : stored.asArray()) {
+        if (!uri.isString())
+            continue;
+        if (auto account = std::dynamic_pointer_cast<KxAccount>(getObjectByObjectURI(uri.asString())))
+            accounts.push_back(std::move(account));
+    }
+    if (accounts.empty())
+        return std::nullopt;
+    return accounts;
+}
+
+// --- Categories ---
+
+std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> DataAccess::getParentCategories(bool includeTransferCategory)
+{
+    if (!m_managedObjectContext)
+        return std::nullopt;
+    cd::FetchRequest request(ExpenseCategory::kEntityName);
+    request.setSortDescriptors({ { "displayOrder", true }, { "title", false } });
+    if (includeTransferCategory)
+        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil"));
+    else
+        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+    request.setRelationshipKeyPathsForPrefetching({ "expenses" });
+    return fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
+}
+
+void DataAccess::updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategory>& category, int displayOrder, bool saveChanges)
+{
+    if (!category || category->displayOrder() == displayOrder)
+        return;
+    category->setDisplayOrder(displayOrder);
+    if (saveChanges)
+        saveLogged();
+}
+
+// --- Transactions and recurring transactions ---
+
+std::optional<std::vector<std::shared_ptr<Expense>>> DataAccess::getAllTransactions()
+{
+    cd::FetchRequest request(Expense::kEntityName);
+    request.setSortDescriptors({ { "date", true } });
+    return fetchTyped<Expense>(m_managedObjectContext.get(), request);
+}
+
+std::optional<std::vector<std::shared_ptr<RecurringEvent>>> DataAccess::getRecurringEvents()
+{
+    return fetchTyped<RecurringEvent>(m_managedObjectContext.get(), cd::FetchRequest(RecurringEvent::kEntityName));
+}

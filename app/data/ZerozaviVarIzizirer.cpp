@@ -1,0 +1,246 @@
+#include <data/ZerozaviVarIzizirer.h>
+
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <data/CommonTools.h>
+#include <data/CoreDataTools.h>
+#include <data/DataAccess.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/ExpenseLabel.h>
+#include <data/KxAccount.h>
+#include <data/RecurringEvent.h>
+#include <foundation/Bundle.h>
+#include <foundation/Exception.h>
+#include <foundation/FileManager.h>
+#include <foundation/Log.h>
+#include <foundation/Thread.h>
+
+#include <optional>
+
+namespace {
+
+std::mutex s_sharedMutex;
+std::shared_ptr<ZerozaviVarIzizirer> s_sharedDelegate;
+
+template<typename T>
+void registerClass(cd::ManagedObjectModel& model)
+{
+    model.setClassForEntity(T::kEntityName, [] { return std::make_shared<T>(); });
+}
+
+} // namespace
+
+std::shared_ptr<ZerozaviVarIzizirer> ZerozaviVarIzizirer::create()
+{
+    return std::shared_ptr<ZerozaviVarIzizirer>(new ZerozaviVarIzizirer());
+}
+
+std::shared_ptr<ZerozaviVarIzizirer> ZerozaviVarIzizirer::sharedDelegate()
+{
+    std::lock_guard lock(s_sharedMutex);
+    return s_sharedDelegate;
+}
+
+void ZerozaviVarIzizirer::setSharedDelegate(std::shared_ptr<ZerozaviVarIzizirer> delegate)
+{
+    std::shared_ptr<ZerozaviVarIzizirer> previous;
+    {
+        std::lock_guard lock(s_sharedMutex);
+        previous = std::exchange(s_sharedDelegate, std::move(delegate));
+    }
+    // The previous delegate (and its stack) goes here, outside the lock.
+}
+
+ns::Result<std::shared_ptr<cd::ManagedObjectModel>> ZerozaviVarIzizirer::loadManagedObjectModel()
+{
+    auto path = ns::Bundle::mainBundle().pathForResource("Zodozozo", "momd");
+    if (!path)
+        return ns::Error::make(ns::kCocoaErrorDomain, ns::FileManager::kFileReadNoSuchFileError,
+            "The bundle has no model \"Zodozozo.momd\"");
+    auto model = cd::ManagedObjectModel::initWithContentsOfURL(*path);
+    if (!model.ok())
+        return model.error();
+    registerClass<Expense>(*model.value());
+    registerClass<ExpenseCategory>(*model.value());
+    registerClass<KxAccount>(*model.value());
+    registerClass<RecurringEvent>(*model.value());
+    registerClass<ExpenseLabel>(*model.value());
+    return model.value();
+}
+
+ZerozaviVarIzizirer::~ZerozaviVarIzizirer() = default;
+
+std::shared_ptr<cd::ManagedObjectModel> ZerozaviVarIzizirer::modelLocked()
+{
+    if (!m_managedObjectModel) {
+        auto model = loadManagedObjectModel();
+        if (model.ok())
+            m_managedObjectModel = model.value();
+        else
+            CommonTools::logError(model.error());
+    }
+    return m_managedObjectModel;
+}
+
+std::shared_ptr<cd::PersistentStoreCoordinator> ZerozaviVarIzizirer::coordinatorLocked()
+{
+    if (m_persistentStoreCoordinator)
+        return m_persistentStoreCoordinator;
+    auto model = modelLocked();
+    if (!model)
+        return nullptr;
+    m_persistentStoreCoordinator = cd::PersistentStoreCoordinator::create(model);
+    return m_persistentStoreCoordinator;
+}
+
+std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::newContext(std::shared_ptr<cd::PersistentStoreCoordinator> coordinator) const
+{
+    auto context = cd::ManagedObjectContext::create();
+    context->setMergePolicy(cd::MergePolicy::MergeByPropertyStoreTrump);
+    context->setPersistentStoreCoordinator(std::move(coordinator));
+    return context;
+}
+
+std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::managedObjectContext()
+{
+    if (!ns::Thread::isMainThread())
+        return workerManagedObjectContext();
+    std::optional<ns::Error> storeFailure;
+    std::shared_ptr<cd::ManagedObjectContext> context;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_managedObjectContext)
+            return m_managedObjectContext;
+        bool fresh = !m_persistentStoreCoordinator;
+        auto coordinator = coordinatorLocked();
+        if (!coordinator)
+            throw ns::Exception("Unable to get reference to PSC when creating main MOC", "PSC not present.");
+        if (fresh) {
+            auto added = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, CoreDataTools::databaseFilePath(),
+                { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
+            if (!added.ok())
+                storeFailure = added.error();
+        }
+        // Kept even without a store: the screens then find nothing and saves fail, rather than
+        // the application rebuilding a stack that cannot open again.
+        m_managedObjectContext = newContext(coordinator);
+        context = m_managedObjectContext;
+    }
+    if (storeFailure)
+        reportStoreFailure(*storeFailure);
+    return context;
+}
+
+std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::workerManagedObjectContext()
+{
+    if (ns::Thread::isMainThread())
+        return managedObjectContext();
+    std::shared_ptr<cd::PersistentStoreCoordinator> coordinator;
+    {
+        std::lock_guard lock(m_mutex);
+        coordinator = m_persistentStoreCoordinator;
+        if (!coordinator && !modelLocked())
+            throw ns::Exception("Unable to get reference to PSC when creating worker MOC", "PSC not present.");
+    }
+    if (!coordinator)
+        ns::log("A worker asked for a store context while the store is closed; its reads and saves will fail");
+    return newContext(std::move(coordinator));
+}
+
+std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::existingManagedObjectContext()
+{
+    std::lock_guard lock(m_mutex);
+    return m_managedObjectContext;
+}
+
+std::shared_ptr<cd::ManagedObjectModel> ZerozaviVarIzizirer::managedObjectModel()
+{
+    std::lock_guard lock(m_mutex);
+    return modelLocked();
+}
+
+std::shared_ptr<cd::PersistentStoreCoordinator> ZerozaviVarIzizirer::persistentStoreCoordinator()
+{
+    if (ns::Thread::isMainThread()) {
+        // Building the coordinator means opening the store: one path for it, through the main
+        // context.
+        (void)managedObjectContext();
+    }
+    std::lock_guard lock(m_mutex);
+    return m_persistentStoreCoordinator;
+}
+
+void ZerozaviVarIzizirer::flushUnsavedChanges()
+{
+    auto context = existingManagedObjectContext();
+    if (!context || !context->hasChanges())
+        return;
+    if (auto saved = context->save(); !saved.ok())
+        CommonTools::logError(saved.error());
+}
+
+bool ZerozaviVarIzizirer::isDatabaseCompatible(const std::string& storePath)
+{
+    auto metadata = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, storePath);
+    if (!metadata.ok())
+        return false;
+    auto model = managedObjectModel();
+    return model && model->isConfiguration(std::nullopt, metadata.value());
+}
+
+void ZerozaviVarIzizirer::deactiveCoreDataStack()
+{
+    std::shared_ptr<cd::ManagedObjectContext> context;
+    std::shared_ptr<cd::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<cd::ManagedObjectModel> model;
+    {
+        std::lock_guard lock(m_mutex);
+        context = std::move(m_managedObjectContext);
+        coordinator = std::move(m_persistentStoreCoordinator);
+        model = std::move(m_managedObjectModel);
+    }
+    context.reset();
+    if (coordinator && coordinator->hasPersistentStore()) {
+        if (auto closed = coordinator->removePersistentStore(); !closed.ok())
+            CommonTools::logError(closed.error());
+    }
+}
+
+bool ZerozaviVarIzizirer::activateCoreDataStack()
+{
+    CoreDataTools::performAutobackup();
+    return managedObjectContext() != nullptr;
+}
+
+void ZerozaviVarIzizirer::runIntegrityCheck()
+{
+    auto dataAccess = DataAccess::init();
+    dataAccess->performIntegrityCheck();
+}
+
+void ZerozaviVarIzizirer::cleanUpAfterFailedRestore()
+{
+    auto restore = CoreDataTools::databaseRestoreFilePath();
+    if (ns::FileManager::defaultManager().fileExistsAtPath(restore))
+        CoreDataTools::removeStoreFiles(restore);
+}
+
+void ZerozaviVarIzizirer::setAlertPresenter(AlertPresenter presenter)
+{
+    std::lock_guard lock(m_mutex);
+    m_alertPresenter = std::move(presenter);
+}
+
+void ZerozaviVarIzizirer::reportStoreFailure(const ns::Error& error)
+{
+    CommonTools::logError(error);
+    AlertPresenter presenter;
+    {
+        std::lock_guard lock(m_mutex);
+        presenter = m_alertPresenter;
+    }
+    if (presenter)
+        presenter(ns::localized("Fel"), kDamagedStoreMessage, "OK");
+}

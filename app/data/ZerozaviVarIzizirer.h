@@ -1,0 +1,99 @@
+#pragma once
+
+#include <foundation/Error.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cd {
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+} // namespace cd
+
+// The application object. Here it holds the store stack: the model, the coordinator over
+// "Zodozozo.sqlite" and the main context, each made lazily and kept until deactivation; worker
+// contexts are made per request off the main thread and not kept. The shell grows the rest of
+// the application's lifecycle around it. One instance lives for the process (sharedDelegate).
+//
+// Design
+//  States: closed (nothing made) -> open (model, coordinator with its store or without one when
+//  the store could not be added, main context) -> closed (deactiveCoreDataStack).
+//  Only the main thread opens the stack (managedObjectContext, activateCoreDataStack); the model
+//  may be loaded from any thread (it opens no store). A worker asking for a context gets one on
+//  the open coordinator, or, while the stack is closed (during a restore or a migration, or
+//  before activation), a context without a store whose fetches and saves fail: a worker never
+//  creates or opens the store file. m_mutex guards the three fields, so a worker asking while
+//  the main thread builds or tears the stack down waits for it and sees the stack whole.
+//  Deactivation closes the store file itself (checkpointing its log), so contexts that callers
+//  still hold cannot write into a file that is about to be moved.
+class ZerozaviVarIzizirer : public std::enable_shared_from_this<ZerozaviVarIzizirer> {
+public:
+    // The alert for a store that cannot be opened: title, message and the one button's title.
+    // The shell installs the presenter (an alert view); without one the alert is only logged.
+    using AlertPresenter = std::function<void(const std::string& title, const std::string& message, const std::string& button)>;
+
+    static constexpr const char* kDamagedStoreMessage
+        = "A critical error has occured! The database was damaged or incorrect. Please reinstall the app.";
+
+    [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirer> create();
+    // The application's delegate, set by the process entry (and by tests); null before.
+    [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirer> sharedDelegate();
+    static void setSharedDelegate(std::shared_ptr<ZerozaviVarIzizirer> delegate);
+
+    // The bundle's model "Zodozozo.momd" with the application's entity classes registered.
+    [[nodiscard]] static ns::Result<std::shared_ptr<cd::ManagedObjectModel>> loadManagedObjectModel();
+
+    ~ZerozaviVarIzizirer();
+
+    // Main thread: the main context, opening the stack on first use. Elsewhere: a new worker
+    // context (workerManagedObjectContext). Raises "Unable to get reference to PSC when creating
+    // main MOC" when the model cannot be loaded.
+    [[nodiscard]] std::shared_ptr<cd::ManagedObjectContext> managedObjectContext();
+    // Main thread: the main context. Elsewhere: a new context on the open coordinator per call
+    // (see the design note for a closed stack).
+    [[nodiscard]] std::shared_ptr<cd::ManagedObjectContext> workerManagedObjectContext();
+    // The main context when the stack is open, else null; opens nothing.
+    [[nodiscard]] std::shared_ptr<cd::ManagedObjectContext> existingManagedObjectContext();
+    // The cached model, loaded on first use; null when it cannot be loaded.
+    [[nodiscard]] std::shared_ptr<cd::ManagedObjectModel> managedObjectModel();
+    // The cached coordinator. On the main thread it is made (and given its store) on first use;
+    // elsewhere the open one or null.
+    [[nodiscard]] std::shared_ptr<cd::PersistentStoreCoordinator> persistentStoreCoordinator();
+
+    // Saves the main context when it exists and has changes; never opens the stack. A failed
+    // save is logged and the changes stay.
+    void flushUnsavedChanges();
+    // Whether the store file's metadata fits the model; NO for a missing or unreadable file.
+    // Opens no store.
+    [[nodiscard]] bool isDatabaseCompatible(const std::string& storePath);
+    // Releases the main context, closes and releases the coordinator, releases the model; saves
+    // nothing.
+    void deactiveCoreDataStack();
+    // The daily backup check, then the stack (main thread). YES when a main context exists.
+    bool activateCoreDataStack();
+    // Checks and repairs the store through a data access object on the main context, whose
+    // release saves the repairs.
+    void runIntegrityCheck();
+    // Removes a leftover restore file.
+    void cleanUpAfterFailedRestore();
+
+    void setAlertPresenter(AlertPresenter presenter);
+
+private:
+    ZerozaviVarIzizirer() = default;
+
+    // m_mutex held.
+    std::shared_ptr<cd::ManagedObjectModel> modelLocked();
+    std::shared_ptr<cd::PersistentStoreCoordinator> coordinatorLocked();
+    std::shared_ptr<cd::ManagedObjectContext> newContext(std::shared_ptr<cd::PersistentStoreCoordinator> coordinator) const;
+    void reportStoreFailure(const ns::Error& error);
+
+    std::mutex m_mutex;
+    std::shared_ptr<cd::ManagedObjectModel> m_managedObjectModel;
+    std::shared_ptr<cd::ManagedObjectContext> m_managedObjectContext;
+    std::shared_ptr<cd::PersistentStoreCoordinator> m_persistentStoreCoordinator;
+    AlertPresenter m_alertPresenter;
+};
