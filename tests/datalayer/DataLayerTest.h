@@ -3,6 +3,11 @@
 // Fixtures of the data-layer tests: a fresh home with fresh user defaults, and dates written as
 // Stockholm wall-clock times.
 
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <data/CoreDataTools.h>
+#include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Calendar.h>
 #include <foundation/UserDefaults.h>
 #include <support/PlatformTest.h>
@@ -45,6 +50,42 @@ protected:
     ~DataLayerTest() override { ns::UserDefaults::resetStandardUserDefaults(); }
 
     static ns::UserDefaults& defaults() { return ns::UserDefaults::standardUserDefaults(); }
+};
+
+// ...with an application delegate whose stack opens the store in that home. The stack is torn
+// down after the test, before the home goes.
+class StoreTest : public DataLayerTest {
+protected:
+    StoreTest() { ZerozaviVarIzizirer::setSharedDelegate(delegate); }
+    ~StoreTest() override
+    {
+        delegate->deactiveCoreDataStack();
+        ZerozaviVarIzizirer::setSharedDelegate(nullptr);
+    }
+
+    std::shared_ptr<cd::ManagedObjectContext> mainContext() { return delegate->managedObjectContext(); }
+
+    // A model version file of the bundle, e.g. "Zodozozo 1.model", with no entity classes.
+    static std::shared_ptr<cd::ManagedObjectModel> modelVersion(const std::string& file)
+    {
+        auto model = cd::ManagedObjectModel::initWithContentsOfURL(std::string(ULVENKA_SOURCE_DIR) + "/resources/Zodozozo.momd/" + file);
+        EXPECT_TRUE(model.ok()) << model.error().description();
+        return model.ok() ? model.value() : nullptr;
+    }
+
+    // Opens a store file with a model of our choice (for stores of older versions and copies).
+    static std::shared_ptr<cd::ManagedObjectContext> openStore(const std::shared_ptr<cd::ManagedObjectModel>& model, const std::string& path)
+    {
+        auto coordinator = cd::PersistentStoreCoordinator::create(model);
+        auto added = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, path,
+            { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
+        EXPECT_TRUE(added.ok()) << added.error().description();
+        auto context = cd::ManagedObjectContext::create();
+        context->setPersistentStoreCoordinator(coordinator);
+        return context;
+    }
+
+    std::shared_ptr<ZerozaviVarIzizirer> delegate = ZerozaviVarIzizirer::create();
 };
 
 } // namespace datalayer
