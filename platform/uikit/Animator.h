@@ -95,4 +95,63 @@ private:
     int m_suppressed { 0 };
 };
 
+// A running change of one property of one layer (see Animator).
+struct Layer::PropertyAnimation {
+    enum class State { Running, Finished, Removed };
+    int property { 0 };
+    LayerGeometry from;
+    LayerGeometry to;
+    // Start and duration are fixed when the block closes; until then the animation shows its
+    // start value.
+    double start { 0 };
+    double duration { 0 };
+    AnimationCurve curve { AnimationCurve::EaseInOut };
+    double repeatCount { 0 };
+    bool autoreverses { false };
+    bool allowsInteraction { false };
+    bool scheduled { false };
+    State state { State::Running };
+
+    // Total time from start to end (infinite when repeating forever).
+    [[nodiscard]] double totalDuration() const;
+    [[nodiscard]] double endTime() const { return start + totalDuration(); }
+    // Writes the property's value at `time` into `geometry`.
+    void apply(LayerGeometry& geometry, double time) const;
+};
+
+// A transition of a layer: the snapshot of its old look gives way to its live look.
+struct Layer::ActiveTransition {
+    enum class Kind { Fade, MoveIn, Push, Reveal, FlipFromLeft, FlipFromRight, FlipFromTop, FlipFromBottom, CurlUp, CurlDown };
+    std::shared_ptr<cg::Image> snapshot;
+    cg::Rect snapshotBounds;
+    Kind kind { Kind::Fade };
+    Transition::Subtype subtype { Transition::Subtype::FromLeft };
+    double start { 0 };
+    double duration { 0 };
+    AnimationCurve curve { AnimationCurve::EaseInOut };
+    bool scheduled { false };
+    PropertyAnimation::State state { PropertyAnimation::State::Running };
+
+    // Eased progress 0..1 at `time` (0 before it is scheduled).
+    [[nodiscard]] double progress(double time) const;
+};
+
+// One animation block (see Animator).
+struct Animator::Group {
+    Parameters parameters;
+    AnimationCompletion completion;
+    std::string animationID;
+    void* context { nullptr };
+    std::shared_ptr<void> delegate;
+    AnimationWillStart willStart;
+    AnimationDidStop didStop;
+    bool beginCommitStyle { false };
+    bool closed { false };
+    bool completed { false };
+    std::vector<std::shared_ptr<Layer::PropertyAnimation>> animations;
+    std::vector<std::shared_ptr<Layer::ActiveTransition>> transitions;
+    // Begin/commit transitions wait for the commit: the layer and its pending transition.
+    std::vector<std::pair<std::weak_ptr<Layer>, std::shared_ptr<Layer::ActiveTransition>>> pendingTransitions;
+};
+
 } // namespace ui

@@ -148,7 +148,11 @@ public:
     // Whether something on screen may have changed since the last renderFrame (animations
     // running count as changes; so does the status bar clock turning a minute).
     [[nodiscard]] bool needsFrame() const;
-    void setNeedsFrame() { m_needsFrame = true; }
+    void setNeedsFrame()
+    {
+        m_needsFrame = true;
+        m_needsLayoutPass = true;
+    }
     // Draws the screen (windows back to front, status bar on top) at scale 2.
     [[nodiscard]] std::shared_ptr<cg::Image> renderFrame();
     void renderFrame(cg::Context& context);
@@ -204,6 +208,7 @@ private:
     std::unique_ptr<InputViewHost> m_inputViewHost;
     ns::RunLoop::ObserverToken m_turnObserver;
     bool m_needsFrame { true };
+    bool m_needsLayoutPass { true };
     std::string m_lastStatusBarMinute;
     std::function<void()> m_frameObserver;
 };

@@ -54,6 +54,7 @@ private:
     Plane m_plane { Plane::Letters };
     bool m_shifted { false };
     ReturnKeyType m_returnKey { ReturnKeyType::Default };
+    bool m_decimalPad { false };
     std::vector<KeyCap> m_keys;
     int m_highlighted { -1 };
 };

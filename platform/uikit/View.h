@@ -234,6 +234,7 @@ protected:
 
 private:
     friend class Layer;
+    friend class Window;
     void describeInto(std::string& out, int depth) const;
     void resizeSubviewsWithOldSize(cg::Size oldSize);
     void insertSubviewAt(std::shared_ptr<View> view, std::size_t index);

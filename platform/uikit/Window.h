@@ -67,7 +67,9 @@ protected:
 
 private:
     friend class View;
+    friend class Responder;
     void viewLeftWindow(View* view);
+    bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };
     std::shared_ptr<View> m_rootView;

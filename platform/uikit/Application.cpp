@@ -1,0 +1,575 @@
+#include <uikit/Application.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <foundation/Clock.h>
+#include <foundation/NotificationCenter.h>
+#include <graphics/Context.h>
+#include <graphics/Image.h>
+#include <graphics/ImageContext.h>
+#include <uikit/Animator.h>
+#include <uikit/ApplicationDelegate.h>
+#include <uikit/Compositor.h>
+#include <uikit/Event.h>
+#include <uikit/InputViewHost.h>
+#include <uikit/Screen.h>
+#include <uikit/StatusBar.h>
+#include <uikit/TextInput.h>
+#include <uikit/Window.h>
+
+namespace ui {
+
+namespace {
+
+// Two taps within this time and distance make a double tap.
+constexpr double kMultiTapSeconds = 0.35;
+constexpr double kMultiTapDistance = 10;
+
+std::shared_ptr<Application>& instance()
+{
+    // Never destroyed: windows and views that die during exit still reach it.
+    static auto* application = new std::shared_ptr<Application>(std::make_shared<Application>());
+    return *application;
+}
+
+std::string schemeOf(const std::string& url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return {};
+    std::string scheme = url.substr(0, colon);
+    for (char c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+// Starts `xdg-open url` detached (the grandchild of a child that exits at once, so nothing is
+// left to reap and nothing waits for the program).
+bool spawnOpener(const std::string& url)
+{
+    std::string program = "xdg-open";
+    std::vector<char*> argv { program.data(), const_cast<char*>(url.c_str()), nullptr };
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            setsid();
+            int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+Application& Application::sharedApplication()
+{
+    return *instance();
+}
+
+std::shared_ptr<Application> Application::sharedPointer()
+{
+    return instance();
+}
+
+Application::Application()
+{
+    m_turnObserver = ns::RunLoop::main().addTurnObserver([this] { endOfTurn(); });
+}
+
+Application::~Application() = default;
+
+void Application::resetForTesting()
+{
+    Application& app = sharedApplication();
+    Animator::shared().reset();
+    if (app.m_inputViewHost)
+        app.m_inputViewHost->reset();
+    app.m_delegate.reset();
+    app.m_state = ApplicationState::Inactive;
+    app.m_launched = false;
+    app.m_keyWindow = nullptr;
+    app.m_statusBarOrientation = InterfaceOrientation::Portrait;
+    app.m_statusBarStyle = StatusBarStyle::Default;
+    app.m_statusBarHidden = false;
+    app.m_networkActivity = false;
+    app.m_registeredSchemes.clear();
+    app.m_urlOpener = nullptr;
+    app.m_idleTimerDisabled = false;
+    {
+        std::lock_guard lock(app.m_tasksMutex);
+        app.m_backgroundTasks.clear();
+    }
+    app.m_expirationTimer.reset();
+    app.m_mouseTouch.reset();
+    app.m_lastTapTime = -1;
+    app.m_tapCount = 0;
+    app.m_ignoringInteraction = 0;
+    app.m_needsFrame = true;
+    app.m_frameObserver = nullptr;
+}
+
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate)
+{
+    m_delegate = std::move(delegate);
+}
+
+void Application::post(const char* name, ns::Value userInfo)
+{
+    ns::NotificationCenter::defaultCenter().post(name, this, std::move(userInfo));
+}
+
+void Application::launch(const ns::Value& launchOptions)
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    auto protector = sharedPointer();
+    if (m_delegate)
+        m_delegate->applicationDidFinishLaunchingWithOptions(*this, launchOptions);
+    post(kDidFinishLaunchingNotification);
+    becomeActive();
+}
+
+void Application::becomeActive()
+{
+    if (m_state == ApplicationState::Active)
+        return;
+    m_state = ApplicationState::Active;
+    if (m_delegate)
+        m_delegate->applicationDidBecomeActive(*this);
+    post(kDidBecomeActiveNotification);
+}
+
+void Application::resignActive()
+{
+    if (m_state != ApplicationState::Active)
+        return;
+    if (m_delegate)
+        m_delegate->applicationWillResignActive(*this);
+    post(kWillResignActiveNotification);
+    m_state = ApplicationState::Inactive;
+}
+
+void Application::enterBackground()
+{
+    if (m_state == ApplicationState::Background)
+        return;
+    resignActive();
+    m_state = ApplicationState::Background;
+    m_backgroundSince = ns::Clock::monotonic();
+    if (m_delegate)
+        m_delegate->applicationDidEnterBackground(*this);
+    post(kDidEnterBackgroundNotification);
+    auto timer = ns::Timer::create(kBackgroundTimeAllowance, false, [](ns::Timer&) {
+        Application::sharedApplication().expireBackgroundTasks();
+    });
+    ns::RunLoop::main().addTimer(timer);
+    m_expirationTimer = timer;
+}
+
+void Application::enterForeground()
+{
+    if (m_state != ApplicationState::Background)
+        return;
+    m_expirationTimer.reset();
+    if (m_delegate)
+        m_delegate->applicationWillEnterForeground(*this);
+    post(kWillEnterForegroundNotification);
+    m_state = ApplicationState::Inactive;
+    becomeActive();
+}
+
+void Application::terminate()
+{
+    auto protector = sharedPointer();
+    if (m_delegate)
+        m_delegate->applicationWillTerminate(*this);
+    post(kWillTerminateNotification);
+}
+
+void Application::receiveMemoryWarning()
+{
+    if (m_delegate)
+        m_delegate->applicationDidReceiveMemoryWarning(*this);
+    post(kDidReceiveMemoryWarningNotification);
+}
+
+bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication)
+{
+    if (!m_delegate)
+        return false;
+    if (auto answer = m_delegate->applicationOpenURLSourceApplicationAnnotation(*this, url, sourceApplication, {}))
+        return *answer;
+    if (auto answer = m_delegate->applicationHandleOpenURL(*this, url))
+        return *answer;
+    return false;
+}
+
+std::vector<Window*> Application::windows() const
+{
+    return m_windows;
+}
+
+std::vector<Window*> Application::visibleWindowsBackToFront() const
+{
+    std::vector<Window*> result;
+    for (Window* window : m_windows) {
+        if (!window->isHidden())
+            result.push_back(window);
+    }
+    std::stable_sort(result.begin(), result.end(), [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    return result;
+}
+
+Responder* Application::firstResponder() const
+{
+    return m_keyWindow ? m_keyWindow->firstResponder() : nullptr;
+}
+
+void Application::windowDidAppear(Window* window)
+{
+    if (std::find(m_windows.begin(), m_windows.end(), window) == m_windows.end())
+        m_windows.push_back(window);
+    m_needsFrame = true;
+}
+
+void Application::windowWillGo(Window* window)
+{
+    m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
+    if (m_keyWindow == window)
+        m_keyWindow = nullptr;
+    if (m_mouseTouch && m_mouseTouch->window() == window)
+        m_mouseTouch.reset();
+    m_needsFrame = true;
+}
+
+void Application::setKeyWindow(Window* window)
+{
+    if (m_keyWindow == window)
+        return;
+    Window* old = m_keyWindow;
+    if (old)
+        old->resignKeyWindow();
+    m_keyWindow = window;
+    if (window)
+        window->becomeKeyWindow();
+    // The input panel follows the key window's first responder.
+    if (m_inputViewHost || (window && window->firstResponder()))
+        inputViewHost().firstResponderChanged(window ? window->firstResponder() : nullptr);
+}
+
+void Application::setStatusBarOrientation(InterfaceOrientation orientation, bool)
+{
+    if (m_statusBarOrientation == orientation)
+        return;
+    ns::Value::Dictionary info;
+    info.set(kStatusBarOrientationUserInfoKey, static_cast<int>(orientation));
+    post(kWillChangeStatusBarOrientationNotification, info);
+    m_statusBarOrientation = orientation;
+    m_needsFrame = true;
+    post(kDidChangeStatusBarOrientationNotification, info);
+}
+
+void Application::setStatusBarStyle(StatusBarStyle style, bool)
+{
+    if (m_statusBarStyle == style)
+        return;
+    m_statusBarStyle = style;
+    m_needsFrame = true;
+}
+
+void Application::setStatusBarHidden(bool hidden, bool)
+{
+    if (m_statusBarHidden == hidden)
+        return;
+    m_statusBarHidden = hidden;
+    m_needsFrame = true;
+}
+
+cg::Rect Application::statusBarFrame() const
+{
+    if (m_statusBarHidden)
+        return {};
+    constexpr double h = Screen::kStatusBarHeight;
+    switch (m_statusBarOrientation) {
+    case InterfaceOrientation::Portrait:
+        return { 0, 0, Screen::kWidth, h };
+    case InterfaceOrientation::PortraitUpsideDown:
+        return { 0, Screen::kHeight - h, Screen::kWidth, h };
+    case InterfaceOrientation::LandscapeLeft:
+        return { 0, 0, h, Screen::kHeight };
+    case InterfaceOrientation::LandscapeRight:
+        return { Screen::kWidth - h, 0, h, Screen::kHeight };
+    }
+    return {};
+}
+
+void Application::setNetworkActivityIndicatorVisible(bool visible)
+{
+    if (m_networkActivity == visible)
+        return;
+    m_networkActivity = visible;
+    m_needsFrame = true;
+}
+
+bool Application::canOpenURL(const std::string& url) const
+{
+    std::string scheme = schemeOf(url);
+    if (scheme.empty())
+        return false;
+    if (scheme == "http" || scheme == "https" || scheme == "mailto")
+        return true;
+    return m_registeredSchemes.count(scheme) > 0;
+}
+
+bool Application::openURL(const std::string& url)
+{
+    if (!canOpenURL(url))
+        return false;
+    if (m_urlOpener)
+        return m_urlOpener(url);
+    return spawnOpener(url);
+}
+
+void Application::registerURLScheme(const std::string& scheme)
+{
+    std::string lower = scheme;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    m_registeredSchemes.insert(lower);
+}
+
+void Application::setURLOpener(URLOpener opener)
+{
+    m_urlOpener = std::move(opener);
+}
+
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_tasksMutex);
+    BackgroundTaskIdentifier identifier = m_nextTask++;
+    m_backgroundTasks.emplace(identifier, std::move(handler));
+    return identifier;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier)
+{
+    std::lock_guard lock(m_tasksMutex);
+    m_backgroundTasks.erase(identifier);
+}
+
+std::size_t Application::backgroundTaskCount() const
+{
+    std::lock_guard lock(m_tasksMutex);
+    return m_backgroundTasks.size();
+}
+
+double Application::backgroundTimeRemaining() const
+{
+    if (m_state != ApplicationState::Background)
+        return std::numeric_limits<double>::max();
+    return std::max(0.0, kBackgroundTimeAllowance - (ns::Clock::monotonic() - m_backgroundSince));
+}
+
+void Application::expireBackgroundTasks()
+{
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(m_tasksMutex);
+        for (auto& [identifier, handler] : m_backgroundTasks) {
+            if (handler)
+                handlers.push_back(std::move(handler));
+            handler = nullptr;
+        }
+    }
+    // Outside the lock: a handler ends its task.
+    for (auto& handler : handlers)
+        handler();
+}
+
+Window* Application::windowForPoint(cg::Point screenPoint, const Event* event) const
+{
+    auto windows = visibleWindowsBackToFront();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        cg::Point p = (*it)->convertPointFromScreen(screenPoint);
+        if ((*it)->hitTest(p, event))
+            return *it;
+    }
+    return nullptr;
+}
+
+void Application::sendTouch(TouchPhase phase, cg::Point screenPoint)
+{
+    double now = ns::Clock::monotonic();
+    if (phase == TouchPhase::Began) {
+        if (m_mouseTouch) {
+            // A began without an end before it: finish the old touch first.
+            sendTouch(TouchPhase::Cancelled, m_mouseTouch->windowLocation());
+        }
+        if (m_ignoringInteraction > 0)
+            return;
+        Window* window = windowForPoint(screenPoint, nullptr);
+        if (!window)
+            return;
+        cg::Point p = window->convertPointFromScreen(screenPoint);
+        bool again = m_lastTapTime >= 0 && now - m_lastTapTime <= kMultiTapSeconds
+            && std::hypot(p.x - m_lastTapPoint.x, p.y - m_lastTapPoint.y) <= kMultiTapDistance;
+        m_tapCount = again ? m_tapCount + 1 : 1;
+        auto touch = Touch::create(std::static_pointer_cast<Window>(window->sharedFromThis()), p, now, m_tapCount);
+        View* hit = window->hitTest(p, nullptr);
+        touch->setView(hit ? hit->sharedFromThis() : nullptr);
+        touch->setPhase(TouchPhase::Began);
+        m_mouseTouch = touch;
+        sendEvent(Event({ touch }, now));
+        return;
+    }
+    if (!m_mouseTouch)
+        return;
+    auto touch = m_mouseTouch;
+    cg::Point p = touch->window()->convertPointFromScreen(screenPoint);
+    touch->moveTo(p, now);
+    touch->setPhase(phase);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        m_mouseTouch.reset();
+        if (phase == TouchPhase::Ended) {
+            m_lastTapTime = now;
+            m_lastTapPoint = p;
+        }
+    }
+    sendEvent(Event({ touch }, now));
+}
+
+void Application::sendEvent(const Event& event)
+{
+    auto protector = sharedPointer();
+    std::vector<std::shared_ptr<View>> windows;
+    for (const auto& touch : event.allTouches()) {
+        if (!touch->window())
+            continue;
+        auto window = touch->window()->sharedFromThis();
+        if (std::find(windows.begin(), windows.end(), window) == windows.end())
+            windows.push_back(window);
+    }
+    for (auto& window : windows)
+        static_cast<Window&>(*window).sendEvent(event);
+}
+
+void Application::sendText(const std::string& text)
+{
+    if (auto* input = dynamic_cast<TextInput*>(firstResponder()))
+        input->insertText(text);
+}
+
+void Application::sendKeyEvent(Key key)
+{
+    Responder* responder = firstResponder();
+    if (auto* input = dynamic_cast<TextInput*>(responder)) {
+        if (key == Key::Backspace) {
+            input->deleteBackward();
+            return;
+        }
+        if (key == Key::Return) {
+            input->insertText("\n");
+            return;
+        }
+    }
+    if (responder)
+        responder->keyPressed(key);
+    else if (m_keyWindow)
+        m_keyWindow->keyPressed(key);
+}
+
+void Application::beginIgnoringInteractionEvents()
+{
+    ++m_ignoringInteraction;
+}
+
+void Application::endIgnoringInteractionEvents()
+{
+    if (m_ignoringInteraction > 0)
+        --m_ignoringInteraction;
+}
+
+void Application::layoutAndDisplayIfNeeded()
+{
+    m_needsLayoutPass = false;
+    auto windows = visibleWindowsBackToFront();
+    for (Window* window : windows)
+        window->layoutIfNeeded();
+    for (Window* window : windows)
+        Compositor::displayTree(window->layer());
+}
+
+bool Application::needsFrame() const
+{
+    if (m_needsFrame || Animator::shared().hasRunningAnimations())
+        return true;
+    return !m_statusBarHidden && StatusBar::timeText() != m_lastStatusBarMinute;
+}
+
+void Application::renderFrame(cg::Context& context)
+{
+    layoutAndDisplayIfNeeded();
+    double now = ns::Clock::monotonic();
+    context.saveGState();
+    context.setFillColor(cg::Color::blackColor());
+    context.fillRect(Screen::mainScreen().bounds());
+    for (Window* window : visibleWindowsBackToFront())
+        Compositor::renderLayer(context, window->layer(), now);
+    if (!m_statusBarHidden)
+        StatusBar::draw(context, *this);
+    context.restoreGState();
+    m_needsFrame = false;
+    m_lastStatusBarMinute = StatusBar::timeText();
+}
+
+std::shared_ptr<cg::Image> Application::renderFrame()
+{
+    auto imageContext = cg::ImageContext::begin(Screen::mainScreen().bounds().size, true, Screen::kScale);
+    renderFrame(imageContext->context());
+    auto image = imageContext->image();
+    imageContext->end();
+    return image;
+}
+
+InputViewHost& Application::inputViewHost()
+{
+    if (!m_inputViewHost)
+        m_inputViewHost = std::make_unique<InputViewHost>();
+    return *m_inputViewHost;
+}
+
+void Application::endOfTurn()
+{
+    if (m_needsLayoutPass)
+        layoutAndDisplayIfNeeded();
+    if (m_frameObserver && needsFrame()) {
+        auto observer = m_frameObserver;
+        observer();
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,179 @@
+#include <uikit/InputViewHost.h>
+
+#include <foundation/NotificationCenter.h>
+#include <uikit/Application.h>
+#include <uikit/KeyboardInfo.h>
+#include <uikit/Screen.h>
+#include <uikit/SystemKeyboard.h>
+#include <uikit/TextInput.h>
+#include <uikit/Window.h>
+
+namespace ui {
+
+namespace {
+
+constexpr double kPanelWindowLevel = kWindowLevelNormal + 10;
+
+// The window of the panel covers the screen but takes only touches on the panel itself.
+class PanelWindow : public Window {
+public:
+    using Window::Window;
+    View* hitTest(cg::Point point, const Event* event) override
+    {
+        View* hit = Window::hitTest(point, event);
+        return hit == this ? nullptr : hit;
+    }
+    [[nodiscard]] std::string className() const override { return "InputWindow"; }
+};
+
+void postKeyboard(const char* name, const KeyboardInfo& info)
+{
+    ns::NotificationCenter::defaultCenter().post(name, nullptr, info.userInfo(), info);
+}
+
+cg::Rect offscreenFrame(double height)
+{
+    return { 0, Screen::kHeight, Screen::kWidth, height };
+}
+
+cg::Rect onscreenFrame(double height)
+{
+    return { 0, Screen::kHeight - height, Screen::kWidth, height };
+}
+
+} // namespace
+
+InputViewHost::InputViewHost() = default;
+
+InputViewHost::~InputViewHost() = default;
+
+SystemKeyboard& InputViewHost::systemKeyboard()
+{
+    if (!m_keyboard)
+        m_keyboard = SystemKeyboard::create();
+    return *m_keyboard;
+}
+
+cg::Rect InputViewHost::panelFrame() const
+{
+    return m_content ? m_content->frame() : cg::Rect {};
+}
+
+void InputViewHost::firstResponderChanged(Responder* responder)
+{
+    if (!responder) {
+        hide();
+        return;
+    }
+    std::shared_ptr<View> input = responder->inputView();
+    std::shared_ptr<View> accessory = responder->inputAccessoryView();
+    if (!input) {
+        auto* textInput = dynamic_cast<TextInput*>(responder);
+        if (!textInput) {
+            hide();
+            return;
+        }
+        systemKeyboard().configureFor(textInput);
+        input = m_keyboard;
+    }
+    show(std::move(input), std::move(accessory));
+}
+
+void InputViewHost::show(std::shared_ptr<View> input, std::shared_ptr<View> accessory)
+{
+    if (!m_window) {
+        m_window = std::make_shared<PanelWindow>(Screen::mainScreen().bounds());
+        m_window->setWindowLevel(kPanelWindowLevel);
+    }
+    m_window->setHidden(false);
+
+    double inputHeight = input->frame().height() > 0 ? input->frame().height() : kKeyboardHeight;
+    double accessoryHeight = accessory ? accessory->frame().height() : 0;
+    double height = inputHeight + accessoryHeight;
+    bool wasVisible = m_content != nullptr;
+    cg::Rect begin = wasVisible ? m_content->frame() : offscreenFrame(height);
+    cg::Rect end = onscreenFrame(height);
+
+    if (!wasVisible) {
+        m_content = View::create(begin);
+        m_window->addSubview(m_content);
+    }
+    if (m_inputView && m_inputView != input && m_inputView->superview() == m_content.get())
+        m_inputView->removeFromSuperview();
+    if (m_accessoryView && m_accessoryView != accessory && m_accessoryView->superview() == m_content.get())
+        m_accessoryView->removeFromSuperview();
+    m_inputView = std::move(input);
+    m_accessoryView = std::move(accessory);
+    View::performWithoutAnimation([&] {
+        if (m_accessoryView) {
+            m_accessoryView->setFrame({ 0, 0, Screen::kWidth, accessoryHeight });
+            m_content->addSubview(m_accessoryView);
+        }
+        m_inputView->setFrame({ 0, accessoryHeight, Screen::kWidth, inputHeight });
+        m_content->addSubview(m_inputView);
+    });
+
+    KeyboardInfo info;
+    info.frameBegin = begin;
+    info.frameEnd = end;
+    postKeyboard(KeyboardInfo::kWillShowNotification, info);
+    std::uint64_t generation = ++m_generation;
+    if (wasVisible) {
+        View::performWithoutAnimation([&] { m_content->setFrame(end); });
+        postKeyboard(KeyboardInfo::kDidShowNotification, info);
+        return;
+    }
+    auto content = m_content;
+    View::animateWithDuration(KeyboardInfo::kAnimationDuration, 0,
+        AnimationOption::BeginFromCurrentState | AnimationOption::CurveEaseInOut | AnimationOption::OverrideInheritedDuration
+            | AnimationOption::OverrideInheritedCurve,
+        [&] { content->setFrame(end); },
+        [this, generation, info](bool) {
+            if (generation == m_generation)
+                postKeyboard(KeyboardInfo::kDidShowNotification, info);
+        });
+}
+
+void InputViewHost::hide()
+{
+    if (!m_content)
+        return;
+    auto content = std::move(m_content);
+    m_content = nullptr;
+    m_inputView.reset();
+    m_accessoryView.reset();
+    cg::Rect begin = content->frame();
+    KeyboardInfo info;
+    info.frameBegin = begin;
+    info.frameEnd = offscreenFrame(begin.height());
+    postKeyboard(KeyboardInfo::kWillHideNotification, info);
+    std::uint64_t generation = ++m_generation;
+    View::animateWithDuration(KeyboardInfo::kAnimationDuration, 0,
+        AnimationOption::BeginFromCurrentState | AnimationOption::CurveEaseInOut | AnimationOption::OverrideInheritedDuration
+            | AnimationOption::OverrideInheritedCurve,
+        [&] { content->setFrame(info.frameEnd); },
+        [this, generation, content, info](bool) {
+            // The views leave the panel once it is down (unless a new input came up meanwhile
+            // and took them).
+            auto subviews = content->subviews();
+            for (auto& view : subviews)
+                view->removeFromSuperview();
+            content->removeFromSuperview();
+            if (generation == m_generation && m_window && !m_content)
+                m_window->setHidden(true);
+            postKeyboard(KeyboardInfo::kDidHideNotification, info);
+        });
+}
+
+void InputViewHost::reset()
+{
+    ++m_generation;
+    if (m_content)
+        m_content->removeFromSuperview();
+    m_content.reset();
+    m_inputView.reset();
+    m_accessoryView.reset();
+    m_window.reset();
+}
+
+} // namespace ui
