@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -423,4 +430,62 @@ TEST_F(URLConnectionTest, SynchronousSend)
     auto timedOut = URLConnection::sendSynchronousRequest(silent);
     ASSERT_FALSE(timedOut.ok());
     EXPECT_EQ(timedOut.error().code(), ns::kURLErrorTimedOut);
+}
+
+// HTTPS checks the certificate: a server with a self-signed certificate is refused with -1202.
+// The TLS server is the openssl command's own test server, on 127.0.0.1, ended by the test.
+TEST_F(URLConnectionTest, RefusesAnUntrustedCertificate)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no openssl command";
+    auto folder = std::filesystem::temp_directory_path() / ("net-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto key = (folder / "key.pem").string();
+    auto certificate = (folder / "cert.pem").string();
+    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
+                       " -keyout " + key + " -out " + certificate + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    int port = HttpTestServer::unusedPort();
+    std::string accept = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> arguments = { "openssl", "s_server", "-quiet", "-www", "-accept", accept, "-cert", certificate, "-key", key };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The child writes nowhere and is ended when the test leaves, by any path.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    struct Reaper {
+        pid_t pid;
+        std::filesystem::path folder;
+        ~Reaper()
+        {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } reaper { pid, folder };
+
+    // The server needs a moment to listen; until then connections are refused (bounded).
+    auto request = requestFor("https://" + accept + "/");
+    request.setTimeoutInterval(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto result = URLConnection::sendSynchronousRequest(request);
+    while (!result.ok() && result.error().code() == ns::kURLErrorCannotConnectToHost && std::chrono::steady_clock::now() < deadline)
+        result = URLConnection::sendSynchronousRequest(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code(), ns::kURLErrorServerCertificateUntrusted) << result.error().description();
+
+    auto recorder = fetch(request);
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "fail " + std::to_string(ns::kURLErrorServerCertificateUntrusted) }));
 }
