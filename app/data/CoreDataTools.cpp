@@ -151,6 +151,10 @@ ns::Status CoreDataTools::restoreDatabase(std::shared_ptr<cd::ManagedObjectModel
     }
     if (auto check = checkStoreCanBeOpened(download, model); !check.ok())
         return fail(check.error());
+    // Reading the metadata may leave an empty log and index beside the file; the restore file
+    // is to be one file, like every store backup.
+    if (auto folded = checkpointStoreFile(download); !folded.ok())
+        return fail(folded.error());
 
     if (files().fileExistsAtPath(restore)) {
         if (auto moved = moveStoreFiles(restore, uniqueBackupPath(library, kBackupPrefix)); !moved.ok())
