@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <foundation/Timer.h>
+#include <graphics/Color.h>
+#include <graphics/Font.h>
+#include <graphics/StringDrawing.h>
+#include <uikit/ScrollView.h>
+#include <uikit/TextField.h>
+#include <uikit/TextInput.h>
+#include <uikit/TextViewDelegate.h>
+
+namespace ui {
+
+// Multi-line text in a scroll view, in the manner of the platform's text view: the text wraps
+// at words within the width (inset 8 points on every side) and the content size follows it.
+// When editable, a tap makes it first responder (keyboard or input view), typed text and Return
+// (a new line) go through the delegate's should-change check, then change the text, call
+// textViewDidChange and post "UITextViewTextDidChangeNotification"; setting `text` from code
+// does neither. A blinking caret stands at the end of the text while editing.
+//
+// Notifications (sender: the view): "UITextViewTextDidBeginEditingNotification",
+// "UITextViewTextDidChangeNotification", "UITextViewTextDidEndEditingNotification".
+// The delegate is not owned (see ScrollView). Defaults as the platform's: system font 12,
+// black text, white background, editable.
+class TextView : public ScrollView, public TextInput {
+public:
+    static constexpr const char* kTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
+    static constexpr const char* kTextDidChangeNotification = "UITextViewTextDidChangeNotification";
+    static constexpr const char* kTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
+    static constexpr double kTextInset = 8;
+
+    [[nodiscard]] static std::shared_ptr<TextView> create(const cg::Rect& frame = {});
+    ~TextView() override;
+
+    // Sets the scroll view's delegate too.
+    void setDelegate(TextViewDelegate* delegate);
+    [[nodiscard]] TextViewDelegate* textViewDelegate() const { return m_textDelegate; }
+
+    [[nodiscard]] const std::string& text() const { return m_text; }
+    void setText(std::string text);
+    [[nodiscard]] const cg::Font& font() const { return m_font; }
+    void setFont(const cg::Font& font);
+    [[nodiscard]] const cg::Color& textColor() const { return m_textColor; }
+    void setTextColor(const cg::Color& color);
+    [[nodiscard]] cg::TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(cg::TextAlignment alignment);
+    [[nodiscard]] bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+
+    [[nodiscard]] KeyboardType keyboardType() const override { return m_keyboardType; }
+    void setKeyboardType(KeyboardType type) { m_keyboardType = type; }
+    [[nodiscard]] ReturnKeyType returnKeyType() const override { return m_returnKeyType; }
+    void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
+
+    [[nodiscard]] bool isEditing() const { return m_editing; }
+    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caretOn; }
+
+    void insertText(std::string_view text) override;
+    void deleteBackward() override;
+    [[nodiscard]] bool hasText() const override { return !m_text.empty(); }
+
+    [[nodiscard]] bool canBecomeFirstResponder() const override { return m_editable; }
+    [[nodiscard]] bool canResignFirstResponder() const override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void willMoveToWindow(Window* newWindow) override;
+    void layoutSubviews() override;
+    void drawRect(cg::Context& context, const cg::Rect& rect) override;
+    [[nodiscard]] std::string className() const override { return "TextView"; }
+    [[nodiscard]] std::string describeExtra() const override { return "\"" + m_text + "\""; }
+
+    explicit TextView(const cg::Rect& frame = {});
+
+protected:
+    void contentOffsetDidChange() override { setNeedsDisplay(); }
+
+private:
+    bool replaceCharacters(TextRange range, const std::string& replacement);
+    void updateContentSize();
+    void finishEditing();
+    void startCaret();
+
+    TextViewDelegate* m_textDelegate { nullptr };
+    std::string m_text;
+    cg::Font m_font { cg::Font::systemFontOfSize(12) };
+    cg::Color m_textColor { cg::Color::blackColor() };
+    cg::TextAlignment m_alignment { cg::TextAlignment::Left };
+    bool m_editable { true };
+    KeyboardType m_keyboardType { KeyboardType::Default };
+    ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
+    bool m_editing { false };
+    bool m_caretOn { false };
+    mutable bool m_resignAllowed { false };
+    double m_laidOutWidth { -1 };
+    ns::ScopedTimer m_caretTimer;
+};
+
+} // namespace ui
