@@ -178,10 +178,11 @@ void TFSessionManager::recordEvent(const std::string& type, const std::optional<
             record.set(key, value);
     }
     saveEndSessionInformation();
+    ns::Value event { std::move(record) };
     if (m_inSession)
-        m_eventManager->enqueueObject(ns::Value(record), highPriority);
+        m_eventManager->enqueueObject(event, highPriority);
     else
-        m_eventsRecordedOutOfSession.push_back(ns::Value(record));
+        m_eventsRecordedOutOfSession.push_back(std::move(event));
 }
 
 void TFSessionManager::checkpointHit(const std::optional<std::string>& name, const std::optional<ns::Value>& parameters)
