@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <foundation/Error.h>
+
+namespace host {
+
+// The options that the window (`ulvenka`) and the end-to-end driver (`ulvenka-drive`) share:
+//
+//   --home DIR       the application's home folder (in place of $ULVENKA_HOME and the default)
+//   --open-url URL   hand URL to the running application, or start with it
+//   --help           print the usage and stop
+//
+// Both "--home DIR" and "--home=DIR" are understood. Arguments that are not options are kept
+// in order (the driver's script file). A value object; parse() never touches the process.
+struct CommandLine {
+    std::optional<std::string> home;
+    std::optional<std::string> openURL;
+    bool help { false };
+    std::vector<std::string> arguments;
+
+    // Reads argv[1..]. An unknown option, a missing value or an unusable URL is an error whose
+    // description is a line for the user.
+    [[nodiscard]] static ns::Result<CommandLine> parse(int argc, const char* const* argv);
+    [[nodiscard]] static ns::Result<CommandLine> parse(const std::vector<std::string>& arguments);
+
+    // The usage text of a program; `extraUsage` names its own arguments (may be empty) and
+    // `extraHelp` is appended as it stands.
+    [[nodiscard]] static std::string usage(const std::string& program, const std::string& extraUsage = {},
+        const std::string& extraHelp = {});
+
+    // Whether a URL may be handed over: not empty, at most 8 KiB, no control characters (a
+    // line break would split the message between instances), and a scheme ("name:").
+    [[nodiscard]] static bool isAcceptableURL(const std::string& url);
+
+    // Applies --home to the process (ns::setHomeOverride) when given.
+    void applyHome() const;
+};
+
+} // namespace host

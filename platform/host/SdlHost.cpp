@@ -1,0 +1,400 @@
+#include <host/SdlHost.h>
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <cstdlib>
+
+#include <SDL.h>
+
+#include <foundation/Clock.h>
+#include <foundation/RunLoop.h>
+#include <graphics/Image.h>
+#include <host/Presentation.h>
+#include <uikit/Application.h>
+#include <uikit/Device.h>
+#include <uikit/Screen.h>
+
+namespace host {
+
+namespace {
+
+constexpr const char* kErrorDomain = "host.SdlHost";
+constexpr double kFrameInterval = 1.0 / 60;
+// The longest wait for input between looks at the main loop. Work that other threads post to
+// the main loop cannot wake an SDL wait, so this bounds how late it runs.
+constexpr double kMaximumWaitSeconds = 0.05;
+// Points a wheel notch drags, and the steps of the drag.
+constexpr double kWheelPoints = 40;
+constexpr double kScrollStepFraction = 0.35;
+constexpr int kScrollIdleStepsBeforeEnd = 3;
+
+int pixels(double points)
+{
+    return static_cast<int>(std::lround(points * ui::Screen::kScale));
+}
+
+struct Fit {
+    double scale { 1 };
+    double x { 0 };
+    double y { 0 };
+};
+
+// Where a picture of `size` points sits, centred and scaled to fit, in an area of w x h.
+Fit fit(double w, double h, cg::Size size)
+{
+    Fit result;
+    result.scale = std::min(w / size.width, h / size.height);
+    if (!(result.scale > 0))
+        result.scale = ui::Screen::kScale;
+    result.x = (w - size.width * result.scale) / 2;
+    result.y = (h - size.height * result.scale) / 2;
+    return result;
+}
+
+std::optional<ui::Key> keyFor(SDL_Keycode code)
+{
+    switch (code) {
+    case SDLK_BACKSPACE: return ui::Key::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return ui::Key::Return;
+    case SDLK_TAB: return ui::Key::Tab;
+    case SDLK_ESCAPE: return ui::Key::Escape;
+    case SDLK_LEFT: return ui::Key::Left;
+    case SDLK_RIGHT: return ui::Key::Right;
+    case SDLK_UP: return ui::Key::Up;
+    case SDLK_DOWN: return ui::Key::Down;
+    case SDLK_DELETE: return ui::Key::Delete;
+    case SDLK_HOME: return ui::Key::Home;
+    case SDLK_END: return ui::Key::End;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> SdlHost::missingDisplay()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    // A chosen SDL video driver (offscreen, wayland, ...) knows best whether it can run.
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER"))
+        return std::nullopt;
+    return std::string("no display (DISPLAY is not set); run it in a desktop session or under xvfb-run");
+}
+
+ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
+{
+    if (auto missing = missingDisplay())
+        return ns::Error::make(kErrorDomain, 1, *missing);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        return ns::Error::make(kErrorDomain, 2,
+            "cannot open the display" + (display.empty() ? std::string() : " " + display) + " (" + SDL_GetError() + ")");
+    }
+    int width = pixels(ui::Screen::kWidth);
+    int height = pixels(ui::Screen::kHeight);
+    SDL_Window* window = SDL_CreateWindow("Ulvenka", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    if (!window) {
+        std::string reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return ns::Error::make(kErrorDomain, 3, "cannot open a window (" + reason + ")");
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Texture* texture = renderer
+        ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height)
+        : nullptr;
+    if (!texture) {
+        std::string reason = SDL_GetError();
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return ns::Error::make(kErrorDomain, 4, "cannot draw in the window (" + reason + ")");
+    }
+    return std::make_unique<SdlHost>(Private {}, window, renderer, texture);
+}
+
+SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
+    : m_window(window)
+    , m_renderer(renderer)
+    , m_texture(texture)
+    , m_wakeEvent(SDL_RegisterEvents(1))
+{
+}
+
+SdlHost::~SdlHost()
+{
+    m_scrollTimer.reset();
+    SDL_StopTextInput();
+    SDL_DestroyTexture(m_texture);
+    SDL_DestroyRenderer(m_renderer);
+    SDL_DestroyWindow(m_window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlHost::wake()
+{
+    if (m_wakeEvent == static_cast<std::uint32_t>(-1))
+        return;
+    SDL_Event event {};
+    event.type = m_wakeEvent;
+    SDL_PushEvent(&event);
+}
+
+void SdlHost::raise()
+{
+    SDL_RestoreWindow(m_window);
+    SDL_RaiseWindow(m_window);
+}
+
+int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string>& url)
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    ns::RunLoop& loop = ns::RunLoop::main();
+    loop.perform([&app, launchOptions, url] {
+        app.launch(launchOptions);
+        if (url)
+            app.handleOpenURL(*url);
+    });
+    SDL_StartTextInput();
+    m_quit = false;
+    while (!m_quit) {
+        loop.runPending();
+        double wait = kMaximumWaitSeconds;
+        bool turned = m_landscape != Presentation::isLandscape(app.statusBarOrientation());
+        if (turned || app.needsFrame()) {
+            double since = ns::Clock::monotonic() - m_lastPresent;
+            if (m_lastPresent < 0 || since >= kFrameInterval)
+                present();
+            else
+                wait = std::min(wait, kFrameInterval - since);
+        }
+        if (loop.pendingTaskCount() > 0)
+            wait = 0;
+        wait = std::min(wait, loop.nextTimerDate().timeIntervalSinceReferenceDate() - ns::Clock::now());
+        wait = std::clamp(wait, 0.0, kMaximumWaitSeconds);
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)))) {
+            handle(event);
+            while (!m_quit && SDL_PollEvent(&event))
+                handle(event);
+            // An empty task makes the next turn run, so that turn observers (layout, frames)
+            // see what the input changed.
+            loop.perform([] { });
+        }
+    }
+    m_scrollTimer.reset();
+    app.terminate();
+    loop.runPending();
+    return 0;
+}
+
+cg::Point SdlHost::screenPointForWindowPixel(int x, int y) const
+{
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    auto orientation = ui::Application::sharedApplication().statusBarOrientation();
+    Fit f = fit(w, h, Presentation::presentedSize(orientation));
+    cg::Point shown { (x - f.x) / f.scale, (y - f.y) / f.scale };
+    return Presentation::screenPoint(shown, orientation);
+}
+
+void SdlHost::handle(const SDL_Event& event)
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    bool background = app.applicationState() == ui::ApplicationState::Background;
+    switch (event.type) {
+    case SDL_QUIT:
+        m_quit = true;
+        return;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (m_touching) {
+                m_touching = false;
+                app.sendTouch(ui::TouchPhase::Cancelled, m_scrollPoint);
+            }
+            if (app.applicationState() == ui::ApplicationState::Active)
+                app.resignActive();
+            return;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (app.applicationState() == ui::ApplicationState::Inactive)
+                app.becomeActive();
+            return;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            m_lastPresent = -1;
+            app.setNeedsFrame();
+            return;
+        default:
+            return;
+        }
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button != SDL_BUTTON_LEFT || background)
+            return;
+        endScroll();
+        m_touching = true;
+        m_scrollPoint = screenPointForWindowPixel(event.button.x, event.button.y);
+        app.sendTouch(ui::TouchPhase::Began, m_scrollPoint);
+        return;
+    case SDL_MOUSEMOTION:
+        if (!m_touching)
+            return;
+        m_scrollPoint = screenPointForWindowPixel(event.motion.x, event.motion.y);
+        app.sendTouch(ui::TouchPhase::Moved, m_scrollPoint);
+        return;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button != SDL_BUTTON_LEFT || !m_touching)
+            return;
+        m_touching = false;
+        app.sendTouch(ui::TouchPhase::Ended, screenPointForWindowPixel(event.button.x, event.button.y));
+        return;
+    case SDL_MOUSEWHEEL: {
+        if (background || m_touching)
+            return;
+        int x = 0;
+        int y = 0;
+        SDL_GetMouseState(&x, &y);
+        double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        // Wheel up (away from the user) shows what is above: the finger moves down.
+        scrollBy(screenPointForWindowPixel(x, y), -sign * event.wheel.x * kWheelPoints, sign * event.wheel.y * kWheelPoints);
+        return;
+    }
+    case SDL_KEYDOWN:
+        handleKey(event);
+        return;
+    case SDL_TEXTINPUT:
+        if (background || (SDL_GetModState() & KMOD_CTRL))
+            return;
+        app.sendText(event.text.text);
+        return;
+    default:
+        return;
+    }
+}
+
+void SdlHost::handleKey(const SDL_Event& event)
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    SDL_Keycode code = event.key.keysym.sym;
+    if (event.key.keysym.mod & KMOD_CTRL) {
+        if (event.key.repeat)
+            return;
+        if (code == SDLK_h) {
+            toggleBackground();
+        } else if (code == SDLK_LEFT || code == SDLK_RIGHT) {
+            ui::Device& device = ui::Device::currentDevice();
+            device.setOrientation(Presentation::turned(device.orientation(),
+                code == SDLK_LEFT ? Presentation::Turn::Left : Presentation::Turn::Right));
+        }
+        return;
+    }
+    if (app.applicationState() == ui::ApplicationState::Background)
+        return;
+    if (auto key = keyFor(code))
+        app.sendKeyEvent(*key);
+}
+
+void SdlHost::toggleBackground()
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    if (m_touching) {
+        m_touching = false;
+        app.sendTouch(ui::TouchPhase::Cancelled, m_scrollPoint);
+    }
+    endScroll();
+    if (app.applicationState() == ui::ApplicationState::Background)
+        app.enterForeground();
+    else
+        app.enterBackground();
+    app.setNeedsFrame();
+}
+
+void SdlHost::scrollBy(cg::Point pointer, double dx, double dy)
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    if (!m_scrolling) {
+        m_scrolling = true;
+        m_scrollPoint = pointer;
+        app.sendTouch(ui::TouchPhase::Began, m_scrollPoint);
+        m_scrollTimer = ns::Timer::scheduled(kFrameInterval, true, [this](ns::Timer&) { stepScroll(); });
+    }
+    m_scrollDX += dx;
+    m_scrollDY += dy;
+    m_scrollIdleSteps = 0;
+}
+
+void SdlHost::stepScroll()
+{
+    if (std::abs(m_scrollDX) < 0.5 && std::abs(m_scrollDY) < 0.5) {
+        if (++m_scrollIdleSteps >= kScrollIdleStepsBeforeEnd)
+            endScroll();
+        return;
+    }
+    double stepX = std::abs(m_scrollDX) < 2 ? m_scrollDX : m_scrollDX * kScrollStepFraction;
+    double stepY = std::abs(m_scrollDY) < 2 ? m_scrollDY : m_scrollDY * kScrollStepFraction;
+    m_scrollDX -= stepX;
+    m_scrollDY -= stepY;
+    m_scrollPoint = { m_scrollPoint.x + stepX, m_scrollPoint.y + stepY };
+    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Moved, m_scrollPoint);
+}
+
+void SdlHost::endScroll()
+{
+    if (!m_scrolling)
+        return;
+    m_scrolling = false;
+    m_scrollDX = m_scrollDY = 0;
+    m_scrollTimer.reset();
+    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Ended, m_scrollPoint);
+}
+
+void SdlHost::updateWindowSize()
+{
+    bool landscape = Presentation::isLandscape(ui::Application::sharedApplication().statusBarOrientation());
+    if (landscape == m_landscape)
+        return;
+    m_landscape = landscape;
+    cg::Size size = Presentation::presentedSize(ui::Application::sharedApplication().statusBarOrientation());
+    SDL_SetWindowSize(m_window, pixels(size.width), pixels(size.height));
+}
+
+void SdlHost::present()
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    updateWindowSize();
+    auto frame = app.renderFrame();
+    cairo_surface_t* surface = frame->surface();
+    cairo_surface_flush(surface);
+    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+
+    // In the background the last picture stays, dimmed, as a sign that the phone is "locked".
+    Uint8 shade = app.applicationState() == ui::ApplicationState::Background ? 90 : 255;
+    SDL_SetTextureColorMod(m_texture, shade, shade, shade);
+    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(m_renderer);
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(m_renderer, &w, &h);
+    auto orientation = app.statusBarOrientation();
+    cg::Size shown = Presentation::presentedSize(orientation);
+    Fit f = fit(w, h, shown);
+    // The texture is the portrait screen; it is placed around the picture's centre and turned.
+    double cx = f.x + shown.width * f.scale / 2;
+    double cy = f.y + shown.height * f.scale / 2;
+    double tw = ui::Screen::kWidth * f.scale;
+    double th = ui::Screen::kHeight * f.scale;
+    SDL_Rect destination { static_cast<int>(std::lround(cx - tw / 2)), static_cast<int>(std::lround(cy - th / 2)),
+        static_cast<int>(std::lround(tw)), static_cast<int>(std::lround(th)) };
+    SDL_RenderCopyEx(m_renderer, m_texture, nullptr, &destination, Presentation::angleDegrees(orientation), nullptr, SDL_FLIP_NONE);
+    SDL_RenderPresent(m_renderer);
+    m_lastPresent = ns::Clock::monotonic();
+}
+
+} // namespace host

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <foundation/Error.h>
+#include <foundation/Timer.h>
+#include <foundation/Value.h>
+#include <graphics/Geometry.h>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace host {
+
+// The desktop window "Ulvenka": the phone's 320 x 480 point screen at scale 2 (640 x 960
+// pixels), shown turned (960 x 640) while the application's interface is in landscape.
+//
+// Input, as the phone's hardware is stood in for:
+//   - left mouse button: one finger (down, moves while held, up), in screen points;
+//   - wheel: a short drag on the view under the pointer, spread over a few frames;
+//   - keyboard: typed text (with å, ä, ö) goes to the first responder; Backspace, Return,
+//     Tab, Escape, the arrows, Delete, Home and End go as keys;
+//   - Ctrl+Left / Ctrl+Right: turn the phone a quarter left or right (device orientation
+//     with its notification; the window turns with the status bar orientation the
+//     application then sets);
+//   - Ctrl+H: the home button (to the background) and back (to the foreground);
+//   - focus lost / gained: resign / become active; closing the window terminates.
+//
+// The main run loop drives everything: run() turns ns::RunLoop::main() and, between turns,
+// waits in SDL for input until the next timer is due (a frame at most 60 times a second, and
+// only when something changed). Main thread; wake() may be called from any thread.
+class SdlHost {
+public:
+    // Why no window can be opened here (no DISPLAY nor WAYLAND_DISPLAY, and no SDL video
+    // driver chosen), as a line for the user; nullopt when a display is there.
+    [[nodiscard]] static std::optional<std::string> missingDisplay();
+
+    // Starts SDL video and opens the window. The error's description is a line for the user.
+    [[nodiscard]] static ns::Result<std::unique_ptr<SdlHost>> create();
+    ~SdlHost();
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    // Launches the application (the delegate must be set), delivers the URL when given, and
+    // runs until the window closes or quit(); then terminates the application. Returns the
+    // process's exit status.
+    int run(const ns::Value& launchOptions = {}, const std::optional<std::string>& url = std::nullopt);
+    // Ends run() after the current turn (main thread).
+    void quit() { m_quit = true; }
+    // Makes a waiting run() look at the main loop now. Any thread.
+    void wake();
+    // Brings the window forward (a second `ulvenka` start asks for it).
+    void raise();
+
+    struct Private { };
+    SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture);
+
+private:
+    void handle(const SDL_Event& event);
+    void handleKey(const SDL_Event& event);
+    void present();
+    void updateWindowSize();
+    [[nodiscard]] cg::Point screenPointForWindowPixel(int x, int y) const;
+    void scrollBy(cg::Point pointer, double dx, double dy);
+    void stepScroll();
+    void endScroll();
+    void toggleBackground();
+
+    SDL_Window* m_window { nullptr };
+    SDL_Renderer* m_renderer { nullptr };
+    SDL_Texture* m_texture { nullptr };
+    std::uint32_t m_wakeEvent { 0 };
+    bool m_quit { false };
+    bool m_touching { false };
+    bool m_landscape { false };
+    double m_lastPresent { -1 };
+
+    // Wheel scrolling: a drag in progress, the finger's point and the distance still to go.
+    bool m_scrolling { false };
+    cg::Point m_scrollPoint;
+    double m_scrollDX { 0 };
+    double m_scrollDY { 0 };
+    int m_scrollIdleSteps { 0 };
+    ns::ScopedTimer m_scrollTimer;
+};
+
+} // namespace host
