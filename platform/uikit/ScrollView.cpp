@@ -329,10 +329,14 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event)
         dropTarget();
         if (m_directionalLock)
             m_lockedAxis = std::abs(dx) >= std::abs(dy) ? 1 : 2;
-        // Scrolling starts from here, so the content does not jump by the threshold.
-        m_touchStart = location;
+        // Scrolling starts from the threshold, so the content does not jump by it.
+        auto fromThreshold = [](double start, double delta) {
+            return std::abs(delta) > kDragThreshold ? start + std::copysign(kDragThreshold, delta) : start + delta;
+        };
+        m_touchStart = { fromThreshold(m_touchStart.x, dx), fromThreshold(m_touchStart.y, dy) };
+        dx = location.x - m_touchStart.x;
+        dy = location.y - m_touchStart.y;
         beginDrag();
-        return;
     }
 
     cg::Point minimum = minimumContentOffset();

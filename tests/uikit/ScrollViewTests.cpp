@@ -1,0 +1,292 @@
+#include "ControlsTestSupport.h"
+
+#include <cmath>
+
+#include <uikit/Button.h>
+#include <uikit/ScrollView.h>
+#include <uikit/ScrollViewDelegate.h>
+
+namespace {
+
+using namespace ui;
+using controls_test::ControlsTest;
+
+// Logs the delegate calls and the largest and smallest offsets seen.
+struct Recorder : ScrollViewDelegate {
+    std::vector<std::string> calls;
+    double maxY = -1e9, minY = 1e9, maxX = -1e9, minX = 1e9;
+    void scrollViewDidScroll(ScrollView& s) override
+    {
+        maxY = std::max(maxY, s.contentOffset().y);
+        minY = std::min(minY, s.contentOffset().y);
+        maxX = std::max(maxX, s.contentOffset().x);
+        minX = std::min(minX, s.contentOffset().x);
+    }
+    void scrollViewWillBeginDragging(ScrollView&) override { calls.push_back("will-drag"); }
+    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override
+    {
+        calls.push_back(decelerate ? "end-drag(decelerate)" : "end-drag");
+    }
+    void scrollViewWillBeginDecelerating(ScrollView&) override { calls.push_back("will-decelerate"); }
+    void scrollViewDidEndDecelerating(ScrollView&) override { calls.push_back("end-decelerate"); }
+    void scrollViewDidEndScrollingAnimation(ScrollView&) override { calls.push_back("end-animation"); }
+    void scrollViewDidScrollToTop(ScrollView&) override { calls.push_back("top"); }
+};
+
+class ScrollViewTest : public ControlsTest {
+protected:
+    void SetUp() override
+    {
+        ControlsTest::SetUp();
+        scroll = ScrollView::create({ 0, 0, 320, 400 });
+        scroll->setContentSize({ 320, 4000 });
+        scroll->setDelegate(&recorder);
+        add(scroll);
+    }
+    void TearDown() override
+    {
+        scroll->setDelegate(nullptr);
+        ControlsTest::TearDown();
+    }
+
+    // The finger moves in 1/60 s steps, then rests `restSeconds` before it lifts.
+    void drag(cg::Point from, cg::Point to, double seconds, double restSeconds = 0)
+    {
+        touch(TouchPhase::Began, from);
+        int steps = std::max(1, static_cast<int>(std::lround(seconds * 60)));
+        for (int i = 1; i <= steps; ++i) {
+            time.advance(seconds / steps);
+            double t = static_cast<double>(i) / steps;
+            touch(TouchPhase::Moved, { from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t });
+        }
+        if (restSeconds > 0)
+            time.advance(restSeconds);
+        touch(TouchPhase::Ended, to);
+    }
+
+    std::shared_ptr<ScrollView> scroll;
+    Recorder recorder;
+};
+
+TEST_F(ScrollViewTest, AFlingDeceleratesAtTheNormalRateAndStops)
+{
+    // 200 points in 0.2 s: the content leaves the finger at 1000 points per second.
+    drag({ 160, 350 }, { 160, 150 }, 0.2);
+    double released = scroll->contentOffset().y;
+    EXPECT_NEAR(released, 190, 1); // the first 10 points only pass the drag threshold
+    EXPECT_TRUE(scroll->isDecelerating());
+    EXPECT_FALSE(scroll->isDragging());
+
+    // v(t) = v0 * 0.998^ms, so the offset is released + v0 * (1 - 0.998^ms) / -ln(0.998) / 1000.
+    double k = 1000 * std::log(ScrollView::kDecelerationRateNormal);
+    auto expected = [&](double t) { return released + 1000 * (std::exp(k * t) - 1) / k; };
+    time.advance(0.5);
+    EXPECT_NEAR(scroll->contentOffset().y, expected(0.5), 12);
+    time.advance(5);
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_NEAR(scroll->contentOffset().y, released + 1000 / -k, 12);
+    EXPECT_EQ(recorder.calls,
+        (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
+}
+
+TEST_F(ScrollViewTest, AFlingPastTheEndBouncesBackToTheEdgeOrStopsThereWithoutBounces)
+{
+    for (bool bounces : { true, false }) {
+        SCOPED_TRACE(bounces ? "bounces" : "no bounces");
+        recorder = {};
+        scroll->setBounces(bounces);
+        scroll->setContentSize({ 320, 800 });
+        scroll->setContentOffset({ 0, 300 });
+        drag({ 160, 350 }, { 160, 150 }, 0.1);
+        time.advance(4);
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(scroll->contentOffset().y, 400);
+        if (bounces)
+            EXPECT_GT(recorder.maxY, 410);
+        else
+            EXPECT_LE(recorder.maxY, 400);
+        EXPECT_EQ(recorder.calls.back(), "end-decelerate");
+    }
+}
+
+TEST_F(ScrollViewTest, PullingPastTheTopRubberBandsAndSpringsBack)
+{
+    touch(TouchPhase::Began, { 160, 100 });
+    for (int i = 1; i <= 10; ++i) {
+        time.advance(1.0 / 60);
+        touch(TouchPhase::Moved, { 160, 100 + 11.0 * i });
+    }
+    // 110 points down, 10 of them the threshold: half of the rest shows.
+    EXPECT_NEAR(scroll->contentOffset().y, -50, 1);
+    time.advance(0.3);
+    touch(TouchPhase::Ended, { 160, 210 });
+    EXPECT_TRUE(scroll->isDecelerating());
+    time.advance(0.3);
+    EXPECT_LT(scroll->contentOffset().y, 0);
+    EXPECT_GT(scroll->contentOffset().y, -10);
+    time.advance(1.5);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(recorder.calls,
+        (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
+}
+
+TEST_F(ScrollViewTest, PagingSnapsToWholePagesOneAtATime)
+{
+    scroll->setFrame({ 0, 0, 320, 200 });
+    scroll->setContentSize({ 960, 200 });
+    scroll->setPagingEnabled(true);
+    struct Case {
+        const char* name;
+        double startX;
+        double dx;
+        double seconds;
+        double rest;
+        double expected;
+    };
+    const Case cases[] = {
+        { "short slow drag falls back", 0, -100, 0.5, 0.2, 0 },
+        { "more than half goes on", 0, -200, 0.5, 0.2, 320 },
+        { "a quick flick turns the page", 0, -60, 0.1, 0, 320 },
+        { "a long fast throw turns one page only", 0, -300, 0.1, 0, 320 },
+        { "back from the middle page", 320, 80, 0.1, 0, 0 },
+        { "not past the last page", 640, -150, 0.1, 0, 640 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({ c.startX, 0 });
+        drag({ 250, 100 }, { 250 + c.dx, 100 }, c.seconds, c.rest);
+        time.advance(3);
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(scroll->contentOffset().x, c.expected);
+    }
+}
+
+TEST_F(ScrollViewTest, ATapReachesAButtonInTheContentAndADragCancelsIt)
+{
+    auto button = Button::buttonWithType(ButtonType::RoundedRect);
+    button->setFrame({ 20, 100, 200, 44 });
+    scroll->addSubview(button);
+    std::vector<std::string> events;
+    button->addTarget([&] { events.push_back("down"); }, ControlEvent::TouchDown);
+    button->addTarget([&] { events.push_back("up-inside"); }, ControlEvent::TouchUpInside);
+    button->addTarget([&] { events.push_back("cancel"); }, ControlEvent::TouchCancel);
+
+    // A quick tap: handed over when the finger lifts, before the delay is up.
+    EventInjector::tap({ 100, 120 });
+    EXPECT_EQ(events, (std::vector<std::string> { "down", "up-inside" }));
+    events.clear();
+
+    // A held finger: the button has it after the delay; moving 30 points scrolls and cancels it.
+    touch(TouchPhase::Began, { 100, 120 });
+    EXPECT_FALSE(button->isHighlighted());
+    time.advance(0.2);
+    EXPECT_TRUE(button->isHighlighted());
+    for (int i = 1; i <= 6; ++i) {
+        time.advance(1.0 / 60);
+        touch(TouchPhase::Moved, { 100, 120 - 5.0 * i });
+    }
+    EXPECT_TRUE(scroll->isDragging());
+    EXPECT_FALSE(button->isHighlighted());
+    EXPECT_GT(scroll->contentOffset().y, 0);
+    touch(TouchPhase::Ended, { 100, 90 });
+    EXPECT_EQ(events, (std::vector<std::string> { "down", "cancel" }));
+    time.advance(3);
+
+    // Without canCancelContentTouches the button keeps the finger and nothing scrolls.
+    events.clear();
+    scroll->setContentOffset({ 0, 0 });
+    scroll->setCanCancelContentTouches(false);
+    touch(TouchPhase::Began, { 100, 120 });
+    time.advance(0.2);
+    touch(TouchPhase::Moved, { 100, 60 });
+    touch(TouchPhase::Ended, { 100, 60 });
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(events, (std::vector<std::string> { "down", "up-inside" }));
+}
+
+TEST_F(ScrollViewTest, AnimatedOffsetEasesAndReportsItsEndOnce)
+{
+    scroll->setContentOffset({ 0, 600 }, true);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    time.advance(ScrollView::kAnimationSeconds / 2);
+    EXPECT_NEAR(scroll->contentOffset().y, 300, 40);
+    time.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, 600);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "end-animation" }));
+
+    // A touch stops an animation where it is, and the touch reaches no content.
+    recorder.calls.clear();
+    scroll->setContentOffset({ 0, 0 }, true);
+    time.advance(0.1);
+    touch(TouchPhase::Began, { 100, 100 });
+    double stopped = scroll->contentOffset().y;
+    time.advance(0.5);
+    touch(TouchPhase::Ended, { 100, 100 });
+    EXPECT_EQ(scroll->contentOffset().y, stopped);
+    EXPECT_GT(stopped, 0);
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(ScrollViewTest, ScrollRectToVisibleMovesAsLittleAsNeeded)
+{
+    scroll->setContentInset({ 10, 0, 20, 0 });
+    struct Case {
+        const char* name;
+        cg::Rect rect;
+        double expected;
+    };
+    const Case cases[] = {
+        { "already visible", { 0, 100, 320, 44 }, 0 },
+        { "below: its bottom at the bottom edge", { 0, 1000, 320, 44 }, 644 },
+        { "above: its top at the top edge", { 0, 300, 320, 44 }, 300 },
+        { "past the end: clamped to the last offset", { 0, 3990, 320, 44 }, 3620 },
+        { "before the start: clamped to the inset", { 0, -40, 320, 10 }, -10 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->scrollRectToVisible(c.rect, false);
+        EXPECT_EQ(scroll->contentOffset().y, c.expected);
+    }
+}
+
+TEST_F(ScrollViewTest, IndicatorsShowWhileScrollingAndFadeAfter)
+{
+    drag({ 160, 300 }, { 160, 200 }, 0.2, 0.2);
+    ASSERT_NE(scroll->verticalIndicator(), nullptr);
+    EXPECT_EQ(scroll->horizontalIndicator(), nullptr);
+    EXPECT_FALSE(scroll->verticalIndicator()->isHidden());
+    // The indicator is as long as the visible share of the content and sits by the offset.
+    cg::Rect frame = scroll->verticalIndicator()->frame();
+    EXPECT_NEAR(frame.height(), (400 - 4) * 400.0 / 4000, 1);
+    EXPECT_GT(frame.y(), scroll->contentOffset().y);
+    EXPECT_NEAR(frame.maxX(), 318, 0.01);
+    time.advance(1);
+    EXPECT_TRUE(scroll->verticalIndicator()->isHidden());
+}
+
+TEST_F(ScrollViewTest, ScrollsToTopWhenAsked)
+{
+    scroll->setContentOffset({ 0, 900 });
+    EXPECT_TRUE(scroll->scrollToTop());
+    time.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "top" }));
+    scroll->setScrollsToTop(false);
+    scroll->setContentOffset({ 0, 900 });
+    EXPECT_FALSE(scroll->scrollToTop());
+}
+
+TEST_F(ScrollViewTest, ContentNoTallerThanTheViewDoesNotScrollUnlessItAlwaysBounces)
+{
+    scroll->setContentSize({ 320, 300 });
+    drag({ 160, 300 }, { 160, 200 }, 0.2);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_TRUE(recorder.calls.empty());
+    scroll->setAlwaysBounceVertical(true);
+    drag({ 160, 300 }, { 160, 200 }, 0.2);
+    EXPECT_GT(recorder.maxY, 0);
+    time.advance(3);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
+} // namespace
