@@ -90,6 +90,7 @@ public:
 
 private:
     friend class ManagedObjectContext;
+    friend class ChangedObjects;
 
     [[nodiscard]] const RelationshipDescription& relationshipOrThrow(std::string_view key, bool toMany) const;
 
@@ -106,6 +107,8 @@ private:
     bool m_deleted { false };
     bool m_dirty { false };
     bool m_gone { false };
+    // Position in the context's list of changed objects (ChangedObjects), or none.
+    std::size_t m_changedIndex { static_cast<std::size_t>(-1) };
 };
 
 // @sum of a key over a list of objects (valueForKeyPath:@"@sum.amount" on an array), skipping nil.

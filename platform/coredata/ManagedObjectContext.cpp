@@ -133,8 +133,27 @@ const EntityDescription* ManagedObjectContext::entityOrThrow(std::string_view na
 
 // --- identity map ---
 
+ManagedObject** ManagedObjectContext::temporarySlot(const ObjectID& id)
+{
+    auto key = -id.primaryKey();
+    auto it = std::lower_bound(m_temporary.begin(), m_temporary.end(), key, [](const auto& entry, std::int64_t k) { return entry.first < k; });
+    if (it == m_temporary.end() || it->first != key || !it->second || it->second->m_id != id)
+        return nullptr;
+    return &it->second;
+}
+
 void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject>& object)
 {
+    if (object->m_id.isTemporaryID()) {
+        auto key = -object->m_id.primaryKey();
+        if (m_temporary.empty() || m_temporary.back().first < key) {
+            m_temporary.emplace_back(key, object.get());
+        } else {
+            auto it = std::lower_bound(m_temporary.begin(), m_temporary.end(), key, [](const auto& entry, std::int64_t k) { return entry.first < k; });
+            m_temporary.insert(it, { key, object.get() });
+        }
+        return;
+    }
     m_registered[object->m_id] = object;
     if (m_registered.size() > m_sweepThreshold)
         sweepRegistered();
@@ -148,6 +167,10 @@ void ManagedObjectContext::sweepRegistered()
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ObjectID& id) const
 {
+    if (id.isTemporaryID()) {
+        auto* slot = const_cast<ManagedObjectContext*>(this)->temporarySlot(id);
+        return slot ? (*slot)->shared_from_this() : nullptr;
+    }
     auto it = m_registered.find(id);
     return it == m_registered.end() ? nullptr : it->second.lock();
 }
@@ -251,6 +274,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     object->m_entity = m_coordinator->managedObjectModel()->entityPointer(entity);
     object->m_context = this;
     object->m_id = ObjectID::makeTemporary(entity->internedName());
+    object->m_values.reserve(entity->attributes().size());
     for (const auto& attribute : entity->attributes())
         object->m_values.push_back(attribute.defaultValue);
     object->m_toOne.resize(entity->toOneRelationships().size());
@@ -294,7 +318,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     if (object->m_inserted) {
         // Never saved: it simply goes away.
         m_changed.erase(object);
-        m_registered.erase(object->m_id);
+        if (auto* slot = temporarySlot(object->m_id))
+            *slot = nullptr;
         object->m_inserted = false;
         object->m_deleted = true;
     } else {
@@ -308,17 +333,22 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
         for (const auto* relationship : other->toOneRelationships()) {
             if (relationship->destination != &entity)
                 continue;
-            for (auto& [id, weak] : m_registered) {
-                if (id.entityName() != other->name())
-                    continue;
-                auto holder = weak.lock();
-                if (!holder || holder == object)
-                    continue;
-                auto& slot = holder->m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
+            auto clear = [&](ManagedObject& holder) {
+                if (&holder == object.get() || &holder.entity() != other.get())
+                    return;
+                auto& slot = holder.m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
                 if (slot == object->m_id) {
-                    markChanged(*holder);
+                    markChanged(holder);
                     slot = ObjectID();
                 }
+            };
+            for (auto& [id, weak] : m_registered) {
+                if (auto holder = weak.lock())
+                    clear(*holder);
+            }
+            for (auto& [key, holder] : m_temporary) {
+                if (holder)
+                    clear(*holder);
             }
         }
     }
@@ -806,8 +836,9 @@ ns::Status ManagedObjectContext::save()
         else
             updated.push_back(object);
     }
-    // New rows take keys in the order their objects were made.
-    std::sort(inserted.begin(), inserted.end(), byObjectID);
+    // New rows take keys in the order their objects were made (usually the order they are in).
+    if (!std::is_sorted(inserted.begin(), inserted.end(), byObjectID))
+        std::sort(inserted.begin(), inserted.end(), byObjectID);
     std::sort(updated.begin(), updated.end(), byObjectID);
     std::sort(deleted.begin(), deleted.end(), byObjectID);
 
@@ -825,6 +856,34 @@ ns::Status ManagedObjectContext::save()
         request.joins.push_back({ key.relationship, key.a, key.b, true });
     for (const auto& key : m_joinRemoved)
         request.joins.push_back({ key.relationship, key.a, key.b, false });
+    // Only the new objects that something points at need a way from their temporary ID to their
+    // insert (and so to their key).
+    auto noteTemporary = [&](const ObjectID& id) {
+        if (id.isTemporaryID())
+            request.temporaryIndex.emplace(id, 0);
+    };
+    for (const auto& object : inserted) {
+        for (const auto& id : object->m_toOne)
+            noteTemporary(id);
+    }
+    for (const auto& object : updated) {
+        for (const auto& id : object->m_toOne)
+            noteTemporary(id);
+    }
+    for (const auto& join : request.joins) {
+        noteTemporary(join.a);
+        noteTemporary(join.b);
+    }
+    if (!request.temporaryIndex.empty()) {
+        for (std::size_t i = 0; i < inserted.size(); ++i) {
+            if (auto it = request.temporaryIndex.find(inserted[i]->m_id); it != request.temporaryIndex.end())
+                it->second = i;
+        }
+        // A temporary ID that is not among the inserts points at an object that will not exist.
+        std::erase_if(request.temporaryIndex, [&](const auto& entry) {
+            return entry.second >= inserted.size() || inserted[entry.second]->m_id != entry.first;
+        });
+    }
 
     auto outcome = m_coordinator->executeSave(request);
     if (!outcome.ok())
@@ -832,12 +891,14 @@ ns::Status ManagedObjectContext::save()
 
     // Committed: now, and only now, the objects move to their new state.
     const auto* uuid = m_coordinator->internedStoreUUID();
-    std::unordered_map<ObjectID, ObjectID, ObjectIDHash> newIDs;
+    const auto& insertedKeys = outcome.value().insertedKeys;
     SaveChanges changes;
-    for (const auto& object : inserted) {
-        auto id = ObjectID::permanent(uuid, object->entity().internedName(), outcome.value().permanentKeys.at(object->m_id));
-        newIDs[object->m_id] = id;
-        m_registered.erase(object->m_id);
+    changes.inserted.reserve(inserted.size());
+    m_registered.reserve(m_registered.size() + inserted.size());
+    m_temporary.clear();
+    for (std::size_t i = 0; i < inserted.size(); ++i) {
+        const auto& object = inserted[i];
+        auto id = ObjectID::permanent(uuid, object->entity().internedName(), insertedKeys[i]);
         object->m_id = id;
         object->m_inserted = false;
         object->m_dirty = false;
@@ -847,8 +908,8 @@ ns::Status ManagedObjectContext::save()
     auto rewrite = [&](std::vector<ObjectID>& slots) {
         for (auto& slot : slots) {
             if (slot.isTemporaryID()) {
-                if (auto it = newIDs.find(slot); it != newIDs.end())
-                    slot = it->second;
+                if (auto it = request.temporaryIndex.find(slot); it != request.temporaryIndex.end())
+                    slot = ObjectID::permanent(uuid, &slot.entityName(), insertedKeys[it->second]);
             }
         }
     };
@@ -891,7 +952,7 @@ ns::Status ManagedObjectContext::save()
     std::erase_if(updated, [](const auto& object) { return object->m_gone; });
 
     tellControllers(inserted, updated, deleted);
-    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, changes);
+    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(changes));
     return ns::Status::success();
 }
 
@@ -900,7 +961,6 @@ void ManagedObjectContext::rollback()
     checkThread();
     for (const auto& object : m_changed) {
         if (object->m_inserted) {
-            m_registered.erase(object->m_id);
             object->m_inserted = false;
             object->m_deleted = true;
             object->m_context = nullptr;
@@ -916,6 +976,7 @@ void ManagedObjectContext::rollback()
         object->m_dirty = false;
     }
     m_changed.clear();
+    m_temporary.clear();
     m_joinAdded.clear();
     m_joinRemoved.clear();
 }
@@ -1008,8 +1069,7 @@ void ManagedObjectContext::assertInvariants() const
         assert(object->m_inserted || object->m_deleted || object->m_dirty);
         assert(!(object->m_inserted && object->m_deleted));
         assert(object->m_inserted == object->m_id.isTemporaryID());
-        auto it = m_registered.find(object->m_id);
-        assert(it != m_registered.end() && it->second.lock() == object);
+        assert(objectRegisteredForID(object->m_id) == object);
     }
     for (const auto& [id, weak] : m_registered) {
         auto object = weak.lock();

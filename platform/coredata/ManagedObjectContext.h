@@ -1,5 +1,6 @@
 #pragma once
 
+#include <coredata/ChangedObjects.h>
 #include <coredata/FetchRequest.h>
 #include <coredata/ManagedObject.h>
 #include <coredata/ObjectID.h>
@@ -39,11 +40,13 @@ enum class MergePolicy {
 //
 // Design
 //  Terms. Registered objects: the objects of this context, one per row (identity map
-//  m_registered, by object ID; weak, so an object nobody holds is dropped). Changed objects: the
+//  m_registered, by object ID; weak, so an object nobody holds is dropped; inserted objects are
+//  found by their temporary ID in m_temporary instead). Changed objects: the
 //  inserted, updated and deleted ones, held strongly in m_changed until a save or rollback.
 //  Join changes: pairs added to or removed from many-to-many relationships, not yet saved.
 //  Invariants.
-//   1. Every object in m_changed is registered under its current ID and has this context.
+//   1. Every object in m_changed is registered under its current ID (in m_temporary when
+//      inserted) and has this context.
 //   2. An object is in m_changed exactly when it is inserted, deleted or dirty.
 //   3. An inserted object has a temporary ID; every other registered object a permanent one.
 //   4. No object is both inserted and deleted (deleting an inserted object forgets it).
@@ -170,8 +173,12 @@ private:
     MergePolicy m_mergePolicy { MergePolicy::Error };
     std::thread::id m_thread;
     std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> m_registered;
+    // The inserted objects by temporary key. Keys come from one counter, so appending keeps the
+    // list sorted; the objects are owned by m_changed. A deleted insert leaves a null.
+    std::vector<std::pair<std::int64_t, ManagedObject*>> m_temporary;
+    [[nodiscard]] ManagedObject** temporarySlot(const ObjectID& id);
     std::size_t m_sweepThreshold { 1024 };
-    std::unordered_set<std::shared_ptr<ManagedObject>> m_changed;
+    ChangedObjects m_changed;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinAdded;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinRemoved;
     std::vector<std::weak_ptr<FetchedResultsController>> m_controllers;

@@ -50,7 +50,11 @@ public:
 
     [[nodiscard]] std::size_t hash() const
     {
-        return std::hash<const void*>()(m_entity) ^ (std::hash<std::int64_t>()(m_key) * 31u) ^ std::hash<const void*>()(m_store);
+        // Keys are consecutive numbers: spread them over the buckets.
+        auto mixed = static_cast<std::uint64_t>(m_key) * 0x9E3779B97F4A7C15ull;
+        mixed ^= reinterpret_cast<std::uintptr_t>(m_entity) >> 4;
+        mixed ^= reinterpret_cast<std::uintptr_t>(m_store) >> 3;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 29));
     }
 
 private:

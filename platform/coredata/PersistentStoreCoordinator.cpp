@@ -763,14 +763,14 @@ ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(con
     return keys;
 }
 
-std::int64_t PersistentStoreCoordinator::resolveKey(const ObjectID& id, const SaveOutcome& outcome) const
+std::int64_t PersistentStoreCoordinator::resolveKey(const ObjectID& id, const SaveRequest& request, const SaveOutcome& outcome)
 {
     if (id.isNull())
         return 0;
     if (!id.isTemporaryID())
         return id.primaryKey();
-    auto it = outcome.permanentKeys.find(id);
-    return it == outcome.permanentKeys.end() ? -1 : it->second;
+    auto it = request.temporaryIndex.find(id);
+    return it == request.temporaryIndex.end() ? -1 : outcome.insertedKeys[it->second];
 }
 
 ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::executeSave(const SaveRequest& request)
@@ -818,11 +818,13 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         if (update->step() != SQLITE_DONE)
             return sqliteError("The save failed");
     }
+    outcome.insertedKeys.reserve(request.inserts.size());
     for (const auto& insert : request.inserts)
-        outcome.permanentKeys[insert.temporaryID] = nextKey[insert.entity]++;
+        outcome.insertedKeys.push_back(nextKey[insert.entity]++);
 
     std::map<const EntityDescription*, SQLiteStatement*> insertStatements;
-    for (const auto& insert : request.inserts) {
+    for (std::size_t insertIndex = 0; insertIndex < request.inserts.size(); ++insertIndex) {
+        const auto& insert = request.inserts[insertIndex];
         const auto& entity = *insert.entity;
         auto& cached = insertStatements[&entity];
         if (!cached) {
@@ -844,14 +846,14 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             cached->reset();
         }
         auto& sql = *cached;
-        sql.bindInt64(1, outcome.permanentKeys[insert.temporaryID]);
+        sql.bindInt64(1, outcome.insertedKeys[insertIndex]);
         int index = 2;
         // The values live in their objects until the statement has run: no copies.
         for (const auto& value : *insert.values)
             sql.bind(index++, value, false);
         const auto& toOne = *insert.toOne;
         for (std::size_t i = 0; i < toOne.size(); ++i) {
-            auto key = resolveKey(toOne[i], outcome);
+            auto key = resolveKey(toOne[i], request, outcome);
             if (key < 0)
                 return broken(entity, entity.toOneRelationships()[i]->name);
             if (key == 0)
@@ -903,7 +905,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             if (newToOne[i] == committedToOne[i])
                 continue;
             const auto& name = entity.toOneRelationships()[i]->name;
-            auto key = resolveKey(newToOne[i], outcome);
+            auto key = resolveKey(newToOne[i], request, outcome);
             if (key < 0)
                 return broken(entity, name);
             auto committedKey = committedToOne[i].isNull() ? 0 : committedToOne[i].primaryKey();
@@ -981,8 +983,8 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
     }
 
     for (const auto& join : request.joins) {
-        auto a = resolveKey(join.a, outcome);
-        auto b = resolveKey(join.b, outcome);
+        auto a = resolveKey(join.a, request, outcome);
+        auto b = resolveKey(join.b, request, outcome);
         if (a <= 0 || b <= 0) {
             if (!join.add)
                 continue;

@@ -142,9 +142,13 @@ private:
         std::vector<Delete> deletes;
         std::vector<Join> joins;
         MergePolicy mergePolicy { MergePolicy::Error };
+        // The temporary IDs that relationships of this request point at, with the index of their
+        // insert. A temporary ID not in here points at nothing the save writes.
+        std::unordered_map<ObjectID, std::size_t, ObjectIDHash> temporaryIndex;
     };
     struct SaveOutcome {
-        std::unordered_map<ObjectID, std::int64_t, ObjectIDHash> permanentKeys;
+        // The key of each insert, in the request's order.
+        std::vector<std::int64_t> insertedKeys;
         // Per update: the row as the save left it; nullopt when another context had deleted it.
         std::vector<std::optional<Row>> updatedRows;
         // Rows outside the request whose relationship to a deleted row was cleared.
@@ -159,7 +163,7 @@ private:
     [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;
     [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
     void closeStore();
-    [[nodiscard]] std::int64_t resolveKey(const ObjectID& id, const SaveOutcome& outcome) const;
+    [[nodiscard]] static std::int64_t resolveKey(const ObjectID& id, const SaveRequest& request, const SaveOutcome& outcome);
 
     std::shared_ptr<ManagedObjectModel> m_model;
     mutable std::recursive_mutex m_mutex;
