@@ -7,6 +7,12 @@ set(ULVENKA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(ULVENKA_WERROR)
   list(APPEND ULVENKA_WARNINGS -Werror)
 endif()
+# g++ 12 reports -Wmaybe-uninitialized inside libstdc++'s std::variant and std::regex when it
+# inlines them at -O2 (false positives it cannot prove either way); the debug and sanitizer builds
+# keep the warning, optimised builds drop it so that -Werror stays meaningful there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(ULVENKA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
