@@ -184,7 +184,8 @@ std::size_t TFNetworkManager::operationCount() const
 bool TFNetworkManager::waitUntilIdle(double timeoutSeconds)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return m_waiting.empty() && !m_running; });
+    return m_changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+        [this] { return !m_running && (m_waiting.empty() || m_pauseCounter > 0); });
 }
 
 void TFNetworkManager::pauseQueueForABit()

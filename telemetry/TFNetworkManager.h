@@ -73,7 +73,8 @@ public:
     void pauseQueueForABit();
     [[nodiscard]] bool isPaused() const;
     [[nodiscard]] std::size_t operationCount() const;
-    // Waits until no operation is waiting or running (or the bound passes). For tests.
+    // Waits until nothing runs and nothing can start (the queue is empty or paused), or the bound
+    // passes. For tests and for a process that wants its uploads out before it exits.
     bool waitUntilIdle(double timeoutSeconds);
 
     // Watches the service's host: an unreachable host pauses the queue until it is reachable.

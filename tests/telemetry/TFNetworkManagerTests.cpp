@@ -36,7 +36,8 @@ protected:
     // Waits for the uploads and then for their answers to be handled on the telemetry queue.
     void settle()
     {
-        ASSERT_TRUE(m_manager.waitUntilIdle(support::kDefaultWaitSeconds));
+        ASSERT_TRUE(m_manager.waitUntilIdle(support::kDefaultWaitSeconds))
+            << "paused " << m_manager.isPaused() << ", operations " << m_manager.operationCount() << ", requests " << m_server.requestCount();
         tf_dispatch_sync([] { });
     }
 
