@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace {
 
@@ -40,21 +39,9 @@ bool boolPreference(std::string_view key)
     return !value.isNull() && value.toBool();
 }
 
-// The integer value of a localised setting, as the platform's intValue reads a string: leading
-// blanks, an optional sign, digits; anything else ends the number (and no digits read as 0).
-int localizedInteger(std::string_view key)
-{
-    auto text = ns::localized(key);
-    std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return 0;
-    int value = 0;
-    const char* first = text.data() + start;
-    if (*first == '+')
-        ++first;
-    std::from_chars(first, text.data() + text.size(), value);
-    return value;
-}
+// The integer value of a localised setting, read as the platform's intValue reads a string (a
+// key the table lacks reads as itself, hence 0).
+int localizedInteger(std::string_view key) { return ns::intValue(ns::localized(key)); }
 
 // Every date function works in a Gregorian calendar of its own with Sunday as the first weekday.
 ns::Calendar gregorian()
