@@ -449,8 +449,9 @@ void DBRestClient::requestDidLoadFile(const std::shared_ptr<DBRequest>& request)
 
 void DBRestClient::loadThumbnail(const std::string& path, const std::string& size, const std::string& destPath)
 {
+    // A name that is only the extension ("/.gif") is not taken for an image of that type.
     std::string format = "JPEG";
-    if (path.size() >= 5) {
+    if (path.size() > 5) {
         std::string extension = path.substr(path.size() - 4);
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (extension == ".PNG" || extension == ".GIF")

@@ -8,6 +8,7 @@
 #include <cloud/DBRestClientDelegate.h>
 #include <cloud/DBSession.h>
 #include <cloud/DBSessionDelegate.h>
+#include <cloud/MPURLRequestParameter.h>
 
 #include "support/MainLoop.h"
 
@@ -482,4 +483,52 @@ TEST_F(DBRestClientTest, BuildsTheDocumentedURLs)
     client->createFolder("/x");
     EXPECT_EQ(recorder->events, (std::vector<std::string> { "createFolderFailed 401" }));
     EXPECT_EQ(service.requests().size(), 0u);
+}
+
+TEST_F(DBRestClientTest, EveryCallAsksForItsDocumentedPathAndParameters)
+{
+    client->loadThumbnail("/a.png", "large", home.writeFile("Library/t1", "").string());
+    client->loadThumbnail("/a.jpeg", "", home.writeFile("Library/t2", "").string());
+    client->loadThumbnail("/.gif", "s", home.writeFile("Library/t3", "").string());
+    client->loadRevisionsForFile("/a.kx");
+    client->restoreFile("/a.kx", "9f");
+    client->loadDelta(std::string("c1"));
+    client->moveFrom("/a", "/b");
+    client->copyFrom("/a", "/c");
+    client->createCopyRef("/a");
+    client->copyFromRef("ref", "/d");
+    client->deletePath("/missing");
+    client->searchPath("/", "kx");
+    client->loadSharableLinkForFile("/a.kx", false);
+    client->loadStreamableURLForFile("/a.kx");
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return client->requestCount() == 0; }));
+    std::vector<std::string> seen;
+    for (const auto& request : service.requests()) {
+        auto params = MPURLRequestParameter::parameterDictionaryFromString(request.method == "GET" ? request.query : request.body);
+        std::string line = request.method + " " + request.path;
+        for (const char* key : { "format", "size", "rev_limit", "rev", "cursor", "root", "from_path", "to_path", "from_copy_ref", "path",
+                 "query", "short_url" }) {
+            if (params.contains(key))
+                line += std::string(" ") + key + "=" + params[key].asString();
+        }
+        seen.push_back(line);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string> {
+                        "GET /1/media/dropbox/a.kx",
+                        "GET /1/restore/dropbox/a.kx rev=9f",
+                        "GET /1/revisions/dropbox/a.kx rev_limit=10",
+                        "GET /1/search/dropbox/ query=kx",
+                        "GET /1/shares/dropbox/a.kx short_url=false",
+                        "GET /1/thumbnails/dropbox/.gif format=JPEG size=s",
+                        "GET /1/thumbnails/dropbox/a.jpeg format=JPEG",
+                        "GET /1/thumbnails/dropbox/a.png format=PNG size=large",
+                        "POST /1/copy_ref/dropbox/a",
+                        "POST /1/delta cursor=c1",
+                        "POST /1/fileops/copy root=dropbox from_path=/a to_path=/c",
+                        "POST /1/fileops/copy/ root=dropbox to_path=/d from_copy_ref=ref",
+                        "POST /1/fileops/delete root=dropbox path=/missing",
+                        "POST /1/fileops/move root=dropbox from_path=/a to_path=/b",
+                    }));
+    EXPECT_TRUE(watcher->failures.empty());
 }
