@@ -11,6 +11,7 @@ namespace ui {
 namespace {
 
 constexpr double kUnlimited = 1e7;
+constexpr double kSmallestFontSize = 4;
 
 } // namespace
 
@@ -139,7 +140,9 @@ cg::Font Label::fittedFont(double width) const
 {
     if (!m_adjustsFontSize || m_numberOfLines != 1 || m_text.empty() || width <= 0)
         return m_font;
-    double minimum = m_minimumFontSize > 0 ? std::min(m_minimumFontSize, m_font.pointSize()) : m_font.pointSize();
+    // Without a minimum the text shrinks as far as it must (to a floor that stays legible to
+    // the measuring code).
+    double minimum = std::min(m_minimumFontSize > 0 ? m_minimumFontSize : kSmallestFontSize, m_font.pointSize());
     double actual = m_font.pointSize();
     (void)cg::sizeWithFont(m_text, m_font, minimum, &actual, width, m_lineBreakMode);
     return actual == m_font.pointSize() ? m_font : m_font.fontWithSize(actual);

@@ -41,8 +41,8 @@ public:
     void setNumberOfLines(int lines);
     [[nodiscard]] cg::LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
     void setLineBreakMode(cg::LineBreakMode mode);
-    // One-line labels only: the font shrinks (in whole points, not below minimumFontSize) until
-    // the text fits the width.
+    // One-line labels only: the font shrinks (in whole points, not below minimumFontSize, or 4
+    // points when that is 0) until the text fits the width.
     [[nodiscard]] bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSize; }
     void setAdjustsFontSizeToFitWidth(bool adjusts);
     [[nodiscard]] double minimumFontSize() const { return m_minimumFontSize; }

@@ -679,11 +679,6 @@ void ScrollView::updateIndicators()
             indicator->setBorderWidth(0.5);
             indicator->setCornerRadius(kIndicatorThickness / 2);
         }
-        // Kept above the content, which may have been added after it.
-        if (indicator->superlayer() != &layer() || layer().sublayers().back() != indicator) {
-            indicator->removeFromSuperlayer();
-            layer().addSublayer(indicator);
-        }
         indicator->setHidden(m_indicatorOpacity <= 0);
         indicator->setOpacity(m_indicatorOpacity);
         return true;
@@ -701,6 +696,21 @@ void ScrollView::updateIndicators()
     };
     bool vertical = prepare(m_verticalIndicator, showVertical);
     bool horizontal = prepare(m_horizontalIndicator, showHorizontal);
+    // Kept above the content, which may have been added after them: the shown indicators are
+    // the last sublayers, vertical then horizontal.
+    std::vector<std::shared_ptr<Layer>> wanted;
+    if (vertical)
+        wanted.push_back(m_verticalIndicator);
+    if (horizontal)
+        wanted.push_back(m_horizontalIndicator);
+    const auto& sublayers = layer().sublayers();
+    if (!wanted.empty()
+        && (sublayers.size() < wanted.size() || !std::equal(wanted.begin(), wanted.end(), sublayers.end() - static_cast<std::ptrdiff_t>(wanted.size())))) {
+        for (const auto& indicator : wanted) {
+            indicator->removeFromSuperlayer();
+            layer().addSublayer(indicator);
+        }
+    }
     double corner = horizontal && vertical ? kIndicatorThickness + kIndicatorMargin : 0;
     if (vertical) {
         double trackStart = b.y() + m_indicatorInsets.top + kIndicatorMargin;

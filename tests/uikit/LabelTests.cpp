@@ -63,6 +63,12 @@ TEST_F(LabelTest, TextRectFollowsLinesAndShrinksToFitTheWidth)
     cg::Rect shrunk = label->textRectForBounds(label->bounds(), 1);
     EXPECT_LT(shrunk.height(), normal.height());
     EXPECT_LE(shrunk.width(), 60);
+    // Without a minimum it shrinks as far as it must.
+    label->setText("Hushållsbudget för hela året");
+    label->setMinimumFontSize(0);
+    cg::Rect unbounded = label->textRectForBounds(label->bounds(), 1);
+    EXPECT_LT(unbounded.height(), shrunk.height());
+    EXPECT_EQ(cg::sizeWithFont(label->text(), label->font().fontWithSize(4)).width <= 60, true);
 }
 
 TEST_F(LabelTest, DrawsAlignmentTruncationShadowAndHighlight)
