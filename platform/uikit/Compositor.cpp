@@ -120,11 +120,19 @@ void renderWithTransition(cg::Context& context, const Layer& layer, const LayerG
     }();
     context.saveGState();
     switch (t.kind) {
-    case Kind::Fade:
+    case Kind::Fade: {
+        // old x (1 - p) + new x p, added in a group so that neither shows through the other.
+        cairo_t* cr = context.cairo();
+        cairo_push_group(cr);
         if (old)
             paintImage(context, *old, oldRect, 1 - p);
+        cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
         paintPattern(context, live, p);
+        cairo_pop_group_to_source(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_paint(cr);
         break;
+    }
     case Kind::Push:
     case Kind::MoveIn:
     case Kind::Reveal: {

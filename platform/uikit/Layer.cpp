@@ -378,7 +378,7 @@ bool Layer::hasAnimations() const
 
 void Layer::setActiveTransition(std::shared_ptr<ActiveTransition> transition)
 {
-    if (m_transition && m_transition != transition)
+    if (m_transition && m_transition != transition && m_transition->state == PropertyAnimation::State::Running)
         m_transition->state = PropertyAnimation::State::Removed;
     m_transition = std::move(transition);
     markFrameNeeded();

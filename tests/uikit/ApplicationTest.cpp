@@ -1,0 +1,226 @@
+#include <uikit/Application.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <foundation/NotificationCenter.h>
+#include <uikit/ApplicationDelegate.h>
+#include <uikit/Event.h>
+#include <uikit/EventInjector.h>
+#include <uikit/Touch.h>
+#include <uikit/View.h>
+#include <uikit/Window.h>
+
+#include "UIKitTestSupport.h"
+
+namespace {
+
+using uitest::UIKitTest;
+using namespace ui;
+
+class RecordingDelegate : public ApplicationDelegate {
+public:
+    explicit RecordingDelegate(std::vector<std::string>* log) : m_log(log) { }
+    bool applicationDidFinishLaunchingWithOptions(Application&, const ns::Value&) override
+    {
+        m_log->push_back("launch");
+        return true;
+    }
+    void applicationDidBecomeActive(Application&) override { m_log->push_back("active"); }
+    void applicationWillResignActive(Application&) override { m_log->push_back("resign"); }
+    void applicationDidEnterBackground(Application&) override { m_log->push_back("background"); }
+    void applicationWillEnterForeground(Application&) override { m_log->push_back("foreground"); }
+    void applicationWillTerminate(Application&) override { m_log->push_back("terminate"); }
+    std::optional<bool> applicationHandleOpenURL(Application&, const std::string& url) override
+    {
+        m_log->push_back("open " + url);
+        return true;
+    }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+class ApplicationTest : public UIKitTest {
+protected:
+    Application& app = Application::sharedApplication();
+};
+
+TEST_F(ApplicationTest, LifeCycleCallsTheDelegateAndPostsInOrder)
+{
+    std::vector<std::string> log;
+    std::vector<ns::NotificationCenter::Token> tokens;
+    for (const char* name : { Application::kDidFinishLaunchingNotification, Application::kDidBecomeActiveNotification,
+             Application::kWillResignActiveNotification, Application::kDidEnterBackgroundNotification,
+             Application::kWillEnterForegroundNotification, Application::kWillTerminateNotification }) {
+        tokens.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, &app, [&](const ns::Notification& n) {
+            log.push_back(n.name);
+        }));
+    }
+    app.setDelegate(std::make_shared<RecordingDelegate>(&log));
+    app.launch();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.enterBackground();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+    app.enterForeground();
+    app.resignActive();
+    app.becomeActive();
+    app.terminate();
+    EXPECT_EQ(log, (std::vector<std::string> { "launch", "UIApplicationDidFinishLaunchingNotification", "active",
+                       "UIApplicationDidBecomeActiveNotification", "resign", "UIApplicationWillResignActiveNotification",
+                       "background", "UIApplicationDidEnterBackgroundNotification", "foreground",
+                       "UIApplicationWillEnterForegroundNotification", "active", "UIApplicationDidBecomeActiveNotification",
+                       "resign", "UIApplicationWillResignActiveNotification", "active",
+                       "UIApplicationDidBecomeActiveNotification", "terminate", "UIApplicationWillTerminateNotification" }));
+    log.clear();
+    EXPECT_TRUE(app.handleOpenURL("db-abc://1/connect"));
+    EXPECT_EQ(log, (std::vector<std::string> { "open db-abc://1/connect" }));
+}
+
+TEST_F(ApplicationTest, OpensOnlyURLsThatSomethingHandles)
+{
+    std::vector<std::string> opened;
+    app.setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    struct Case {
+        const char* url;
+        bool can;
+    };
+    const Case cases[] = {
+        { "http://example.com", true },
+        { "HTTPS://example.com/x", true },
+        { "mailto:a@example.com", true },
+        { "itms-apps://itunes.example.com/app", false },
+        { "dbapi-1://1/connect", false },
+        { "no scheme", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(app.canOpenURL(c.url), c.can);
+        EXPECT_EQ(app.openURL(c.url), c.can);
+    }
+    EXPECT_EQ(opened.size(), 3u);
+    app.registerURLScheme("DBAPI-1");
+    EXPECT_TRUE(app.canOpenURL("dbapi-1://1/connect"));
+}
+
+TEST_F(ApplicationTest, BackgroundTasksExpireOnceInTheBackground)
+{
+    int expirations = 0;
+    BackgroundTaskIdentifier task = kBackgroundTaskInvalid;
+    task = app.beginBackgroundTaskWithExpirationHandler([&] {
+        ++expirations;
+        app.endBackgroundTask(task);
+    });
+    BackgroundTaskIdentifier ended = app.beginBackgroundTaskWithExpirationHandler([&] { ++expirations; });
+    EXPECT_NE(task, kBackgroundTaskInvalid);
+    EXPECT_NE(task, ended);
+    app.endBackgroundTask(ended);
+    app.launch();
+    time.advance(Application::kBackgroundTimeAllowance + 1); // active: nothing expires
+    EXPECT_EQ(expirations, 0);
+    app.enterBackground();
+    time.advance(100);
+    EXPECT_NEAR(app.backgroundTimeRemaining(), Application::kBackgroundTimeAllowance - 100, 1e-6);
+    time.advance(Application::kBackgroundTimeAllowance);
+    EXPECT_EQ(expirations, 1);
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+    time.advance(Application::kBackgroundTimeAllowance);
+    EXPECT_EQ(expirations, 1);
+}
+
+TEST_F(ApplicationTest, StatusBarOrientationChangeIsAnnounced)
+{
+    std::vector<std::string> log;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(Application::kWillChangeStatusBarOrientationNotification,
+        nullptr, [&](const ns::Notification& n) {
+            log.push_back(std::to_string(n.userInfo[Application::kStatusBarOrientationUserInfoKey].toInteger()));
+        });
+    app.setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
+    app.setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(log, (std::vector<std::string> { "4" }));
+    EXPECT_EQ(Screen::mainScreen().applicationFrame(), (cg::Rect { 20, 0, 300, 480 }));
+    app.setStatusBarOrientation(InterfaceOrientation::Portrait);
+    EXPECT_EQ(Screen::mainScreen().applicationFrame(), (cg::Rect { 0, 20, 320, 460 }));
+    app.setStatusBarHidden(true);
+    EXPECT_EQ(Screen::mainScreen().applicationFrame(), (cg::Rect { 0, 0, 320, 480 }));
+}
+
+// Records what reaches it and optionally passes touches on.
+class TouchView : public View {
+public:
+    TouchView(cg::Rect frame, std::vector<std::string>* log, std::string name, bool handles)
+        : View(frame)
+        , m_log(log)
+        , m_name(std::move(name))
+        , m_handles(handles)
+    {
+    }
+    void touchesBegan(const TouchSet& touches, const Event& event) override
+    {
+        record("began", touches);
+        if (!m_handles)
+            View::touchesBegan(touches, event);
+    }
+    void touchesMoved(const TouchSet& touches, const Event& event) override
+    {
+        record("moved", touches);
+        if (!m_handles)
+            View::touchesMoved(touches, event);
+    }
+    void touchesEnded(const TouchSet& touches, const Event& event) override
+    {
+        record("ended", touches);
+        if (!m_handles)
+            View::touchesEnded(touches, event);
+    }
+
+private:
+    void record(const char* phase, const TouchSet& touches)
+    {
+        cg::Point p = touches.front()->locationInView(this);
+        m_log->push_back(m_name + " " + phase + " " + cg::stringFromPoint(p) + " taps=" + std::to_string(touches.front()->tapCount()));
+    }
+    std::vector<std::string>* m_log;
+    std::string m_name;
+    bool m_handles;
+};
+
+TEST_F(ApplicationTest, TouchesGoToTheHitViewAndUnhandledOnesGoUpTheChain)
+{
+    std::vector<std::string> log;
+    auto window = makeWindow();
+    auto parent = std::make_shared<TouchView>(cg::Rect { 0, 100, 320, 200 }, &log, "parent", true);
+    auto child = std::make_shared<TouchView>(cg::Rect { 10, 10, 100, 100 }, &log, "child", false);
+    parent->addSubview(child);
+    window->addSubview(parent);
+    EventInjector::drag({ 20, 120 }, { 40, 120 }, 1.0 / 60);
+    EXPECT_EQ(log, (std::vector<std::string> { "child began {10, 10} taps=1", "parent began {20, 20} taps=1", "child moved {30, 10} taps=1",
+                       "parent moved {40, 20} taps=1", "child ended {30, 10} taps=1", "parent ended {40, 20} taps=1" }));
+}
+
+TEST_F(ApplicationTest, QuickTapsCountUpAndIgnoringDropsTouches)
+{
+    std::vector<std::string> log;
+    auto window = makeWindow();
+    auto view = std::make_shared<TouchView>(cg::Rect { 0, 0, 320, 480 }, &log, "v", true);
+    window->addSubview(view);
+    EventInjector::tap({ 50, 50 });
+    EventInjector::tap({ 52, 51 });
+    time.advance(1);
+    EventInjector::tap({ 50, 50 });
+    EXPECT_EQ(log[0], "v began {50, 50} taps=1");
+    EXPECT_EQ(log[2], "v began {52, 51} taps=2");
+    EXPECT_EQ(log[4], "v began {50, 50} taps=1");
+    log.clear();
+    app.beginIgnoringInteractionEvents();
+    EventInjector::tap({ 50, 50 });
+    app.endIgnoringInteractionEvents();
+    EXPECT_TRUE(log.empty());
+}
+
+} // namespace

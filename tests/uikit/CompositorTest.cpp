@@ -1,0 +1,201 @@
+#include <uikit/Compositor.h>
+
+#include <numbers>
+
+#include <graphics/Context.h>
+#include <graphics/Font.h>
+#include <graphics/Image.h>
+#include <graphics/StringDrawing.h>
+#include <uikit/GradientLayer.h>
+#include <uikit/View.h>
+#include <uikit/Window.h>
+
+#include "UIKitTestSupport.h"
+
+namespace {
+
+using uitest::UIKitTest;
+using namespace ui;
+
+class CompositorTest : public UIKitTest { };
+
+// A view that draws a diagonal and a word, and counts its drawings.
+class SketchView : public View {
+public:
+    using View::View;
+    void drawRect(cg::Context& context, const cg::Rect& rect) override
+    {
+        ++draws;
+        context.setStrokeColor(cg::Color::blueColor());
+        context.setLineWidth(3);
+        context.beginPath();
+        context.moveToPoint(rect.minX(), rect.minY());
+        context.addLineToPoint(rect.maxX(), rect.maxY());
+        context.strokePath();
+        context.setFillColor(cg::Color::blackColor());
+        cg::drawAtPoint(context, "Ulv", { rect.minX() + 4, rect.minY() + 4 }, cg::Font::boldSystemFontOfSize(14));
+    }
+    int draws { 0 };
+};
+
+std::array<std::uint8_t, 4> pixel(const cg::Image& image, double x, double y)
+{
+    return image.pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+}
+
+TEST_F(CompositorTest, ScreenOfLayersMatchesItsReference)
+{
+    auto window = makeWindow();
+    auto root = View::create({ 0, 20, 320, 460 });
+    root->setBackgroundColor(cg::Color::colorWithWhite(0.9));
+    window->addSubview(root);
+
+    auto gradient = GradientLayer::create();
+    gradient->setFrame({ 0, 0, 320, 60 });
+    gradient->setColors({ cg::Color::colorWithWhite(0.95), cg::Color::colorWithWhite(0.55) });
+    root->layer().addSublayer(gradient);
+
+    auto card = View::create({ 20, 80, 140, 100 });
+    card->setBackgroundColor(cg::Color::fromRGB255(40, 150, 60));
+    card->layer().setCornerRadius(12);
+    card->layer().setBorderWidth(3);
+    card->layer().setBorderColor(cg::Color::blackColor());
+    card->setClipsToBounds(true);
+    auto overflow = View::create({ 100, 60, 80, 80 }); // clipped by the rounded card
+    overflow->setBackgroundColor(cg::Color::orangeColor());
+    card->addSubview(overflow);
+    root->addSubview(card);
+
+    auto faded = View::create({ 180, 80, 120, 100 });
+    faded->setBackgroundColor(cg::Color::redColor());
+    faded->setAlpha(0.5);
+    auto inner = View::create({ 20, 20, 60, 60 });
+    inner->setBackgroundColor(cg::Color::blueColor());
+    faded->addSubview(inner); // one alpha group: no red shows through the blue
+    root->addSubview(faded);
+
+    auto turned = View::create({ 60, 240, 100, 40 });
+    turned->setBackgroundColor(cg::Color::purpleColor());
+    turned->setTransform(cg::AffineTransform::makeRotation(std::numbers::pi / 6));
+    root->addSubview(turned);
+
+    auto sketch = std::make_shared<SketchView>(cg::Rect { 180, 220, 120, 80 });
+    sketch->setBackgroundColor(cg::Color::whiteColor());
+    root->addSubview(sketch);
+
+    auto shadowed = View::create({ 40, 340, 100, 60 });
+    shadowed->setBackgroundColor(cg::Color::whiteColor());
+    shadowed->layer().setShadowOpacity(0.8);
+    shadowed->layer().setShadowOffset({ 0, 4 });
+    shadowed->layer().setShadowRadius(4);
+    root->addSubview(shadowed);
+
+    auto image = Application::sharedApplication().renderFrame();
+    ASSERT_EQ(image->pixelWidth(), 640);
+    ASSERT_EQ(image->pixelHeight(), 960);
+    EXPECT_TRUE(uitest::matchesReference(*image, "compositor_screen"));
+
+    // Checks that say what the picture must show, whatever the reference.
+    auto blueInFaded = pixel(*image, 180 + 50, 20 + 80 + 50);
+    EXPECT_NEAR(blueInFaded[0], 115, 4); // blue at half over the grey 0.9 (229): red channel is 229 / 2
+    EXPECT_NEAR(blueInFaded[2], 242, 4);
+    auto clippedCorner = pixel(*image, 20 + 138, 20 + 80 + 98); // outside the rounded corner
+    EXPECT_NEAR(clippedCorner[0], 229, 3);
+    auto overflowInside = pixel(*image, 20 + 120, 20 + 80 + 80);
+    EXPECT_EQ(overflowInside[0], 255);
+    EXPECT_NEAR(overflowInside[1], 128, 2);
+}
+
+TEST_F(CompositorTest, DrawingIsCachedUntilSetNeedsDisplay)
+{
+    auto window = makeWindow();
+    auto sketch = std::make_shared<SketchView>(cg::Rect { 0, 0, 50, 50 });
+    window->addSubview(sketch);
+    (void)Application::sharedApplication().renderFrame();
+    (void)Application::sharedApplication().renderFrame();
+    EXPECT_EQ(sketch->draws, 1);
+    ASSERT_NE(sketch->layer().backingImage(), nullptr);
+    EXPECT_EQ(sketch->layer().backingImage()->scale(), 2);
+    EXPECT_EQ(sketch->layer().backingImage()->pixelWidth(), 100);
+    sketch->setNeedsDisplay();
+    (void)Application::sharedApplication().renderFrame();
+    EXPECT_EQ(sketch->draws, 2);
+    // A plain view keeps no backing.
+    auto plain = View::create({ 0, 0, 300, 300 });
+    window->addSubview(plain);
+    (void)Application::sharedApplication().renderFrame();
+    EXPECT_EQ(plain->layer().backingImage(), nullptr);
+}
+
+TEST_F(CompositorTest, AnimationFramesShowThePresentation)
+{
+    auto window = makeWindow();
+    auto box = View::create({ 0, 100, 40, 40 });
+    box->setBackgroundColor(cg::Color::blackColor());
+    window->addSubview(box);
+    View::animateWithDuration(1, 0, AnimationOption::CurveLinear, [&] { box->setFrame({ 200, 100, 40, 40 }); });
+    time.advance(0.5);
+    auto image = Application::sharedApplication().renderFrame();
+    EXPECT_EQ(pixel(*image, 120, 120)[0], 0); // at x 100..140
+    EXPECT_EQ(pixel(*image, 20, 120)[0], 255);
+    EXPECT_EQ(pixel(*image, 220, 120)[0], 255);
+}
+
+TEST_F(CompositorTest, CrossDissolveBlendsOldAndNew)
+{
+    auto window = makeWindow();
+    auto panel = View::create({ 0, 0, 100, 100 });
+    panel->setBackgroundColor(cg::Color::blackColor());
+    window->addSubview(panel);
+    (void)Application::sharedApplication().renderFrame();
+    bool done = false;
+    View::transitionWithView(panel, 1, AnimationOption::TransitionCrossDissolve | AnimationOption::CurveLinear,
+        [&] { panel->setBackgroundColor(cg::Color::whiteColor()); }, [&](bool finished) { done = finished; });
+    auto start = Application::sharedApplication().renderFrame();
+    EXPECT_EQ(pixel(*start, 50, 50)[0], 0);
+    time.advance(0.5);
+    auto middle = Application::sharedApplication().renderFrame();
+    EXPECT_NEAR(pixel(*middle, 50, 50)[0], 128, 40);
+    time.advance(0.6);
+    EXPECT_TRUE(done);
+    auto end = Application::sharedApplication().renderFrame();
+    EXPECT_EQ(pixel(*end, 50, 50)[0], 255);
+}
+
+TEST_F(CompositorTest, LayerFadeTransitionAndPushSlide)
+{
+    auto window = makeWindow();
+    auto panel = View::create({ 0, 0, 100, 100 });
+    panel->setBackgroundColor(cg::Color::blackColor());
+    window->addSubview(panel);
+    Transition push;
+    push.type = Transition::Type::Push;
+    push.subtype = Transition::Subtype::FromRight;
+    push.duration = 1;
+    panel->layer().addTransition(push);
+    panel->setBackgroundColor(cg::Color::whiteColor());
+    time.advance(0.5);
+    auto image = Application::sharedApplication().renderFrame();
+    EXPECT_EQ(pixel(*image, 25, 50)[0], 0); // the old look leaves to the left
+    EXPECT_EQ(pixel(*image, 75, 50)[0], 255); // the new one comes in from the right
+    time.advance(0.6);
+    EXPECT_FALSE(panel->layer().hasAnimations());
+}
+
+TEST_F(CompositorTest, StatusBarStylesMatchTheirReferences)
+{
+    auto window = makeWindow();
+    Application& application = Application::sharedApplication();
+    auto image = application.renderFrame();
+    EXPECT_TRUE(uitest::matchesReference(*image, "status_bar_default"));
+    application.setStatusBarStyle(StatusBarStyle::BlackOpaque);
+    application.setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
+    image = application.renderFrame();
+    EXPECT_TRUE(uitest::matchesReference(*image, "status_bar_black_landscape"));
+    EXPECT_EQ(application.statusBarFrame(), (cg::Rect { 0, 0, 20, 480 }));
+    application.setStatusBarHidden(true);
+    image = application.renderFrame();
+    EXPECT_EQ(pixel(*image, 10, 240)[0], 255);
+}
+
+} // namespace

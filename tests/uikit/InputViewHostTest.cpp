@@ -1,0 +1,192 @@
+#include <uikit/InputViewHost.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <foundation/NotificationCenter.h>
+#include <uikit/KeyboardInfo.h>
+#include <uikit/SystemKeyboard.h>
+#include <uikit/TextInput.h>
+#include <uikit/View.h>
+#include <uikit/Window.h>
+
+#include "UIKitTestSupport.h"
+
+namespace {
+
+using uitest::UIKitTest;
+using namespace ui;
+
+// A button-like view with settable input views, as the entry form's buttons have them.
+class InputButton : public View {
+public:
+    using View::View;
+    bool canBecomeFirstResponder() const override { return true; }
+    std::shared_ptr<View> inputView() const override { return input; }
+    std::shared_ptr<View> inputAccessoryView() const override { return accessory; }
+    std::shared_ptr<View> input;
+    std::shared_ptr<View> accessory;
+};
+
+class Field : public View, public TextInput {
+public:
+    using View::View;
+    bool canBecomeFirstResponder() const override { return true; }
+    void insertText(std::string_view t) override { text += t; }
+    void deleteBackward() override
+    {
+        if (text.empty())
+            return;
+        // Removes one UTF-8 character.
+        std::size_t i = text.size() - 1;
+        while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            --i;
+        text.erase(i);
+    }
+    bool hasText() const override { return !text.empty(); }
+    KeyboardType keyboardType() const override { return type; }
+    std::string text;
+    KeyboardType type { KeyboardType::Default };
+};
+
+class InputViewHostTest : public UIKitTest {
+protected:
+    InputViewHostTest()
+    {
+        for (const char* name : { KeyboardInfo::kWillShowNotification, KeyboardInfo::kDidShowNotification,
+                 KeyboardInfo::kWillHideNotification, KeyboardInfo::kDidHideNotification }) {
+            tokens.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const ns::Notification& n) {
+                auto info = KeyboardInfo::from(n);
+                std::string shortName = n.name.substr(std::string("UIKeyboard").size());
+                log.push_back(shortName + " " + cg::stringFromRect(info->frameBegin) + " -> " + cg::stringFromRect(info->frameEnd));
+                EXPECT_EQ(n.userInfo[KeyboardInfo::kAnimationDurationUserInfoKey].toDouble(), 0.25);
+                EXPECT_EQ(n.userInfo[KeyboardInfo::kFrameEndUserInfoKey].stringValue(), cg::stringFromRect(info->frameEnd));
+            }));
+        }
+        window = makeWindow();
+    }
+
+    std::shared_ptr<InputButton> makeButton(double inputHeight, double accessoryHeight = 0)
+    {
+        auto button = std::make_shared<InputButton>(cg::Rect { 10, 100, 100, 40 });
+        button->input = View::create({ 0, 0, 320, inputHeight });
+        if (accessoryHeight > 0)
+            button->accessory = View::create({ 0, 0, 320, accessoryHeight });
+        window->addSubview(button);
+        return button;
+    }
+
+    InputViewHost& host() { return Application::sharedApplication().inputViewHost(); }
+
+    std::vector<ns::NotificationCenter::Token> tokens;
+    std::vector<std::string> log;
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(InputViewHostTest, InputViewSlidesUpAndDownWithTheNotifications)
+{
+    auto button = makeButton(216, 44);
+    EXPECT_TRUE(button->becomeFirstResponder());
+    EXPECT_TRUE(button->isFirstResponder());
+    EXPECT_EQ(log, (std::vector<std::string> { "WillShowNotification {{0, 480}, {320, 260}} -> {{0, 220}, {320, 260}}" }));
+    time.advance(0.125);
+    double halfway = host().currentInputView()->superview()->layer().presentation().position.y;
+    EXPECT_GT(halfway, 220 + 130);
+    EXPECT_LT(halfway, 480 + 130);
+    time.advance(0.2);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.back(), "DidShowNotification {{0, 480}, {320, 260}} -> {{0, 220}, {320, 260}}");
+    EXPECT_EQ(host().panelFrame(), (cg::Rect { 0, 220, 320, 260 }));
+    // The accessory sits on top of the input view.
+    EXPECT_EQ(button->accessory->convertRectToView(button->accessory->bounds(), nullptr), (cg::Rect { 0, 220, 320, 44 }));
+    EXPECT_EQ(button->input->convertRectToView(button->input->bounds(), nullptr), (cg::Rect { 0, 264, 320, 216 }));
+
+    log.clear();
+    EXPECT_TRUE(button->resignFirstResponder());
+    EXPECT_FALSE(button->isFirstResponder());
+    EXPECT_EQ(log, (std::vector<std::string> { "WillHideNotification {{0, 220}, {320, 260}} -> {{0, 480}, {320, 260}}" }));
+    time.advance(0.3);
+    EXPECT_EQ(log.back(), "DidHideNotification {{0, 220}, {320, 260}} -> {{0, 480}, {320, 260}}");
+    EXPECT_EQ(button->input->superview(), nullptr);
+    EXPECT_FALSE(host().isVisible());
+}
+
+TEST_F(InputViewHostTest, SwitchingResponderSwapsThePanelInPlace)
+{
+    auto first = makeButton(216);
+    auto second = makeButton(180);
+    first->becomeFirstResponder();
+    time.advance(0.3);
+    log.clear();
+    EXPECT_TRUE(second->becomeFirstResponder());
+    EXPECT_FALSE(first->isFirstResponder());
+    EXPECT_EQ(log, (std::vector<std::string> { "WillShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}",
+                       "DidShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}" }));
+    EXPECT_EQ(first->input->superview(), nullptr);
+    EXPECT_EQ(host().currentInputView(), second->input.get());
+}
+
+TEST_F(InputViewHostTest, TextInputGetsTheSystemKeyboardAndTyping)
+{
+    auto field = std::make_shared<Field>(cg::Rect { 10, 50, 200, 30 });
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    time.advance(0.3);
+    EXPECT_EQ(host().currentInputView(), &host().systemKeyboard());
+    EXPECT_EQ(host().panelFrame(), (cg::Rect { 0, 264, 320, 216 }));
+    Application::sharedApplication().sendText("Hej å");
+    Application::sharedApplication().sendKeyEvent(Key::Backspace);
+    Application::sharedApplication().sendKeyEvent(Key::Return);
+    EXPECT_EQ(field->text, "Hej \n");
+    // A number field gets the number pad.
+    field->type = KeyboardType::NumberPad;
+    field->reloadInputViews();
+    EXPECT_EQ(host().systemKeyboard().plane(), SystemKeyboard::Plane::NumberPad);
+}
+
+TEST_F(InputViewHostTest, EndEditingAndRemovalResignTheFirstResponder)
+{
+    auto container = View::create({ 0, 0, 320, 200 });
+    window->addSubview(container);
+    auto button = std::make_shared<InputButton>(cg::Rect { 0, 0, 50, 50 });
+    button->input = View::create({ 0, 0, 320, 216 });
+    container->addSubview(button);
+    button->becomeFirstResponder();
+    EXPECT_EQ(container->findFirstResponder(), button.get());
+    EXPECT_TRUE(container->endEditing(false));
+    EXPECT_FALSE(button->isFirstResponder());
+
+    button->becomeFirstResponder();
+    time.advance(0.3);
+    log.clear();
+    container->removeFromSuperview();
+    EXPECT_EQ(window->firstResponder(), nullptr);
+    EXPECT_EQ(log.size(), 1u);
+    time.advance(0.3);
+    EXPECT_FALSE(host().isVisible());
+}
+
+TEST_F(InputViewHostTest, ViewOutsideAWindowCannotBecomeFirstResponder)
+{
+    auto button = std::make_shared<InputButton>(cg::Rect { 0, 0, 50, 50 });
+    EXPECT_FALSE(button->becomeFirstResponder());
+    auto plain = View::create({ 0, 0, 10, 10 });
+    window->addSubview(plain);
+    EXPECT_FALSE(plain->becomeFirstResponder());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(InputViewHostTest, PanelTakesTouchesOnlyOnItself)
+{
+    auto button = makeButton(216);
+    button->becomeFirstResponder();
+    time.advance(0.3);
+    auto& application = Application::sharedApplication();
+    auto windows = application.visibleWindowsBackToFront();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows.back()->hitTest({ 100, 300 }, nullptr), button->input.get());
+    EXPECT_EQ(windows.back()->hitTest({ 100, 100 }, nullptr), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include <uikit/SystemSound.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "UIKitTestSupport.h"
+
+namespace {
+
+using uitest::UIKitTest;
+using namespace ui;
+
+class SystemSoundTest : public UIKitTest { };
+
+void put16(std::string& out, std::uint16_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A mono 8 kHz 16-bit WAV of a short square wave.
+std::string writeWav(const std::string& path, int frames)
+{
+    std::string data;
+    for (int i = 0; i < frames; ++i)
+        put16(data, static_cast<std::uint16_t>((i / 20) % 2 ? 8000 : -8000));
+    std::string wav = "RIFF";
+    put32(wav, static_cast<std::uint32_t>(36 + data.size()));
+    wav += "WAVEfmt ";
+    put32(wav, 16);
+    put16(wav, 1);
+    put16(wav, 1);
+    put32(wav, 8000);
+    put32(wav, 16000);
+    put16(wav, 2);
+    put16(wav, 16);
+    wav += "data";
+    put32(wav, static_cast<std::uint32_t>(data.size()));
+    wav += data;
+    std::ofstream(path, std::ios::binary) << wav;
+    return path;
+}
+
+TEST_F(SystemSoundTest, LoadsAndPlaysWavesAndRefusesWhatIsNotOne)
+{
+    std::string path = writeWav((home.path() / "click.wav").string(), 800);
+    auto sound = SystemSound::createSystemSoundID(path);
+    ASSERT_TRUE(sound.ok()) << sound.error().description();
+    EXPECT_NE(*sound, SystemSound::kVibrate);
+    auto before = SystemSound::playCount();
+    SystemSound::playSystemSound(*sound);
+    SystemSound::playInputClick();
+    EXPECT_EQ(SystemSound::playCount(), before + 2);
+    SystemSound::disposeSystemSoundID(*sound);
+    SystemSound::playSystemSound(*sound); // gone: nothing
+    SystemSound::playSystemSound(SystemSound::kVibrate);
+    EXPECT_EQ(SystemSound::playCount(), before + 2);
+
+    EXPECT_FALSE(SystemSound::createSystemSoundID((home.path() / "missing.wav").string()).ok());
+    std::ofstream(home.path() / "bad.wav") << "RIFF nonsense";
+    EXPECT_FALSE(SystemSound::createSystemSoundID((home.path() / "bad.wav").string()).ok());
+}
+
+} // namespace
