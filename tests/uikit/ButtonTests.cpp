@@ -130,6 +130,7 @@ TEST_F(ButtonTest, DrawsTheTypesInTheirStates)
         { "button-custom-image", ButtonType::Custom, { 100, 37 }, false },
         { "button-custom-image-highlighted", ButtonType::Custom, { 100, 37 }, true },
         { "button-info-dark", ButtonType::InfoDark, { 18, 19 }, false },
+        { "button-info-light-glowing", ButtonType::InfoLight, { 44, 44 }, true },
         { "button-detail-disclosure", ButtonType::DetailDisclosure, { 29, 31 }, false },
         { "button-contact-add", ButtonType::ContactAdd, { 29, 29 }, false },
     };

@@ -2,6 +2,7 @@
 
 #include <foundation/NotificationCenter.h>
 #include <uikit/InputViewHost.h>
+#include <uikit/SystemKeyboard.h>
 #include <uikit/TextField.h>
 
 namespace {
@@ -202,6 +203,34 @@ TEST_F(TextFieldTest, SecureEntryShowsBulletsAndTraitsReachTheKeyboard)
     const TextInput& input = *field;
     EXPECT_TRUE(input.isSecureTextEntry());
     EXPECT_EQ(input.keyboardType(), KeyboardType::NumberPad);
+}
+
+TEST_F(TextFieldTest, TheSystemKeyboardFollowsTheKeyboardTypeAndTypesIntoTheField)
+{
+    field->setKeyboardType(KeyboardType::NumberPad);
+    EventInjector::tap({ 100, 55 });
+    SystemKeyboard& keyboard = Application::sharedApplication().inputViewHost().systemKeyboard();
+    EXPECT_EQ(keyboard.plane(), SystemKeyboard::Plane::NumberPad);
+    EXPECT_TRUE(keyboard.tapKey("4"));
+    EXPECT_TRUE(keyboard.tapKey("2"));
+    EXPECT_EQ(field->text(), "42");
+    EXPECT_EQ(changedEvents, 2);
+}
+
+TEST_F(TextFieldTest, TheLeftViewTakesItsRoomByItsMode)
+{
+    auto icon = View::create({ 0, 0, 24, 24 });
+    field->setLeftView(icon);
+    cg::Rect plain = field->textRectForBounds(field->bounds());
+    field->setLeftViewMode(TextFieldViewMode::UnlessEditing);
+    field->layoutIfNeeded();
+    EXPECT_FALSE(icon->isHidden());
+    EXPECT_EQ(icon->frame(), (cg::Rect { 8, 3.5, 24, 24 }));
+    EXPECT_EQ(field->textRectForBounds(field->bounds()).x(), 32);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->layoutIfNeeded();
+    EXPECT_TRUE(icon->isHidden());
+    EXPECT_EQ(field->textRectForBounds(field->bounds()), plain);
 }
 
 TEST_F(TextFieldTest, TheCaretBlinksWhileEditing)
