@@ -14,6 +14,7 @@
 
 #include <foundation/DispatchQueue.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +40,7 @@ constexpr std::size_t kPathCapacity = 1024;
 constexpr std::size_t kAlternateStackSize = 131072;
 constexpr int kCaughtSignals[] = { SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGPIPE };
 constexpr int kMaxThreads = 512;
+constexpr std::size_t kMostWaitingCrashReports = 20;
 
 char cache_path[kPathCapacity];
 
@@ -562,6 +564,15 @@ void TFSendOldCrashReports()
             std::filesystem::remove(entry.path(), error);
         else
             waiting.push_back(entry.path().string());
+    }
+    // Reports that never get out are kept to a bound, the newest first.
+    std::sort(waiting.begin(), waiting.end(), [](const std::string& a, const std::string& b) {
+        std::error_code ignored;
+        return std::filesystem::last_write_time(a, ignored) > std::filesystem::last_write_time(b, ignored);
+    });
+    while (waiting.size() > kMostWaitingCrashReports) {
+        std::filesystem::remove(waiting.back(), error);
+        waiting.pop_back();
     }
     for (const auto& path : waiting)
         tf_dispatch_async([path] { TFSessionManager::sharedSessionManager().sendOldCrashReport(path); });

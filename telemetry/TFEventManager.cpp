@@ -149,6 +149,12 @@ void TFEventManager::collectOldQueuePaths()
     }
     // Newest first: names begin with their creation time.
     std::sort(paths.begin(), paths.end(), std::greater<>());
+    // A service that stays out of reach for good must not make the folder grow for good: the
+    // oldest files beyond the bound are given up.
+    while (paths.size() > kMostOldFiles) {
+        std::filesystem::remove(paths.back(), error);
+        paths.pop_back();
+    }
     m_oldQueuePaths = std::move(paths);
 }
 

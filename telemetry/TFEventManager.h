@@ -29,6 +29,8 @@
 class TFEventManager : public std::enable_shared_from_this<TFEventManager> {
 public:
     static constexpr std::uint64_t kFileSizeLimit = 500000;
+    // Files of earlier runs kept at most (the newest); 100 files of up to 0.5 MB.
+    static constexpr std::size_t kMostOldFiles = 100;
     static constexpr const char* kSDKVersion = "__libTestFlight_v2.0.0_c7ba611b7c05e2477a92133076e63042076ffb5d__";
 
     // Hands a file to the uploads: (path, address, priority).

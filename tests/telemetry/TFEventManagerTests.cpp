@@ -138,4 +138,20 @@ TEST_F(TFEventManagerTest, SingleEventFilesStreamTheirValue)
     EXPECT_EQ(manager->pendingPaths().size(), 1u);
 }
 
+TEST_F(TFEventManagerTest, FilesOfEarlierRunsAreKeptToABound)
+{
+    std::string folder = m_dir.path() + "/TFEventManager/events";
+    std::filesystem::create_directories(folder);
+    for (std::size_t i = 0; i < TFEventManager::kMostOldFiles + 5; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%016zx-OLD.msgpack", i + 1);
+        std::ofstream(folder + "/" + name) << "x";
+    }
+    auto manager = make();
+    auto paths = manager->pendingPaths();
+    ASSERT_EQ(paths.size(), TFEventManager::kMostOldFiles);
+    EXPECT_NE(paths.front().find(std::to_string(0) + "69-OLD"), std::string::npos) << paths.front();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/0000000000000001-OLD.msgpack")) << "the oldest went";
+}
+
 } // namespace
