@@ -88,7 +88,7 @@ std::optional<ns::Date> DBMetadata::dateFromString(std::string_view text)
     if (!weekdayFound)
         return std::nullopt;
     pos = 3;
-    int day, year, hour, minute, second, zone;
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
     if (!literal(text, pos, ", ") || !number(text, pos, 1, 2, day) || !literal(text, pos, " "))
         return std::nullopt;
     int month = -1;

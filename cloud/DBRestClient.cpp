@@ -311,13 +311,14 @@ void DBRestClient::requestDidLoadMetadata(const std::shared_ptr<DBRequest>& requ
     std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
     auto loop = ns::RunLoop::currentShared();
     auto body = request->resultData();
-    ns::Thread::detach("", [weakSelf, loop, request, body = std::move(body)] {
+    // The worker hands the request straight back, so it is never released off this thread.
+    ns::Thread::detach("", [weakSelf, loop, request, body = std::move(body)]() mutable {
         DBJsonParser parser;
         auto reply = parser.objectWithString(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         std::optional<DBMetadata> metadata;
         if (reply)
             metadata = DBMetadata::initWithDictionary(*reply);
-        loop->perform([weakSelf, request, metadata = std::move(metadata)]() mutable {
+        loop->perform([weakSelf, request = std::move(request), metadata = std::move(metadata)]() mutable {
             if (auto self = weakSelf.lock())
                 self->didParseMetadata(request, std::move(metadata));
         });
@@ -362,10 +363,10 @@ void DBRestClient::requestDidLoadDelta(const std::shared_ptr<DBRequest>& request
     std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
     auto loop = ns::RunLoop::currentShared();
     auto body = request->resultData();
-    ns::Thread::detach("", [weakSelf, loop, request, body = std::move(body)] {
+    ns::Thread::detach("", [weakSelf, loop, request, body = std::move(body)]() mutable {
         DBJsonParser parser;
         auto reply = parser.objectWithString(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        loop->perform([weakSelf, request, reply = std::move(reply)]() mutable {
+        loop->perform([weakSelf, request = std::move(request), reply = std::move(reply)]() mutable {
             if (auto self = weakSelf.lock())
                 self->didParseDelta(request, std::move(reply));
         });

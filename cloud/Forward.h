@@ -1,0 +1,29 @@
+#pragma once
+
+// The cloud client's classes, for headers that only pass them around.
+class DBAccountInfo;
+class DBConnectController;
+class DBDeltaEntry;
+class DBJSON;
+class DBJsonBase;
+class DBJsonParser;
+class DBJsonWriter;
+class DBKeychain;
+class DBMetadata;
+class DBNetworkRequestDelegate;
+class DBQuota;
+class DBRequest;
+class DBRestClient;
+class DBRestClientDelegate;
+class DBSession;
+class DBSessionDelegate;
+class MPOAuthAPI;
+class MPOAuthAPIRequestLoader;
+class MPOAuthAuthenticationMethod;
+class MPOAuthAuthenticationMethodOAuth;
+class MPOAuthConnection;
+class MPOAuthCredentialConcreteStore;
+class MPOAuthSignatureParameter;
+class MPOAuthURLRequest;
+class MPOAuthURLResponse;
+class MPURLRequestParameter;
