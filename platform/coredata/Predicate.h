@@ -20,7 +20,8 @@ class ManagedObject;
 // fetched-results controllers), and the two give the same answers:
 //
 //  - == and != treat nil as a value (nil == nil is true, nil != 2 is true);
-//  - ordering comparisons and the string operators are false when either side is nil;
+//  - ordering comparisons and the string operators are false when either side is nil, and
+//    BEGINSWITH, ENDSWITH and CONTAINS never find an empty part;
 //  - NOT of a comparison that involved nil is true (SQL's unknown counts as false first);
 //  - an OR of nothing is false, an AND of nothing true;
 //  - a key path through a to-many relationship means ANY unless ALL or NONE is written.

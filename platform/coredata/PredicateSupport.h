@@ -68,9 +68,12 @@ inline ns::Value folded(const ns::Value& value, unsigned options)
     return ns::Value(foldText(value.asString(), options & Predicate::kCaseInsensitive, options & Predicate::kDiacriticInsensitive));
 }
 
-// The string operators on already folded text.
+// The string operators on already folded text. As on the platform, an empty part is never
+// found (BEGINSWITH, ENDSWITH and CONTAINS of "" are false).
 inline bool matchString(Predicate::Operator op, std::string_view text, std::string_view pattern)
 {
+    if (pattern.empty() && op != Predicate::Operator::Like)
+        return false;
     switch (op) {
     case Predicate::Operator::BeginsWith: return text.starts_with(pattern);
     case Predicate::Operator::EndsWith: return text.ends_with(pattern);

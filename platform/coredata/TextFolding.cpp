@@ -1,64 +1,26 @@
 #include <coredata/TextFolding.h>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include <foundation/StringUtils.h>
 
 namespace cd {
 
 namespace {
 
-// Decodes one code point at `offset` and moves past it; invalid bytes count as one unit each.
-UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
+// Moves past one UTF-8 character (a malformed byte counts as one character).
+void skipCharacter(std::string_view text, std::size_t& offset)
 {
-    auto length = static_cast<int32_t>(text.size());
-    auto i = static_cast<int32_t>(offset);
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
-    offset = static_cast<std::size_t>(i);
-    return c;
-}
-
-
-std::string foldWithICU(std::string_view text, bool caseInsensitive, bool diacriticInsensitive)
-{
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    if (diacriticInsensitive) {
-        const auto* nfd = icu::Normalizer2::getNFDInstance(status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString decomposed = nfd->normalize(unicode, status);
-            if (U_SUCCESS(status)) {
-                icu::UnicodeString stripped;
-                for (int32_t i = 0; i < decomposed.length();) {
-                    UChar32 c = decomposed.char32At(i);
-                    if (u_charType(c) != U_NON_SPACING_MARK)
-                        stripped.append(c);
-                    i += U16_LENGTH(c);
-                }
-                unicode = stripped;
-            }
-        }
-    }
-    if (caseInsensitive)
-        unicode.foldCase();
-    status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString composed = nfc->normalize(unicode, status);
-        if (U_SUCCESS(status))
-            unicode = composed;
-    }
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
+    auto lead = static_cast<unsigned char>(text[offset]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t end = offset + 1;
+    while (end < offset + length && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    offset = end;
 }
 
 // The folded forms of the Latin-1 letters U+00C0 to U+00FF (two UTF-8 bytes, 0xC3 0x80-0xBF),
-// computed once by the ICU path itself. Text made of ASCII and these letters (Swedish and most
-// western European text) folds character by character, which gives the same result: none of
-// them combines with a neighbour.
+// computed once by the foundation's folding itself. Text made of ASCII and these letters
+// (Swedish and most western European text) folds character by character with the same result,
+// as none of them combines with a neighbour; the search over many rows stays fast.
 struct Latin1Folding {
     std::string folded[4][64];
     Latin1Folding()
@@ -66,7 +28,7 @@ struct Latin1Folding {
         for (int flags = 1; flags < 4; ++flags) {
             for (int i = 0; i < 64; ++i) {
                 char bytes[2] = { static_cast<char>(0xC3), static_cast<char>(0x80 + i) };
-                folded[flags][i] = foldWithICU(std::string_view(bytes, 2), flags & 1, flags & 2);
+                folded[flags][i] = ns::fold(std::string_view(bytes, 2), flags & 1, flags & 2);
             }
         }
     }
@@ -96,7 +58,7 @@ std::string foldText(std::string_view text, bool caseInsensitive, bool diacritic
                 continue;
             }
         }
-        return foldWithICU(text, caseInsensitive, diacriticInsensitive);
+        return ns::fold(text, caseInsensitive, diacriticInsensitive);
     }
     return result;
 }
@@ -116,16 +78,16 @@ bool likeMatch(std::string_view pattern, std::string_view text)
             }
             if (pc == '?') {
                 ++p;
-                nextCodePoint(text, t);
+                skipCharacter(text, t);
                 continue;
             }
             std::size_t literalStart = p;
             if (pc == '\\' && p + 1 < pattern.size())
                 literalStart = ++p;
             std::size_t pEnd = literalStart;
-            nextCodePoint(pattern, pEnd);
+            skipCharacter(pattern, pEnd);
             std::size_t tEnd = t;
-            nextCodePoint(text, tEnd);
+            skipCharacter(text, tEnd);
             if (pattern.substr(literalStart, pEnd - literalStart) == text.substr(t, tEnd - t)) {
                 p = pEnd;
                 t = tEnd;
@@ -135,7 +97,7 @@ bool likeMatch(std::string_view pattern, std::string_view text)
         if (starP == std::string_view::npos)
             return false;
         p = starP;
-        nextCodePoint(text, starT);
+        skipCharacter(text, starT);
         t = starT;
     }
     while (p < pattern.size() && pattern[p] == '*')

@@ -6,10 +6,9 @@
 namespace cd {
 
 // The case- and diacritic-insensitive form of a text that the [c], [d] and [cd] options of
-// predicates compare: case folding (ICU full folding) and, for [d], canonical decomposition with
-// the non-spacing marks removed. The same function serves the in-memory evaluation and the SQL
-// function "cd_fold", so that both give the same answers. Pure ASCII takes a fast path.
-// Thread-safe.
+// predicates compare: ns::fold (full case folding; for [d] the combining marks removed), with a
+// table for Latin-1 letters in front of it. The same function serves the in-memory evaluation and
+// the SQL functions, so that both give the same answers. Thread-safe.
 [[nodiscard]] std::string foldText(std::string_view text, bool caseInsensitive, bool diacriticInsensitive);
 
 // Wildcard match of the LIKE operator: '*' matches any run of characters, '?' exactly one

@@ -165,6 +165,12 @@ TEST_F(ManagedObjectContextTest, BadValuesMakeSaveFailAndChangeNothing)
              c.deleteObject(gone);
              entry(c, "x", 1, 1)->setValue(gone, "category");
          } },
+        { "a relationship to a row another context deleted", [&](cd::ManagedObjectContext& c) {
+             auto other = newContext(coordinator);
+             other->deleteObject(other->existingObjectWithID(gone->objectID()).value());
+             ASSERT_SAVED(other);
+             entry(c, "x", 1, 1)->setValue(gone, "category");
+         } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
