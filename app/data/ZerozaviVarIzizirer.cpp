@@ -17,9 +17,19 @@
 #include <foundation/Log.h>
 #include <foundation/Thread.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
+
+// A check that stays on in release builds.
+#define VERIFY(condition)                                                              \
+    do {                                                                               \
+        if (!(condition)) {                                                            \
+            ns::log("ZerozaviVarIzizirer: broken invariant: %s", #condition);          \
+            std::abort();                                                              \
+        }                                                                              \
+    } while (0)
 
 std::mutex s_sharedMutex;
 std::shared_ptr<ZerozaviVarIzizirer> s_sharedDelegate;
@@ -225,6 +235,19 @@ void ZerozaviVarIzizirer::cleanUpAfterFailedRestore()
     auto restore = CoreDataTools::databaseRestoreFilePath();
     if (ns::FileManager::defaultManager().fileExistsAtPath(restore))
         CoreDataTools::removeStoreFiles(restore);
+}
+
+void ZerozaviVarIzizirer::assertInvariants()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_managedObjectContext) {
+        VERIFY(m_persistentStoreCoordinator);
+        VERIFY(m_managedObjectContext->persistentStoreCoordinator() == m_persistentStoreCoordinator);
+    }
+    if (m_persistentStoreCoordinator) {
+        VERIFY(m_managedObjectModel);
+        VERIFY(m_persistentStoreCoordinator->managedObjectModel() == m_managedObjectModel);
+    }
 }
 
 void ZerozaviVarIzizirer::setAlertPresenter(AlertPresenter presenter)

@@ -82,6 +82,11 @@ public:
 
     void setAlertPresenter(AlertPresenter presenter);
 
+    // Checks the design note's invariants (aborts when one is broken): a main context implies a
+    // coordinator, which implies the model it was made with; the main context is on that
+    // coordinator.
+    void assertInvariants();
+
 private:
     ZerozaviVarIzizirer() = default;
 

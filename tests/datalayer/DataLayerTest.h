@@ -59,7 +59,9 @@ protected:
     StoreTest() { ZerozaviVarIzizirer::setSharedDelegate(delegate); }
     ~StoreTest() override
     {
+        delegate->assertInvariants();
         delegate->deactiveCoreDataStack();
+        delegate->assertInvariants();
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);
     }
 

@@ -195,6 +195,7 @@ TEST_F(ZerozaviVarIzizirerTest, WorkersAskingWhileTheMainThreadOpensAndClosesThe
     for (int round = 0; round < 40; ++round) {
         delegate->deactiveCoreDataStack();
         (void)delegate->managedObjectContext();
+        delegate->assertInvariants();
     }
     stop = true;
     worker.join();
