@@ -1,0 +1,561 @@
+#include <uikit/ViewController.h>
+
+#include <algorithm>
+#include <cassert>
+
+#include <foundation/Log.h>
+#include <uikit/BarButtonItem.h>
+#include <uikit/NavigationController.h>
+#include <uikit/NavigationItem.h>
+#include <uikit/Screen.h>
+#include <uikit/TabBarController.h>
+#include <uikit/TabBarItem.h>
+#include <uikit/View.h>
+#include <uikit/Window.h>
+
+namespace ui {
+
+namespace {
+
+constexpr double kModalDuration = 0.4;
+constexpr double kFlipDuration = 0.75;
+
+// The frame a full-screen presented view takes: the screen below the status bar.
+cg::Rect presentedFrame() { return Screen::mainScreen().applicationFrame(); }
+
+bool animationsPossible(bool animated, const Window* window)
+{
+    return animated && window && View::areAnimationsEnabled();
+}
+
+} // namespace
+
+std::shared_ptr<ViewController> ViewController::create() { return std::make_shared<ViewController>(); }
+
+ViewController::ViewController()
+{
+    m_memoryWarningToken = ns::NotificationCenter::defaultCenter().addObserver(
+        Application::kDidReceiveMemoryWarningNotification, nullptr, [this](const ns::Notification&) { didReceiveMemoryWarning(); });
+}
+
+ViewController::~ViewController()
+{
+    if (m_view && m_view->viewDelegate() == this)
+        m_view->setViewDelegate(nullptr);
+    for (auto& child : m_children)
+        child->m_parent = nullptr;
+    if (m_presented)
+        m_presented->m_presenting = nullptr;
+}
+
+std::shared_ptr<ViewController> ViewController::sharedFromThis()
+{
+    return std::static_pointer_cast<ViewController>(shared_from_this());
+}
+
+const std::shared_ptr<View>& ViewController::view()
+{
+    loadViewIfNeeded();
+    return m_view;
+}
+
+void ViewController::loadViewIfNeeded()
+{
+    if (m_view)
+        return;
+    loadView();
+    if (!m_view) {
+        // A loadView that made no view gets the default one, as the platform would.
+        ViewController::loadView();
+    }
+    m_view->setViewDelegate(this);
+    viewDidLoad();
+}
+
+void ViewController::setView(std::shared_ptr<View> view)
+{
+    if (view == m_view)
+        return;
+    if (m_view && m_view->viewDelegate() == this)
+        m_view->setViewDelegate(nullptr);
+    m_view = std::move(view);
+    if (m_view)
+        m_view->setViewDelegate(this);
+}
+
+void ViewController::loadView()
+{
+    auto view = View::create(Screen::mainScreen().applicationFrame());
+    view->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    setView(std::move(view));
+}
+
+void ViewController::viewWillAppear(bool) { }
+void ViewController::viewDidAppear(bool) { }
+void ViewController::viewWillDisappear(bool) { }
+void ViewController::viewDidDisappear(bool) { }
+
+void ViewController::setTitle(std::string title)
+{
+    if (title == m_title)
+        return;
+    m_title = std::move(title);
+    navigationItem()->setTitle(m_title);
+    if (m_tabBarItem)
+        m_tabBarItem->setTitle(m_title);
+}
+
+const std::shared_ptr<NavigationItem>& ViewController::navigationItem()
+{
+    if (!m_navigationItem)
+        m_navigationItem = NavigationItem::create(m_title);
+    return m_navigationItem;
+}
+
+const std::shared_ptr<TabBarItem>& ViewController::tabBarItem()
+{
+    if (!m_tabBarItem)
+        m_tabBarItem = TabBarItem::create(m_title, nullptr, 0);
+    return m_tabBarItem;
+}
+
+void ViewController::setTabBarItem(std::shared_ptr<TabBarItem> item) { m_tabBarItem = std::move(item); }
+
+// Containment.
+
+void ViewController::addChildViewController(std::shared_ptr<ViewController> child)
+{
+    if (!child || child.get() == this || child->m_parent == this)
+        return;
+    if (child->m_parent)
+        child->removeFromParentViewController();
+    child->willMoveToParentViewController(this);
+    child->m_parent = this;
+    m_children.push_back(std::move(child));
+}
+
+void ViewController::removeFromParentViewController()
+{
+    ViewController* parent = m_parent;
+    if (!parent)
+        return;
+    auto protector = sharedFromThis();
+    auto& siblings = parent->m_children;
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }),
+        siblings.end());
+    m_parent = nullptr;
+    didMoveToParentViewController(nullptr);
+}
+
+void ViewController::willMoveToParentViewController(ViewController*) { }
+void ViewController::didMoveToParentViewController(ViewController*) { }
+
+NavigationController* ViewController::navigationController() const
+{
+    for (ViewController* parent = m_parent; parent; parent = parent->m_parent) {
+        if (auto* navigation = dynamic_cast<NavigationController*>(parent))
+            return navigation;
+    }
+    return nullptr;
+}
+
+TabBarController* ViewController::tabBarController() const
+{
+    for (ViewController* parent = m_parent; parent; parent = parent->m_parent) {
+        if (auto* tabs = dynamic_cast<TabBarController*>(parent))
+            return tabs;
+    }
+    if (m_presenting)
+        return m_presenting->tabBarController() ? m_presenting->tabBarController() : dynamic_cast<TabBarController*>(m_presenting);
+    return nullptr;
+}
+
+cg::Rect ViewController::frameForChild(const ViewController&) const
+{
+    return m_view ? m_view->bounds() : cg::Rect {};
+}
+
+// Appearance.
+
+void ViewController::beginAppearanceTransition(bool isAppearing, bool animated)
+{
+    if (isAppearing == isShowing())
+        return;
+    loadViewIfNeeded();
+    auto protector = sharedFromThis();
+    m_transitionAnimated = animated;
+    m_appearanceState = isAppearing ? AppearanceState::Appearing : AppearanceState::Disappearing;
+    if (isAppearing)
+        viewWillAppear(animated);
+    else
+        viewWillDisappear(animated);
+    for (ViewController* child : childrenForAppearance())
+        child->beginAppearanceTransition(isAppearing, animated);
+}
+
+void ViewController::endAppearanceTransition()
+{
+    auto protector = sharedFromThis();
+    if (m_appearanceState == AppearanceState::Appearing) {
+        m_appearanceState = AppearanceState::Appeared;
+        viewDidAppear(m_transitionAnimated);
+    } else if (m_appearanceState == AppearanceState::Disappearing) {
+        m_appearanceState = AppearanceState::Disappeared;
+        viewDidDisappear(m_transitionAnimated);
+    } else {
+        return;
+    }
+    for (ViewController* child : childrenForAppearance())
+        child->endAppearanceTransition();
+}
+
+// Modal presentation.
+
+ViewController* ViewController::presentationRoot()
+{
+    ViewController* root = this;
+    while (root->m_parent)
+        root = root->m_parent;
+    return root;
+}
+
+ViewController* ViewController::presentingViewController() const
+{
+    const ViewController* root = this;
+    while (root->m_parent)
+        root = root->m_parent;
+    return root->m_presenting;
+}
+
+namespace {
+
+// The controller at the bottom of a presentation chain (the one that fills the window).
+ViewController* chainBase(ViewController* controller)
+{
+    while (ViewController* presenting = controller->presentingViewController())
+        controller = presenting;
+    while (controller->parentViewController())
+        controller = controller->parentViewController();
+    return controller;
+}
+
+} // namespace
+
+void ViewController::runWhenIdle(std::function<void()> operation)
+{
+    ViewController* base = chainBase(this);
+    for (ViewController* v = base; v; v = v->m_presented.get()) {
+        if (v->m_transitioning) {
+            base->m_waiting.push_back(std::move(operation));
+            return;
+        }
+    }
+    operation();
+}
+
+void ViewController::transitionEnded()
+{
+    m_transitioning = false;
+    ViewController* base = chainBase(this);
+    auto protector = base->sharedFromThis();
+    auto busy = [base] {
+        for (ViewController* v = base; v; v = v->m_presented.get()) {
+            if (v->m_transitioning)
+                return true;
+        }
+        return false;
+    };
+    while (!base->m_waiting.empty() && !busy()) {
+        auto operation = std::move(base->m_waiting.front());
+        base->m_waiting.erase(base->m_waiting.begin());
+        operation();
+    }
+}
+
+void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated, Completion completion)
+{
+    if (!controller || controller.get() == this)
+        return;
+    if (controller->m_parent || controller->m_presenting) {
+        ns::logMessage("Application tried to present a view controller that is already in use; ignored");
+        return;
+    }
+    std::weak_ptr<ViewController> weakSelf = sharedFromThis();
+    runWhenIdle([weakSelf, controller, animated, completion = std::move(completion)]() mutable {
+        auto self = weakSelf.lock();
+        if (!self || controller->m_presenting)
+            return;
+        // A presentation always comes out on top: from the root of this controller, or from
+        // the top of what that root already presents.
+        ViewController* host = self->presentationRoot();
+        while (host->m_presented)
+            host = host->m_presented.get();
+        host->performPresent(std::move(controller), animated, std::move(completion));
+    });
+}
+
+void ViewController::presentModalViewController(std::shared_ptr<ViewController> controller, bool animated)
+{
+    presentViewController(std::move(controller), animated);
+}
+
+void ViewController::performPresent(std::shared_ptr<ViewController> controller, bool animated, Completion completion)
+{
+    auto protector = sharedFromThis();
+    ViewController* presented = controller.get();
+    m_presented = std::move(controller);
+    presented->m_presenting = this;
+    presented->m_beingPresented = true;
+    m_transitioning = true;
+
+    Window* window = m_view ? m_view->window() : nullptr;
+    const std::shared_ptr<View>& presentedView = presented->view();
+    cg::Rect finalFrame = presentedFrame();
+    presentedView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    presentedView->setFrame(finalFrame);
+    presentedView->setAlpha(1);
+
+    beginAppearanceTransition(false, animated);
+    presented->beginAppearanceTransition(true, animated);
+
+    std::weak_ptr<ViewController> weakPresented = m_presented;
+    auto finish = [protector, weakPresented, completion = std::move(completion)](bool) {
+        ViewController& self = *protector;
+        // The covered view leaves the window, remembering its place for the dismissal.
+        if (self.m_view && self.m_view->superview() && self.m_presented) {
+            View* superview = self.m_view->superview();
+            const auto& siblings = superview->subviews();
+            auto it = std::find(siblings.begin(), siblings.end(), self.m_view);
+            self.m_coveredSuperview = superview;
+            self.m_coveredIndex = static_cast<std::size_t>(it - siblings.begin());
+            self.m_view->removeFromSuperview();
+        }
+        self.endAppearanceTransition();
+        if (auto presentedNow = weakPresented.lock()) {
+            presentedNow->endAppearanceTransition();
+            presentedNow->m_beingPresented = false;
+        }
+        self.transitionEnded();
+        if (completion)
+            completion();
+    };
+
+    if (!window) {
+        finish(true);
+        return;
+    }
+    if (!animationsPossible(animated, window)) {
+        window->addSubview(presentedView);
+        finish(true);
+        return;
+    }
+    switch (presented->m_transitionStyle) {
+    case ModalTransitionStyle::FlipHorizontal: {
+        auto windowView = window->sharedFromThis();
+        View::transitionWithView(windowView, kFlipDuration, AnimationOption::TransitionFlipFromRight,
+            [windowView, presentedView] { windowView->addSubview(presentedView); }, finish);
+        break;
+    }
+    case ModalTransitionStyle::CrossDissolve:
+        window->addSubview(presentedView);
+        presentedView->setAlpha(0);
+        View::animateWithDuration(kModalDuration, [presentedView] { presentedView->setAlpha(1); }, finish);
+        break;
+    case ModalTransitionStyle::CoverVertical:
+    case ModalTransitionStyle::PartialCurl:
+        window->addSubview(presentedView);
+        presentedView->setFrame(finalFrame.offsetBy(0, Screen::kHeight - finalFrame.origin.y));
+        View::animateWithDuration(kModalDuration, 0, AnimationOption::CurveEaseOut,
+            [presentedView, finalFrame] { presentedView->setFrame(finalFrame); }, finish);
+        break;
+    }
+}
+
+void ViewController::dismissViewControllerAnimated(bool animated, Completion completion)
+{
+    std::weak_ptr<ViewController> weakSelf = sharedFromThis();
+    runWhenIdle([weakSelf, animated, completion = std::move(completion)]() mutable {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        ViewController* presenter = nullptr;
+        if (self->m_presented)
+            presenter = self.get();
+        else if (ViewController* root = self->presentationRoot(); root->m_presenting)
+            presenter = root->m_presenting;
+        if (!presenter)
+            return;
+        presenter->performDismiss(animated, std::move(completion));
+    });
+}
+
+void ViewController::dismissModalViewControllerAnimated(bool animated) { dismissViewControllerAnimated(animated); }
+
+void ViewController::unlinkPresented()
+{
+    if (!m_presented)
+        return;
+    m_presented->m_presenting = nullptr;
+    m_presented.reset();
+    m_coveredSuperview = nullptr;
+}
+
+void ViewController::performDismiss(bool animated, Completion completion)
+{
+    auto protector = sharedFromThis();
+    std::shared_ptr<ViewController> dismissed = m_presented;
+    if (!dismissed)
+        return;
+    // Whatever the dismissed controller presents in turn goes at once, top first; only the
+    // dismissed one moves.
+    while (dismissed->m_presented) {
+        ViewController* top = dismissed.get();
+        while (top->m_presented->m_presented)
+            top = top->m_presented.get();
+        auto gone = top->m_presented;
+        gone->beginAppearanceTransition(false, false);
+        if (gone->m_view)
+            gone->m_view->removeFromSuperview();
+        gone->endAppearanceTransition();
+        if (top->m_view && top->m_coveredSuperview) {
+            auto& siblings = top->m_coveredSuperview->subviews();
+            top->m_coveredSuperview->insertSubviewAtIndex(top->m_view, std::min(top->m_coveredIndex, siblings.size()));
+        }
+        top->unlinkPresented();
+    }
+
+    m_transitioning = true;
+    dismissed->m_beingDismissed = true;
+    const std::shared_ptr<View>& dismissedView = dismissed->view();
+    View* container = dismissedView->superview();
+    // The covered view comes back, under the one leaving.
+    if (m_view && m_coveredSuperview && !m_view->superview()) {
+        if (container == m_coveredSuperview)
+            m_coveredSuperview->insertSubviewBelowSubview(m_view, dismissedView.get());
+        else
+            m_coveredSuperview->insertSubviewAtIndex(m_view, std::min(m_coveredIndex, m_coveredSuperview->subviews().size()));
+    }
+    Window* window = dismissedView->window();
+
+    dismissed->beginAppearanceTransition(false, animated);
+    beginAppearanceTransition(true, animated);
+
+    auto finish = [protector, dismissed, completion = std::move(completion)](bool) {
+        ViewController& self = *protector;
+        if (dismissed->m_view)
+            dismissed->m_view->removeFromSuperview();
+        dismissed->endAppearanceTransition();
+        self.endAppearanceTransition();
+        dismissed->m_beingDismissed = false;
+        if (self.m_presented == dismissed)
+            self.unlinkPresented();
+        self.transitionEnded();
+        if (completion)
+            completion();
+    };
+
+    if (!animationsPossible(animated, window)) {
+        finish(true);
+        return;
+    }
+    switch (dismissed->m_transitionStyle) {
+    case ModalTransitionStyle::FlipHorizontal: {
+        auto windowView = window->sharedFromThis();
+        View::transitionWithView(windowView, kFlipDuration, AnimationOption::TransitionFlipFromLeft,
+            [dismissedView] { dismissedView->removeFromSuperview(); }, finish);
+        break;
+    }
+    case ModalTransitionStyle::CrossDissolve:
+        View::animateWithDuration(kModalDuration, [dismissedView] { dismissedView->setAlpha(0); }, finish);
+        break;
+    case ModalTransitionStyle::CoverVertical:
+    case ModalTransitionStyle::PartialCurl: {
+        cg::Rect frame = dismissedView->frame();
+        cg::Rect away = frame.offsetBy(0, Screen::kHeight - frame.origin.y);
+        View::animateWithDuration(kModalDuration, 0, AnimationOption::CurveEaseIn,
+            [dismissedView, away] { dismissedView->setFrame(away); }, finish);
+        break;
+    }
+    }
+}
+
+// Rotation, editing, responder chain.
+
+bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) const
+{
+    return orientation == InterfaceOrientation::Portrait;
+}
+
+InterfaceOrientationMask ViewController::supportedInterfaceOrientations() const
+{
+    return InterfaceOrientationMaskBit::AllButUpsideDown;
+}
+
+void ViewController::setEditing(bool editing, bool)
+{
+    m_editing = editing;
+    if (m_editButtonItem) {
+        m_editButtonItem->setTitle(BarDrawing::systemText(editing ? "Done" : "Edit"));
+        m_editButtonItem->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
+    }
+}
+
+std::shared_ptr<BarButtonItem> ViewController::editButtonItem()
+{
+    if (!m_editButtonItem) {
+        m_editButtonItem = BarButtonItem::create(BarDrawing::systemText(m_editing ? "Done" : "Edit"),
+            m_editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered,
+            [this](BarButtonItem&) { setEditing(!m_editing, true); });
+    }
+    return m_editButtonItem;
+}
+
+Responder* ViewController::nextResponder() const
+{
+    if (m_view && m_view->superview())
+        return m_view->superview();
+    return m_parent;
+}
+
+Window* ViewController::responderWindow() const { return m_view ? m_view->window() : nullptr; }
+
+void ViewController::setRootViewController(Window& window, std::shared_ptr<ViewController> controller)
+{
+    auto old = std::dynamic_pointer_cast<ViewController>(window.rootOwner());
+    if (old == controller)
+        return;
+    if (old)
+        old->beginAppearanceTransition(false, false);
+    if (controller) {
+        const auto& view = controller->view();
+        window.setRootView(view, controller);
+        controller->beginAppearanceTransition(true, false);
+    } else {
+        window.setRootView(nullptr, nullptr);
+    }
+    if (old)
+        old->endAppearanceTransition();
+    if (controller)
+        controller->endAppearanceTransition();
+}
+
+ViewController* ViewController::rootViewController(const Window& window)
+{
+    return dynamic_cast<ViewController*>(window.rootOwner().get());
+}
+
+void ViewController::assertInvariants() const
+{
+    if (m_presented)
+        assert(m_presented->m_presenting == this && !m_presented->m_parent);
+    if (m_presenting)
+        assert(m_presenting->m_presented.get() == this && !m_parent);
+    for (const auto& child : m_children)
+        assert(child->m_parent == this);
+    if (m_parent) {
+        const auto& siblings = m_parent->m_children;
+        assert(std::any_of(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }));
+    }
+}
+
+} // namespace ui
