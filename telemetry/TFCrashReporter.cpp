@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
@@ -50,6 +51,15 @@ struct KeptAction {
     struct sigaction action;
 };
 KeptAction s_kept[NSIG];
+
+// Other threads' stacks: the crashing thread sends each of them, in turn, a real-time signal
+// whose handler walks the receiving thread's own stack into the shared slot. Only installed
+// when the application leaves that signal alone.
+int s_walkSignal = 0;
+std::atomic<long> s_walkTarget { 0 };
+std::atomic<int> s_walkCount { -1 };
+std::uintptr_t s_walkAddresses[128];
+constexpr int kWalkWaitMilliseconds = 200;
 std::terminate_handler otherExceptionHandler = nullptr;
 
 // The thread (kernel id) that is writing the report, 0 while nobody crashes.
@@ -250,6 +260,53 @@ void threadName(long tid, int index, char* out, std::size_t capacity)
     }
 }
 
+void walkHandler(int, siginfo_t*, void* context)
+{
+    int savedErrno = errno;
+    if (s_walkTarget.load() == currentThreadID()) {
+        int n = testflight_thread_backtrace(context, s_walkAddresses, 128, 0);
+        s_walkCount.store(n);
+    }
+    errno = savedErrno;
+}
+
+void installWalkHandler()
+{
+    if (s_walkSignal)
+        return;
+    int signal = SIGRTMIN + 5;
+    struct sigaction current {};
+    if (signal > SIGRTMAX || ::sigaction(signal, nullptr, &current) != 0)
+        return;
+    bool untouched = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+    if (!untouched)
+        return;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_sigaction = walkHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    if (::sigaction(signal, &action, nullptr) == 0)
+        s_walkSignal = signal;
+}
+
+// Asks another thread for its return addresses; 0 when it does not answer in time.
+int walkOtherThread(long tid)
+{
+    if (!s_walkSignal)
+        return 0;
+    s_walkCount.store(-1);
+    s_walkTarget.store(tid);
+    if (::syscall(SYS_tgkill, ::getpid(), tid, s_walkSignal) == 0) {
+        for (int waited = 0; waited < kWalkWaitMilliseconds && s_walkCount.load() < 0; ++waited) {
+            timespec pause { 0, 1000000 };
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    s_walkTarget.store(0);
+    int n = s_walkCount.load();
+    return n > 0 ? n : 0;
+}
+
 } // namespace
 
 const char* tf_signal_name(int signal)
@@ -348,6 +405,7 @@ void TFInstallCrashHandlers()
         tf_replace_old_signal_handler(signal, &s_kept[signal], TFSignalHandler);
     }
     tf_set_new_signal_handler(SIGTRAP, TFSignalHandler);
+    installWalkHandler();
     TFLog("TestFlight: Crash Handlers are installed");
 }
 
@@ -365,6 +423,14 @@ void TFUninstallCrashHandlers(bool toDefault)
             ::sigaction(signal, &s_kept[signal].action, nullptr);
     }
     tf_set_new_signal_handler(SIGTRAP, nullptr);
+    if (s_walkSignal) {
+        // Ignored rather than default: a late one must not end the process in its own name.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(s_walkSignal, &ignore, nullptr);
+        s_walkSignal = 0;
+    }
     if (!toDefault) {
         std::set_terminate(otherExceptionHandler);
         otherExceptionHandler = nullptr;
@@ -427,10 +493,9 @@ void testflight_backtrace(int fd, void* signalContext)
     for (int i = 0; i < count; ++i) {
         const char* name = names[i];
         if (tids[i] != me) {
-            // Other threads are listed by name; their stacks cannot be walked from here
-            // without stopping them.
             tf_pack_cstring(fd, name);
-            tf_pack_array(fd, 0);
+            int frames = walkOtherThread(tids[i]);
+            tf_backtrace_symbols(fd, s_walkAddresses, frames);
             continue;
         }
         tf_pack_cstring(fd, "primary_thread");

@@ -15,6 +15,10 @@
 // and an array of two events, "crash" (with "stacktrace", "crashtype", "signal" or
 // "exception", "register_state", "image_list") and "session_end" (with the session's "log").
 //
+// The crashing thread's stack is walked from the signal context; every other thread is asked,
+// one at a time, with a real-time signal (SIGRTMIN + 5, when the application leaves it alone) to
+// walk its own stack; a thread that does not answer within 200 ms is listed without frames.
+//
 // Everything that runs while the process is crashing uses system calls on fixed buffers only.
 // One atomic guard admits one crashing thread: a second thread that crashes meanwhile waits for
 // the first to end the process, and a fault inside the report writing ends it at once.

@@ -343,6 +343,11 @@ void TFSessionManager::endOldSessionsNow(const std::set<std::string>& allIDs, co
 {
     std::set<std::string> ids = allIDs;
     std::set<std::string> logIDs = allLogIDs;
+    // The folder was listed off the queue: a session that started meanwhile may be among them.
+    if (m_sessionID) {
+        ids.erase(*m_sessionID);
+        logIDs.erase(*m_sessionID);
+    }
     if (ids.size() > kMostOldSessionsPerRun) {
         // A backlog is worked off a few sessions per launch; their logs wait for their turn.
         auto keep = ids.begin();

@@ -122,6 +122,11 @@ TEST(TFCrashReporter, TwoThreadsCrashingAtOnceWriteOneReport)
         const auto& crash = (*report)["events"].asArray()[0];
         const auto& stack = crash["stacktrace"];
         EXPECT_TRUE(anyLineContains(stack[stack["primary_thread"].asString()], "tf_child_fault_segv"));
+        // The other crashing thread waits inside the handler; its own walk shows where it faulted.
+        int faulted = 0;
+        for (const auto& [name, lines] : stack.asDictionary())
+            faulted += lines.isArray() && anyLineContains(lines, "tf_child_fault_segv");
+        EXPECT_EQ(faulted, 2) << stack.description();
     }
 }
 

@@ -185,6 +185,19 @@ TEST_F(TFSessionManagerTest, OldSessionsEndFiveAtATimeAndMarkedOnesAreDropped)
     EXPECT_EQ(manager->sessionIDsWithOldSavedSessionInformation(std::nullopt).size(), 2u);
 }
 
+TEST_F(TFSessionManagerTest, TheRunningSessionIsNeverEndedAsAnOldOne)
+{
+    auto manager = make();
+    // The old sessions are listed off the queue; a session may start in between.
+    auto listedBefore = manager->sessionIDsWithOldSavedSessionInformation(std::nullopt);
+    manager->startSession(false);
+    auto listed = manager->sessionIDsWithOldSavedSessionInformation(std::nullopt);
+    EXPECT_EQ(listed.size(), listedBefore.size() + 1);
+    manager->endOldSessionsNow(listed, listed);
+    EXPECT_EQ(events(*manager).size(), 1u) << "only the session's start";
+    EXPECT_TRUE(manager->savedEndSessionInformation(*manager->sessionID()));
+}
+
 TEST_F(TFSessionManagerTest, SignalSafeEventHeadReadsTheSavedSession)
 {
     auto manager = make();
