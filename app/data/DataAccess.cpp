@@ -48,6 +48,20 @@ const std::array<DefaultCategory, 7>& defaultTree()
 
 std::string localizedTitle(std::string_view key) { return ns::Bundle::mainBundle().localizedString(key, ""); }
 
+// A context whose model lacks the application's classes is a programming error: the data layer
+// would otherwise mistake every row for a missing one.
+template<typename T>
+std::shared_ptr<T> typed(std::shared_ptr<cd::ManagedObject> object)
+{
+    auto cast = std::dynamic_pointer_cast<T>(std::move(object));
+    if (!cast) {
+        throw ns::Exception(ns::Exception::kInternalInconsistencyException,
+            std::string("The store's model makes no ") + T::kEntityName
+                + " objects: load it with ZerozaviVarIzizirer::loadManagedObjectModel or registerEntityClasses");
+    }
+    return cast;
+}
+
 template<typename T>
 std::optional<std::vector<std::shared_ptr<T>>> fetchTyped(cd::ManagedObjectContext* context, const cd::FetchRequest& request)
 {
@@ -58,19 +72,17 @@ std::optional<std::vector<std::shared_ptr<T>>> fetchTyped(cd::ManagedObjectConte
         CommonTools::logError(result.error());
         return std::nullopt;
     }
-    std::vector<std::shared_ptr<T>> typed;
-    typed.reserve(result->size());
-    for (const auto& object : result.value()) {
-        if (auto item = std::dynamic_pointer_cast<T>(object))
-            typed.push_back(std::move(item));
-    }
-    return typed;
+    std::vector<std::shared_ptr<T>> objects;
+    objects.reserve(result->size());
+    for (const auto& object : result.value())
+        objects.push_back(typed<T>(object));
+    return objects;
 }
 
 template<typename T>
 std::shared_ptr<T> insert(cd::ManagedObjectContext& context)
 {
-    return std::dynamic_pointer_cast<T>(context.insertNewObjectForEntityForName(T::kEntityName));
+    return typed<T>(context.insertNewObjectForEntityForName(T::kEntityName));
 }
 
 } // namespace

@@ -72,12 +72,17 @@ ns::Result<std::shared_ptr<cd::ManagedObjectModel>> ZerozaviVarIzizirer::loadMan
     auto model = cd::ManagedObjectModel::initWithContentsOfURL(*path);
     if (!model.ok())
         return model.error();
-    registerClass<Expense>(*model.value());
-    registerClass<ExpenseCategory>(*model.value());
-    registerClass<KxAccount>(*model.value());
-    registerClass<RecurringEvent>(*model.value());
-    registerClass<ExpenseLabel>(*model.value());
+    registerEntityClasses(*model.value());
     return model.value();
+}
+
+void ZerozaviVarIzizirer::registerEntityClasses(cd::ManagedObjectModel& model)
+{
+    registerClass<Expense>(model);
+    registerClass<ExpenseCategory>(model);
+    registerClass<KxAccount>(model);
+    registerClass<RecurringEvent>(model);
+    registerClass<ExpenseLabel>(model);
 }
 
 ZerozaviVarIzizirer::~ZerozaviVarIzizirer() = default;
@@ -226,7 +231,7 @@ bool ZerozaviVarIzizirer::activateCoreDataStack()
 
 void ZerozaviVarIzizirer::runIntegrityCheck()
 {
-    auto dataAccess = DataAccess::init();
+    auto dataAccess = DataAccess::initWithManagedObjectContext(managedObjectContext());
     dataAccess->performIntegrityCheck();
 }
 

@@ -45,6 +45,9 @@ public:
 
     // The bundle's model "Zodozozo.momd" with the application's entity classes registered.
     [[nodiscard]] static ns::Result<std::shared_ptr<cd::ManagedObjectModel>> loadManagedObjectModel();
+    // Makes the model's objects of the application's entity classes (Expense, KxAccount, ...),
+    // which DataAccess relies on. For a model loaded some other way, before a store is opened.
+    static void registerEntityClasses(cd::ManagedObjectModel& model);
 
     ~ZerozaviVarIzizirer();
 

@@ -1,11 +1,13 @@
 #include "DataLayerTest.h"
 
 #include <coredata/FetchRequest.h>
+#include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
+#include <foundation/Exception.h>
 #include <foundation/NotificationCenter.h>
 #include <support/MainLoop.h>
 
@@ -189,6 +191,23 @@ TEST_F(DataAccessTest, OnlyTheBoundContextsSavesAreHandedOver)
     ASSERT_TRUE(support::runMainLoopUntil([&] { return refreshes >= 1; }));
     support::drainMainLoop();
     EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(DataAccessTest, AModelWithoutTheEntityClassesIsRefusedLoudly)
+{
+    auto model = modelVersion("Zodozozo 2.model");
+    auto context = openStore(model, CommonTools::applicationLibraryDirectory() + "/other.sqlite");
+    context->insertNewObjectForEntityForName("KxAccount");
+    ASSERT_TRUE(context->save().ok());
+    auto dataAccess = DataAccess::initWithManagedObjectContext(context);
+    EXPECT_THROW((void)dataAccess->getAccounts(), ns::Exception);
+
+    ZerozaviVarIzizirer::registerEntityClasses(*model);
+    auto registered = openStore(model, CommonTools::applicationLibraryDirectory() + "/third.sqlite");
+    dataAccess->setManagedObjectContext(registered);
+    dataAccess->createDefaultAccount();
+    ASSERT_TRUE(dataAccess->getPrimaryAccount());
+    EXPECT_EQ(dataAccess->getPrimaryAccount()->title(), "Konto");
 }
 
 TEST_F(DataAccessTest, AMergeArrivingWhileTheStackIsClosedDoesNotOpenIt)
