@@ -194,6 +194,25 @@ bool ScrollView::scrollToTop()
     return true;
 }
 
+bool ScrollView::scrollWindowToTop(View& window)
+{
+    std::vector<ScrollView*> candidates;
+    std::vector<View*> pending { &window };
+    while (!pending.empty()) {
+        View* view = pending.back();
+        pending.pop_back();
+        if (view->isHidden() || view->alpha() < 0.01)
+            continue;
+        if (auto* scroll = dynamic_cast<ScrollView*>(view); scroll && scroll->scrollsToTop())
+            candidates.push_back(scroll);
+        for (const auto& child : view->subviews())
+            pending.push_back(child.get());
+    }
+    if (candidates.size() != 1)
+        return false;
+    return candidates.front()->scrollToTop();
+}
+
 void ScrollView::flashScrollIndicators()
 {
     m_indicatorOpacity = 1;

@@ -67,6 +67,9 @@ public:
     // What a tap on the status bar does when scrollsToTop: asks the delegate, animates to the
     // top, tells the delegate. Returns whether it scrolled.
     bool scrollToTop();
+    // The status bar's tap: scrolls to the top the one visible scroll view of the window that
+    // has scrollsToTop (none when several have it, as on the platform). Returns whether one did.
+    static bool scrollWindowToTop(View& window);
     [[nodiscard]] bool scrollsToTop() const { return m_scrollsToTop; }
     void setScrollsToTop(bool scrolls) { m_scrollsToTop = scrolls; }
 

@@ -274,6 +274,18 @@ TEST_F(ScrollViewTest, ScrollsToTopWhenAsked)
     scroll->setScrollsToTop(false);
     scroll->setContentOffset({ 0, 900 });
     EXPECT_FALSE(scroll->scrollToTop());
+
+    // The status bar's tap finds the one scroll view that scrolls to the top; two: none.
+    scroll->setScrollsToTop(true);
+    EXPECT_TRUE(ScrollView::scrollWindowToTop(*window));
+    time.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    auto second = ScrollView::create({ 0, 400, 320, 80 });
+    add(second);
+    scroll->setContentOffset({ 0, 900 });
+    EXPECT_FALSE(ScrollView::scrollWindowToTop(*window));
+    second->setHidden(true);
+    EXPECT_TRUE(ScrollView::scrollWindowToTop(*window));
 }
 
 TEST_F(ScrollViewTest, ContentNoTallerThanTheViewDoesNotScrollUnlessItAlwaysBounces)
