@@ -31,7 +31,7 @@ TEST(DBJsonWriter, NumbersAreLocaleIndependentAndRoundTrip)
 {
     DBJsonWriter writer;
     DBJsonParser parser;
-    const ns::Value values[] = { ns::Value(0.1), ns::Value(-1234.5678), ns::Value(1e300), ns::Value(std::int64_t(-42)), ns::Value(false) };
+    const ns::Value values[] = { ns::Value(-300.0), ns::Value(0.0), ns::Value(0.1), ns::Value(-1234.5678), ns::Value(1e300), ns::Value(std::int64_t(-42)), ns::Value(false) };
     for (const auto& value : values) {
         auto text = writer.stringWithFragment(value);
         ASSERT_TRUE(text);
