@@ -195,6 +195,10 @@ View* Control::hitTest(cg::Point point, const Event* event)
 
 void Control::touchesBegan(const TouchSet& touches, const Event& event)
 {
+    // A finger whose end never arrived (its window went away) does not block the next one.
+    if (m_tracking && m_trackedTouch
+        && (m_trackedTouch->phase() == TouchPhase::Ended || m_trackedTouch->phase() == TouchPhase::Cancelled))
+        finishTracking();
     if (touches.empty() || !m_enabled || m_tracking)
         return;
     auto protector = sharedFromThis();

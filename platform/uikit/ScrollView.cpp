@@ -242,7 +242,16 @@ View* ScrollView::contentTouchTarget(cg::Point point, const Event* event)
 void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
 {
     // A content view that does not handle a touch passes it up the chain, back to here.
-    if (m_forwarding || m_touch || touches.empty())
+    if (m_forwarding || touches.empty())
+        return;
+    // A finger whose end never arrived (its window went away) does not block the next one.
+    if (m_touch && (m_touch->phase() == TouchPhase::Ended || m_touch->phase() == TouchPhase::Cancelled)) {
+        dropTarget();
+        m_touch.reset();
+        m_tracking = false;
+        m_dragging = false;
+    }
+    if (m_touch)
         return;
     auto protector = sharedFromThis();
     bool wasMoving = m_decelerating || m_animating;
