@@ -54,6 +54,8 @@ public:
     void openBlock(Parameters parameters, AnimationCompletion completion);
     void closeBlock();
     [[nodiscard]] bool isBlockOpen() const { return !m_stack.empty(); }
+    // Whether a property set now would be animated (a block is open, animations are on).
+    [[nodiscard]] bool willAnimateChanges() const { return !m_stack.empty() && m_enabled && m_suppressed == 0; }
     // The begin/commit style's parameters apply to the innermost open block.
     Group* currentGroup();
 

@@ -66,7 +66,7 @@ void Layer::lookChanged()
 #define ULVENKA_SET_GEOMETRY(property, member, value)                                           \
     do {                                                                                         \
         Animator& animator = Animator::shared();                                                 \
-        if (m_model.member == (value) && !animator.isBlockOpen())                                \
+        if (m_model.member == (value) && !animator.willAnimateChanges())                                \
             return;                                                                              \
         LayerGeometry old = m_model;                                                             \
         LayerGeometry changed = m_model;                                                         \
