@@ -5,6 +5,7 @@
 #include <coredata/PredicateSupport.h>
 #include <foundation/Exception.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cd {

@@ -176,34 +176,33 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
-    std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne)
+    std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne)
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
-    if (auto object = objectRegisteredForID(id)) {
-        // A clean object takes the store's current values; one with changes keeps them.
-        if (!object->hasChanges())
-            applyRow(*object, std::move(values), std::move(toOne), false);
-        return object;
+    auto [slot, isNew] = m_registered.try_emplace(id);
+    if (!isNew) {
+        if (auto object = slot->second.lock()) {
+            // A clean object takes the store's current values; one with changes keeps them.
+            if (!object->hasChanges())
+                applyRow(*object, std::move(values), std::move(toOne), false);
+            return object;
+        }
     }
     auto object = entity.makeObject();
     object->m_entity = m_coordinator->managedObjectModel()->entityPointer(&entity);
     object->m_context = this;
     object->m_id = id;
-    applyRow(*object, std::move(values), std::move(toOne), false);
-    registerObject(object);
+    object->m_values = std::move(values);
+    object->m_toOne = std::move(toOne);
+    slot->second = object;
+    if (isNew && m_registered.size() > m_sweepThreshold)
+        sweepRegistered();
     return object;
 }
 
-void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne,
+void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& ids,
     bool keepLocalChanges)
 {
-    const auto& entity = object.entity();
-    std::vector<ObjectID> ids(toOne.size());
-    const auto* uuid = m_coordinator->internedStoreUUID();
-    for (std::size_t i = 0; i < toOne.size(); ++i) {
-        if (toOne[i] != 0)
-            ids[i] = ObjectID::permanent(uuid, entity.toOneRelationships()[i]->destination->internedName(), toOne[i]);
-    }
     if (keepLocalChanges && object.m_dirty) {
         // Local changes (where the current value differs from the last committed one) stay on
         // top of the store's new values; the store's row becomes the committed snapshot.

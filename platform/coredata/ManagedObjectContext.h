@@ -148,8 +148,8 @@ private:
     void registerObject(const std::shared_ptr<ManagedObject>& object);
     // Returns the registered object for a row, or makes one from the row.
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
-        std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne);
-    void applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<std::int64_t>&& toOne, bool keepLocalChanges);
+        std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne);
+    void applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     void sweepRegistered();
 

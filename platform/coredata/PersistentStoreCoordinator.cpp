@@ -631,7 +631,8 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
         select.bind(static_cast<int>(i + 1), bindings[i]);
     std::vector<Row> rows;
     const auto& attributes = entity.attributes();
-    const auto toOneCount = entity.toOneRelationships().size();
+    const auto& toOne = entity.toOneRelationships();
+    const auto toOneCount = toOne.size();
     int status;
     while ((status = select.step()) == SQLITE_ROW) {
         Row row;
@@ -641,7 +642,7 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
             row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
         row.toOne.resize(toOneCount);
         for (std::size_t i = 0; i < toOneCount; ++i)
-            row.toOne[i] = select.int64(static_cast<int>(1 + attributes.size() + i));
+            row.toOne[i] = rowID(*toOne[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i)));
         rows.push_back(std::move(row));
     }
     if (status != SQLITE_DONE)
@@ -738,7 +739,7 @@ ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordi
     for (std::size_t i = 0; i < attributes.size(); ++i)
         row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
     for (std::size_t i = 0; i < entity.toOneRelationships().size(); ++i)
-        row.toOne.push_back(select.int64(static_cast<int>(1 + attributes.size() + i)));
+        row.toOne.push_back(rowID(*entity.toOneRelationships()[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i))));
     return std::optional<Row>(std::move(row));
 }
 
@@ -909,7 +910,8 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             if (key < 0)
                 return broken(entity, name);
             auto committedKey = committedToOne[i].isNull() ? 0 : committedToOne[i].primaryKey();
-            bool storeChanged = row.toOne[i] != committedKey && row.toOne[i] != key;
+            auto storeKey = row.toOne[i].isNull() ? 0 : row.toOne[i].primaryKey();
+            bool storeChanged = storeKey != committedKey && storeKey != key;
             if (storeChanged) {
                 if (request.mergePolicy == MergePolicy::Error)
                     return conflict(name);
@@ -918,7 +920,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             }
             assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(name) + " = ?" + std::to_string(values.size() + 1);
             values.push_back(key == 0 ? ns::Value() : ns::Value(key));
-            row.toOne[i] = key;
+            row.toOne[i] = rowID(*entity.toOneRelationships()[i]->destination, key);
         }
         if (!assignments.empty()) {
             auto* sql = statement("UPDATE " + quoteIdentifier(entity.name()) + " SET " + assignments + " WHERE Z_PK = ?" + std::to_string(values.size() + 1));

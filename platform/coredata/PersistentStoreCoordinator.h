@@ -100,13 +100,17 @@ private:
     struct Row {
         std::int64_t primaryKey { 0 };
         std::vector<ns::Value> values;
-        std::vector<std::int64_t> toOne; // 0: nil
+        std::vector<ObjectID> toOne; // a null ID: nil
     };
     [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query,
         std::size_t limit, std::size_t offset);
     [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> fetchDictionaries(const EntityDescription& entity,
         const SQLQuery& query, std::size_t limit, std::size_t offset);
     [[nodiscard]] ns::Result<std::int64_t> countRows(const EntityDescription& entity, const SQLQuery& query);
+    [[nodiscard]] ObjectID rowID(const EntityDescription& entity, std::int64_t primaryKey) const
+    {
+        return primaryKey == 0 ? ObjectID() : ObjectID::permanent(m_internedUUID.load(), entity.internedName(), primaryKey);
+    }
     [[nodiscard]] ns::Result<std::optional<Row>> fetchRow(const EntityDescription& entity, std::int64_t primaryKey);
     // The other ends of a join-table relationship for one object.
     [[nodiscard]] ns::Result<std::vector<std::int64_t>> joinedKeys(const RelationshipDescription& relationship, std::int64_t primaryKey);
