@@ -337,6 +337,13 @@ void CurlTransfer::finish(int curlCode)
     auto sink = std::move(m_sink);
     if (!sink)
         return;
+    if (curlCode == CURLE_OK && !m_headComplete && isHTTP()) {
+        // libcurl accepts a reply whose connection closed inside the head as complete; without
+        // its head the reply has no trustworthy status or length, so it is a lost connection
+        // (a download must never take such a reply for a whole, empty file).
+        sink->transferDidFinish(makeError(kURLErrorNetworkConnectionLost, "The network connection was lost."));
+        return;
+    }
     if (curlCode == CURLE_OK) {
         if (!m_responseDelivered) {
             m_sink = sink;

@@ -61,6 +61,7 @@ public:
     [[nodiscard]] static std::int64_t urlErrorCode(int curlCode, int osErrno);
 
 private:
+    [[nodiscard]] bool isHTTP() const { return m_requestURL.starts_with("http:") || m_requestURL.starts_with("https:"); }
     CurlTransfer(const URLRequest& request, std::shared_ptr<TransferSink> sink);
     [[nodiscard]] std::optional<Error> configure(const URLRequest& request);
 

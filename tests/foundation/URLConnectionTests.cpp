@@ -362,6 +362,11 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrorCodes)
         response.cutAfterBytes = 200;
         return response;
     });
+    server.route("GET", "/cut-head", [](const HttpTestServer::Request&) {
+        Response response = Response::text(200, pattern(10000));
+        response.cutAfterBytes = 20; // inside the status line and header fields
+        return response;
+    });
     server.route("GET", "/nothing", [](const HttpTestServer::Request&) {
         Response response = Response::text(200, "x");
         response.cutAfterBytes = 0;
@@ -375,6 +380,7 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrorCodes)
     const std::vector<Case> cases = {
         { "refused", "http://127.0.0.1:" + std::to_string(HttpTestServer::unusedPort()) + "/", ns::kURLErrorCannotConnectToHost },
         { "cut mid-body", server.url("/cut"), ns::kURLErrorNetworkConnectionLost },
+        { "cut inside the head", server.url("/cut-head"), ns::kURLErrorNetworkConnectionLost },
         { "closed without reply", server.url("/nothing"), ns::kURLErrorNetworkConnectionLost },
         { "not http", "ftp://127.0.0.1/x", ns::kURLErrorUnsupportedURL },
     };
