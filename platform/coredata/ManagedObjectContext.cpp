@@ -88,6 +88,48 @@ void collectReachedEntities(const Predicate& predicate, const EntityDescription&
     }
 }
 
+// The first key path of a predicate or sort that names nothing in the model (a typo would
+// otherwise read as nil and quietly give a wrong answer).
+std::optional<std::string> unknownKeyPath(const std::vector<std::string>& components, const EntityDescription& root)
+{
+    const EntityDescription* entity = &root;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const auto& name = components[i];
+        if (!name.empty() && name[0] == '@') {
+            if (name != "@count" && name != "@sum" && name != "@avg" && name != "@min" && name != "@max")
+                return name;
+            continue;
+        }
+        if (!entity)
+            return name;
+        const auto* property = entity->propertyNamed(name);
+        if (!property)
+            return name;
+        if (property->kind == EntityDescription::Property::Kind::Attribute)
+            entity = nullptr;
+        else
+            entity = entity->relationships()[static_cast<std::size_t>(property->index)].destination;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> unknownKeyPath(const Predicate& predicate, const EntityDescription& root)
+{
+    for (const auto& subpredicate : predicate.subpredicates()) {
+        if (auto bad = unknownKeyPath(*subpredicate, root))
+            return bad;
+    }
+    if (predicate.kind() != Predicate::Kind::Comparison)
+        return std::nullopt;
+    for (const auto* expression : { &predicate.lhs(), &predicate.rhs() }) {
+        if (expression->kind() == Predicate::Expression::Kind::KeyPath) {
+            if (auto bad = unknownKeyPath(expression->components(), root))
+                return bad;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create()
@@ -587,6 +629,12 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     if (!entity)
         return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
     const Predicate* predicate = request.predicate().get();
+    if (auto bad = predicate ? unknownKeyPath(*predicate, *entity) : std::nullopt)
+        return storeError(kFetchErrorCode, "The key " + *bad + " is not a property of " + entity->name() + " or what it relates to");
+    for (const auto& descriptor : request.sortDescriptors()) {
+        if (auto bad = unknownKeyPath(Predicate::Expression::keyPath(descriptor.key()).components(), *entity))
+            return storeError(kFetchErrorCode, "The sort key " + *bad + " is not a property of " + entity->name());
+    }
 
     SQLQuery query(*entity);
     bool predicateInSQL = query.setPredicate(predicate);

@@ -390,6 +390,13 @@ TEST_F(ManagedObjectContextTest, WithoutAStoreEverythingFailsWithAnError)
     account(*orphan, "x");
     EXPECT_FALSE(orphan->save().ok());
     EXPECT_FALSE(context->executeFetchRequest(cd::FetchRequest("Nothing")).ok());
+    cd::FetchRequest typo("Entry");
+    typo.setPredicate(Predicate::format("titel == 'x'"));
+    EXPECT_FALSE(context->executeFetchRequest(typo).ok());
+    EXPECT_FALSE(context->countForFetchRequest(typo).ok());
+    cd::FetchRequest badSort("Entry");
+    badSort.setSortDescriptors({ { "category.titel", true } });
+    EXPECT_FALSE(context->executeFetchRequest(badSort).ok());
 }
 
 } // namespace
