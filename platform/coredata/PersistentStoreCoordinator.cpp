@@ -250,7 +250,8 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
         return error;
     }
     m_path = path;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMilliseconds);
+    const auto& timeout = options[kPersistentStoreTimeoutOption];
+    sqlite3_busy_timeout(m_db, timeout.isNumber() ? static_cast<int>(timeout.toDouble() * 1000) : kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(m_db, 1);
     SQLQuery::registerFunctions(m_db);
     sqlite3_exec(m_db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);

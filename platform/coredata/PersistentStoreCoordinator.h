@@ -25,6 +25,8 @@ class SQLQuery;
 inline constexpr const char* kSQLiteStoreType = "SQLite";
 inline constexpr const char* kMigratePersistentStoresAutomaticallyOption = "NSMigratePersistentStoresAutomaticallyOption";
 inline constexpr const char* kInferMappingModelAutomaticallyOption = "NSInferMappingModelAutomaticallyOption";
+// Seconds to wait for another process that holds the store's write lock (default 10).
+inline constexpr const char* kPersistentStoreTimeoutOption = "NSPersistentStoreTimeoutOption";
 
 // The bridge between a model and one SQLite store file, shared by the contexts on it.
 //

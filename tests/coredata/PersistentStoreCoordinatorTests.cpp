@@ -176,6 +176,34 @@ TEST_F(PersistentStoreCoordinatorTest, MigratePersistentStoreCopiesToANewFile)
     EXPECT_FALSE(coordinator->migratePersistentStore(storePath).ok());
 }
 
+TEST_F(PersistentStoreCoordinatorTest, ASaveBlockedByAnotherProcessFailsWholeAndWorksLater)
+{
+    auto options = ledger::migrationOptions();
+    options.set(cd::kPersistentStoreTimeoutOption, 0.05);
+    auto coordinator = cd::PersistentStoreCoordinator::create(model);
+    ASSERT_TRUE(coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, options).ok());
+    auto context = newContext(coordinator);
+    account(*context, "Cash");
+    ASSERT_SAVED(context);
+
+    // Another program (a backup tool, a second instance) holds the write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto bank = account(*context, "Bank");
+    auto status = context->save();
+    EXPECT_FALSE(status.ok());
+    EXPECT_TRUE(bank->objectID().isTemporaryID());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(fetchTitles(*newContext(coordinator), "Account"), (std::vector<std::string> { "Cash" }));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_SAVED(context);
+    EXPECT_FALSE(bank->objectID().isTemporaryID());
+    EXPECT_EQ(fetchTitles(*newContext(coordinator), "Account"), (std::vector<std::string> { "Bank", "Cash" }));
+}
+
 TEST_F(PersistentStoreCoordinatorTest, LockKeepsOtherThreadsOut)
 {
     auto coordinator = openStore();
