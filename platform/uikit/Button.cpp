@@ -62,6 +62,30 @@ public:
     [[nodiscard]] std::string className() const override { return "ButtonGlowView"; }
 };
 
+// The view under a button's title and image that draws its background; the button owns it and
+// clears the back pointer when it goes.
+class ButtonBackgroundView : public View {
+public:
+    explicit ButtonBackgroundView(const Button* button)
+        : m_button(button)
+    {
+        setUserInteractionEnabled(false);
+        setContentMode(ContentMode::Redraw);
+    }
+
+    void detach() { m_button = nullptr; }
+
+    void drawRect(cg::Context& context, const cg::Rect&) override
+    {
+        if (m_button)
+            m_button->drawBackground(context, bounds());
+    }
+    [[nodiscard]] std::string className() const override { return "ButtonBackgroundView"; }
+
+private:
+    const Button* m_button;
+};
+
 double alignedX(ControlContentHorizontalAlignment alignment, const cg::Rect& region, double width)
 {
     switch (alignment) {
@@ -130,6 +154,12 @@ Button::Button(ButtonType type, const cg::Rect& frame)
         m_showsTouchWhenHighlighted = true;
     setContentMode(ContentMode::Redraw);
     updateContent();
+}
+
+Button::~Button()
+{
+    if (m_backgroundView)
+        static_cast<ButtonBackgroundView&>(*m_backgroundView).detach();
 }
 
 const Button::StateContent* Button::exact(ControlState state) const
@@ -344,6 +374,16 @@ void Button::updateContent()
     m_imageView->setHidden(image == nullptr);
     m_imageView->setAlpha((current & ControlStateBit::Disabled) && m_adjustsImageWhenDisabled && image ? 0.5 : 1);
 
+    bool background = m_type != ButtonType::Custom || currentBackgroundImage();
+    if (background && !m_backgroundView) {
+        m_backgroundView = std::make_shared<ButtonBackgroundView>(this);
+        insertSubviewAtIndex(m_backgroundView, 0);
+    }
+    if (m_backgroundView) {
+        m_backgroundView->setHidden(!background);
+        m_backgroundView->setNeedsDisplay();
+    }
+
     bool glow = m_showsTouchWhenHighlighted && (current & ControlStateBit::Highlighted);
     if (glow && !m_glowView) {
         m_glowView = std::make_shared<ButtonGlowView>(cg::Rect {});
@@ -352,7 +392,6 @@ void Button::updateContent()
     if (m_glowView)
         m_glowView->setHidden(!glow);
     setNeedsLayout();
-    setNeedsDisplay();
 }
 
 cg::Size Button::titleSize() const
@@ -401,6 +440,8 @@ void Button::layoutSubviews()
     cg::Rect content = contentRectForBounds(bounds());
     m_imageView->setFrame(imageRectForContentRect(content));
     m_titleLabel->setFrame(titleRectForContentRect(content));
+    if (m_backgroundView)
+        m_backgroundView->setFrame(bounds());
     if (m_glowView) {
         cg::Rect b = bounds();
         double side = 40;
@@ -500,9 +541,8 @@ void Button::drawSymbol(cg::Context& context, const cg::Rect& rect) const
     }
 }
 
-void Button::drawRect(cg::Context& context, const cg::Rect&)
+void Button::drawBackground(cg::Context& context, const cg::Rect& b) const
 {
-    cg::Rect b = bounds();
     if (auto background = currentBackgroundImage()) {
         context.drawImage(*background, backgroundRectForBounds(b));
     } else if (m_type == ButtonType::RoundedRect) {

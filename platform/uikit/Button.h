@@ -80,11 +80,16 @@ public:
 
     [[nodiscard]] cg::Size sizeThatFits(cg::Size size) const override;
     void layoutSubviews() override;
-    void drawRect(cg::Context& context, const cg::Rect& rect) override;
     [[nodiscard]] std::string className() const override { return "Button"; }
     [[nodiscard]] std::string describeExtra() const override;
 
     explicit Button(ButtonType type = ButtonType::Custom, const cg::Rect& frame = {});
+    ~Button() override;
+
+    // Draws what lies under the title and image: the background image, the rounded-rect look or
+    // the type's symbol (for the button's private background view; subclasses that draw in
+    // drawRect draw beneath it, as on the platform).
+    void drawBackground(cg::Context& context, const cg::Rect& rect) const;
 
 protected:
     void stateDidChange() override;
@@ -110,6 +115,8 @@ private:
     std::shared_ptr<Label> m_titleLabel;
     std::shared_ptr<ImageView> m_imageView;
     std::shared_ptr<View> m_glowView;
+    // Made when there is something to draw under the content (not for a plain custom button).
+    std::shared_ptr<View> m_backgroundView;
     cg::EdgeInsets m_contentEdgeInsets;
     cg::EdgeInsets m_titleEdgeInsets;
     cg::EdgeInsets m_imageEdgeInsets;

@@ -150,6 +150,41 @@ TEST_F(ButtonTest, DrawsTheTypesInTheirStates)
     }
 }
 
+// A subclass that draws itself, as the application's chart buttons do.
+class DrawingButton : public Button {
+public:
+    DrawingButton()
+        : Button(ButtonType::Custom, { 0, 0, 60, 30 })
+    {
+    }
+    void drawRect(cg::Context& context, const cg::Rect&) override
+    {
+        context.setFillColor(cg::Color::redColor());
+        context.fillRect(bounds());
+    }
+};
+
+TEST_F(ButtonTest, OnlyButtonsWithABackgroundDrawOne)
+{
+    auto plain = Button::buttonWithType(ButtonType::Custom);
+    plain->setFrame({ 0, 0, 60, 30 });
+    plain->setTitle("A", ControlStateBit::Normal);
+    (void)renderView(*plain);
+    EXPECT_EQ(plain->layer().backingImage(), nullptr);
+    EXPECT_EQ(plain->subviews().size(), 2u); // image view and title label
+
+    // A subclass's own drawing lies under the background image, title and image.
+    auto drawing = std::make_shared<DrawingButton>();
+    drawing->setBackgroundImage(dot(cg::Color::blueColor(), 10)->resizableImageWithCapInsets({}, cg::ResizingMode::Stretch),
+        ControlStateBit::Normal);
+    auto image = renderView(*drawing);
+    auto centre = image->pixelAt(60, 30);
+    EXPECT_EQ(centre[2], 255);
+    EXPECT_EQ(centre[0], 0);
+    auto corner = image->pixelAt(1, 1);
+    EXPECT_EQ(corner[0], 255);
+}
+
 TEST_F(ButtonTest, BackgroundImageStretchesInNineParts)
 {
     auto imageContext = cg::ImageContext::begin({ 21, 21 }, false, 2);
