@@ -406,27 +406,15 @@ void ViewController::performDismiss(bool animated, Completion completion)
     std::shared_ptr<ViewController> dismissed = m_presented;
     if (!dismissed)
         return;
-    // Whatever the dismissed controller presents in turn goes at once, top first; only the
-    // dismissed one moves.
-    while (dismissed->m_presented) {
-        ViewController* top = dismissed.get();
-        while (top->m_presented->m_presented)
-            top = top->m_presented.get();
-        auto gone = top->m_presented;
-        gone->beginAppearanceTransition(false, false);
-        if (gone->m_view)
-            gone->m_view->removeFromSuperview();
-        gone->endAppearanceTransition();
-        if (top->m_view && top->m_coveredSuperview) {
-            auto& siblings = top->m_coveredSuperview->subviews();
-            top->m_coveredSuperview->insertSubviewAtIndex(top->m_view, std::min(top->m_coveredIndex, siblings.size()));
-        }
-        top->unlinkPresented();
-    }
+    // When the dismissed controller presents others in turn, the whole stack goes: the top one
+    // (the one on screen) moves away, the ones between leave with it unseen.
+    std::shared_ptr<ViewController> moving = dismissed;
+    while (moving->m_presented)
+        moving = moving->m_presented;
 
     m_transitioning = true;
     dismissed->m_beingDismissed = true;
-    const std::shared_ptr<View>& dismissedView = dismissed->view();
+    const std::shared_ptr<View>& dismissedView = moving->view();
     View* container = dismissedView->superview();
     // The covered view comes back, under the one leaving.
     if (m_view && m_coveredSuperview && !m_view->superview()) {
@@ -437,18 +425,29 @@ void ViewController::performDismiss(bool animated, Completion completion)
     }
     Window* window = dismissedView->window();
 
-    dismissed->beginAppearanceTransition(false, animated);
+    moving->beginAppearanceTransition(false, animated);
     beginAppearanceTransition(true, animated);
 
-    auto finish = [protector, dismissed, completion = std::move(completion)](bool) {
+    auto finish = [protector, dismissed, moving, completion = std::move(completion)](bool) {
         ViewController& self = *protector;
-        if (dismissed->m_view)
-            dismissed->m_view->removeFromSuperview();
-        dismissed->endAppearanceTransition();
+        if (moving->m_view)
+            moving->m_view->removeFromSuperview();
+        moving->endAppearanceTransition();
         self.endAppearanceTransition();
         dismissed->m_beingDismissed = false;
-        if (self.m_presented == dismissed)
+        if (self.m_presented == dismissed) {
+            for (ViewController* link = dismissed.get(); link; link = link->m_presented.get()) {
+                if (link->m_view && link != moving.get())
+                    link->m_view->removeFromSuperview();
+            }
+            while (dismissed->m_presented) {
+                ViewController* top = dismissed.get();
+                while (top->m_presented->m_presented)
+                    top = top->m_presented.get();
+                top->unlinkPresented();
+            }
             self.unlinkPresented();
+        }
         self.transitionEnded();
         if (completion)
             completion();
@@ -458,7 +457,7 @@ void ViewController::performDismiss(bool animated, Completion completion)
         finish(true);
         return;
     }
-    switch (dismissed->m_transitionStyle) {
+    switch (moving->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();
         View::transitionWithView(windowView, kFlipDuration, AnimationOption::TransitionFlipFromLeft,
