@@ -8,7 +8,11 @@
 #include <foundation/Bundle.h>
 #include <foundation/Digest.h>
 #include <foundation/NotificationCenter.h>
+#include <uikit/Application.h>
+#include <uikit/InputViewAudioFeedback.h>
+#include <uikit/InputViewHost.h>
 #include <uikit/SystemSound.h>
+#include <uikit/View.h>
 
 namespace ui {
 
@@ -71,7 +75,16 @@ void Device::endGeneratingDeviceOrientationNotifications()
 
 void Device::playInputClick()
 {
-    SystemSound::playInputClick();
+    InputViewHost& host = Application::sharedApplication().inputViewHost();
+    if (!host.isVisible())
+        return;
+    for (View* view : { host.currentInputView(), host.currentAccessoryView() }) {
+        auto* feedback = dynamic_cast<InputViewAudioFeedback*>(view);
+        if (feedback && feedback->enableInputClicksWhenVisible()) {
+            SystemSound::playInputClick();
+            return;
+        }
+    }
 }
 
 } // namespace ui

@@ -49,7 +49,8 @@ public:
     void endGeneratingDeviceOrientationNotifications();
     [[nodiscard]] bool isGeneratingDeviceOrientationNotifications() const { return m_generating.load() > 0; }
 
-    // The keyboard click (silent without a sound device).
+    // The keyboard click: heard only while the shown input view (or its accessory) adopts
+    // InputViewAudioFeedback and enables clicks; silent without a sound device.
     void playInputClick();
 
 private:

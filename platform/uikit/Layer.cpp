@@ -337,6 +337,12 @@ void Layer::renderContent(cg::Context& context, const cg::Rect& bounds) const
     }
 }
 
+void Layer::renderInContext(cg::Context& context)
+{
+    Compositor::displayTree(*this);
+    Compositor::renderLayerContents(context, *this, ns::Clock::monotonic());
+}
+
 void Layer::addTransition(const Transition& transition)
 {
     Compositor::displayTree(*this);

@@ -140,6 +140,13 @@ public:
     // The cached drawing, for tests and snapshots; null when the view draws nothing.
     [[nodiscard]] const std::shared_ptr<cg::Image>& backingImage() const { return m_backing; }
 
+    // Draws the layer's look and sublayers as they are on screen now, in its bounds coordinates
+    // (the platform's renderInContext), bringing cached drawings up to date first.
+    void renderInContext(cg::Context& context);
+    // Stored only: the compositor always draws from cached drawings.
+    [[nodiscard]] bool shouldRasterize() const { return m_shouldRasterize; }
+    void setShouldRasterize(bool rasterize) { m_shouldRasterize = rasterize; }
+
     // Animations: the platform's CATransition (Animation.h). The look of the layer now is kept
     // and gives way to its live look over the transition's duration.
     void addTransition(const Transition& transition);
@@ -185,6 +192,7 @@ private:
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     View* m_view { nullptr };
 
+    bool m_shouldRasterize { false };
     bool m_needsDisplay { true };
     std::shared_ptr<cg::Image> m_backing;
     cg::Size m_backingSize;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <uikit/InputViewAudioFeedback.h>
 #include <uikit/TextInput.h>
 #include <uikit/View.h>
 
@@ -14,7 +15,7 @@ namespace ui {
 // space and return; a number pad for the number keyboard types. A tap on a key sends its text
 // to the application's first responder (a TextInput) with an input click. Shown by the
 // InputViewHost; main thread only.
-class SystemKeyboard : public View {
+class SystemKeyboard : public View, public InputViewAudioFeedback {
 public:
     enum class Plane { Letters, Numbers, Symbols, NumberPad };
 
@@ -44,6 +45,7 @@ public:
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
     [[nodiscard]] std::string className() const override { return "SystemKeyboard"; }
+    [[nodiscard]] bool enableInputClicksWhenVisible() const override { return true; }
 
     SystemKeyboard();
 

@@ -1,5 +1,9 @@
 #include <uikit/InputViewHost.h>
 
+#include <uikit/Device.h>
+#include <uikit/InputViewAudioFeedback.h>
+#include <uikit/SystemSound.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +179,27 @@ TEST_F(InputViewHostTest, ViewOutsideAWindowCannotBecomeFirstResponder)
     window->addSubview(plain);
     EXPECT_FALSE(plain->becomeFirstResponder());
     EXPECT_TRUE(log.empty());
+}
+
+class ClickingPad : public View, public InputViewAudioFeedback {
+public:
+    using View::View;
+    bool enableInputClicksWhenVisible() const override { return true; }
+};
+
+TEST_F(InputViewHostTest, InputClicksAreHeardOnlyWhileAClickingInputViewIsShown)
+{
+    auto quiet = makeButton(216);
+    auto clicking = makeButton(216);
+    clicking->input = std::make_shared<ClickingPad>(cg::Rect { 0, 0, 320, 216 });
+    auto before = SystemSound::playCount();
+    Device::currentDevice().playInputClick(); // nothing shown
+    quiet->becomeFirstResponder();
+    Device::currentDevice().playInputClick(); // shown, but it does not ask for clicks
+    EXPECT_EQ(SystemSound::playCount(), before);
+    clicking->becomeFirstResponder();
+    Device::currentDevice().playInputClick();
+    EXPECT_EQ(SystemSound::playCount(), before + 1);
 }
 
 TEST_F(InputViewHostTest, PanelTakesTouchesOnlyOnItself)
