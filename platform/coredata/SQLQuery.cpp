@@ -186,7 +186,10 @@ bool SQLQuery::setGroupBy(const std::vector<std::string>& keyPaths)
 std::string SQLQuery::bind(ns::Value value)
 {
     m_bindings.push_back(std::move(value));
-    return "?" + std::to_string(m_bindings.size());
+    // Appended rather than concatenated: GCC 12 warns wrongly (-Wrestrict) on "?" + to_string().
+    std::string placeholder = "?";
+    placeholder += std::to_string(m_bindings.size());
+    return placeholder;
 }
 
 std::optional<std::string> SQLQuery::compile(const Predicate& predicate, Scope& scope)

@@ -80,7 +80,13 @@ private:
     std::string toManySource(const RelationshipDescription& relationship, const std::string& parentAlias,
         const std::string& alias, std::string& link);
     std::string bind(ns::Value value);
-    std::string newAlias() { return "t" + std::to_string(m_aliasCounter++); }
+    std::string newAlias()
+    {
+        // Appended rather than concatenated: GCC 12 warns wrongly (-Wrestrict) on "t" + to_string().
+        std::string alias = "t";
+        alias += std::to_string(m_aliasCounter++);
+        return alias;
+    }
 
     const EntityDescription* m_root;
     Scope m_rootScope;
