@@ -111,6 +111,20 @@ private:
     std::size_t m_changedIndex { static_cast<std::size_t>(-1) };
 };
 
+// The objects of a fetch or a relationship as their typed class (those of another class are left
+// out), e.g. cd::objectsAs<Expense>(context->executeFetchRequest(request).value()).
+template<typename T>
+[[nodiscard]] std::vector<std::shared_ptr<T>> objectsAs(const std::vector<std::shared_ptr<ManagedObject>>& objects)
+{
+    std::vector<std::shared_ptr<T>> result;
+    result.reserve(objects.size());
+    for (const auto& object : objects) {
+        if (auto typed = std::dynamic_pointer_cast<T>(object))
+            result.push_back(std::move(typed));
+    }
+    return result;
+}
+
 // @sum of a key over a list of objects (valueForKeyPath:@"@sum.amount" on an array), skipping nil.
 [[nodiscard]] double sumOfKey(const std::vector<std::shared_ptr<ManagedObject>>& objects, std::string_view key);
 

@@ -384,6 +384,9 @@ std::optional<std::string> SQLQuery::compileLeaf(const Operand& operand, Op op, 
             // "x IN y" with a single value means equality.
             return compileLeaf(operand, Op::Equal, constant, options);
         }
+        // SQLite allows some 32,000 bound values; a longer list is filtered in memory instead.
+        if (constant.list().size() > 30000)
+            return std::nullopt;
         std::string values;
         bool hasNull = false;
         for (const auto& element : constant.list()) {

@@ -63,8 +63,8 @@ TEST_F(ManagedObjectTest, TypedClassesComeBackFromInsertsFetchesAndRelationships
     auto other = newContext(coordinator);
     auto fetched = other->executeFetchRequest(cd::FetchRequest("Entry")).value();
     ASSERT_EQ(fetched.size(), 2u);
-    auto typed = std::dynamic_pointer_cast<Entry>(fetched[0]);
-    ASSERT_TRUE(typed);
+    ASSERT_EQ(cd::objectsAs<Entry>(fetched).size(), 2u);
+    auto typed = cd::objectsAs<Entry>(fetched)[0];
     EXPECT_EQ(typed->title(), "Lunch");
     EXPECT_EQ(typed->amount(), 95);
     EXPECT_TRUE(std::dynamic_pointer_cast<Entry>(other->existingObjectWithID(cash->objectID()).value()->setForKey("entries").at(0)));
