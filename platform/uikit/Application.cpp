@@ -502,6 +502,27 @@ void Application::sendKeyEvent(Key key)
         m_keyWindow->keyPressed(key);
 }
 
+void Application::sendScrollWheel(cg::Point screenPoint, double deltaX, double deltaY)
+{
+    if (m_ignoringInteraction > 0)
+        return;
+    Window* window = windowForPoint(screenPoint, nullptr);
+    if (!window)
+        return;
+    auto protector = window->sharedFromThis();
+    View* hit = window->hitTest(window->convertPointFromScreen(screenPoint), nullptr);
+    Responder* responder = hit ? static_cast<Responder*>(hit) : window;
+    responder->scrollWheel(deltaX, deltaY);
+}
+
+std::string Application::describeWindows() const
+{
+    std::string text;
+    for (Window* window : visibleWindowsBackToFront())
+        text += window->describe();
+    return text;
+}
+
 void Application::beginIgnoringInteractionEvents()
 {
     ++m_ignoringInteraction;

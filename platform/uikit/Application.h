@@ -138,6 +138,8 @@ public:
     // Text typed on the real keyboard goes to the first responder when it takes text.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
+    // The mouse wheel at a screen point: offered to the view under it and up its chain.
+    void sendScrollWheel(cg::Point screenPoint, double deltaX, double deltaY);
     // While ignoring, touches are dropped (counted, as the platform's begin/end).
     void beginIgnoringInteractionEvents();
     void endIgnoringInteractionEvents();
@@ -156,6 +158,9 @@ public:
     // Draws the screen (windows back to front, status bar on top) at scale 2.
     [[nodiscard]] std::shared_ptr<cg::Image> renderFrame();
     void renderFrame(cg::Context& context);
+    // The visible windows' trees as text (View::describe), back to front, for tests and the
+    // end-to-end driver.
+    [[nodiscard]] std::string describeWindows() const;
     // Called at the end of each turn in which something visible changed (the host presents).
     void setFrameObserver(std::function<void()> observer) { m_frameObserver = std::move(observer); }
 

@@ -85,4 +85,11 @@ bool Responder::keyPressed(Key key)
     return false;
 }
 
+bool Responder::scrollWheel(double deltaX, double deltaY)
+{
+    if (Responder* next = nextResponder())
+        return next->scrollWheel(deltaX, deltaY);
+    return false;
+}
+
 } // namespace ui

@@ -59,6 +59,10 @@ public:
     // window when there is none); the default passes it on. Returns whether it was handled.
     virtual bool keyPressed(Key key);
 
+    // A turn of the mouse wheel over the responder (points to scroll by; positive y scrolls the
+    // content up, as dragging it up does). The default passes it on; returns whether handled.
+    virtual bool scrollWheel(double deltaX, double deltaY);
+
     // The window this responder belongs to, for first-responder bookkeeping; null for the
     // application and for views outside any window.
     [[nodiscard]] virtual Window* responderWindow() const { return nullptr; }

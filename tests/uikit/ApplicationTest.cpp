@@ -203,6 +203,30 @@ TEST_F(ApplicationTest, TouchesGoToTheHitViewAndUnhandledOnesGoUpTheChain)
                        "parent moved {40, 20} taps=1", "child ended {30, 10} taps=1", "parent ended {40, 20} taps=1" }));
 }
 
+class WheelView : public View {
+public:
+    using View::View;
+    bool scrollWheel(double, double deltaY) override
+    {
+        scrolled += deltaY;
+        return true;
+    }
+    double scrolled { 0 };
+};
+
+TEST_F(ApplicationTest, WheelGoesToTheViewUnderThePointerAndUpItsChain)
+{
+    auto window = makeWindow();
+    auto scroller = std::make_shared<WheelView>(cg::Rect { 0, 100, 320, 200 });
+    auto child = View::create({ 0, 0, 100, 100 });
+    scroller->addSubview(child);
+    window->addSubview(scroller);
+    app.sendScrollWheel({ 50, 150 }, 0, 30);
+    app.sendScrollWheel({ 50, 400 }, 0, 30); // not over it
+    EXPECT_EQ(scroller->scrolled, 30);
+    EXPECT_EQ(app.describeWindows(), "Window {{0, 0}, {320, 480}}\n  View {{0, 100}, {320, 200}}\n    View {{0, 100}, {100, 100}}\n");
+}
+
 TEST_F(ApplicationTest, QuickTapsCountUpAndIgnoringDropsTouches)
 {
     std::vector<std::string> log;
