@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <foundation/NotificationCenter.h>
+#include <foundation/RunLoop.h>
+#include <graphics/Image.h>
 #include <uikit/ApplicationDelegate.h>
 #include <uikit/Event.h>
 #include <uikit/EventInjector.h>
@@ -225,6 +227,39 @@ TEST_F(ApplicationTest, WheelGoesToTheViewUnderThePointerAndUpItsChain)
     app.sendScrollWheel({ 50, 400 }, 0, 30); // not over it
     EXPECT_EQ(scroller->scrolled, 30);
     EXPECT_EQ(app.describeWindows(), "Window {{0, 0}, {320, 480}}\n  View {{0, 100}, {320, 200}}\n    View {{0, 100}, {100, 100}}\n");
+}
+
+class DrawCounter : public View {
+public:
+    using View::View;
+    void drawRect(cg::Context&, const cg::Rect&) override { ++draws; }
+    int draws { 0 };
+};
+
+TEST_F(ApplicationTest, ChangesAreDrawnAndAnnouncedOnceAtTheEndOfATurn)
+{
+    auto window = makeWindow();
+    auto view = std::make_shared<DrawCounter>(cg::Rect { 0, 0, 10, 10 });
+    window->addSubview(view);
+    int frames = 0;
+    app.setFrameObserver([&] {
+        ++frames;
+        (void)app.renderFrame();
+    });
+    ns::RunLoop::main().perform([&] {
+        view->setNeedsDisplay();
+        view->setNeedsDisplay();
+        view->setAlpha(0.5);
+    });
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(view->draws, 1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_FALSE(app.needsFrame());
+    ns::RunLoop::main().perform([] { });
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(frames, 1); // nothing changed
+    time.advance(60); // the status bar clock turns a minute
+    EXPECT_TRUE(app.needsFrame());
 }
 
 TEST_F(ApplicationTest, QuickTapsCountUpAndIgnoringDropsTouches)
