@@ -60,7 +60,20 @@ ScrollView::ScrollView(const cg::Rect& frame)
     setClipsToBounds(true);
 }
 
-ScrollView::~ScrollView() = default;
+ScrollView::~ScrollView()
+{
+    if (m_countedInMotion)
+        --s_inMotion;
+}
+
+void ScrollView::updateMotionCount()
+{
+    bool moving = m_decelerating || m_animating;
+    if (moving == m_countedInMotion)
+        return;
+    m_countedInMotion = moving;
+    s_inMotion += moving ? 1 : -1;
+}
 
 void ScrollView::setContentSize(cg::Size size)
 {
@@ -137,6 +150,7 @@ void ScrollView::setContentOffset(cg::Point offset, bool animated)
     m_animationStart = ns::Clock::monotonic();
     m_lastMotionTime = m_animationStart;
     m_indicatorOpacity = 1;
+    updateMotionCount();
     ensureTimer();
 }
 
@@ -211,6 +225,25 @@ bool ScrollView::scrollWindowToTop(View& window)
     if (candidates.size() != 1)
         return false;
     return candidates.front()->scrollToTop();
+}
+
+bool ScrollView::scrollWheel(double deltaX, double deltaY)
+{
+    cg::Point offset = contentOffset();
+    cg::Point minimum = minimumContentOffset();
+    cg::Point maximum = maximumContentOffset();
+    cg::Point target = offset;
+    if (scrollsHorizontally())
+        target.x = std::clamp(offset.x + deltaX, std::min(offset.x, minimum.x), std::max(offset.x, maximum.x));
+    if (scrollsVertically())
+        target.y = std::clamp(offset.y + deltaY, std::min(offset.y, minimum.y), std::max(offset.y, maximum.y));
+    if (target == offset || m_tracking)
+        return View::scrollWheel(deltaX, deltaY);
+    auto protector = sharedFromThis();
+    stopMotion();
+    flashScrollIndicators();
+    applyOffset(target);
+    return true;
 }
 
 void ScrollView::flashScrollIndicators()
@@ -556,6 +589,7 @@ void ScrollView::startMotion(cg::Point velocity, std::optional<cg::Point> target
     m_lastMotionTime = now;
     if (moving) {
         m_decelerating = true;
+        updateMotionCount();
         if (m_delegate)
             m_delegate->scrollViewWillBeginDecelerating(*this);
     }
@@ -566,9 +600,12 @@ void ScrollView::stopMotion()
 {
     m_animating = false;
     m_scrollingToTop = false;
-    if (!m_decelerating)
+    if (!m_decelerating) {
+        updateMotionCount();
         return;
+    }
     m_decelerating = false;
+    updateMotionCount();
     m_x.phase = Axis::Phase::Idle;
     m_y.phase = Axis::Phase::Idle;
     if (m_delegate) {
@@ -645,6 +682,7 @@ void ScrollView::tick()
         applyOffset(t >= 1 ? m_animationTo : offset);
         if (t >= 1 && m_animating) {
             m_animating = false;
+            updateMotionCount();
             bool toTop = m_scrollingToTop;
             m_scrollingToTop = false;
             if (m_delegate) {
@@ -669,6 +707,7 @@ void ScrollView::tick()
         applyOffset(offset);
         if (!movingX && !movingY && m_decelerating) {
             m_decelerating = false;
+            updateMotionCount();
             if (m_delegate)
                 m_delegate->scrollViewDidEndDecelerating(*this);
         }

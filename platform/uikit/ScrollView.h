@@ -103,6 +103,9 @@ public:
     [[nodiscard]] bool isDecelerating() const { return m_decelerating; }
     // Whether an animated offset change is running.
     [[nodiscard]] bool isScrollAnimating() const { return m_animating; }
+    // Whether any scroll view is decelerating or animating its offset (for code that waits
+    // until the screen is still, as the test driver's settle).
+    [[nodiscard]] static bool anyInMotion() { return s_inMotion > 0; }
 
     // For tests: the indicator layers (null until first shown) and their opacity.
     [[nodiscard]] const std::shared_ptr<Layer>& verticalIndicator() const { return m_verticalIndicator; }
@@ -113,6 +116,9 @@ public:
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
+    // The mouse wheel moves the content at once, within its bounds (no rubber band), and shows
+    // the indicators; a turn this view cannot follow goes on to the next responder.
+    bool scrollWheel(double deltaX, double deltaY) override;
     [[nodiscard]] std::string className() const override { return "ScrollView"; }
 
     explicit ScrollView(const cg::Rect& frame = {});
@@ -153,6 +159,8 @@ private:
     // Advances one axis to `now`; returns the position and whether it still moves.
     std::pair<double, bool> stepAxis(Axis& axis, double now, double minimum, double maximum);
     void updateIndicators();
+    // Keeps s_inMotion in step with this view's decelerating and animating flags.
+    void updateMotionCount();
     void deliverBeganToTarget();
     void forwardToTarget(TouchPhase phase, const TouchSet& touches, const Event& event);
     void dropTarget();
@@ -201,6 +209,8 @@ private:
     cg::Point m_animationTo;
     double m_animationStart { 0 };
     ns::ScopedTimer m_frameTimer;
+    bool m_countedInMotion { false };
+    static inline int s_inMotion { 0 };
 
     // Indicators.
     std::shared_ptr<Layer> m_verticalIndicator;

@@ -75,6 +75,7 @@ TEST_F(ScrollViewTest, AFlingDeceleratesAtTheNormalRateAndStops)
     double released = scroll->contentOffset().y;
     EXPECT_NEAR(released, 190, 1); // the first 10 points only pass the drag threshold
     EXPECT_TRUE(scroll->isDecelerating());
+    EXPECT_TRUE(ScrollView::anyInMotion());
     EXPECT_FALSE(scroll->isDragging());
 
     // v(t) = v0 * 0.998^ms, so the offset is released + v0 * (1 - 0.998^ms) / -ln(0.998) / 1000.
@@ -87,6 +88,7 @@ TEST_F(ScrollViewTest, AFlingDeceleratesAtTheNormalRateAndStops)
     EXPECT_NEAR(scroll->contentOffset().y, released + 1000 / -k, 12);
     EXPECT_EQ(recorder.calls,
         (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
+    EXPECT_FALSE(ScrollView::anyInMotion());
 }
 
 TEST_F(ScrollViewTest, AFlingPastTheEndBouncesBackToTheEdgeOrStopsThereWithoutBounces)
@@ -286,6 +288,21 @@ TEST_F(ScrollViewTest, ScrollsToTopWhenAsked)
     EXPECT_FALSE(ScrollView::scrollWindowToTop(*window));
     second->setHidden(true);
     EXPECT_TRUE(ScrollView::scrollWindowToTop(*window));
+}
+
+TEST_F(ScrollViewTest, TheMouseWheelScrollsWithinTheContent)
+{
+    Application& application = Application::sharedApplication();
+    application.sendScrollWheel({ 160, 200 }, 0, 120);
+    EXPECT_EQ(scroll->contentOffset().y, 120);
+    application.sendScrollWheel({ 160, 200 }, 0, -500);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    scroll->setContentOffset({ 0, 3590 });
+    application.sendScrollWheel({ 160, 200 }, 0, 100);
+    EXPECT_EQ(scroll->contentOffset().y, 3600);
+    ASSERT_NE(scroll->verticalIndicator(), nullptr);
+    EXPECT_FALSE(scroll->verticalIndicator()->isHidden());
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(ScrollViewTest, ContentNoTallerThanTheViewDoesNotScrollUnlessItAlwaysBounces)
