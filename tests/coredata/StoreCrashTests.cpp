@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/time.h>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +18,15 @@ constexpr int kRounds = 24;
 constexpr int kEntriesPerSave = 25;
 
 // The child: saves batch after batch, each batch kEntriesPerSave entries plus the counter account
-// moved to the batch number, and reports every save that returned on the pipe.
-[[noreturn]] void saveUntilKilled(const std::string& storePath, int reportFd)
+// moved to the batch number, and reports every save that returned on the pipe. A timer kills it
+// with SIGKILL after `lifeMicroseconds`, at whatever instruction it is then (most of its time is
+// spent inside saves).
+[[noreturn]] void saveUntilKilled(const std::string& storePath, int reportFd, long lifeMicroseconds)
 {
+    signal(SIGALRM, [](int) { kill(getpid(), SIGKILL); });
+    itimerval timer {};
+    timer.it_value.tv_sec = lifeMicroseconds / 1000000;
+    timer.it_value.tv_usec = lifeMicroseconds % 1000000;
     auto model = ledger::loadModel();
     auto coordinator = cd::PersistentStoreCoordinator::create(model);
     if (!coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions()).ok())
@@ -33,6 +40,7 @@ constexpr int kEntriesPerSave = 25;
         _exit(3);
     auto counter = found.value().empty() ? context->insertNewObjectForEntityForName("Account") : found.value()[0];
     counter->setValue(ns::Value("counter"), "title");
+    setitimer(ITIMER_REAL, &timer, nullptr);
     for (std::int64_t batch = counter->valueForKey("displayOrder").toInteger() + 1; batch < 1000000; ++batch) {
         for (int i = 0; i < kEntriesPerSave; ++i) {
             auto entry = context->insertNewObjectForEntityForName("Entry");
@@ -62,22 +70,19 @@ TEST_F(StoreCrashTest, KilledSavesLeaveOnlyWholeSaves)
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(fds[0]);
-            saveUntilKilled(storePath, fds[1]);
+            // Lives from 2 to about 60 milliseconds: a few saves, then death somewhere in one.
+            saveUntilKilled(storePath, fds[1], 2000 + (round * 7919L) % 58000);
         }
         close(fds[1]);
-        // Let a few saves land, then kill the child in the middle of the next one.
-        int wanted = 1 + round % 4;
-        for (int i = 0; i < wanted; ++i) {
-            std::int64_t batch = 0;
-            ASSERT_EQ(read(fds[0], &batch, sizeof batch), static_cast<ssize_t>(sizeof batch)) << "the child stopped saving";
+        std::int64_t batch = 0;
+        while (read(fds[0], &batch, sizeof batch) == static_cast<ssize_t>(sizeof batch)) {
             EXPECT_GT(batch, lastAcknowledged);
             lastAcknowledged = batch;
         }
-        kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         close(fds[0]);
-        EXPECT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
     }
 
     auto coordinator = openStore();
