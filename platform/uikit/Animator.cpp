@@ -273,6 +273,19 @@ void Animator::propertyWillChange(Layer& layer, int property, const LayerGeometr
         }
     }
     bool animate = !m_stack.empty() && m_enabled && m_suppressed == 0;
+    // A second set of the property inside the same open block only moves the target: the
+    // animation keeps its start value and nothing is reported as cut.
+    if (previous && animate && !previous->scheduled) {
+        auto& members = m_stack.back()->animations;
+        auto it = std::find(members.begin(), members.end(), previous);
+        if (it != members.end()) {
+            members.erase(it);
+            previous->to = newModel;
+            list.push_back(previous);
+            members.push_back(previous);
+            return;
+        }
+    }
     if (previous) {
         // Replaced by a new animation or by a plain set: its block ends unfinished.
         previous->state = Layer::PropertyAnimation::State::Removed;

@@ -88,6 +88,20 @@ TEST_F(AnimatorTest, ReplacedAnimationCompletesUnfinishedAndTheNewOneFinishes)
     EXPECT_EQ(events, (std::vector<std::string> { "first cut", "second finished" }));
 }
 
+TEST_F(AnimatorTest, SettingTwiceInOneBlockMovesOnlyTheTarget)
+{
+    auto view = View::create({ 0, 0, 10, 10 });
+    std::vector<bool> results;
+    View::animateWithDuration(1, 0, AnimationOption::CurveLinear, [&] {
+        view->setAlpha(0.5);
+        view->setAlpha(0);
+    }, [&](bool finished) { results.push_back(finished); });
+    time.advance(0.5);
+    EXPECT_NEAR(shownAlpha(*view), 0.5, 1e-6);
+    time.advance(0.6);
+    EXPECT_EQ(results, (std::vector<bool> { true }));
+}
+
 TEST_F(AnimatorTest, BeginFromCurrentStateStartsWhereTheScreenIs)
 {
     auto view = View::create({ 0, 0, 10, 10 });
