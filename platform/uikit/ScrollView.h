@@ -130,6 +130,12 @@ protected:
     // The view a touch at `point` (bounds coordinates) is handed to; the default is the
     // deepest view under it (this scroll view when none).
     [[nodiscard]] virtual View* contentTouchTarget(cg::Point point, const Event* event);
+    // True while the scroll view hands a touch to a content view: a touch that arrives at the
+    // scroll view's touch methods now is one the content passed back up the responder chain
+    // (the scroll view's own handlers ignore it; overrides should too).
+    [[nodiscard]] bool isForwardingContentTouch() const { return m_forwarding; }
+    // The content view that has the current finger, or null.
+    [[nodiscard]] View* contentTouchView() const { return m_target.get(); }
 
 private:
     struct Axis {
