@@ -1,0 +1,176 @@
+#include "ControllersTestSupport.h"
+
+#include <uikit/Button.h>
+#include <uikit/TextField.h>
+
+namespace {
+
+using namespace ui;
+using controllers_test::ControllersTest;
+using Log = std::vector<std::string>;
+
+class RecordingAlertDelegate : public AlertViewDelegate {
+public:
+    explicit RecordingAlertDelegate(Log* log) : m_log(log) { }
+    void alertViewClickedButtonAtIndex(AlertView& alert, int index) override { note(alert, "clicked", index); }
+    void willPresentAlertView(AlertView& alert) override { note(alert, "willPresent", -1); }
+    void didPresentAlertView(AlertView& alert) override { note(alert, "didPresent", -1); }
+    void alertViewWillDismissWithButtonIndex(AlertView& alert, int index) override { note(alert, "willDismiss", index); }
+    void alertViewDidDismissWithButtonIndex(AlertView& alert, int index) override { note(alert, "didDismiss", index); }
+
+private:
+    void note(AlertView& alert, const std::string& what, int index)
+    {
+        m_log->push_back(std::to_string(alert.tag()) + ":" + what + (index >= 0 ? " " + std::to_string(index) : ""));
+    }
+    Log* m_log;
+};
+
+class AlertViewTest : public ControllersTest {
+protected:
+    std::shared_ptr<RecordingAlertDelegate> delegate = std::make_shared<RecordingAlertDelegate>(&log);
+};
+
+TEST_F(AlertViewTest, ButtonIndexesFollowThePlatform)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        int cancelIndex;
+        int firstOther;
+        int count;
+    };
+    const Case cases[] = {
+        { "cancel and other", "Avbryt", { "OK" }, 0, 1, 2 },
+        { "cancel only", "Ok", {}, 0, -1, 1 },
+        { "others only", std::nullopt, { "Försök igen", "Avbryt" }, -1, 0, 2 },
+        { "nothing", std::nullopt, {}, -1, -1, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alert = AlertView::create("Nollställ transaktioner", "Detta kommer radera allt", {}, c.cancel, c.others);
+        EXPECT_EQ(alert->cancelButtonIndex(), c.cancelIndex);
+        EXPECT_EQ(alert->firstOtherButtonIndex(), c.firstOther);
+        EXPECT_EQ(alert->numberOfButtons(), c.count);
+        EXPECT_EQ(alert->addButtonWithTitle("Mer"), c.count);
+        EXPECT_EQ(alert->buttonTitleAtIndex(c.count), "Mer");
+        EXPECT_EQ(alert->buttonTitleAtIndex(c.count + 1), "");
+    }
+}
+
+TEST_F(AlertViewTest, TappingAButtonCallsTheDelegateInOrderAndTakesTheAlertAway)
+{
+    auto alert = AlertView::create("Nollställ transaktioner", "Detta kommer radera allt", delegate, "Avbryt", { "OK" });
+    alert->setTag(10);
+    alert->show();
+    EXPECT_EQ(takeLog(), (Log { "10:willPresent" }));
+    ASSERT_NE(alert->window(), nullptr);
+    EXPECT_EQ(alert->window()->windowLevel(), kWindowLevelAlert);
+    EXPECT_EQ(Application::sharedApplication().keyWindow(), alert->window());
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "10:didPresent" }));
+
+    // Two buttons side by side, cancel on the left.
+    auto cancel = alert->buttonAtIndex(0);
+    auto ok = alert->buttonAtIndex(1);
+    EXPECT_LT(cancel->frame().origin.x, ok->frame().origin.x);
+    EXPECT_EQ(cancel->frame().origin.y, ok->frame().origin.y);
+
+    // The application below takes no touches while the alert is up.
+    auto behind = Button::buttonWithType(ButtonType::RoundedRect);
+    behind->setFrame({ 0, 440, 320, 40 });
+    int behindTaps = 0;
+    behind->addTarget([&] { ++behindTaps; }, ControlEvent::TouchUpInside);
+    window->addSubview(behind);
+    EventInjector::tap({ 160, 460 });
+    EXPECT_EQ(behindTaps, 0);
+
+    alert.reset();
+    tapView(*ok);
+    EXPECT_EQ(takeLog(), (Log { "10:clicked 1", "10:willDismiss 1" }));
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "10:didDismiss 1" }));
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_EQ(Application::sharedApplication().keyWindow(), window.get());
+    EventInjector::tap({ 160, 460 });
+    EXPECT_EQ(behindTaps, 1);
+}
+
+TEST_F(AlertViewTest, OneOrThreeButtonsStackWithCancelLast)
+{
+    auto alert = AlertView::create("Dropbox", "", delegate, "Avbryt", { "Försök igen", "Logga ut" });
+    alert->show();
+    EventInjector::settle();
+    double y0 = alert->buttonAtIndex(1)->frame().origin.y;
+    double y1 = alert->buttonAtIndex(2)->frame().origin.y;
+    double yCancel = alert->buttonAtIndex(0)->frame().origin.y;
+    EXPECT_LT(y0, y1);
+    EXPECT_LT(y1, yCancel);
+    EXPECT_EQ(alert->buttonAtIndex(0)->frame().size.width, AlertView::kWidth - 22);
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+TEST_F(AlertViewTest, DismissingByCodeSkipsTheClickCall)
+{
+    auto alert = AlertView::create("Uppgifter saknas", "Ange ett belopp", delegate, "Ok");
+    alert->setTag(3);
+    alert->show();
+    takeLog();
+    alert->dismissWithClickedButtonIndex(0, true);
+    alert->dismissWithClickedButtonIndex(0, true);
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "3:willDismiss 0", "3:didDismiss 0" }));
+}
+
+TEST_F(AlertViewTest, ASecondAlertCoversTheFirstUntilItGoes)
+{
+    auto first = AlertView::create("Första", "", delegate, "Ok");
+    first->setTag(1);
+    auto second = AlertView::create("Andra", "", delegate, "Ok");
+    second->setTag(2);
+    first->show();
+    second->show();
+    EventInjector::settle();
+    EXPECT_TRUE(first->window()->isHidden());
+    tapView(*second->buttonAtIndex(0));
+    EventInjector::settle();
+    EXPECT_FALSE(first->window()->isHidden());
+    EXPECT_EQ(Application::sharedApplication().keyWindow(), first->window());
+    tapView(*first->buttonAtIndex(0));
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "1:willPresent", "2:willPresent", "1:didPresent", "2:didPresent", "2:clicked 0", "2:willDismiss 0",
+                             "2:didDismiss 0", "1:clicked 0", "1:willDismiss 0", "1:didDismiss 0" }));
+}
+
+TEST_F(AlertViewTest, InputStylesBringTheirTextFields)
+{
+    auto alert = AlertView::create("Lösenord", "", delegate, "Avbryt", { "OK" });
+    EXPECT_EQ(alert->textFieldAtIndex(0), nullptr);
+    alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    ASSERT_NE(alert->textFieldAtIndex(1), nullptr);
+    EXPECT_FALSE(alert->textFieldAtIndex(0)->isSecureTextEntry());
+    EXPECT_TRUE(alert->textFieldAtIndex(1)->isSecureTextEntry());
+    alert->setAlertViewStyle(AlertViewStyle::SecureTextInput);
+    EXPECT_EQ(alert->textFieldAtIndex(1), nullptr);
+    alert->show();
+    EventInjector::settle();
+    EXPECT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+    EventInjector::type("1234");
+    EXPECT_EQ(alert->textFieldAtIndex(0)->text(), "1234");
+    tapView(*alert->buttonAtIndex(1));
+    EventInjector::settle();
+    EXPECT_FALSE(alert->textFieldAtIndex(0)->isFirstResponder());
+}
+
+TEST_F(AlertViewTest, DrawnAlert)
+{
+    auto alert = AlertView::create("Nollställ transaktioner", "Detta kommer radera allt", {}, "Avbryt", { "OK" });
+    alert->show();
+    EventInjector::settle();
+    controllers_test::expectMatchesReference(*Application::sharedApplication().renderFrame(), "alert");
+    alert->dismissWithClickedButtonIndex(0, false);
+}
+
+} // namespace
