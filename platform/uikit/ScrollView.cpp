@@ -480,7 +480,7 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event)
         bool outside = offset.x < minimum.x || offset.x > maximum.x || offset.y < minimum.y || offset.y > maximum.y;
         if (outside || m_pagingEnabled) {
             m_pageAtDragStart = offset;
-            startMotion({}, std::nullopt);
+            startMotion({}, std::nullopt, false);
         }
     }
     m_lockedAxis = 0;
@@ -539,10 +539,10 @@ void ScrollView::endDrag(cg::Point velocity)
         if (!cg::nearlyEqual(chosen, natural, 1e-6))
             target = chosen;
     }
-    startMotion(velocity, target);
+    startMotion(velocity, target, true);
 }
 
-void ScrollView::startMotion(cg::Point velocity, std::optional<cg::Point> target)
+void ScrollView::startMotion(cg::Point velocity, std::optional<cg::Point> target, bool afterDrag)
 {
     auto protector = sharedFromThis();
     double now = ns::Clock::monotonic();
@@ -584,7 +584,7 @@ void ScrollView::startMotion(cg::Point velocity, std::optional<cg::Point> target
     plan(m_x, offset.x, velocity.x, target ? std::optional<double>(target->x) : std::nullopt, minimum.x, maximum.x, omega);
     plan(m_y, offset.y, velocity.y, target ? std::optional<double>(target->y) : std::nullopt, minimum.y, maximum.y, omega);
     bool moving = m_x.phase != Axis::Phase::Idle || m_y.phase != Axis::Phase::Idle;
-    if (m_delegate)
+    if (afterDrag && m_delegate)
         m_delegate->scrollViewDidEndDragging(*this, moving);
     m_lastMotionTime = now;
     if (moving) {

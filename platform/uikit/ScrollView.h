@@ -158,7 +158,10 @@ private:
     void applyOffset(cg::Point offset);
     void beginDrag();
     void endDrag(cg::Point velocity);
-    void startMotion(cg::Point velocity, std::optional<cg::Point> target);
+    // Settles after a release: free deceleration, spring back into bounds, or a spring to the
+    // target (a page, or where the delegate chose). Tells the delegate the drag ended when it
+    // follows one.
+    void startMotion(cg::Point velocity, std::optional<cg::Point> target, bool afterDrag);
     void stopMotion();
     void ensureTimer();
     void tick();

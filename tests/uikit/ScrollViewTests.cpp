@@ -163,6 +163,26 @@ TEST_F(ScrollViewTest, PagingSnapsToWholePagesOneAtATime)
     }
 }
 
+TEST_F(ScrollViewTest, AFingerThatCatchesAPageMidwaySettlesItOnTheNearestPage)
+{
+    scroll->setFrame({ 0, 0, 320, 200 });
+    scroll->setContentSize({ 960, 200 });
+    scroll->setPagingEnabled(true);
+    drag({ 250, 100 }, { 150, 100 }, 0.1);
+    time.advance(0.05);
+    ASSERT_TRUE(scroll->isDecelerating());
+    recorder.calls.clear();
+    touch(TouchPhase::Began, { 100, 100 });
+    EXPECT_FALSE(scroll->isDecelerating());
+    double caught = scroll->contentOffset().x;
+    EXPECT_GT(caught, 100);
+    EXPECT_LT(caught, 320);
+    touch(TouchPhase::Ended, { 100, 100 });
+    time.advance(2);
+    EXPECT_EQ(scroll->contentOffset().x, caught < 160 ? 0 : 320);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "end-decelerate", "will-decelerate", "end-decelerate" }));
+}
+
 TEST_F(ScrollViewTest, ATapReachesAButtonInTheContentAndADragCancelsIt)
 {
     auto button = Button::buttonWithType(ButtonType::RoundedRect);
