@@ -1,0 +1,122 @@
+#include "ControllersTestSupport.h"
+
+#include <uikit/ActionSheet.h>
+#include <uikit/Button.h>
+#include <uikit/Toolbar.h>
+
+namespace {
+
+using namespace ui;
+using controllers_test::ControllersTest;
+using Log = std::vector<std::string>;
+
+class RecordingSheetDelegate : public ActionSheetDelegate {
+public:
+    explicit RecordingSheetDelegate(Log* log) : m_log(log) { }
+    void actionSheetClickedButtonAtIndex(ActionSheet&, int index) override { m_log->push_back("clicked " + std::to_string(index)); }
+    void willPresentActionSheet(ActionSheet&) override { m_log->push_back("willPresent"); }
+    void didPresentActionSheet(ActionSheet&) override { m_log->push_back("didPresent"); }
+    void actionSheetWillDismissWithButtonIndex(ActionSheet&, int index) override { m_log->push_back("willDismiss " + std::to_string(index)); }
+    void actionSheetDidDismissWithButtonIndex(ActionSheet&, int index) override { m_log->push_back("didDismiss " + std::to_string(index)); }
+
+private:
+    Log* m_log;
+};
+
+class ActionSheetTest : public ControllersTest {
+protected:
+    std::shared_ptr<RecordingSheetDelegate> delegate = std::make_shared<RecordingSheetDelegate>(&log);
+};
+
+TEST_F(ActionSheetTest, DestructiveComesFirstAndCancelLast)
+{
+    auto sheet = ActionSheet::create("Uppdatera återkommande transaktion", delegate, "Avbryt", "Uppdatera alla", { "Uppdatera framtida" });
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 2);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "Uppdatera framtida");
+
+    auto plain = ActionSheet::create("Välj datum", delegate);
+    EXPECT_EQ(plain->numberOfButtons(), 0);
+    EXPECT_EQ(plain->cancelButtonIndex(), -1);
+    EXPECT_EQ(plain->destructiveButtonIndex(), -1);
+    EXPECT_EQ(plain->firstOtherButtonIndex(), -1);
+}
+
+TEST_F(ActionSheetTest, SlidesUpFromTheBottomAndTapsCallTheDelegateInOrder)
+{
+    auto sheet = ActionSheet::create("Uppdatera återkommande transaktion", delegate, "Avbryt", "Uppdatera alla", { "Uppdatera framtida" });
+    sheet->showInView(window.get());
+    EXPECT_EQ(takeLog(), (Log { "willPresent" }));
+    cg::Rect frame = sheet->frame();
+    EXPECT_EQ(frame.origin.y + frame.size.height, 480);
+    EXPECT_GT(sheet->layer().presentation().position.y, sheet->center().y) << "still below its place";
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "didPresent" }));
+
+    // Buttons top to bottom in index order, the cancel button set apart at the bottom.
+    double destructiveY = sheet->buttonAtIndex(0)->frame().origin.y;
+    double otherY = sheet->buttonAtIndex(1)->frame().origin.y;
+    double cancelY = sheet->buttonAtIndex(2)->frame().origin.y;
+    EXPECT_LT(destructiveY, otherY);
+    EXPECT_GT(cancelY - otherY, otherY - destructiveY);
+
+    // The sheet keeps itself while shown.
+    auto cancel = sheet->buttonAtIndex(2);
+    std::weak_ptr<ActionSheet> weakSheet = sheet;
+    sheet.reset();
+    tapView(*cancel);
+    EXPECT_EQ(takeLog(), (Log { "clicked 2", "willDismiss 2" }));
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "didDismiss 2" }));
+    EXPECT_TRUE(weakSheet.expired());
+    EXPECT_EQ(Application::sharedApplication().keyWindow(), window.get());
+}
+
+TEST_F(ActionSheetTest, HoldsAToolbarAndAWheelWhenItsBoundsAreGrown)
+{
+    // The date sheet: a title, no buttons, a toolbar and a wheel-sized view added by the caller,
+    // bounds grown after showing so that both fit on screen.
+    auto sheet = ActionSheet::create("Välj datum", delegate);
+    int closes = 0;
+    auto toolbar = Toolbar::create({ 0, 0, 320, 44 });
+    toolbar->setBarStyle(BarStyle::Black);
+    auto close = BarButtonItem::create("Välj", BarButtonItemStyle::Done, [&](BarButtonItem&) {
+        ++closes;
+        sheet->dismissWithClickedButtonIndex(0, true);
+    });
+    toolbar->setItems({ BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace),
+        BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered), close });
+    auto wheel = View::create({ 0, 44, 320, 216 });
+    sheet->addSubview(toolbar);
+    sheet->addSubview(wheel);
+    sheet->showInView(window.get());
+    sheet->setBounds({ 0, 0, 320, 480 });
+    EventInjector::settle();
+
+    cg::Rect toolbarOnScreen = toolbar->convertRectToView(toolbar->bounds(), nullptr);
+    cg::Rect wheelOnScreen = wheel->convertRectToView(wheel->bounds(), nullptr);
+    EXPECT_GE(toolbarOnScreen.origin.y, 0);
+    EXPECT_LE(wheelOnScreen.origin.y + wheelOnScreen.size.height, 480);
+    EXPECT_EQ(wheelOnScreen.origin.y, toolbarOnScreen.origin.y + 44);
+    // The toolbar's last item sits at the right end.
+    EXPECT_EQ(close->view()->frame().origin.x + close->view()->frame().size.width, 314);
+
+    takeLog();
+    tapView(*close->view());
+    EventInjector::settle();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(takeLog(), (Log { "willDismiss 0", "didDismiss 0" }));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(ActionSheetTest, DrawnSheet)
+{
+    auto sheet = ActionSheet::create("Uppdatera återkommande transaktion", {}, "Avbryt", "Uppdatera alla", { "Uppdatera framtida" });
+    sheet->showInView(window.get());
+    EventInjector::settle();
+    controllers_test::expectMatchesReference(*Application::sharedApplication().renderFrame(), "action-sheet");
+    sheet->dismissWithClickedButtonIndex(2, false);
+}
+
+} // namespace
