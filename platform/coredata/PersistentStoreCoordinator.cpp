@@ -720,7 +720,6 @@ ns::Result<std::int64_t> PersistentStoreCoordinator::countRows(const EntityDescr
 ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRow(const EntityDescription& entity,
     std::int64_t primaryKey)
 {
-    SQLQuery query(entity);
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
@@ -881,7 +880,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         std::string assignments;
         std::vector<ns::Value> values;
         auto conflict = [&](const std::string& name) {
-            return storeError(static_cast<StoreErrorCode>(133020), "The object " + entity.name() + " p" + std::to_string(update.primaryKey)
+            return storeError(kMergeErrorCode, "The object " + entity.name() + " p" + std::to_string(update.primaryKey)
                     + " was changed by another context (" + name + ")", m_path);
         };
         const auto& newValues = *update.values;

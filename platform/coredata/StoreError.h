@@ -13,6 +13,7 @@ enum StoreErrorCode : std::int64_t {
     kValidationMissingMandatoryPropertyCode = 1570,
     kFileReadCorruptFileCode = 259,
     kReferentialIntegrityErrorCode = 133000,
+    kMergeErrorCode = 133020,
     kInvalidTypeErrorCode = 134000,
     kIncompatibleSchemaErrorCode = 134020,
     kSaveErrorCode = 134030,
