@@ -67,6 +67,7 @@ TEST_F(AnimatorTest, EaseOutSlideIsWhereItShouldBeHalfway)
     time.advance(1);
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(Animator::shared().hasRunningAnimations());
+    EXPECT_EQ(ns::RunLoop::main().scheduledTimerCount(), 0u); // no frame timer while idle
     Animator::shared().assertInvariants();
 }
 
