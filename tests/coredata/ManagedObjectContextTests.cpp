@@ -1,6 +1,7 @@
 #include "LedgerStore.h"
 
 #include <coredata/Predicate.h>
+#include <coredata/StoreError.h>
 #include <foundation/Exception.h>
 #include <foundation/NotificationCenter.h>
 
@@ -297,7 +298,10 @@ TEST_F(ManagedObjectContextTest, ConflictingSavesFollowTheMergePolicy)
     ASSERT_SAVED(other);
 
     context->setMergePolicy(cd::MergePolicy::Error);
-    EXPECT_FALSE(context->save().ok());
+    auto refused = context->save();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), cd::kMergeErrorCode);
+    EXPECT_TRUE(context->hasChanges());
     context->setMergePolicy(cd::MergePolicy::MergeByPropertyStoreTrump);
     ASSERT_SAVED(context);
     // The store's title wins; our untouched-by-them display order is written.
