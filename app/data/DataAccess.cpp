@@ -1,5 +1,7 @@
 #include <data/DataAccess.h>
 
+#include "DataAccessSupport.h"
+
 #include <coredata/FetchRequest.h>
 #include <coredata/PersistentStoreCoordinator.h>
 #include <coredata/SaveChanges.h>
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kSelectedAccounts = "selectedAccounts";
 constexpr const char* kRefreshOverview = "refreshoverview";
 constexpr int kTransferType = 2;
 
@@ -48,44 +49,10 @@ const std::array<DefaultCategory, 7>& defaultTree()
 
 std::string localizedTitle(std::string_view key) { return ns::Bundle::mainBundle().localizedString(key, ""); }
 
-// A context whose model lacks the application's classes is a programming error: the data layer
-// would otherwise mistake every row for a missing one.
-template<typename T>
-std::shared_ptr<T> typed(std::shared_ptr<cd::ManagedObject> object)
-{
-    auto cast = std::dynamic_pointer_cast<T>(std::move(object));
-    if (!cast) {
-        throw ns::Exception(ns::Exception::kInternalInconsistencyException,
-            std::string("The store's model makes no ") + T::kEntityName
-                + " objects: load it with ZerozaviVarIzizirer::loadManagedObjectModel or registerEntityClasses");
-    }
-    return cast;
-}
-
-template<typename T>
-std::optional<std::vector<std::shared_ptr<T>>> fetchTyped(cd::ManagedObjectContext* context, const cd::FetchRequest& request)
-{
-    if (!context)
-        return std::nullopt;
-    auto result = context->executeFetchRequest(request);
-    if (!result.ok()) {
-        CommonTools::logError(result.error());
-        return std::nullopt;
-    }
-    std::vector<std::shared_ptr<T>> objects;
-    objects.reserve(result->size());
-    for (const auto& object : result.value())
-        objects.push_back(typed<T>(object));
-    return objects;
-}
-
-template<typename T>
-std::shared_ptr<T> insert(cd::ManagedObjectContext& context)
-{
-    return typed<T>(context.insertNewObjectForEntityForName(T::kEntityName));
-}
-
 } // namespace
+
+using data_access_detail::fetchTyped;
+using data_access_detail::insert;
 
 // --- The object ---
 
@@ -128,12 +95,15 @@ std::shared_ptr<cd::ManagedObjectContext> DataAccess::getManagedObjectContext(bo
     return mainContext ? delegate->managedObjectContext() : delegate->workerManagedObjectContext();
 }
 
-void DataAccess::saveLogged()
+bool DataAccess::saveLogged()
 {
     if (!m_managedObjectContext)
-        return;
-    if (auto saved = m_managedObjectContext->save(); !saved.ok())
+        return true;
+    if (auto saved = m_managedObjectContext->save(); !saved.ok()) {
         CommonTools::logError(saved.error());
+        return false;
+    }
+    return true;
 }
 
 void DataAccess::flushUnsavedChanges()
@@ -246,7 +216,7 @@ void DataAccess::deleteObjects(const std::string& entityName)
         } else {
             CommonTools::logError(objects.error());
         }
-        saveLogged();
+        (void)saveLogged();
         m_managedObjectContext->processPendingChanges();
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting every %s raised: %s", entityName.c_str(), exception.what());
@@ -257,7 +227,7 @@ void DataAccess::deleteObjects(const std::string& entityName)
 
 void DataAccess::createDefaultAccount()
 {
-    addAccount(localizedTitle("Konto"), 0, 0, CommonTools::getCurrencyCode(), true);
+    (void)addAccount(localizedTitle("Konto"), 0, 0, CommonTools::getCurrencyCode(), true);
 }
 
 void DataAccess::createTransferCategory()
@@ -269,7 +239,7 @@ void DataAccess::createTransferCategory()
         category->setCategoryType(kTransferType);
         category->setTitle(std::string());
         category->setDisplayOrder(0);
-        saveLogged();
+        (void)saveLogged();
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: creating the transfer category raised: %s", exception.what());
     }
@@ -309,7 +279,7 @@ void DataAccess::setupCategories()
             subTitles.push_back(localizedTitle(key));
         createCategory(localizedTitle(row.title), subTitles, row.categoryType, row.icon, static_cast<int>(order));
     }
-    saveLogged();
+    (void)saveLogged();
 }
 
 void DataAccess::createCategory(const std::string& title, const std::vector<std::string>& subCategories, int categoryType,
@@ -402,116 +372,4 @@ bool DataAccess::checkAndCorrectCategories(const std::vector<std::shared_ptr<Exp
     for (const auto& category : categories)
         updateCategoryDisplayOrder(category, position++, false);
     return true;
-}
-
-// --- Accounts ---
-
-void DataAccess::addAccount(const std::string& title, int, double initialBalance, const std::optional<std::string>&, bool primary)
-{
-    if (!m_managedObjectContext)
-        return;
-    int next = 0;
-    if (auto accounts = getAccounts()) {
-        for (const auto& account : *accounts) {
-            int order = account->displayOrder().value_or(0);
-            if (next <= order)
-                next = order + 1;
-        }
-    }
-    auto account = insert<KxAccount>(*m_managedObjectContext);
-    account->setTitle(title);
-    account->setDisplayOrder(next);
-    account->setInitialBalance(initialBalance);
-    account->setIsPrimary(primary);
-    saveLogged();
-}
-
-std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getAccounts()
-{
-    cd::FetchRequest request(KxAccount::kEntityName);
-    request.setSortDescriptors({ { "displayOrder", true } });
-    return fetchTyped<KxAccount>(m_managedObjectContext.get(), request);
-}
-
-std::shared_ptr<KxAccount> DataAccess::getPrimaryAccount()
-{
-    auto accounts = getAccounts();
-    return accounts && !accounts->empty() ? accounts->front() : nullptr;
-}
-
-void DataAccess::setSelectedAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts)
-{
-    if (accounts) {
-        ns::Value::Array uris;
-        for (const auto& account : *accounts) {
-            if (auto uri = getObjectURI(account))
-                uris.emplace_back(*uri);
-        }
-        CommonTools::removeConfigurationValue(kSelectedAccounts);
-        CommonTools::storeConfigurationObject(kSelectedAccounts, ns::Value(std::move(uris)));
-        return;
-    }
-    auto primary = getPrimaryAccount();
-    if (!primary) {
-        createDefaultAccount();
-        primary = getPrimaryAccount();
-    }
-    if (auto uri = getObjectURI(primary))
-        CommonTools::storeConfigurationObject(kSelectedAccounts, ns::Value(ns::Value::Array { ns::Value(*uri) }));
-}
-
-std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getSelectedAccounts()
-{
-    auto stored = CommonTools::getConfigurationObject(kSelectedAccounts);
-    if (!stored.isArray())
-        return std::nullopt;
-    std::vector<std::shared_ptr<KxAccount>> accounts;
-    for (const auto& uri : stored.asArray()) {
-        if (!uri.isString())
-            continue;
-        if (auto account = std::dynamic_pointer_cast<KxAccount>(getObjectByObjectURI(uri.asString())))
-            accounts.push_back(std::move(account));
-    }
-    if (accounts.empty())
-        return std::nullopt;
-    return accounts;
-}
-
-// --- Categories ---
-
-std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> DataAccess::getParentCategories(bool includeTransferCategory)
-{
-    if (!m_managedObjectContext)
-        return std::nullopt;
-    cd::FetchRequest request(ExpenseCategory::kEntityName);
-    request.setSortDescriptors({ { "displayOrder", true }, { "title", false } });
-    if (includeTransferCategory)
-        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil"));
-    else
-        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
-    request.setRelationshipKeyPathsForPrefetching({ "expenses" });
-    return fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
-}
-
-void DataAccess::updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategory>& category, int displayOrder, bool saveChanges)
-{
-    if (!category || category->displayOrder() == displayOrder)
-        return;
-    category->setDisplayOrder(displayOrder);
-    if (saveChanges)
-        saveLogged();
-}
-
-// --- Transactions and recurring transactions ---
-
-std::optional<std::vector<std::shared_ptr<Expense>>> DataAccess::getAllTransactions()
-{
-    cd::FetchRequest request(Expense::kEntityName);
-    request.setSortDescriptors({ { "date", true } });
-    return fetchTyped<Expense>(m_managedObjectContext.get(), request);
-}
-
-std::optional<std::vector<std::shared_ptr<RecurringEvent>>> DataAccess::getRecurringEvents()
-{
-    return fetchTyped<RecurringEvent>(m_managedObjectContext.get(), cd::FetchRequest(RecurringEvent::kEntityName));
 }

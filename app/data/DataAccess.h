@@ -2,6 +2,7 @@
 
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
+#include <coredata/Predicate.h>
 #include <foundation/NotificationCenter.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 class Expense;
 class ExpenseCategory;
 class KxAccount;
+class Period;
 class RecurringEvent;
 
 namespace cd {
@@ -25,10 +27,10 @@ struct SaveChanges;
 // by initClean). Used only on the thread of its bound context. Managed objects never leave that
 // thread: object URI strings (and object IDs) cross threads instead.
 //
-// This file holds the object itself (binding, save on release, object URIs, the hand-over of a
-// background save to the main context, the reset of all transactions), the seeding of a new store
-// and the integrity check, and the account, category, transaction and recurring-transaction
-// queries those need.
+// DataAccess.cpp holds the object itself (binding, save on release, object URIs, the hand-over of
+// a background save to the main context, the reset of all transactions), the seeding of a new
+// store and the integrity check; DataAccessAccounts, -Categories, -Transactions, -Periods and
+// -Recurring.cpp the rest, by area.
 class DataAccess : public std::enable_shared_from_this<DataAccess> {
     struct Private { };
 
@@ -109,38 +111,241 @@ public:
     bool checkAndCorrectCategories(const std::vector<std::shared_ptr<ExpenseCategory>>& categories);
 
     // --- Accounts ---
+    //
+    // Writers report whether their save went through (true); a failed save leaves the change in
+    // the context, where the release of this object tries again. Nothing here shows anything.
 
     // Inserts an account after every existing one and saves. `displayOrder` and `currencyCode`
     // do not influence the new account.
-    void addAccount(const std::string& title, int displayOrder, double initialBalance, const std::optional<std::string>& currencyCode,
+    bool addAccount(const std::string& title, int displayOrder, double initialBalance, const std::optional<std::string>& currencyCode,
+        bool primary);
+    // Writes title, order, initial balance and the primary flag, clears the cached balance, saves.
+    bool updateAccount(const std::shared_ptr<KxAccount>& account, const std::string& title, int displayOrder, double initialBalance,
         bool primary);
     // Every account by display order; nullopt when the fetch fails.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<KxAccount>>> getAccounts();
+    [[nodiscard]] int getNumberOfAccounts();
     // The account with the lowest display order.
     [[nodiscard]] std::shared_ptr<KxAccount> getPrimaryAccount();
+    [[nodiscard]] std::shared_ptr<KxAccount> getAccountByObjectID(const cd::ObjectID& objectID);
+    [[nodiscard]] std::shared_ptr<KxAccount> getAccountByObjectURI(std::string_view uri);
     // Stores the accounts' object URI strings under "selectedAccounts"; nullopt selects the
     // primary account (creating the default account when there is none).
     void setSelectedAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts);
     // The stored selection that still resolves; nullopt when absent or nothing resolves.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<KxAccount>>> getSelectedAccounts();
+    // Worker thread: deletes the account named by the object URI with every transaction booked on
+    // it and every recurring transaction naming it, in two saves handed to the main context.
+    // The account leaves the selection; a selection left empty becomes the primary account, and
+    // "accountschanged" is posted on the main thread when the selection changed. False when the
+    // account does not resolve or a save failed.
+    bool deleteAccount(const std::string& objectURI);
+    // Main thread: the same deletion on a serial queue of its own; afterwards "transactionrefresh"
+    // and "accountschanged" are posted on the main thread.
+    void deleteAccountAsync(const std::shared_ptr<KxAccount>& account);
+    // With no target: deletes the account's recurring transactions (with what they generated),
+    // transfers from and to it, expenses and income on it; saves when asked. True only when asked
+    // to save and the save succeeded. A target account is not supported: nothing is moved.
+    bool clearAccount(const std::shared_ptr<KxAccount>& account, const std::shared_ptr<KxAccount>& transferTo, bool commitChanges);
+    // Deletes the account object; saves when asked. True only when asked to save and it worked.
+    bool deleteAccount(const std::shared_ptr<KxAccount>& account, bool doCommit);
 
     // --- Categories ---
 
     // Top-level categories by display order, then title descending; without the transfer
     // category unless asked. nullopt without a context or when the fetch fails.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> getParentCategories(bool includeTransferCategory);
+    // Inserts a category first among its siblings (they move down one) and saves.
+    bool addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<int> categoryType,
+        const std::optional<std::string>& iconName);
+    // Sets title, type and icon of this category only and saves.
+    bool updateCategory(const std::shared_ptr<ExpenseCategory>& category, const std::string& title, std::optional<int> categoryType,
+        const std::optional<std::string>& iconName);
     // Writes the order when it differs (a missing order always differs); saves only then, and
     // only when asked.
     void updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategory>& category, int displayOrder, bool saveChanges);
+    // Deletes the category with its sub-categories and their transactions; their recurring
+    // transactions go too, leaving what they generated under other categories. False when a save
+    // failed.
+    bool deleteCategory(const std::shared_ptr<ExpenseCategory>& category);
+    // Without saving: the category's transactions and, for a top-level one, its sub-categories'.
+    void deleteExpensesWithCategory(const std::shared_ptr<ExpenseCategory>& category);
+    // Deletes each recurring transaction of exactly this category, detaching what it generated,
+    // one save each.
+    bool deleteRecurringEventsWithCategory(const std::shared_ptr<ExpenseCategory>& category);
+    // Deletes the recurring transaction; its transactions are deleted too or detached. Saves when
+    // asked; false only when a requested save failed.
+    bool deleteRecurringEvent(const std::shared_ptr<RecurringEvent>& event, bool removeTransactions, bool doCommit);
 
-    // --- Transactions and recurring transactions ---
+    // --- Transactions ---
 
+    // Transaction type codes of the queries: 0 expenses (category type 0 or none), 1 income,
+    // 2 everything, 3 everything but transfers, 4 transfers; any other code is everything.
+    static constexpr int kExpenses = 0;
+    static constexpr int kIncome = 1;
+    static constexpr int kEverything = 2;
+    static constexpr int kAllButTransfers = 3;
+    static constexpr int kTransfers = 4;
+
+    // The values of one transaction for addExpenseRecordToScratchPad; unset values stay unset.
+    struct ExpenseRecord {
+        std::optional<std::string> title;
+        std::optional<double> amount;
+        std::shared_ptr<ExpenseCategory> category;
+        std::shared_ptr<RecurringEvent> recurringEvent;
+        std::shared_ptr<KxAccount> fromAccount;
+        std::shared_ptr<KxAccount> toAccount;
+        std::optional<ns::Date> date;
+    };
+
+    // Inserts a transaction dated at midnight of `tdate` and saves.
+    bool addTransaction(const std::string& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
+        const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
+        const std::shared_ptr<KxAccount>& toAccount);
+    // Inserts a transaction into the given context without saving; title and amount are always
+    // written, the rest only when set, the date unchanged.
+    void addExpenseRecordToScratchPad(const ExpenseRecord& record, cd::ManagedObjectContext& context);
+    // Rewrites a transaction and saves. A null fromAccount keeps the stored one; a null toAccount
+    // or recurringEvent clears it; the date is stored as given.
+    bool updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
+        const std::shared_ptr<KxAccount>& toAccount, const std::string& title, double amount,
+        const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent);
+    // Deletes the transaction; saves when asked. True only when asked to save and it worked.
+    bool deleteTransaction(const std::shared_ptr<Expense>& expense, bool commitChanges);
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> getAllTransactions();
+    // The transactions in [from, to] by date (of the selected accounts when asked): a count, the
+    // list, a page of it (offset in rows). 0 or nullopt for a missing date or a failed fetch.
+    [[nodiscard]] int countTransactions(std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate, bool filterWithAccounts);
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> getTransactions(std::optional<ns::Date> fromDate,
+        std::optional<ns::Date> toDate, bool filterWithAccounts);
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> getTransactionsPaged(int offset, int pageSize,
+        std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate, bool filterWithAccounts);
+    // One account's transactions on one side (from or to), of one type code, optionally under one
+    // parent category (through its sub-categories) and from a date, up to a date; by date.
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> getTransactions(const std::shared_ptr<KxAccount>& account,
+        bool isFrom, int transactionType, const std::shared_ptr<ExpenseCategory>& parentCategory, std::optional<ns::Date> fromDate,
+        std::optional<ns::Date> toDate);
+    // At most 100 transactions, newest first, whose title, category or parent category contains
+    // the text (ignoring case and accents), up to now; hand-entered ones also in the future by
+    // their title. nullopt for an empty text or a failed fetch.
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> searchTransactions(const std::string& text);
+    [[nodiscard]] static std::optional<std::vector<cd::ObjectID>> translateToObjectIDS(
+        const std::optional<std::vector<std::shared_ptr<Expense>>>& objects);
+    // The objects that still resolve in the bound context, in order.
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> getExpenseObjectsFromObjectIDs(
+        const std::optional<std::vector<cd::ObjectID>>& objectIDs);
+    // One earlier transaction per distinct title and category whose title begins with the prefix
+    // (ignoring case and accents), most repeated first, then by title; never transfers. nullopt
+    // when nothing matches.
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Expense>>> geTransactionsStartingWith(const std::string& prefix);
+
+    [[nodiscard]] static cd::Predicate::Pointer incomeFilter();
+    [[nodiscard]] static cd::Predicate::Pointer transferFilter();
+    [[nodiscard]] static cd::Predicate::Pointer expenseFilter();
+    [[nodiscard]] static cd::Predicate::Pointer accountFilter(const std::shared_ptr<KxAccount>& account, bool isFrom);
+    // Transactions from or to any of the accounts; no accounts match nothing.
+    [[nodiscard]] static cd::Predicate::Pointer predicateFromAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts);
+    [[nodiscard]] static cd::Predicate::Pointer dateFilter(ns::Date fromDate, ns::Date toDate);
+
+    // --- Periods, totals and balances ---
+
+    // One row of category totals: the category (or, when asked for URIs, its object URI) with
+    // its income and expense sums for the range.
+    struct CategoryTotals {
+        std::shared_ptr<ExpenseCategory> category;
+        std::string objectURI;
+        double income { 0 };
+        double expense { 0 };
+    };
+
+    [[nodiscard]] std::shared_ptr<Expense> getFirstTransaction();
+    [[nodiscard]] std::shared_ptr<Expense> getLastTransaction();
+    // One period per accounting month from the first transaction's to the last's, with totals of
+    // the selected accounts; with "rolloverBalance" each balance runs on from the periods before.
+    // nullopt without transactions or for a span of more than 1000 periods.
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<Period>>> getPeriods();
+    // Fills totals, balance and count of the period from the selected accounts' transactions;
+    // leaves it untouched when there are none.
+    void getPeriodData(Period& period);
+    [[nodiscard]] std::vector<std::shared_ptr<Period>> getDaySums(const std::vector<std::shared_ptr<Expense>>& transactions,
+        ns::Date fromDate, ns::Date toDate);
+    // The sum of the amounts the type code selects (0, 1, 4; others: all); nullopt for none given.
+    [[nodiscard]] static std::optional<double> getTotals(const std::vector<std::shared_ptr<Expense>>& transactions, int transactionType);
+    // Per-category income and expense sums over the sub-categories of each parent (no parent
+    // given) or of the given parent, for the accounts and range.
+    [[nodiscard]] std::optional<std::vector<CategoryTotals>> getTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts,
+        const std::shared_ptr<ExpenseCategory>& parentCategory, int transactionType, ns::Date fromDate, ns::Date toDate, bool useURIS);
+    [[nodiscard]] double getTransactionsSum(const std::shared_ptr<KxAccount>& account, bool isFrom, int transactionType,
+        const std::shared_ptr<ExpenseCategory>& parentCategory, std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate);
+    [[nodiscard]] double getTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts, bool isFrom, int transactionType,
+        const std::shared_ptr<ExpenseCategory>& parentCategory, std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate);
+    // Income - expenses + transfers in - transfers out; with rollover from the beginning plus the
+    // initial balance, else within the range.
+    [[nodiscard]] double getBalance(const std::shared_ptr<KxAccount>& account, bool isRollover, std::optional<ns::Date> fromDate,
+        std::optional<ns::Date> toDate);
+    [[nodiscard]] double getTotalBalance(const std::vector<std::shared_ptr<KxAccount>>& accounts, bool isRollover,
+        std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate);
+    // Recompute every account's cached current balance on a serial queue of their own, saving on a
+    // worker context whose save is merged into the main context. The accounts argument is not
+    // used (every account is recomputed).
+    void calculateAccountBalance();
+    void calculateAccountBalance(const std::vector<std::string>& accountURIs);
+
+    // --- Recurring transactions ---
+
+    // Inserts a schedule (start at midnight, generated later by the worker), saves and posts
+    // "performrecurring". False, changing nothing, when a required value is missing (no category)
+    // or the save failed.
+    bool addRecurringTransaction(const std::string& title, std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category,
+        std::optional<ns::Date> startdate, std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType,
+        std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount);
+    // "Uppdatera alla" (clearPrevious): every generated transaction goes and the worker rebuilds
+    // the schedule. "Uppdatera framtida": the past stays, a moved start deletes or back-fills, the
+    // future is regenerated. Saves and posts "performrecurring". False, changing nothing, when the
+    // schedule is incomplete; false when the save failed.
+    bool updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::string& title, std::optional<double> amount,
+        const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate, std::optional<ns::Date> enddate,
+        std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
+        const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious);
+    // Delete generated transactions (every one; those at or after a date; those before a date; of
+    // an account) and save.
+    void deleteAllTransactions(const std::shared_ptr<RecurringEvent>& event);
+    void deleteTransactionsFromDate(const std::shared_ptr<RecurringEvent>& event, ns::Date fromDate);
+    void deleteTransactionsBeforeDate(const std::shared_ptr<RecurringEvent>& event, ns::Date toDate);
+    void deleteAllTransactionsInAccount(const std::shared_ptr<KxAccount>& account);
+    // The generated transaction with the latest date (the first met among equals).
+    [[nodiscard]] std::shared_ptr<Expense> getLastTransaction(const std::shared_ptr<RecurringEvent>& event);
+    [[nodiscard]] std::optional<ns::Date> findLastInstanceIn(const std::shared_ptr<RecurringEvent>& event);
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<RecurringEvent>>> getRecurringEvents();
+    // The active schedules that have started and were last generated before the end of today (in
+    // year mode: started before the end of next year, generated before the end of this year).
+    [[nodiscard]] std::optional<std::vector<std::shared_ptr<RecurringEvent>>> getRecurringEventsToProcess();
+    // Every schedule's last execution becomes the start of today; ended schedules whose end lies
+    // ahead are switched on. Unsaved.
+    void setLastExecutionDate();
+    // Deletes every generated transaction from the date's midnight on and saves.
+    void deleteAllRecurringTransactionsFromDate(ns::Date date);
+    // Income minus expenses before `fromDate`, transfers left out; 0 without a context.
+    [[nodiscard]] double getRolloverBalance(ns::Date fromDate, std::optional<ns::Date> toDate);
+    // Posts "performrecurring".
+    void runRecurringTransactions();
 
 private:
-    // Saves the bound context, logging a failure; the caller does not act on it.
-    void saveLogged();
+    // Saves the bound context, logging a failure; true when it went through (or there was no
+    // context to save).
+    bool saveLogged();
+    // The selected accounts for the date-range queries' account filter.
+    [[nodiscard]] cd::Predicate::Pointer selectedAccountsPredicate();
+    // Removes the account from the stored selection; true when it was there.
+    bool dropFromSelection(const std::shared_ptr<KxAccount>& account);
+    // The deletion proper (the account and what is booked on it, renumbering), both saves handed
+    // to the main context; true when the last save went through.
+    bool deleteAccountAndBookings(const std::shared_ptr<KxAccount>& account);
+    // After a deletion that changed the selection: an empty selection becomes the primary
+    // account, and "accountschanged" is posted on the main thread.
+    void repairSelection();
+    // Deletes the transactions and saves (generated-transaction clean-ups).
+    void deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses);
 
     std::shared_ptr<cd::ManagedObjectContext> m_managedObjectContext;
     bool m_isClean { false };

@@ -10,6 +10,8 @@ class ExpenseCategory;
 class ExpenseLabel;
 class KxAccount;
 class NSDateCalculations;
+class Period;
+class RecurrenceCalc;
 class RecurringEvent;
 class ZerozaviVarIzizirer;
 struct ColorComponents;

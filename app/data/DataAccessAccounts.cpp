@@ -1,0 +1,254 @@
+// Accounts: adding, changing, listing and deleting them, the primary account, and the account
+// selection that the overview and the transaction list filter on.
+
+#include <data/DataAccess.h>
+
+#include "DataAccessSupport.h"
+
+#include <data/CommonTools.h>
+#include <data/Expense.h>
+#include <data/KxAccount.h>
+#include <data/RecurringEvent.h>
+#include <foundation/DispatchQueue.h>
+#include <foundation/Log.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/RunLoop.h>
+
+using data_access_detail::fetchTyped;
+using data_access_detail::insert;
+
+namespace {
+
+constexpr const char* kSelectedAccounts = "selectedAccounts";
+constexpr const char* kAccountsChanged = "accountschanged";
+constexpr const char* kTransactionRefresh = "transactionrefresh";
+
+} // namespace
+
+bool DataAccess::addAccount(const std::string& title, int, double initialBalance, const std::optional<std::string>&, bool primary)
+{
+    if (!m_managedObjectContext)
+        return false;
+    int next = 0;
+    if (auto accounts = getAccounts()) {
+        for (const auto& account : *accounts) {
+            int order = account->displayOrder().value_or(0);
+            if (next <= order)
+                next = order + 1;
+        }
+    }
+    auto account = insert<KxAccount>(*m_managedObjectContext);
+    account->setTitle(title);
+    account->setDisplayOrder(next);
+    account->setInitialBalance(initialBalance);
+    account->setIsPrimary(primary);
+    return saveLogged();
+}
+
+bool DataAccess::updateAccount(const std::shared_ptr<KxAccount>& account, const std::string& title, int displayOrder,
+    double initialBalance, bool primary)
+{
+    if (!account || !m_managedObjectContext)
+        return false;
+    try {
+        account->setTitle(title);
+        account->setDisplayOrder(displayOrder);
+        account->setInitialBalance(initialBalance);
+        account->setIsPrimary(primary);
+        account->setCachedCurrentBalance(std::nullopt);
+        return saveLogged();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: updating an account raised: %s", exception.what());
+        return false;
+    }
+}
+
+std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getAccounts()
+{
+    cd::FetchRequest request(KxAccount::kEntityName);
+    request.setSortDescriptors({ { "displayOrder", true } });
+    return fetchTyped<KxAccount>(m_managedObjectContext.get(), request);
+}
+
+int DataAccess::getNumberOfAccounts()
+{
+    auto accounts = getAccounts();
+    return accounts ? static_cast<int>(accounts->size()) : 0;
+}
+
+std::shared_ptr<KxAccount> DataAccess::getPrimaryAccount()
+{
+    auto accounts = getAccounts();
+    return accounts && !accounts->empty() ? accounts->front() : nullptr;
+}
+
+std::shared_ptr<KxAccount> DataAccess::getAccountByObjectID(const cd::ObjectID& objectID)
+{
+    if (!m_managedObjectContext)
+        return nullptr;
+    auto object = m_managedObjectContext->existingObjectWithID(objectID);
+    if (!object.ok() || !object.value() || object.value()->isDeleted())
+        return nullptr;
+    return std::dynamic_pointer_cast<KxAccount>(object.value());
+}
+
+std::shared_ptr<KxAccount> DataAccess::getAccountByObjectURI(std::string_view uri)
+{
+    return std::dynamic_pointer_cast<KxAccount>(getObjectByObjectURI(uri));
+}
+
+void DataAccess::setSelectedAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts)
+{
+    if (accounts) {
+        ns::Value::Array uris;
+        for (const auto& account : *accounts) {
+            if (auto uri = getObjectURI(account))
+                uris.emplace_back(*uri);
+        }
+        CommonTools::removeConfigurationValue(kSelectedAccounts);
+        CommonTools::storeConfigurationObject(kSelectedAccounts, ns::Value(std::move(uris)));
+        return;
+    }
+    auto primary = getPrimaryAccount();
+    if (!primary) {
+        createDefaultAccount();
+        primary = getPrimaryAccount();
+    }
+    if (auto uri = getObjectURI(primary))
+        CommonTools::storeConfigurationObject(kSelectedAccounts, ns::Value(ns::Value::Array { ns::Value(*uri) }));
+}
+
+std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getSelectedAccounts()
+{
+    auto stored = CommonTools::getConfigurationObject(kSelectedAccounts);
+    if (!stored.isArray())
+        return std::nullopt;
+    std::vector<std::shared_ptr<KxAccount>> accounts;
+    for (const auto& uri : stored.asArray()) {
+        if (!uri.isString())
+            continue;
+        if (auto account = getAccountByObjectURI(uri.asString()))
+            accounts.push_back(std::move(account));
+    }
+    if (accounts.empty())
+        return std::nullopt;
+    return accounts;
+}
+
+// --- Deletion ---
+
+bool DataAccess::dropFromSelection(const std::shared_ptr<KxAccount>& account)
+{
+    auto selected = getSelectedAccounts();
+    if (!selected)
+        return false;
+    std::vector<std::shared_ptr<KxAccount>> rest;
+    for (const auto& other : *selected) {
+        if (other != account)
+            rest.push_back(other);
+    }
+    if (rest.size() == selected->size())
+        return false;
+    setSelectedAccounts(rest);
+    return true;
+}
+
+void DataAccess::repairSelection()
+{
+    // An empty selection would hide every transaction from the overview and the list.
+    if (!getSelectedAccounts())
+        setSelectedAccounts(std::nullopt);
+    ns::performOnMainThread([] { ns::NotificationCenter::defaultCenter().post(kAccountsChanged); });
+}
+
+bool DataAccess::deleteAccountAndBookings(const std::shared_ptr<KxAccount>& account)
+{
+    auto observation = observeSaves();
+    // A failed first save leaves its deletions pending; the second save then carries them.
+    (void)clearAccount(account, nullptr, true);
+    // The deleted account still takes its number, so the others keep a gap where it stood.
+    if (auto accounts = getAccounts()) {
+        int order = 0;
+        for (const auto& other : *accounts)
+            other->setDisplayOrder(order++);
+    }
+    (void)deleteAccount(account, false);
+    return !m_managedObjectContext->hasChanges() || saveLogged();
+}
+
+bool DataAccess::deleteAccount(const std::string& objectURI)
+{
+    auto account = getAccountByObjectURI(objectURI);
+    if (!account)
+        return false;
+    bool selectionChanged = dropFromSelection(account);
+    bool saved = deleteAccountAndBookings(account);
+    if (selectionChanged)
+        repairSelection();
+    return saved;
+}
+
+void DataAccess::deleteAccountAsync(const std::shared_ptr<KxAccount>& account)
+{
+    setManagedObjectContext(getManagedObjectContext(true));
+    auto uri = getObjectURI(account);
+    if (!uri)
+        return;
+    bool selectionChanged = dropFromSelection(account);
+    // The block keeps this object alive until the deletion is done, as the caller lets it go.
+    auto self = shared_from_this();
+    ns::DispatchQueue::serial("com.velmara.ulvenka.removeaccount")->async([self, uri = *uri, selectionChanged] {
+        self->setManagedObjectContext(getManagedObjectContext(false));
+        if (auto target = self->getAccountByObjectURI(uri)) {
+            (void)self->deleteAccountAndBookings(target);
+            if (selectionChanged && !self->getSelectedAccounts())
+                self->setSelectedAccounts(std::nullopt);
+        }
+        ns::DispatchQueue::main()->async([] {
+            ns::NotificationCenter::defaultCenter().post(kTransactionRefresh);
+            ns::NotificationCenter::defaultCenter().post(kAccountsChanged);
+        });
+    });
+}
+
+bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const std::shared_ptr<KxAccount>& transferTo, bool commitChanges)
+{
+    if (!account || !m_managedObjectContext)
+        return false;
+    // Moving bookings to another account is not offered: with a target nothing changes.
+    if (transferTo)
+        return commitChanges && saveLogged();
+    try {
+        if (auto events = getRecurringEvents()) {
+            for (const auto& event : *events) {
+                if (event->fromAccount() == account || event->toAccount() == account)
+                    (void)deleteRecurringEvent(event, true, false);
+            }
+        }
+        // Transfers out, transfers in, expenses, income; at any date.
+        const std::pair<bool, int> sets[] = { { true, kTransfers }, { false, kTransfers }, { true, kExpenses }, { true, kIncome } };
+        for (const auto& [isFrom, type] : sets) {
+            if (auto expenses = getTransactions(account, isFrom, type, nullptr, std::nullopt, ns::Date::distantFuture())) {
+                for (const auto& expense : *expenses)
+                    (void)deleteTransaction(expense, false);
+            }
+        }
+        return commitChanges && saveLogged();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: clearing an account raised: %s", exception.what());
+        return false;
+    }
+}
+
+bool DataAccess::deleteAccount(const std::shared_ptr<KxAccount>& account, bool doCommit)
+{
+    if (!account || !m_managedObjectContext)
+        return false;
+    try {
+        m_managedObjectContext->deleteObject(account);
+        return doCommit && saveLogged();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: deleting an account raised: %s", exception.what());
+        return false;
+    }
+}

@@ -1,0 +1,129 @@
+// Categories: the two-level tree's top level, adding a category first among its siblings,
+// editing, moving and deleting with what is filed under it; and the deletion of one recurring
+// transaction, which category and account deletion share.
+
+#include <data/DataAccess.h>
+
+#include "DataAccessSupport.h"
+
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/RecurringEvent.h>
+#include <foundation/Log.h>
+
+using data_access_detail::fetchTyped;
+using data_access_detail::insert;
+
+std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> DataAccess::getParentCategories(bool includeTransferCategory)
+{
+    if (!m_managedObjectContext)
+        return std::nullopt;
+    cd::FetchRequest request(ExpenseCategory::kEntityName);
+    request.setSortDescriptors({ { "displayOrder", true }, { "title", false } });
+    if (includeTransferCategory)
+        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil"));
+    else
+        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+    request.setRelationshipKeyPathsForPrefetching({ "expenses" });
+    return fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
+}
+
+bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<int> categoryType,
+    const std::optional<std::string>& iconName)
+{
+    if (!m_managedObjectContext)
+        return false;
+    cd::FetchRequest request(ExpenseCategory::kEntityName);
+    request.setSortDescriptors({ { "displayOrder", true } });
+    request.setPredicate(parent ? cd::Predicate::predicateWithFormat("parentCategory = %@", parent)
+                                : cd::Predicate::predicateWithFormat("parentCategory = nil"));
+    // The siblings move down one to make room at the top (at the top level the transfer
+    // category moves too; the display-order repair closes the gap that leaves).
+    if (auto siblings = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request)) {
+        int order = 1;
+        for (const auto& sibling : *siblings)
+            sibling->setDisplayOrder(order++);
+    }
+    (void)saveLogged();
+    auto category = insert<ExpenseCategory>(*m_managedObjectContext);
+    category->setTitle(title);
+    category->setCategoryType(categoryType);
+    category->setIconName(iconName);
+    category->setParentCategory(parent);
+    category->setDisplayOrder(0);
+    return saveLogged();
+}
+
+bool DataAccess::updateCategory(const std::shared_ptr<ExpenseCategory>& category, const std::string& title,
+    std::optional<int> categoryType, const std::optional<std::string>& iconName)
+{
+    if (!category || !m_managedObjectContext)
+        return false;
+    category->setTitle(title);
+    category->setCategoryType(categoryType);
+    category->setIconName(iconName);
+    return saveLogged();
+}
+
+void DataAccess::updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategory>& category, int displayOrder, bool saveChanges)
+{
+    if (!category || category->displayOrder() == displayOrder)
+        return;
+    category->setDisplayOrder(displayOrder);
+    if (saveChanges)
+        (void)saveLogged();
+}
+
+bool DataAccess::deleteCategory(const std::shared_ptr<ExpenseCategory>& category)
+{
+    if (!category || !m_managedObjectContext)
+        return false;
+    // Sub-categories first, each with its own saves; a failed save leaves its changes pending
+    // for the next one, so the last save decides.
+    if (!category->parentCategory()) {
+        for (const auto& sub : category->subCategories())
+            (void)deleteCategory(sub);
+    }
+    deleteExpensesWithCategory(category);
+    (void)deleteRecurringEventsWithCategory(category);
+    m_managedObjectContext->deleteObject(category);
+    return saveLogged();
+}
+
+void DataAccess::deleteExpensesWithCategory(const std::shared_ptr<ExpenseCategory>& category)
+{
+    if (!category || !m_managedObjectContext)
+        return;
+    if (!category->parentCategory()) {
+        for (const auto& sub : category->subCategories())
+            deleteExpensesWithCategory(sub);
+    }
+    for (const auto& expense : category->expenses())
+        m_managedObjectContext->deleteObject(expense);
+}
+
+bool DataAccess::deleteRecurringEventsWithCategory(const std::shared_ptr<ExpenseCategory>& category)
+{
+    cd::FetchRequest request(RecurringEvent::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("(category = %@)", category));
+    bool saved = true;
+    if (auto events = fetchTyped<RecurringEvent>(m_managedObjectContext.get(), request)) {
+        for (const auto& event : *events)
+            saved = deleteRecurringEvent(event, false, true) && saved;
+    }
+    return saved;
+}
+
+bool DataAccess::deleteRecurringEvent(const std::shared_ptr<RecurringEvent>& event, bool removeTransactions, bool doCommit)
+{
+    if (!event || !m_managedObjectContext)
+        return false;
+    for (const auto& expense : event->expenses()) {
+        if (removeTransactions)
+            m_managedObjectContext->deleteObject(expense);
+        else
+            expense->setRecurringEvent(nullptr);
+    }
+    m_managedObjectContext->deleteObject(event);
+    return !doCommit || saveLogged();
+}

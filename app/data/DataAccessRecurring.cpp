@@ -1,0 +1,262 @@
+// Recurring transactions: creating and editing schedules for the entry form, deleting generated
+// transactions by date, telling the generation worker which schedules are due, and marking them
+// executed. Expanding a schedule into transactions is the worker's job (through RecurrenceCalc),
+// except for the back-fill when an edit moves a start earlier.
+//
+// A schedule's lastExecution says how far it has been generated: nil before its first
+// generation, else the end of the last window (the next window starts after it).
+
+#include <data/DataAccess.h>
+
+#include "DataAccessSupport.h"
+
+#include <data/CommonTools.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
+#include <data/RecurrenceCalc.h>
+#include <data/RecurringEvent.h>
+#include <foundation/Log.h>
+#include <foundation/NotificationCenter.h>
+
+using data_access_detail::fetchTyped;
+using data_access_detail::insert;
+
+namespace {
+
+constexpr const char* kPerformRecurring = "performrecurring";
+
+void postPerformRecurring() { ns::NotificationCenter::defaultCenter().post(kPerformRecurring); }
+
+template<typename Keep>
+std::vector<std::shared_ptr<Expense>> generatedWhere(const std::vector<std::shared_ptr<Expense>>& expenses, Keep keep)
+{
+    std::vector<std::shared_ptr<Expense>> kept;
+    for (const auto& expense : expenses) {
+        auto date = expense->date();
+        if (date && keep(*date))
+            kept.push_back(expense);
+    }
+    return kept;
+}
+
+} // namespace
+
+bool DataAccess::addRecurringTransaction(const std::string& title, std::optional<double> amount,
+    const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate, std::optional<ns::Date> enddate,
+    std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount,
+    const std::shared_ptr<KxAccount>& toAccount)
+{
+    if (!startdate || !frequency || !periodType || !position || !amount || !category || !m_managedObjectContext)
+        return false;
+    auto event = insert<RecurringEvent>(*m_managedObjectContext);
+    event->setTitle(title);
+    event->setAmount(amount);
+    event->setCategory(category);
+    event->setStartDate(CommonTools::dateWithoutTime(*startdate));
+    event->setLastExecution(std::nullopt);
+    if (enddate)
+        event->setEndDate(enddate);
+    event->setFrequency(frequency);
+    event->setPeriodType(periodType);
+    event->setPosition(position);
+    if (fromAccount)
+        event->setFromAccount(fromAccount);
+    if (toAccount)
+        event->setToAccount(toAccount);
+    bool saved = saveLogged();
+    postPerformRecurring();
+    return saved;
+}
+
+bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::string& title,
+    std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate,
+    std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
+    const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious)
+{
+    // An incomplete schedule is refused: the caller learns that nothing was saved.
+    if (!event || !startdate || !frequency || !periodType || !position || !amount || !category || !m_managedObjectContext)
+        return false;
+    event->setActivated(true);
+    const ns::Date newStart = *startdate;
+    if (clearPrevious) {
+        // "Uppdatera alla": the worker regenerates the whole schedule from its start.
+        deleteAllTransactions(event);
+        event->setStartDate(newStart);
+        event->setEndDate(enddate);
+        event->setLastExecution(std::nullopt);
+    } else {
+        // "Uppdatera framtida": what was generated stays, except what the new dates exclude.
+        const auto oldStart = event->startDate();
+        const ns::Date newStartDay = CommonTools::dateWithoutTime(newStart);
+        if (oldStart && newStartDay > CommonTools::dateWithoutTime(*oldStart)) {
+            // Compared by day, so the new first day keeps its transaction.
+            deleteTransactionsBeforeDate(event, newStartDay);
+        } else if (oldStart && newStartDay < CommonTools::dateWithoutTime(*oldStart)) {
+            // Back-fill the days the earlier start adds, with the rule as it was; the old start day
+            // already has its transaction, so the window ends the day before it.
+            try {
+                RecurrenceCalc calc;
+                auto dates = calc.getRecurrences(newStart, enddate, newStart,
+                    CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1), static_cast<unsigned>(event->periodType().value_or(0)),
+                    static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)), true);
+                for (auto date : dates) {
+                    (void)addTransaction(event->title().value_or(""), event->amount().value_or(0), event->category(), date, event,
+                        fromAccount, toAccount);
+                }
+            } catch (const ns::Exception& exception) {
+                ns::log("DataAccess: the back-fill of a recurring transaction raised %s: %s", exception.name().c_str(),
+                    exception.reason().c_str());
+                event->setActivated(false);
+            }
+        }
+        event->setStartDate(newStart);
+
+        const ns::Date now = ns::Date::now();
+        const ns::Date startOfToday = CommonTools::dateWithoutTime(now);
+        const ns::Date endOfToday = CommonTools::endOfToday(now);
+        const auto oldEnd = event->endDate();
+        if (!enddate) {
+            event->setLastExecution(endOfToday);
+            event->setEndDate(std::nullopt);
+            deleteTransactionsFromDate(event, endOfToday);
+        } else {
+            const ns::Date newEnd = *enddate;
+            if (!oldEnd || newEnd < *oldEnd) {
+                // The new end day is the schedule's last day and keeps its transaction.
+                deleteTransactionsFromDate(event, CommonTools::startOfTomorrow(newEnd));
+            }
+            if (oldEnd && newEnd > *oldEnd) {
+                if (*oldEnd > startOfToday) {
+                    deleteTransactionsFromDate(event, endOfToday);
+                    event->setLastExecution(endOfToday);
+                } else if (*oldEnd < startOfToday) {
+                    // An ended schedule resumes after its last generated transaction.
+                    if (auto last = getLastTransaction(event))
+                        event->setLastExecution(last->date());
+                }
+            }
+            if (!oldEnd || *oldEnd == newEnd) {
+                deleteTransactionsFromDate(event, endOfToday);
+                event->setLastExecution(endOfToday);
+            }
+            event->setEndDate(newEnd);
+        }
+    }
+    event->setTitle(title);
+    event->setAmount(amount);
+    event->setCategory(category);
+    event->setFrequency(frequency);
+    event->setPeriodType(periodType);
+    event->setPosition(position);
+    event->setFromAccount(fromAccount);
+    event->setToAccount(toAccount);
+    bool saved = saveLogged();
+    postPerformRecurring();
+    return saved;
+}
+
+void DataAccess::deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses)
+{
+    if (!m_managedObjectContext)
+        return;
+    try {
+        for (const auto& expense : expenses)
+            m_managedObjectContext->deleteObject(expense);
+        (void)saveLogged();
+    } catch (const ns::Exception& exception) {
+        ns::log("DataAccess: deleting generated transactions raised: %s", exception.what());
+    }
+}
+
+void DataAccess::deleteAllTransactions(const std::shared_ptr<RecurringEvent>& event)
+{
+    if (event)
+        deleteTransactionsAndSave(event->expenses());
+}
+
+void DataAccess::deleteTransactionsFromDate(const std::shared_ptr<RecurringEvent>& event, ns::Date fromDate)
+{
+    if (event)
+        deleteTransactionsAndSave(generatedWhere(event->expenses(), [fromDate](ns::Date date) { return date >= fromDate; }));
+}
+
+void DataAccess::deleteTransactionsBeforeDate(const std::shared_ptr<RecurringEvent>& event, ns::Date toDate)
+{
+    if (event)
+        deleteTransactionsAndSave(generatedWhere(event->expenses(), [toDate](ns::Date date) { return date < toDate; }));
+}
+
+void DataAccess::deleteAllTransactionsInAccount(const std::shared_ptr<KxAccount>& account)
+{
+    if (account)
+        deleteTransactionsAndSave(account->transactions());
+}
+
+std::shared_ptr<Expense> DataAccess::getLastTransaction(const std::shared_ptr<RecurringEvent>& event)
+{
+    if (!event)
+        return nullptr;
+    std::shared_ptr<Expense> last;
+    for (const auto& expense : event->expenses()) {
+        if (!last || expense->date() > last->date())
+            last = expense;
+    }
+    return last;
+}
+
+std::optional<ns::Date> DataAccess::findLastInstanceIn(const std::shared_ptr<RecurringEvent>& event)
+{
+    auto last = getLastTransaction(event);
+    return last ? last->date() : std::nullopt;
+}
+
+std::optional<std::vector<std::shared_ptr<RecurringEvent>>> DataAccess::getRecurringEvents()
+{
+    return fetchTyped<RecurringEvent>(m_managedObjectContext.get(), cd::FetchRequest(RecurringEvent::kEntityName));
+}
+
+std::optional<std::vector<std::shared_ptr<RecurringEvent>>> DataAccess::getRecurringEventsToProcess()
+{
+    const ns::Date now = ns::Date::now();
+    const bool year = CommonTools::isYearGeneration();
+    const ns::Date startedBy = year ? CommonTools::endOfNextYear(now) : CommonTools::endOfToday(now);
+    const ns::Date generatedBefore = year ? CommonTools::endOfThisYear(now) : CommonTools::endOfToday(now);
+    cd::FetchRequest request(RecurringEvent::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat(
+        "(startDate <= %@) AND ((lastExecution < %@) OR (lastExecution = nil)) AND (activated == YES)", startedBy, generatedBefore));
+    return fetchTyped<RecurringEvent>(m_managedObjectContext.get(), request);
+}
+
+void DataAccess::setLastExecutionDate()
+{
+    auto events = getRecurringEvents();
+    if (!events)
+        return;
+    const ns::Date now = ns::Date::now();
+    const ns::Date startOfToday = CommonTools::dateWithoutTime(now);
+    for (const auto& event : *events) {
+        event->setLastExecution(startOfToday);
+        if (!event->activated() && event->endDate() && *event->endDate() > now)
+            event->setActivated(true);
+    }
+}
+
+void DataAccess::deleteAllRecurringTransactionsFromDate(ns::Date date)
+{
+    cd::FetchRequest request(Expense::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("recurringEvent != nil AND date >= %@", CommonTools::dateWithoutTime(date)));
+    request.setRelationshipKeyPathsForPrefetching({ "recurringEvent" });
+    if (auto expenses = fetchTyped<Expense>(m_managedObjectContext.get(), request))
+        deleteTransactionsAndSave(*expenses);
+}
+
+double DataAccess::getRolloverBalance(ns::Date fromDate, std::optional<ns::Date>)
+{
+    if (!m_managedObjectContext)
+        return 0;
+    auto sums = data_access_detail::sumsByType(m_managedObjectContext.get(), cd::Predicate::predicateWithFormat("date < %@", fromDate));
+    return sums ? sums->income - sums->expenses : 0;
+}
+
+void DataAccess::runRecurringTransactions() { postPerformRecurring(); }
