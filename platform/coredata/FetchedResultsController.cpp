@@ -55,6 +55,8 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
     : m_request(std::move(request))
     , m_context(std::move(context))
 {
+    for (const auto& descriptor : m_request.sortDescriptors())
+        m_sortPaths.push_back(Predicate::Expression::keyPath(descriptor.key()).components());
 }
 
 ns::Status FetchedResultsController::performFetch()
@@ -120,11 +122,12 @@ std::optional<IndexPath> FetchedResultsController::indexPathForObject(const std:
 
 bool FetchedResultsController::lessThan(const ManagedObject& a, const ManagedObject& b) const
 {
-    for (const auto& descriptor : m_request.sortDescriptors()) {
-        auto components = Predicate::Expression::keyPath(descriptor.key()).components();
+    const auto& descriptors = m_request.sortDescriptors();
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        const auto& descriptor = descriptors[i];
         std::vector<ManagedObject::KeyPathItem> x, y;
-        a.collectKeyPath(components, 0, x);
-        b.collectKeyPath(components, 0, y);
+        a.collectKeyPath(m_sortPaths[i], 0, x);
+        b.collectKeyPath(m_sortPaths[i], 0, y);
         ManagedObject::KeyPathItem ia = x.empty() ? ManagedObject::KeyPathItem {} : x.front();
         ManagedObject::KeyPathItem ib = y.empty() ? ManagedObject::KeyPathItem {} : y.front();
         int c;

@@ -96,6 +96,8 @@ private:
         const std::vector<std::shared_ptr<ManagedObject>>& deleted);
 
     FetchRequest m_request;
+    // The sort descriptors' key paths, split once.
+    std::vector<std::vector<std::string>> m_sortPaths;
     std::shared_ptr<ManagedObjectContext> m_context;
     std::string m_sectionKeyPath;
     SectionKey m_sectionKey;
