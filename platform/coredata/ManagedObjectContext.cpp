@@ -1088,6 +1088,8 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
 
 void ManagedObjectContext::addController(const std::shared_ptr<FetchedResultsController>& controller)
 {
+    // Screens make a new controller on every refresh: forget the ones that are gone.
+    std::erase_if(m_controllers, [](const auto& weak) { return weak.expired(); });
     for (const auto& weak : m_controllers) {
         if (weak.lock() == controller)
             return;
