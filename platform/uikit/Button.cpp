@@ -141,6 +141,8 @@ Button::Button(ButtonType type, const cg::Rect& frame)
     m_titleLabel->setFont(cg::Font::boldSystemFontOfSize(15));
     m_titleLabel->setLineBreakMode(cg::LineBreakMode::MiddleTruncation);
     m_titleLabel->setShadowOffset({ 0, 0 });
+    // A new font or text of the title (set through titleLabel()) moves the content.
+    m_titleLabel->m_contentSizeObserver = [this] { setNeedsLayout(); };
     addSubview(m_titleLabel);
 
     if (type == ButtonType::RoundedRect) {
@@ -158,6 +160,7 @@ Button::Button(ButtonType type, const cg::Rect& frame)
 
 Button::~Button()
 {
+    m_titleLabel->m_contentSizeObserver = nullptr;
     if (m_backgroundView)
         static_cast<ButtonBackgroundView&>(*m_backgroundView).detach();
 }

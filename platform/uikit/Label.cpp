@@ -36,6 +36,13 @@ void Label::setText(std::string text)
         return;
     m_text = std::move(text);
     setNeedsDisplay();
+    contentSizeDidChange();
+}
+
+void Label::contentSizeDidChange()
+{
+    if (m_contentSizeObserver)
+        m_contentSizeObserver();
 }
 
 void Label::setFont(const cg::Font& font)
@@ -44,6 +51,7 @@ void Label::setFont(const cg::Font& font)
         return;
     m_font = font;
     setNeedsDisplay();
+    contentSizeDidChange();
 }
 
 void Label::setTextColor(const cg::Color& color)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,10 +68,15 @@ public:
     explicit Label(const cg::Rect& frame = {});
 
 private:
+    friend class Button;
+    // Text or font changed the size the label needs: the button that lays the label out hears.
+    void contentSizeDidChange();
     // The font the text is drawn in within `width` (shrunk when adjusting to fit).
     [[nodiscard]] cg::Font fittedFont(double width) const;
     [[nodiscard]] cg::Size textSize(const cg::Font& font, cg::Size limit, int lines) const;
 
+    // Set by a Button for its title label; never outlives the button, which owns the label.
+    std::function<void()> m_contentSizeObserver;
     std::string m_text;
     cg::Font m_font { cg::Font::systemFontOfSize(17) };
     cg::Color m_textColor { cg::Color::blackColor() };

@@ -95,6 +95,13 @@ TEST_F(ButtonTest, LaysOutImageAndTitleByAlignmentAndInsets)
     EXPECT_NEAR(image.minX() - 0, 200 - title.maxX(), 1);
     EXPECT_EQ(image.y(), 10);
 
+    // A larger title font, set through the title label, moves the content.
+    button->titleLabel()->setFont(cg::Font::boldSystemFontOfSize(30));
+    EXPECT_TRUE(button->needsLayout());
+    button->layoutIfNeeded();
+    EXPECT_LT(button->imageView()->frame().x(), image.x());
+    EXPECT_GT(button->titleLabel()->frame().height(), title.height());
+
     button->setContentHorizontalAlignment(ControlContentHorizontalAlignment::Left);
     button->setContentEdgeInsets({ 0, 10, 0, 0 });
     button->setTitleEdgeInsets({ 0, 5, 0, 0 });
