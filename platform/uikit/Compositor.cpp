@@ -9,6 +9,7 @@
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
+#include <graphics/Path.h>
 #include <uikit/Animator.h>
 #include <uikit/Layer.h>
 #include <uikit/Screen.h>
@@ -211,14 +212,32 @@ void Compositor::renderLayer(cg::Context& context, const Layer& layer, double ti
     context.saveGState();
     context.concatCTM(Layer::transformToSuperlayer(g));
     bool shadow = layer.shadowOpacity() > 0 && layer.shadowColor().alpha() > 0;
+    cg::Color shadowColor = layer.shadowColor().colorWithAlphaComponent(layer.shadowColor().alpha() * layer.shadowOpacity());
+    if (shadow && layer.shadowPath()) {
+        // The shadow of the given shape alone: the shape is drawn with its shadow in a group and
+        // then cut out again, so only the shadow outside the shape remains (what the content
+        // covers in the usual case).
+        cairo_t* cr = context.cairo();
+        context.saveGState();
+        cairo_push_group(cr);
+        context.setShadowWithColor(layer.shadowOffset(), layer.shadowRadius(), shadowColor);
+        context.setFillColor(cg::Color::blackColor());
+        context.fillPath(*layer.shadowPath());
+        context.clearShadow();
+        context.setBlendMode(cg::BlendMode::DestinationOut);
+        context.fillPath(*layer.shadowPath());
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, g.opacity);
+        context.restoreGState();
+        shadow = false;
+    }
     if (shadow) {
-        // FIXME: a shadow path is not used for the shape; the shadow follows the layer's alpha.
+        // Without a shadow path the shadow follows the alpha of everything the layer draws.
         cairo_t* cr = context.cairo();
         cairo_push_group(cr);
         renderContentsAt(context, layer, g, time);
         cairo_pattern_t* pattern = cairo_pop_group(cr);
-        context.setShadowWithColor(layer.shadowOffset(), layer.shadowRadius(),
-            layer.shadowColor().colorWithAlphaComponent(layer.shadowColor().alpha() * layer.shadowOpacity()));
+        context.setShadowWithColor(layer.shadowOffset(), layer.shadowRadius(), shadowColor);
         context.setAlpha(g.opacity);
         cg::Rect area = context.clipBoundingBox();
         context.drawWithCairo(area, [&](cairo_t* c) {

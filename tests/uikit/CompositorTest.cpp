@@ -5,6 +5,7 @@
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Image.h>
+#include <graphics/Path.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/GradientLayer.h>
 #include <uikit/View.h>
@@ -104,6 +105,21 @@ TEST_F(CompositorTest, ScreenOfLayersMatchesItsReference)
     auto overflowInside = pixel(*image, 20 + 120, 20 + 80 + 80);
     EXPECT_EQ(overflowInside[0], 255);
     EXPECT_NEAR(overflowInside[1], 128, 2);
+}
+
+TEST_F(CompositorTest, ShadowPathCastsTheShadowOfItsShape)
+{
+    auto window = makeWindow();
+    auto box = View::create({ 100, 100, 100, 100 }); // no content of its own
+    box->layer().setShadowPath(cg::Path::bezierPathWithRect({ 0, 0, 50, 50 }));
+    box->layer().setShadowOpacity(1);
+    box->layer().setShadowOffset({ 20, 20 });
+    box->layer().setShadowRadius(0);
+    window->addSubview(box);
+    auto image = Application::sharedApplication().renderFrame();
+    EXPECT_LT(pixel(*image, 100 + 60, 100 + 60)[0], 10); // under the offset shape: shadow
+    EXPECT_EQ(pixel(*image, 100 + 10, 100 + 10)[0], 255); // the shape itself is not drawn
+    EXPECT_EQ(pixel(*image, 100 + 90, 100 + 90)[0], 255); // outside the shadow
 }
 
 TEST_F(CompositorTest, DrawingIsCachedUntilSetNeedsDisplay)
