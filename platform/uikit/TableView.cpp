@@ -1,0 +1,1705 @@
+#include <uikit/TableView.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <foundation/Locale.h>
+#include <graphics/Context.h>
+#include <graphics/Font.h>
+#include <graphics/Gradient.h>
+#include <graphics/Image.h>
+#include <graphics/ImageContext.h>
+#include <graphics/StringDrawing.h>
+#include <uikit/Label.h>
+#include <uikit/Touch.h>
+
+namespace ui {
+
+namespace {
+
+// The title bar of a section: the plain table's grey gradient strip with white bold text, or the
+// grouped table's dark slate text above (or below) a group.
+class SectionTitleView final : public View {
+public:
+    SectionTitleView(std::string title, bool grouped, bool footer)
+        : m_title(std::move(title))
+        , m_grouped(grouped)
+        , m_footer(footer)
+    {
+        setUserInteractionEnabled(false);
+    }
+    void drawRect(cg::Context& context, const cg::Rect&) override
+    {
+        cg::Size size = bounds().size;
+        if (!m_grouped) {
+            auto gradient = cg::Gradient::create({ cg::Color::fromRGB255(144, 159, 170), cg::Color::fromRGB255(183, 192, 199) });
+            context.drawLinearGradient(*gradient, { 0, 0 }, { 0, size.height }, cg::GradientDrawingOptions::None);
+            context.setFillColor(cg::Color::fromRGB255(113, 125, 133));
+            context.fillRect({ 0, 0, size.width, 1 });
+            context.setFillColor(cg::Color::fromRGB255(152, 158, 164));
+            context.fillRect({ 0, size.height - 1, size.width, 1 });
+            cg::Font font = cg::Font::boldSystemFontOfSize(18);
+            cg::Size text = cg::sizeWithFont(m_title, font);
+            double y = std::round((size.height - text.height) / 2);
+            context.setFillColor(cg::Color::colorWithWhite(0.3, 0.6));
+            (void)cg::drawAtPoint(context, m_title, { 12, y + 1 }, font);
+            context.setFillColor(cg::Color::whiteColor());
+            (void)cg::drawAtPoint(context, m_title, { 12, y }, font);
+            return;
+        }
+        cg::Font font = m_footer ? cg::Font::systemFontOfSize(15) : cg::Font::boldSystemFontOfSize(17);
+        cg::Size text = cg::sizeWithFont(m_title, font);
+        double y = m_footer ? 6 : size.height - text.height - 8;
+        context.setFillColor(cg::Color::whiteColor());
+        (void)cg::drawAtPoint(context, m_title, { 19, y + 1 }, font);
+        context.setFillColor(cg::Color::fromRGB255(76, 86, 108));
+        (void)cg::drawAtPoint(context, m_title, { 19, y }, font);
+    }
+    [[nodiscard]] std::string className() const override { return "SectionTitle"; }
+    [[nodiscard]] std::string describeExtra() const override { return "'" + m_title + "'"; }
+
+private:
+    std::string m_title;
+    bool m_grouped;
+    bool m_footer;
+};
+
+// The grouped table's pinstripes.
+cg::Color groupTableBackgroundColor()
+{
+    static const cg::Color color = [] {
+        auto imageContext = cg::ImageContext::begin({ 7, 1 }, true, 2);
+        auto& context = imageContext->context();
+        context.setFillColor(cg::Color::fromRGB255(197, 204, 212));
+        context.fillRect({ 0, 0, 7, 1 });
+        context.setFillColor(cg::Color::fromRGB255(203, 210, 216));
+        context.fillRect({ 0, 0, 4, 1 });
+        auto image = imageContext->image();
+        imageContext->end();
+        return cg::Color::colorWithPatternImage(image);
+    }();
+    return color;
+}
+
+[[nodiscard]] bool rectContains(const cg::Rect& rect, cg::Point point)
+{
+    return rect.size.width > 0 && rect.size.height > 0 && point.x >= rect.origin.x && point.y >= rect.origin.y
+        && point.x < rect.origin.x + rect.size.width && point.y < rect.origin.y + rect.size.height;
+}
+
+// Where a row ends up when `from` is taken out and put in at `to`.
+[[nodiscard]] IndexPath indexAfterMove(IndexPath path, const IndexPath& from, const IndexPath& to)
+{
+    if (path == from)
+        return to;
+    if (path.section == from.section && path.row > from.row)
+        --path.row;
+    if (path.section == to.section && path.row >= to.row)
+        ++path.row;
+    return path;
+}
+
+[[nodiscard]] TableViewRowAnimation resolved(TableViewRowAnimation animation)
+{
+    if (animation == TableViewRowAnimation::Automatic || animation == TableViewRowAnimation::Middle)
+        return TableViewRowAnimation::Fade;
+    return animation;
+}
+
+} // namespace
+
+bool TableView::PendingUpdates::empty() const
+{
+    return insertedSections.empty() && deletedSections.empty() && reloadedSections.empty() && movedSections.empty()
+        && insertedRows.empty() && deletedRows.empty() && reloadedRows.empty() && movedRows.empty();
+}
+
+std::shared_ptr<TableView> TableView::create(const cg::Rect& frame, TableViewStyle style)
+{
+    return std::make_shared<TableView>(frame, style);
+}
+
+TableView::TableView(const cg::Rect& frame, TableViewStyle style)
+    : ScrollView(frame)
+    , m_style(style)
+    , m_sectionHeaderHeight(style == TableViewStyle::Plain ? kPlainSectionHeaderHeight : kGroupedSectionSpacing)
+    , m_sectionFooterHeight(style == TableViewStyle::Plain ? kPlainSectionHeaderHeight : kGroupedSectionSpacing)
+    , m_separatorColor(style == TableViewStyle::Plain ? cg::Color::colorWithWhite(0.88) : cg::Color::colorWithWhite(0.67))
+{
+    setAlwaysBounceVertical(true);
+    setShowsHorizontalScrollIndicator(false);
+    View::setBackgroundColor(style == TableViewStyle::Plain ? cg::Color::whiteColor() : groupTableBackgroundColor());
+}
+
+TableView::~TableView()
+{
+    for (auto& [path, cell] : m_visibleCells)
+        cell->setTable(nullptr);
+}
+
+void TableView::setDataSource(TableViewDataSource* dataSource)
+{
+    m_dataSource = dataSource;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setDelegate(TableViewDelegate* delegate)
+{
+    m_delegate = delegate;
+    ScrollView::setDelegate(delegate);
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setRowHeight(double height)
+{
+    if (m_rowHeight == height)
+        return;
+    m_rowHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setSectionHeaderHeight(double height)
+{
+    if (m_sectionHeaderHeight == height)
+        return;
+    m_sectionHeaderHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setSectionFooterHeight(double height)
+{
+    if (m_sectionFooterHeight == height)
+        return;
+    m_sectionFooterHeight = height;
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style)
+{
+    if (m_separatorStyle == style)
+        return;
+    m_separatorStyle = style;
+    for (auto& [path, cell] : m_visibleCells)
+        configureCell(*cell, path);
+}
+
+void TableView::setSeparatorColor(const cg::Color& color)
+{
+    m_separatorColor = color;
+    for (auto& [path, cell] : m_visibleCells)
+        configureCell(*cell, path);
+}
+
+void TableView::setBackgroundView(std::shared_ptr<View> view)
+{
+    if (m_backgroundView == view)
+        return;
+    if (m_backgroundView)
+        m_backgroundView->removeFromSuperview();
+    m_backgroundView = std::move(view);
+    if (m_backgroundView) {
+        m_backgroundView->setUserInteractionEnabled(false);
+        insertSubviewAtIndex(m_backgroundView, 0);
+    }
+    setNeedsLayout();
+}
+
+void TableView::setTableHeaderView(std::shared_ptr<View> view)
+{
+    if (m_tableHeaderView == view)
+        return;
+    if (m_tableHeaderView)
+        m_tableHeaderView->removeFromSuperview();
+    m_tableHeaderView = std::move(view);
+    if (m_tableHeaderView)
+        addSubview(m_tableHeaderView);
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> view)
+{
+    if (m_tableFooterView == view)
+        return;
+    if (m_tableFooterView)
+        m_tableFooterView->removeFromSuperview();
+    m_tableFooterView = std::move(view);
+    if (m_tableFooterView)
+        addSubview(m_tableFooterView);
+    m_needsReload = true;
+    setNeedsLayout();
+}
+
+// MARK: Layout
+
+double TableView::defaultHeaderHeight(const std::string& title, bool footer) const
+{
+    if (m_style == TableViewStyle::Plain)
+        return title.empty() ? 0 : (footer ? m_sectionFooterHeight : m_sectionHeaderHeight);
+    if (title.empty())
+        return footer ? m_sectionFooterHeight : m_sectionHeaderHeight;
+    return footer ? 36 : kGroupedTitleHeaderHeight;
+}
+
+void TableView::rebuildLayout()
+{
+    m_sections.clear();
+    double y = m_tableHeaderView ? m_tableHeaderView->frame().size.height : 0;
+    if (m_dataSource) {
+        int count = std::max(0, m_dataSource->numberOfSectionsInTableView(*this));
+        m_sections.reserve(static_cast<std::size_t>(count));
+        for (int s = 0; s < count; ++s) {
+            SectionLayout layout;
+            layout.top = y;
+            layout.rows = static_cast<std::size_t>(std::max(0, m_dataSource->tableViewNumberOfRowsInSection(*this, s)));
+            layout.headerTitle = m_dataSource->tableViewTitleForHeaderInSection(*this, s);
+            layout.footerTitle = m_dataSource->tableViewTitleForFooterInSection(*this, s);
+            auto sectionEdge = [&](bool footer) {
+                const std::string& title = footer ? layout.footerTitle : layout.headerTitle;
+                std::optional<double> height;
+                if (m_delegate)
+                    height = footer ? m_delegate->tableViewHeightForFooterInSection(*this, s)
+                                    : m_delegate->tableViewHeightForHeaderInSection(*this, s);
+                if (height)
+                    return std::max(0.0, *height);
+                if (title.empty() && m_delegate) {
+                    // A view without a height takes its own height, as it was made.
+                    auto view = footer ? m_delegate->tableViewViewForFooterInSection(*this, s)
+                                       : m_delegate->tableViewViewForHeaderInSection(*this, s);
+                    if (view) {
+                        (footer ? layout.cachedFooterView : layout.cachedHeaderView) = view;
+                        double own = view->frame().size.height;
+                        return own > 0 ? own : (footer ? m_sectionFooterHeight : m_sectionHeaderHeight);
+                    }
+                }
+                return defaultHeaderHeight(title, footer);
+            };
+            layout.headerHeight = sectionEdge(false);
+            layout.footerHeight = sectionEdge(true);
+            layout.uniformRowHeight = m_rowHeight;
+            if (m_delegate && layout.rows > 0) {
+                if (auto first = m_delegate->tableViewHeightForRowAtIndexPath(*this, { static_cast<std::size_t>(s), 0 })) {
+                    layout.rowOffsets.resize(layout.rows + 1);
+                    layout.rowOffsets[0] = 0;
+                    bool uniform = true;
+                    double firstHeight = std::max(0.0, *first);
+                    for (std::size_t r = 0; r < layout.rows; ++r) {
+                        double h = firstHeight;
+                        if (r > 0)
+                            h = std::max(0.0, m_delegate->tableViewHeightForRowAtIndexPath(*this, { static_cast<std::size_t>(s), r }).value_or(m_rowHeight));
+                        uniform = uniform && h == firstHeight;
+                        layout.rowOffsets[r + 1] = layout.rowOffsets[r] + h;
+                    }
+                    if (uniform) {
+                        layout.rowOffsets.clear();
+                        layout.uniformRowHeight = firstHeight;
+                    }
+                }
+            }
+            y += layout.height();
+            m_sections.push_back(std::move(layout));
+        }
+    }
+    m_needsReload = false;
+    updateContentSize();
+}
+
+double TableView::sectionsBottom() const
+{
+    if (m_sections.empty())
+        return m_tableHeaderView ? m_tableHeaderView->frame().size.height : 0;
+    return m_sections.back().top + m_sections.back().height();
+}
+
+void TableView::updateContentSize()
+{
+    double width = bounds().size.width;
+    double bottom = sectionsBottom();
+    if (m_tableHeaderView) {
+        cg::Rect frame = m_tableHeaderView->frame();
+        m_tableHeaderView->setFrame({ 0, 0, width, frame.size.height });
+    }
+    if (m_tableFooterView) {
+        cg::Rect frame = m_tableFooterView->frame();
+        m_tableFooterView->setFrame({ 0, bottom, width, frame.size.height });
+        bottom += frame.size.height;
+    }
+    setContentSize({ width, bottom });
+}
+
+std::size_t TableView::sectionAtY(double y) const
+{
+    auto it = std::upper_bound(m_sections.begin(), m_sections.end(), y,
+        [](double value, const SectionLayout& section) { return value < section.top; });
+    if (it == m_sections.begin())
+        return 0;
+    return static_cast<std::size_t>(it - m_sections.begin()) - 1;
+}
+
+std::size_t TableView::rowAtY(const SectionLayout& section, double yInRows) const
+{
+    if (section.rows == 0)
+        return 0;
+    if (section.rowOffsets.empty()) {
+        if (section.uniformRowHeight <= 0)
+            return 0;
+        double row = std::floor(yInRows / section.uniformRowHeight);
+        return static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(section.rows - 1)));
+    }
+    auto it = std::upper_bound(section.rowOffsets.begin(), section.rowOffsets.end(), yInRows);
+    std::size_t index = it == section.rowOffsets.begin() ? 0 : static_cast<std::size_t>(it - section.rowOffsets.begin()) - 1;
+    return std::min(index, section.rows - 1);
+}
+
+int TableView::numberOfRowsInSection(int section) const
+{
+    if (section < 0 || static_cast<std::size_t>(section) >= m_sections.size())
+        return 0;
+    return static_cast<int>(m_sections[static_cast<std::size_t>(section)].rows);
+}
+
+cg::Rect TableView::rectForSection(int section) const
+{
+    if (section < 0 || static_cast<std::size_t>(section) >= m_sections.size())
+        return {};
+    const auto& layout = m_sections[static_cast<std::size_t>(section)];
+    return { 0, layout.top, bounds().size.width, layout.height() };
+}
+
+cg::Rect TableView::rectForHeaderInSection(int section) const
+{
+    if (section < 0 || static_cast<std::size_t>(section) >= m_sections.size())
+        return {};
+    const auto& layout = m_sections[static_cast<std::size_t>(section)];
+    return { 0, layout.top, bounds().size.width, layout.headerHeight };
+}
+
+cg::Rect TableView::rectForFooterInSection(int section) const
+{
+    if (section < 0 || static_cast<std::size_t>(section) >= m_sections.size())
+        return {};
+    const auto& layout = m_sections[static_cast<std::size_t>(section)];
+    return { 0, layout.top + layout.headerHeight + layout.rowsHeight(), bounds().size.width, layout.footerHeight };
+}
+
+cg::Rect TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const
+{
+    if (indexPath.section >= m_sections.size())
+        return {};
+    const auto& layout = m_sections[indexPath.section];
+    std::size_t row = std::min(indexPath.row, layout.rows);
+    double top = layout.top + layout.headerHeight + layout.rowTop(row);
+    double height = row < layout.rows ? layout.rowTop(row + 1) - layout.rowTop(row) : 0;
+    return { 0, top, bounds().size.width, height };
+}
+
+std::vector<IndexPath> TableView::indexPathsForRowsInRect(const cg::Rect& rect) const
+{
+    std::vector<IndexPath> paths;
+    double top = rect.origin.y;
+    double bottom = rect.origin.y + rect.size.height;
+    if (m_sections.empty() || bottom <= top)
+        return paths;
+    for (std::size_t s = sectionAtY(top); s < m_sections.size() && m_sections[s].top < bottom; ++s) {
+        const auto& layout = m_sections[s];
+        double rowsTop = layout.top + layout.headerHeight;
+        double rowsBottom = rowsTop + layout.rowsHeight();
+        if (layout.rows == 0 || rowsBottom <= top || rowsTop >= bottom)
+            continue;
+        std::size_t first = rowAtY(layout, std::max(0.0, top - rowsTop));
+        std::size_t last = rowAtY(layout, std::min(rowsBottom, bottom) - rowsTop - 1e-6);
+        for (std::size_t r = first; r <= last; ++r) {
+            // Rows of no height are never shown.
+            if (layout.rowTop(r + 1) > layout.rowTop(r))
+                paths.push_back({ s, r });
+        }
+    }
+    return paths;
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(cg::Point point) const
+{
+    if (m_sections.empty() || point.x < 0 || point.x >= bounds().size.width)
+        return std::nullopt;
+    const auto& layout = m_sections[sectionAtY(point.y)];
+    double rowsTop = layout.top + layout.headerHeight;
+    if (layout.rows == 0 || point.y < rowsTop || point.y >= rowsTop + layout.rowsHeight())
+        return std::nullopt;
+    return IndexPath { sectionAtY(point.y), rowAtY(layout, point.y - rowsTop) };
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const
+{
+    for (const auto& [path, visible] : m_visibleCells) {
+        if (visible.get() == &cell)
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& indexPath) const
+{
+    auto it = m_visibleCells.find(indexPath);
+    return it == m_visibleCells.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const
+{
+    std::vector<std::shared_ptr<TableViewCell>> cells;
+    cells.reserve(m_visibleCells.size());
+    for (const auto& [path, cell] : m_visibleCells)
+        cells.push_back(cell);
+    return cells;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const
+{
+    std::vector<IndexPath> paths;
+    paths.reserve(m_visibleCells.size());
+    for (const auto& [path, cell] : m_visibleCells)
+        paths.push_back(path);
+    return paths;
+}
+
+std::shared_ptr<View> TableView::headerViewForSection(int section) const
+{
+    auto it = m_headerViews.find(section);
+    return it == m_headerViews.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<View> TableView::footerViewForSection(int section) const
+{
+    auto it = m_footerViews.find(section);
+    return it == m_footerViews.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier)
+{
+    auto it = m_reuseQueues.find(identifier);
+    if (it == m_reuseQueues.end() || it->second.empty())
+        return nullptr;
+    auto cell = std::move(it->second.back());
+    it->second.pop_back();
+    cell->prepareForReuse();
+    return cell;
+}
+
+std::size_t TableView::cellCountForTesting() const
+{
+    std::size_t count = 0;
+    for (const auto& subview : subviews()) {
+        if (dynamic_cast<TableViewCell*>(subview.get()))
+            ++count;
+    }
+    for (const auto& [identifier, queue] : m_reuseQueues)
+        count += queue.size();
+    return count;
+}
+
+TableViewCell::GroupPosition TableView::groupPositionForRow(const IndexPath& indexPath) const
+{
+    if (m_style == TableViewStyle::Plain || indexPath.section >= m_sections.size())
+        return TableViewCell::GroupPosition::None;
+    std::size_t rows = m_sections[indexPath.section].rows;
+    if (rows <= 1)
+        return TableViewCell::GroupPosition::Single;
+    if (indexPath.row == 0)
+        return TableViewCell::GroupPosition::Top;
+    if (indexPath.row + 1 >= rows)
+        return TableViewCell::GroupPosition::Bottom;
+    return TableViewCell::GroupPosition::Middle;
+}
+
+TableViewCellEditingStyle TableView::editingStyleForRow(const IndexPath& indexPath)
+{
+    if (!m_dataSource || !m_dataSource->tableViewCanEditRowAtIndexPath(*this, indexPath))
+        return TableViewCellEditingStyle::None;
+    if (m_delegate) {
+        if (auto style = m_delegate->tableViewEditingStyleForRowAtIndexPath(*this, indexPath))
+            return *style;
+    }
+    return TableViewCellEditingStyle::Delete;
+}
+
+bool TableView::canMoveRow(const IndexPath& indexPath)
+{
+    return m_dataSource && m_dataSource->respondsToMoveRowAtIndexPath()
+        && m_dataSource->tableViewCanMoveRowAtIndexPath(*this, indexPath);
+}
+
+std::string TableView::deleteTitleForRow(const IndexPath& indexPath)
+{
+    if (m_delegate) {
+        if (auto title = m_delegate->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(*this, indexPath))
+            return *title;
+    }
+    return ns::Locale::current().languageCode() == "sv" ? "Radera" : "Delete";
+}
+
+void TableView::configureCell(TableViewCell& cell, const IndexPath& indexPath)
+{
+    cell.setTable(this);
+    cell.setTableAppearance(groupPositionForRow(indexPath), m_separatorStyle, m_separatorColor);
+}
+
+std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& indexPath)
+{
+    std::shared_ptr<TableViewCell> cell;
+    if (m_dataSource)
+        cell = m_dataSource->tableViewCellForRowAtIndexPath(*this, indexPath);
+    // The platform stops on a missing cell; an empty row keeps the table usable.
+    if (!cell)
+        cell = TableViewCell::create();
+    configureCell(*cell, indexPath);
+    if (m_editing) {
+        cell->setEditingStyleAndReorder(editingStyleForRow(indexPath), canMoveRow(indexPath));
+        if (m_delegate)
+            cell->setShouldIndentWhileEditing(m_delegate->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, indexPath));
+    }
+    if (cell->isEditing() != m_editing)
+        cell->setEditing(m_editing, false);
+    bool confirming = m_confirmingRow && *m_confirmingRow == indexPath;
+    if (cell->showingDeleteConfirmation() != confirming)
+        cell->showDeleteConfirmation(confirming, deleteTitleForRow(indexPath), false);
+    cell->setSelected(m_selectedRow && *m_selectedRow == indexPath, false);
+    cell->setFrame(rectForRowAtIndexPath(indexPath));
+    if (cell->superview() != this) {
+        std::size_t index = m_backgroundView && m_backgroundView->superview() == this ? 1 : 0;
+        insertSubviewAtIndex(cell, index);
+    }
+    cell->layoutIfNeeded();
+    if (m_delegate)
+        m_delegate->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, indexPath);
+    return cell;
+}
+
+void TableView::recycleCell(const std::shared_ptr<TableViewCell>& cell)
+{
+    cell->removeFromSuperview();
+    cell->setTable(nullptr);
+    if (!cell->reuseIdentifier().empty())
+        m_reuseQueues[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::recycleAllCells()
+{
+    auto cells = std::move(m_visibleCells);
+    m_visibleCells.clear();
+    for (auto& [path, cell] : cells)
+        recycleCell(cell);
+}
+
+void TableView::removeAllHeaderFooterViews()
+{
+    for (auto* views : { &m_headerViews, &m_footerViews }) {
+        for (auto& [section, view] : *views)
+            view->removeFromSuperview();
+        views->clear();
+    }
+}
+
+std::shared_ptr<View> TableView::makeHeaderFooterView(int section, bool footer)
+{
+    auto& layout = m_sections[static_cast<std::size_t>(section)];
+    std::shared_ptr<View>& cached = footer ? layout.cachedFooterView : layout.cachedHeaderView;
+    if (cached)
+        return cached;
+    std::shared_ptr<View> view;
+    if (m_delegate)
+        view = footer ? m_delegate->tableViewViewForFooterInSection(*this, section)
+                      : m_delegate->tableViewViewForHeaderInSection(*this, section);
+    const std::string& title = footer ? layout.footerTitle : layout.headerTitle;
+    if (!view && !title.empty())
+        view = std::make_shared<SectionTitleView>(title, m_style == TableViewStyle::Grouped, footer);
+    return view;
+}
+
+void TableView::layoutHeadersAndFooters(std::size_t firstSection, std::size_t lastSection)
+{
+    double width = bounds().size.width;
+    double pinnedTop = contentOffset().y + contentInset().top;
+    for (auto* views : { &m_headerViews, &m_footerViews }) {
+        for (auto it = views->begin(); it != views->end();) {
+            auto section = static_cast<std::size_t>(it->first);
+            if (m_sections.empty() || section < firstSection || section > lastSection || section >= m_sections.size()) {
+                it->second->removeFromSuperview();
+                it = views->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (m_sections.empty())
+        return;
+    for (std::size_t s = firstSection; s <= lastSection && s < m_sections.size(); ++s) {
+        const auto& layout = m_sections[s];
+        int section = static_cast<int>(s);
+        for (bool footer : { false, true }) {
+            double height = footer ? layout.footerHeight : layout.headerHeight;
+            auto& views = footer ? m_footerViews : m_headerViews;
+            if (height <= 0)
+                continue;
+            auto it = views.find(section);
+            if (it == views.end()) {
+                auto view = makeHeaderFooterView(section, footer);
+                if (!view)
+                    continue;
+                it = views.emplace(section, view).first;
+            }
+            cg::Rect rect = footer ? rectForFooterInSection(section) : rectForHeaderInSection(section);
+            if (!footer && m_style == TableViewStyle::Plain) {
+                // Plain headers stay at the top while their section scrolls under them.
+                double limit = layout.top + layout.height() - height;
+                rect.origin.y = std::max(layout.top, std::min(pinnedTop, limit));
+            }
+            View& view = *it->second;
+            if (!animationsRunning())
+                view.setFrame({ 0, rect.origin.y, width, height });
+            if (view.superview() != this)
+                addSubview(it->second);
+            else if (!footer && m_style == TableViewStyle::Plain)
+                bringSubviewToFront(&view);
+        }
+    }
+}
+
+void TableView::layoutCells()
+{
+    cg::Rect visible = bounds();
+    std::vector<IndexPath> wanted = indexPathsForRowsInRect(visible);
+    if (!animationsRunning()) {
+        for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
+            bool dragged = m_reorder && m_reorder->cell == it->second;
+            if (!dragged && !std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+                auto cell = it->second;
+                it = m_visibleCells.erase(it);
+                recycleCell(cell);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& path : wanted) {
+        auto it = m_visibleCells.find(path);
+        if (it != m_visibleCells.end()) {
+            if (!animationsRunning() && !m_reorder) {
+                cg::Rect rect = rectForRowAtIndexPath(path);
+                if (it->second->frame() != rect)
+                    it->second->setFrame(rect);
+            }
+            continue;
+        }
+        m_visibleCells.emplace(path, makeCell(path));
+    }
+    std::size_t firstSection = sectionAtY(visible.origin.y);
+    std::size_t lastSection = sectionAtY(visible.origin.y + visible.size.height);
+    layoutHeadersAndFooters(firstSection, lastSection);
+}
+
+void TableView::layoutSubviews()
+{
+    ScrollView::layoutSubviews();
+    if (m_needsReload && m_updateDepth == 0) {
+        recycleAllCells();
+        removeAllHeaderFooterViews();
+        rebuildLayout();
+    }
+    if (m_backgroundView)
+        m_backgroundView->setFrame({ contentOffset(), bounds().size });
+    if (m_updateDepth > 0)
+        return;
+    layoutCells();
+}
+
+void TableView::boundsSizeDidChange(cg::Size oldSize)
+{
+    ScrollView::boundsSizeDidChange(oldSize);
+    if (oldSize.width != bounds().size.width) {
+        updateContentSize();
+        for (auto& [path, cell] : m_visibleCells)
+            cell->setFrame(rectForRowAtIndexPath(path));
+        for (auto* views : { &m_headerViews, &m_footerViews }) {
+            for (auto& [section, view] : *views) {
+                cg::Rect frame = view->frame();
+                view->setFrame({ 0, frame.origin.y, bounds().size.width, frame.size.height });
+            }
+        }
+    }
+    setNeedsLayout();
+}
+
+std::string TableView::describeLayout() const
+{
+    std::ostringstream out;
+    auto describeRect = [&](const cg::Rect& rect) { out << "{" << rect.origin.y << ", " << rect.size.height << "}"; };
+    std::set<int> sections;
+    for (const auto& [section, view] : m_headerViews)
+        sections.insert(section);
+    for (const auto& [path, cell] : m_visibleCells)
+        sections.insert(static_cast<int>(path.section));
+    for (const auto& [section, view] : m_footerViews)
+        sections.insert(section);
+    for (int section : sections) {
+        if (auto header = headerViewForSection(section)) {
+            out << "S" << section << " header " << header->describeExtra() << " ";
+            describeRect(header->frame());
+            out << "\n";
+        }
+        for (auto it = m_visibleCells.lower_bound({ static_cast<std::size_t>(section), 0 });
+             it != m_visibleCells.end() && it->first.section == static_cast<std::size_t>(section); ++it) {
+            out << it->first.section << "." << it->first.row << " " << it->second->describeExtra() << " ";
+            describeRect(it->second->frame());
+            out << "\n";
+        }
+        if (auto footer = footerViewForSection(section)) {
+            out << "S" << section << " footer " << footer->describeExtra() << " ";
+            describeRect(footer->frame());
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+// MARK: Reloading and updates
+
+void TableView::reloadData()
+{
+    auto protector = sharedFromThis();
+    if (m_reorder) {
+        setScrollEnabled(m_scrollWasEnabled);
+        m_reorder.reset();
+    }
+    if (m_swipeRow)
+        hideDeleteConfirmations(false);
+    m_confirmingRow.reset();
+    m_pending = {};
+    m_touchMode = TouchMode::None;
+    m_touchedCell.reset();
+    recycleAllCells();
+    removeAllHeaderFooterViews();
+    m_selectedRow.reset();
+    rebuildLayout();
+    setNeedsLayout();
+    // A content offset beyond the new content comes back within it.
+    cg::Point offset = contentOffset();
+    cg::Point maximum = maximumContentOffset();
+    cg::Point minimum = minimumContentOffset();
+    if (!isDragging() && !isDecelerating() && (offset.y > maximum.y || offset.y < minimum.y))
+        setContentOffset({ offset.x, std::clamp(offset.y, minimum.y, std::max(minimum.y, maximum.y)) });
+    if (m_updateDepth == 0)
+        layoutIfNeeded();
+}
+
+void TableView::beginUpdates()
+{
+    if (m_updateDepth++ == 0 && m_needsReload)
+        layoutIfNeeded();
+}
+
+void TableView::endUpdates()
+{
+    if (m_updateDepth == 0)
+        return;
+    if (--m_updateDepth == 0)
+        applyUpdates();
+}
+
+void TableView::insertSections(const std::vector<int>& sections, TableViewRowAnimation animation)
+{
+    beginUpdates();
+    for (int s : sections)
+        m_pending.insertedSections.emplace_back(s, animation);
+    endUpdates();
+}
+
+void TableView::deleteSections(const std::vector<int>& sections, TableViewRowAnimation animation)
+{
+    beginUpdates();
+    for (int s : sections)
+        m_pending.deletedSections.emplace_back(s, animation);
+    endUpdates();
+}
+
+void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation)
+{
+    beginUpdates();
+    for (int s : sections)
+        m_pending.reloadedSections.emplace_back(s, animation);
+    endUpdates();
+}
+
+void TableView::moveSection(int section, int newSection)
+{
+    beginUpdates();
+    m_pending.movedSections.emplace_back(section, newSection);
+    endUpdates();
+}
+
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation)
+{
+    beginUpdates();
+    for (const auto& path : indexPaths)
+        m_pending.insertedRows.emplace_back(path, animation);
+    endUpdates();
+}
+
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation)
+{
+    beginUpdates();
+    for (const auto& path : indexPaths)
+        m_pending.deletedRows.emplace_back(path, animation);
+    endUpdates();
+}
+
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation)
+{
+    beginUpdates();
+    for (const auto& path : indexPaths)
+        m_pending.reloadedRows.emplace_back(path, animation);
+    endUpdates();
+}
+
+void TableView::moveRowAtIndexPath(const IndexPath& indexPath, const IndexPath& newIndexPath)
+{
+    beginUpdates();
+    m_pending.movedRows.emplace_back(indexPath, newIndexPath);
+    endUpdates();
+}
+
+void TableView::animateOut(const std::shared_ptr<View>& view, TableViewRowAnimation animation)
+{
+    cg::Rect frame = view->frame();
+    switch (resolved(animation)) {
+    case TableViewRowAnimation::Left:
+        frame.origin.x = -frame.size.width;
+        view->setFrame(frame);
+        break;
+    case TableViewRowAnimation::Right:
+        frame.origin.x = frame.size.width;
+        view->setFrame(frame);
+        break;
+    case TableViewRowAnimation::Top:
+        frame.origin.y -= frame.size.height;
+        view->setFrame(frame);
+        view->setAlpha(0);
+        break;
+    case TableViewRowAnimation::Bottom:
+        frame.origin.y += frame.size.height;
+        view->setFrame(frame);
+        view->setAlpha(0);
+        break;
+    default:
+        view->setAlpha(0);
+        break;
+    }
+}
+
+void TableView::animateIn(const std::shared_ptr<View>& view, TableViewRowAnimation animation)
+{
+    // Puts the view where it starts; the animation block then sets its final frame and alpha.
+    cg::Rect frame = view->frame();
+    switch (resolved(animation)) {
+    case TableViewRowAnimation::Left:
+        frame.origin.x = -frame.size.width;
+        break;
+    case TableViewRowAnimation::Right:
+        frame.origin.x = frame.size.width;
+        break;
+    case TableViewRowAnimation::Top:
+        frame.origin.y -= frame.size.height;
+        view->setAlpha(0);
+        break;
+    case TableViewRowAnimation::Bottom:
+        frame.origin.y += frame.size.height;
+        view->setAlpha(0);
+        break;
+    case TableViewRowAnimation::None:
+        return;
+    default:
+        view->setAlpha(0);
+        return;
+    }
+    view->setFrame(frame);
+}
+
+void TableView::applyUpdates()
+{
+    auto protector = sharedFromThis();
+    PendingUpdates updates = std::move(m_pending);
+    m_pending = {};
+    if (m_needsReload || !m_dataSource) {
+        reloadData();
+        return;
+    }
+    std::vector<SectionLayout> old = std::move(m_sections);
+    rebuildLayout();
+    const std::size_t oldCount = old.size();
+    const std::size_t newCount = m_sections.size();
+
+    // Sections: each new section comes from an old one, or is new (-1).
+    constexpr long kFree = -2;
+    constexpr long kInserted = -1;
+    bool consistent = true;
+    std::vector<long> newFromOld(newCount, kFree);
+    std::vector<char> oldGone(oldCount, 0);
+    std::map<std::size_t, TableViewRowAnimation> deletedSections;
+    std::map<std::size_t, TableViewRowAnimation> reloadedSections;
+    std::map<std::size_t, TableViewRowAnimation> insertedSections;
+    for (auto [s, animation] : updates.deletedSections) {
+        if (s < 0 || static_cast<std::size_t>(s) >= oldCount) {
+            consistent = false;
+            continue;
+        }
+        oldGone[static_cast<std::size_t>(s)] = 1;
+        deletedSections[static_cast<std::size_t>(s)] = animation;
+    }
+    for (auto [s, animation] : updates.reloadedSections) {
+        if (s >= 0 && static_cast<std::size_t>(s) < oldCount)
+            reloadedSections[static_cast<std::size_t>(s)] = animation;
+    }
+    for (auto [s, animation] : updates.insertedSections) {
+        if (s < 0 || static_cast<std::size_t>(s) >= newCount) {
+            consistent = false;
+            continue;
+        }
+        newFromOld[static_cast<std::size_t>(s)] = kInserted;
+        insertedSections[static_cast<std::size_t>(s)] = animation;
+    }
+    for (auto [from, to] : updates.movedSections) {
+        if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= oldCount || static_cast<std::size_t>(to) >= newCount) {
+            consistent = false;
+            continue;
+        }
+        oldGone[static_cast<std::size_t>(from)] = 1;
+        newFromOld[static_cast<std::size_t>(to)] = from;
+    }
+    {
+        std::size_t next = 0;
+        for (auto& slot : newFromOld) {
+            if (slot != kFree)
+                continue;
+            while (next < oldCount && oldGone[next])
+                ++next;
+            if (next >= oldCount) {
+                consistent = false;
+                break;
+            }
+            slot = static_cast<long>(next++);
+        }
+        while (next < oldCount && oldGone[next])
+            ++next;
+        if (next < oldCount)
+            consistent = false;
+    }
+
+    // Rows: the old index path each new row comes from (nullopt: inserted or reloaded).
+    std::map<IndexPath, TableViewRowAnimation> deletedRows;
+    std::map<IndexPath, TableViewRowAnimation> reloadedRows;
+    std::map<IndexPath, TableViewRowAnimation> insertedRows;
+    std::set<IndexPath> movedAway;
+    std::map<IndexPath, IndexPath> moveTargets; // new -> old
+    for (auto [path, animation] : updates.deletedRows)
+        deletedRows[path] = animation;
+    for (auto [path, animation] : updates.reloadedRows)
+        reloadedRows[path] = animation;
+    for (auto [path, animation] : updates.insertedRows)
+        insertedRows[path] = animation;
+    for (auto [from, to] : updates.movedRows) {
+        movedAway.insert(from);
+        moveTargets[to] = from;
+    }
+    std::vector<std::vector<std::optional<IndexPath>>> sources(newCount);
+    for (std::size_t ns = 0; consistent && ns < newCount; ++ns) {
+        auto& rowSources = sources[ns];
+        std::size_t rows = m_sections[ns].rows;
+        rowSources.assign(rows, std::nullopt);
+        long os = newFromOld[ns];
+        if (os == kInserted || reloadedSections.contains(static_cast<std::size_t>(os)))
+            continue;
+        std::vector<char> fixed(rows, 0);
+        for (auto it = insertedRows.lower_bound({ ns, 0 }); it != insertedRows.end() && it->first.section == ns; ++it) {
+            if (it->first.row >= rows) {
+                consistent = false;
+                break;
+            }
+            fixed[it->first.row] = 1;
+        }
+        for (auto it = moveTargets.lower_bound({ ns, 0 }); it != moveTargets.end() && it->first.section == ns; ++it) {
+            if (it->first.row >= rows) {
+                consistent = false;
+                break;
+            }
+            fixed[it->first.row] = 1;
+            rowSources[it->first.row] = it->second;
+        }
+        auto oldSection = static_cast<std::size_t>(os);
+        std::size_t oldRows = old[oldSection].rows;
+        std::size_t next = 0;
+        auto skipGone = [&] {
+            while (next < oldRows && (deletedRows.contains({ oldSection, next }) || movedAway.contains({ oldSection, next })))
+                ++next;
+        };
+        for (std::size_t r = 0; r < rows && consistent; ++r) {
+            if (fixed[r])
+                continue;
+            skipGone();
+            if (next >= oldRows) {
+                consistent = false;
+                break;
+            }
+            rowSources[r] = IndexPath { oldSection, next++ };
+        }
+        skipGone();
+        if (next < oldRows)
+            consistent = false;
+    }
+    if (!consistent) {
+        // The counts do not add up with the changes announced: show what the data source has.
+        m_sections = std::move(old);
+        reloadData();
+        return;
+    }
+
+    // Old index path -> new one, for the rows that have a cell or are selected.
+    std::map<IndexPath, IndexPath> oldToNew;
+    for (std::size_t ns = 0; ns < newCount; ++ns) {
+        for (std::size_t r = 0; r < sources[ns].size(); ++r) {
+            const auto& source = sources[ns][r];
+            if (source && !reloadedRows.contains(*source))
+                oldToNew.emplace(*source, IndexPath { ns, r });
+        }
+    }
+    auto animationForOld = [&](const IndexPath& path) {
+        if (auto it = deletedRows.find(path); it != deletedRows.end())
+            return it->second;
+        if (auto it = reloadedRows.find(path); it != reloadedRows.end())
+            return it->second;
+        if (auto it = deletedSections.find(path.section); it != deletedSections.end())
+            return it->second;
+        if (auto it = reloadedSections.find(path.section); it != reloadedSections.end())
+            return it->second;
+        return TableViewRowAnimation::Fade;
+    };
+    auto animationForNew = [&](const IndexPath& path) {
+        if (auto it = insertedRows.find(path); it != insertedRows.end())
+            return it->second;
+        long os = newFromOld[path.section];
+        if (os == kInserted) {
+            if (auto it = insertedSections.find(path.section); it != insertedSections.end())
+                return it->second;
+        } else if (auto it = reloadedSections.find(static_cast<std::size_t>(os)); it != reloadedSections.end()) {
+            return it->second;
+        }
+        if (const auto& source = sources[path.section][path.row]) {
+            if (auto it = reloadedRows.find(*source); it != reloadedRows.end())
+                return it->second;
+        }
+        return TableViewRowAnimation::Fade;
+    };
+
+    auto remap = [&](std::optional<IndexPath>& path) {
+        if (!path)
+            return;
+        auto it = oldToNew.find(*path);
+        if (it == oldToNew.end())
+            path.reset();
+        else
+            path = it->second;
+    };
+    remap(m_selectedRow);
+    remap(m_confirmingRow);
+    remap(m_swipeRow);
+
+    bool animate = View::areAnimationsEnabled() && window();
+    std::vector<std::function<void()>> finals;
+    std::vector<std::shared_ptr<View>> leaving;
+
+    // Cells of rows that stay slide to their new places; the others leave.
+    auto oldCells = std::move(m_visibleCells);
+    m_visibleCells.clear();
+    for (auto& [oldPath, cell] : oldCells) {
+        auto it = oldToNew.find(oldPath);
+        if (it != oldToNew.end()) {
+            const IndexPath newPath = it->second;
+            m_visibleCells[newPath] = cell;
+            configureCell(*cell, newPath);
+            cg::Rect target = rectForRowAtIndexPath(newPath);
+            finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
+            continue;
+        }
+        TableViewRowAnimation animation = animationForOld(oldPath);
+        if (!animate || animation == TableViewRowAnimation::None) {
+            recycleCell(cell);
+            continue;
+        }
+        leaving.push_back(cell);
+        finals.push_back([this, cell, animation] { animateOut(cell, animation); });
+    }
+
+    // Headers and footers follow their sections.
+    std::vector<long> oldToNewSection(oldCount, -1);
+    for (std::size_t ns = 0; ns < newCount; ++ns) {
+        if (newFromOld[ns] >= 0 && !reloadedSections.contains(static_cast<std::size_t>(newFromOld[ns])))
+            oldToNewSection[static_cast<std::size_t>(newFromOld[ns])] = static_cast<long>(ns);
+    }
+    for (bool footer : { false, true }) {
+        auto& views = footer ? m_footerViews : m_headerViews;
+        auto oldViews = std::move(views);
+        views.clear();
+        for (auto& [section, view] : oldViews) {
+            long ns = section >= 0 && static_cast<std::size_t>(section) < oldCount ? oldToNewSection[static_cast<std::size_t>(section)] : -1;
+            if (ns >= 0) {
+                // Keep the view a delegate made for the section, also across the update.
+                auto& layout = m_sections[static_cast<std::size_t>(ns)];
+                (footer ? layout.cachedFooterView : layout.cachedHeaderView) = footer ? old[static_cast<std::size_t>(section)].cachedFooterView
+                                                                                      : old[static_cast<std::size_t>(section)].cachedHeaderView;
+                double height = footer ? layout.footerHeight : layout.headerHeight;
+                if (height > 0) {
+                    views[static_cast<int>(ns)] = view;
+                    cg::Rect rect = footer ? rectForFooterInSection(static_cast<int>(ns)) : rectForHeaderInSection(static_cast<int>(ns));
+                    finals.push_back([view, rect] { view->setFrame(rect); });
+                    continue;
+                }
+            }
+            if (!animate) {
+                view->removeFromSuperview();
+                continue;
+            }
+            leaving.push_back(view);
+            finals.push_back([view] { view->setAlpha(0); });
+        }
+    }
+
+    // Rows that come into view: new rows arrive with their animation, moved ones slide in from
+    // where they were.
+    for (const auto& path : indexPathsForRowsInRect(bounds())) {
+        if (m_visibleCells.contains(path))
+            continue;
+        auto cell = makeCell(path);
+        m_visibleCells[path] = cell;
+        if (!animate)
+            continue;
+        cg::Rect target = cell->frame();
+        const auto& source = sources[path.section][path.row];
+        bool isNew = !source || reloadedRows.contains(*source);
+        if (isNew) {
+            animateIn(cell, animationForNew(path));
+        } else {
+            const auto& oldLayout = old[source->section];
+            double y = oldLayout.top + oldLayout.headerHeight + oldLayout.rowTop(source->row);
+            cell->setFrame({ target.origin.x, y, target.size.width, target.size.height });
+        }
+        finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
+    }
+
+    if (!animate || finals.empty()) {
+        for (auto& apply : finals)
+            apply();
+        setNeedsLayout();
+        layoutIfNeeded();
+        return;
+    }
+    ++m_runningAnimations;
+    std::weak_ptr<View> weak = sharedFromThis();
+    View::animateWithDuration(kUpdateAnimationSeconds, 0, AnimationOption::AllowUserInteraction,
+        [&finals] {
+            for (auto& apply : finals)
+                apply();
+        },
+        [weak, leaving](bool) {
+            auto self = std::static_pointer_cast<TableView>(weak.lock());
+            for (const auto& view : leaving) {
+                auto cell = std::dynamic_pointer_cast<TableViewCell>(view);
+                if (self && cell) {
+                    self->recycleCell(cell);
+                    cell->setAlpha(1);
+                } else {
+                    view->removeFromSuperview();
+                    view->setAlpha(1);
+                }
+            }
+            if (self) {
+                --self->m_runningAnimations;
+                self->setNeedsLayout();
+            }
+        });
+    // Headers and rows newly in view that were not there before.
+    std::size_t firstSection = sectionAtY(bounds().origin.y);
+    std::size_t lastSection = sectionAtY(bounds().origin.y + bounds().size.height);
+    for (std::size_t s = firstSection; s <= lastSection && s < m_sections.size(); ++s) {
+        for (bool footer : { false, true }) {
+            auto& views = footer ? m_footerViews : m_headerViews;
+            double height = footer ? m_sections[s].footerHeight : m_sections[s].headerHeight;
+            if (height <= 0 || views.contains(static_cast<int>(s)))
+                continue;
+            if (auto view = makeHeaderFooterView(static_cast<int>(s), footer)) {
+                views[static_cast<int>(s)] = view;
+                view->setFrame(footer ? rectForFooterInSection(static_cast<int>(s)) : rectForHeaderInSection(static_cast<int>(s)));
+                addSubview(view);
+            }
+        }
+    }
+}
+
+// MARK: Selection
+
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position)
+{
+    if (m_selectedRow && (!indexPath || *m_selectedRow != *indexPath)) {
+        if (auto cell = cellForRowAtIndexPath(*m_selectedRow))
+            cell->setSelected(false, false);
+        m_selectedRow.reset();
+    }
+    if (!indexPath || indexPath->section >= m_sections.size() || indexPath->row >= m_sections[indexPath->section].rows)
+        return;
+    m_selectedRow = indexPath;
+    if (auto cell = cellForRowAtIndexPath(*indexPath))
+        cell->setSelected(true, false);
+    if (position != TableViewScrollPosition::None)
+        scrollToRowAtIndexPath(*indexPath, position, animated);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated)
+{
+    if (!m_selectedRow || *m_selectedRow != indexPath)
+        return;
+    m_selectedRow.reset();
+    if (auto cell = cellForRowAtIndexPath(indexPath))
+        cell->setSelected(false, animated);
+}
+
+void TableView::userSelectRow(const IndexPath& indexPath)
+{
+    auto protector = sharedFromThis();
+    std::optional<IndexPath> target = indexPath;
+    if (m_delegate)
+        target = m_delegate->tableViewWillSelectRowAtIndexPath(*this, indexPath);
+    if (!target || target->section >= m_sections.size() || target->row >= m_sections[target->section].rows)
+        return;
+    if (m_selectedRow && *m_selectedRow != *target) {
+        IndexPath previous = *m_selectedRow;
+        std::optional<IndexPath> deselect = previous;
+        if (m_delegate)
+            deselect = m_delegate->tableViewWillDeselectRowAtIndexPath(*this, previous);
+        if (deselect) {
+            deselectRowAtIndexPath(*deselect, false);
+            if (m_delegate)
+                m_delegate->tableViewDidDeselectRowAtIndexPath(*this, *deselect);
+        }
+    }
+    m_selectedRow = *target;
+    if (auto cell = cellForRowAtIndexPath(*target))
+        cell->setSelected(true, false);
+    if (m_delegate)
+        m_delegate->tableViewDidSelectRowAtIndexPath(*this, *target);
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated)
+{
+    if (m_needsReload)
+        layoutIfNeeded();
+    if (indexPath.section >= m_sections.size() || indexPath.row >= m_sections[indexPath.section].rows)
+        return;
+    cg::Rect rect = rectForRowAtIndexPath(indexPath);
+    cg::EdgeInsets inset = contentInset();
+    double visibleHeight = bounds().size.height - inset.top - inset.bottom;
+    double current = contentOffset().y;
+    double y = current;
+    switch (position) {
+    case TableViewScrollPosition::Top:
+        y = rect.origin.y - inset.top;
+        break;
+    case TableViewScrollPosition::Middle:
+        y = rect.origin.y + rect.size.height / 2 - visibleHeight / 2 - inset.top;
+        break;
+    case TableViewScrollPosition::Bottom:
+        y = rect.origin.y + rect.size.height - visibleHeight - inset.top;
+        break;
+    case TableViewScrollPosition::None:
+        if (rect.origin.y < current + inset.top)
+            y = rect.origin.y - inset.top;
+        else if (rect.origin.y + rect.size.height > current + inset.top + visibleHeight)
+            y = rect.origin.y + rect.size.height - visibleHeight - inset.top;
+        break;
+    }
+    cg::Point minimum = minimumContentOffset();
+    cg::Point maximum = maximumContentOffset();
+    y = std::clamp(y, minimum.y, std::max(minimum.y, maximum.y));
+    setContentOffset({ contentOffset().x, y }, animated);
+}
+
+// MARK: Editing
+
+void TableView::setEditing(bool editing, bool animated)
+{
+    auto protector = sharedFromThis();
+    if (m_swipeRow || m_confirmingRow)
+        hideDeleteConfirmations(animated);
+    if (m_editing == editing)
+        return;
+    m_editing = editing;
+    if (editing && !m_allowsSelectionDuringEditing && m_selectedRow)
+        deselectRowAtIndexPath(*m_selectedRow, false);
+    for (auto& [path, cell] : m_visibleCells) {
+        cell->setEditingStyleAndReorder(editingStyleForRow(path), canMoveRow(path));
+        if (m_delegate)
+            cell->setShouldIndentWhileEditing(m_delegate->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, path));
+        cell->setEditing(editing, animated && window());
+    }
+}
+
+void TableView::showSwipeDelete(const IndexPath& indexPath)
+{
+    auto cell = cellForRowAtIndexPath(indexPath);
+    if (!cell)
+        return;
+    if (m_delegate)
+        m_delegate->tableViewWillBeginEditingRowAtIndexPath(*this, indexPath);
+    m_swipeRow = indexPath;
+    m_confirmingRow = indexPath;
+    cell->showDeleteConfirmation(true, deleteTitleForRow(indexPath), window() != nullptr);
+}
+
+void TableView::hideSwipeDelete(bool animated)
+{
+    hideDeleteConfirmations(animated);
+}
+
+void TableView::hideDeleteConfirmations(bool animated)
+{
+    if (m_confirmingRow) {
+        if (auto cell = cellForRowAtIndexPath(*m_confirmingRow))
+            cell->showDeleteConfirmation(false, {}, animated && window());
+        m_confirmingRow.reset();
+    }
+    if (m_swipeRow) {
+        IndexPath path = *m_swipeRow;
+        m_swipeRow.reset();
+        if (m_delegate)
+            m_delegate->tableViewDidEndEditingRowAtIndexPath(*this, path);
+    }
+}
+
+void TableView::commitEditingStyle(TableViewCellEditingStyle style, const IndexPath& indexPath)
+{
+    auto protector = sharedFromThis();
+    // The table still counts as editing while the data source commits a swiped delete.
+    auto cell = cellForRowAtIndexPath(indexPath);
+    std::optional<IndexPath> swiped = m_swipeRow;
+    if (m_dataSource && m_dataSource->respondsToCommitEditingStyle())
+        m_dataSource->tableViewCommitEditingStyleForRowAtIndexPath(*this, style, indexPath);
+    if (cell && cell->showingDeleteConfirmation() && !(m_confirmingRow && cellForRowAtIndexPath(*m_confirmingRow) == cell))
+        cell->showDeleteConfirmation(false, {}, false);
+    if (swiped && !m_swipeRow) {
+        // The commit deleted the swiped row: the swipe ends with it.
+        m_confirmingRow.reset();
+        if (m_delegate)
+            m_delegate->tableViewDidEndEditingRowAtIndexPath(*this, *swiped);
+        return;
+    }
+    hideDeleteConfirmations(true);
+}
+
+// MARK: Touches
+
+void TableView::touchesBegan(const TouchSet& touches, const Event& event)
+{
+    if (!touches.empty() && touches.front() != m_ownTouch && !isTracking()) {
+        m_ownTouch = touches.front();
+        m_ownTouchStart = m_ownTouch->windowLocation();
+    }
+    ScrollView::touchesBegan(touches, event);
+}
+
+void TableView::touchesMoved(const TouchSet& touches, const Event& event)
+{
+    ScrollView::touchesMoved(touches, event);
+}
+
+void TableView::touchesEnded(const TouchSet& touches, const Event& event)
+{
+    auto protector = sharedFromThis();
+    ScrollView::touchesEnded(touches, event);
+    if (!touches.empty() && touches.front() == m_ownTouch) {
+        if (m_reorder)
+            reorderEnded(false);
+        if (!isScrollEnabled() && m_touchMode == TouchMode::None)
+            setScrollEnabled(m_scrollWasEnabled);
+        m_ownTouch.reset();
+    }
+}
+
+void TableView::touchesCancelled(const TouchSet& touches, const Event& event)
+{
+    auto protector = sharedFromThis();
+    ScrollView::touchesCancelled(touches, event);
+    if (!touches.empty() && touches.front() == m_ownTouch) {
+        if (m_reorder)
+            reorderEnded(true);
+        unhighlightTouchedRow();
+        m_touchMode = TouchMode::None;
+        m_ownTouch.reset();
+    }
+}
+
+View* TableView::contentTouchTarget(cg::Point point, const Event* event)
+{
+    View* target = ScrollView::contentTouchTarget(point, event);
+    if (!m_editing || !target)
+        return target;
+    // A finger on a reorder grip drags the row, not the table.
+    for (View* view = target; view && view != this; view = view->superview()) {
+        auto* cell = dynamic_cast<TableViewCell*>(view);
+        if (!cell || cell->superview() != this)
+            continue;
+        if (rectContains(cell->reorderControlRect(), convertPointToView(point, cell))) {
+            m_scrollWasEnabled = isScrollEnabled();
+            setScrollEnabled(false);
+        }
+        break;
+    }
+    return target;
+}
+
+void TableView::unhighlightTouchedRow()
+{
+    if (m_touchedCell && m_touchedCell->isHighlighted())
+        m_touchedCell->setHighlighted(false, false);
+}
+
+void TableView::cellTouchBegan(TableViewCell& cell, const Touch& touch)
+{
+    m_touchMode = TouchMode::None;
+    m_touchedCell.reset();
+    auto path = indexPathForCell(cell);
+    if (!path)
+        return;
+    m_touchedCell = std::static_pointer_cast<TableViewCell>(cell.sharedFromThis());
+    cg::Point point = touch.locationInView(&cell);
+    if (m_confirmingRow) {
+        if (*m_confirmingRow == *path && rectContains(cell.deleteConfirmationRect(), point)) {
+            m_touchMode = TouchMode::DeleteButton;
+        } else if (m_editing && *m_confirmingRow == *path && rectContains(cell.editControlRect(), point)) {
+            m_touchMode = TouchMode::EditControl;
+        } else {
+            // The first touch elsewhere only takes the confirmation away.
+            hideDeleteConfirmations(true);
+            m_touchMode = TouchMode::Swallow;
+        }
+        return;
+    }
+    if (m_editing) {
+        if (rectContains(cell.editControlRect(), point)) {
+            m_touchMode = TouchMode::EditControl;
+            return;
+        }
+        if (rectContains(cell.reorderControlRect(), point)) {
+            m_touchMode = TouchMode::Reorder;
+            cg::Point inTable = touch.locationInView(this);
+            m_reorder = Reorder { *path, *path, m_touchedCell, inTable.y - cell.center().y };
+            bringSubviewToFront(&cell);
+            cell.setAlpha(0.9);
+            return;
+        }
+    }
+    if (!cell.accessoryView() && cell.accessoryType() == TableViewCellAccessoryType::DetailDisclosureButton && !m_editing
+        && rectContains(cell.accessoryRect(), point)) {
+        m_touchMode = TouchMode::Accessory;
+        return;
+    }
+    m_touchMode = TouchMode::Row;
+    bool selectable = m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection;
+    if (selectable)
+        cell.setHighlighted(true, false);
+}
+
+void TableView::cellTouchMoved(TableViewCell& cell, const Touch& touch)
+{
+    if (m_touchMode == TouchMode::Reorder) {
+        reorderMoved(touch);
+        return;
+    }
+    if (m_touchMode != TouchMode::Row || m_editing)
+        return;
+    cg::Point location = touch.windowLocation();
+    double dx = location.x - m_ownTouchStart.x;
+    double dy = location.y - m_ownTouchStart.y;
+    if (std::abs(dx) <= kSwipeThreshold || std::abs(dx) <= 2 * std::abs(dy))
+        return;
+    auto path = indexPathForCell(cell);
+    m_touchMode = TouchMode::Swallow;
+    unhighlightTouchedRow();
+    if (path && m_dataSource && m_dataSource->respondsToCommitEditingStyle()
+        && editingStyleForRow(*path) == TableViewCellEditingStyle::Delete)
+        showSwipeDelete(*path);
+}
+
+void TableView::cellTouchEnded(TableViewCell& cell, const Touch& touch)
+{
+    auto protector = sharedFromThis();
+    TouchMode mode = m_touchMode;
+    m_touchMode = TouchMode::None;
+    auto path = indexPathForCell(cell);
+    cg::Point point = touch.locationInView(&cell);
+    switch (mode) {
+    case TouchMode::Row: {
+        // A swipe quicker than the content delay arrives here all at once.
+        m_touchMode = TouchMode::Row;
+        cellTouchMoved(cell, touch);
+        if (m_touchMode != TouchMode::Row) {
+            m_touchMode = TouchMode::None;
+            break;
+        }
+        m_touchMode = TouchMode::None;
+        unhighlightTouchedRow();
+        bool selectable = m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection;
+        if (path && selectable)
+            userSelectRow(*path);
+        break;
+    }
+    case TouchMode::DeleteButton:
+        if (path && rectContains(cell.deleteConfirmationRect(), point))
+            commitEditingStyle(TableViewCellEditingStyle::Delete, *path);
+        break;
+    case TouchMode::EditControl:
+        if (!path || !rectContains(cell.editControlRect(), point))
+            break;
+        if (cell.editingStyle() == TableViewCellEditingStyle::Insert) {
+            commitEditingStyle(TableViewCellEditingStyle::Insert, *path);
+        } else if (cell.editingStyle() == TableViewCellEditingStyle::Delete) {
+            if (m_confirmingRow && *m_confirmingRow == *path) {
+                hideDeleteConfirmations(true);
+            } else {
+                m_confirmingRow = *path;
+                cell.showDeleteConfirmation(true, deleteTitleForRow(*path), window() != nullptr);
+            }
+        }
+        break;
+    case TouchMode::Accessory:
+        if (path && m_delegate && rectContains(cell.accessoryRect(), point))
+            m_delegate->tableViewAccessoryButtonTappedForRowWithIndexPath(*this, *path);
+        break;
+    case TouchMode::Reorder:
+        m_touchMode = TouchMode::Reorder;
+        reorderEnded(false);
+        break;
+    case TouchMode::Swallow:
+    case TouchMode::None:
+        break;
+    }
+    m_touchedCell.reset();
+}
+
+void TableView::cellTouchCancelled(TableViewCell&, const Touch&)
+{
+    auto protector = sharedFromThis();
+    if (m_touchMode == TouchMode::Reorder)
+        reorderEnded(true);
+    unhighlightTouchedRow();
+    m_touchMode = TouchMode::None;
+    m_touchedCell.reset();
+}
+
+void TableView::reorderMoved(const Touch& touch)
+{
+    if (!m_reorder || m_sections.empty())
+        return;
+    auto& reorder = *m_reorder;
+    cg::Rect frame = reorder.cell->frame();
+    double y = touch.locationInView(this).y - reorder.grabOffset;
+    double top = 0, bottom = sectionsBottom();
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        if (m_sections[s].rows > 0) {
+            top = rectForRowAtIndexPath({ s, 0 }).origin.y;
+            break;
+        }
+    }
+    for (std::size_t s = m_sections.size(); s-- > 0;) {
+        if (m_sections[s].rows > 0) {
+            cg::Rect last = rectForRowAtIndexPath({ s, m_sections[s].rows - 1 });
+            bottom = last.origin.y + last.size.height;
+            break;
+        }
+    }
+    y = std::clamp(y, top + frame.size.height / 2, std::max(top + frame.size.height / 2, bottom - frame.size.height / 2));
+    reorder.cell->setCenter({ frame.origin.x + frame.size.width / 2, y });
+
+    auto proposed = indexPathForRowAtPoint({ bounds().size.width / 2, y });
+    if (!proposed)
+        return;
+    IndexPath target = *proposed;
+    if (m_delegate)
+        target = m_delegate->tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(*this, reorder.from, *proposed);
+    if (target.section >= m_sections.size() || target == reorder.proposed)
+        return;
+    reorder.proposed = target;
+    // The other rows make room where the dragged one would land.
+    std::vector<std::pair<std::shared_ptr<TableViewCell>, cg::Rect>> moves;
+    for (auto& [path, cell] : m_visibleCells) {
+        if (cell == reorder.cell)
+            continue;
+        IndexPath shown = path;
+        if (path.section == reorder.from.section && path.row > reorder.from.row)
+            --shown.row;
+        if (shown.section == target.section && shown.row >= target.row)
+            ++shown.row;
+        moves.emplace_back(cell, rectForRowAtIndexPath(shown));
+    }
+    View::animateWithDuration(0.2, 0, AnimationOption::AllowUserInteraction | AnimationOption::BeginFromCurrentState, [&moves] {
+        for (auto& [cell, rect] : moves)
+            cell->setFrame(rect);
+    });
+}
+
+void TableView::reorderEnded(bool cancelled)
+{
+    if (!m_reorder)
+        return;
+    auto protector = sharedFromThis();
+    Reorder reorder = std::move(*m_reorder);
+    m_reorder.reset();
+    m_touchMode = TouchMode::None;
+    setScrollEnabled(m_scrollWasEnabled);
+    reorder.cell->setAlpha(1);
+    IndexPath to = cancelled ? reorder.from : reorder.proposed;
+    if (to != reorder.from) {
+        if (m_dataSource)
+            m_dataSource->tableViewMoveRowAtIndexPathToIndexPath(*this, reorder.from, to);
+        auto remapPath = [&](std::optional<IndexPath>& path) {
+            if (path)
+                path = indexAfterMove(*path, reorder.from, to);
+        };
+        remapPath(m_selectedRow);
+        std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
+        for (auto& [path, cell] : m_visibleCells)
+            moved[cell == reorder.cell ? to : indexAfterMove(path, reorder.from, to)] = cell;
+        m_visibleCells = std::move(moved);
+        rebuildLayout();
+    }
+    std::vector<std::pair<std::shared_ptr<TableViewCell>, cg::Rect>> moves;
+    for (auto& [path, cell] : m_visibleCells) {
+        configureCell(*cell, path);
+        moves.emplace_back(cell, rectForRowAtIndexPath(path));
+    }
+    ++m_runningAnimations;
+    std::weak_ptr<View> weak = sharedFromThis();
+    View::animateWithDuration(0.2, 0, AnimationOption::BeginFromCurrentState, [&moves] {
+        for (auto& [cell, rect] : moves)
+            cell->setFrame(rect);
+    }, [weak](bool) {
+        if (auto self = std::static_pointer_cast<TableView>(weak.lock())) {
+            --self->m_runningAnimations;
+            self->setNeedsLayout();
+        }
+    });
+}
+
+} // namespace ui

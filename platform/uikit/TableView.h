@@ -1,0 +1,358 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <uikit/IndexPath.h>
+#include <uikit/ScrollView.h>
+#include <uikit/ScrollViewDelegate.h>
+#include <uikit/TableViewCell.h>
+
+namespace ui {
+
+class TableView;
+
+enum class TableViewStyle { Plain = 0, Grouped = 1 };
+enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
+enum class TableViewRowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
+
+// What a table asks for its content, as the platform's data source protocol. The two required
+// methods are pure; the optional ones have the platform's defaults. Where the platform's
+// behaviour depends on whether an optional method exists at all (swipe to delete needs
+// commitEditingStyle, the reorder grips need moveRowAtIndexPath), a data source that implements
+// it says so through the matching respondsTo...() as well.
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+
+    [[nodiscard]] virtual int numberOfSectionsInTableView(TableView&) { return 1; }
+    [[nodiscard]] virtual int tableViewNumberOfRowsInSection(TableView& tableView, int section) = 0;
+    [[nodiscard]] virtual std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
+        const IndexPath& indexPath)
+        = 0;
+    // Empty: no title.
+    [[nodiscard]] virtual std::string tableViewTitleForHeaderInSection(TableView&, int /*section*/) { return {}; }
+    [[nodiscard]] virtual std::string tableViewTitleForFooterInSection(TableView&, int /*section*/) { return {}; }
+    [[nodiscard]] virtual bool tableViewCanEditRowAtIndexPath(TableView&, const IndexPath&) { return true; }
+    // Asked only when respondsToMoveRowAtIndexPath().
+    [[nodiscard]] virtual bool tableViewCanMoveRowAtIndexPath(TableView&, const IndexPath&) { return true; }
+    // The right-hand index; empty: none.
+    [[nodiscard]] virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+    [[nodiscard]] virtual int tableViewSectionForSectionIndexTitleAtIndex(TableView&, const std::string&, int index)
+    {
+        return index;
+    }
+    virtual void tableViewCommitEditingStyleForRowAtIndexPath(TableView&, TableViewCellEditingStyle, const IndexPath&) { }
+    virtual void tableViewMoveRowAtIndexPathToIndexPath(TableView&, const IndexPath& /*from*/, const IndexPath& /*to*/) { }
+    // Without commitEditingStyle a row cannot be swiped to delete and edit controls do nothing.
+    [[nodiscard]] virtual bool respondsToCommitEditingStyle() const { return false; }
+    // Without moveRowAtIndexPath no row shows a reorder grip.
+    [[nodiscard]] virtual bool respondsToMoveRowAtIndexPath() const { return false; }
+};
+
+// What a table tells and asks its delegate, as the platform's protocol (which extends the scroll
+// view's). Every method is optional; a height answered with nullopt means "not implemented":
+// the table's own height applies.
+class TableViewDelegate : public ScrollViewDelegate {
+public:
+    [[nodiscard]] virtual std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<double> tableViewHeightForHeaderInSection(TableView&, int) { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<double> tableViewHeightForFooterInSection(TableView&, int) { return std::nullopt; }
+    [[nodiscard]] virtual std::shared_ptr<View> tableViewViewForHeaderInSection(TableView&, int) { return nullptr; }
+    [[nodiscard]] virtual std::shared_ptr<View> tableViewViewForFooterInSection(TableView&, int) { return nullptr; }
+    virtual void tableViewWillDisplayCellForRowAtIndexPath(TableView&, TableViewCell&, const IndexPath&) { }
+    // The row to select instead, or nullopt to select nothing.
+    [[nodiscard]] virtual std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(TableView&, const IndexPath& indexPath)
+    {
+        return indexPath;
+    }
+    virtual void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath&) { }
+    [[nodiscard]] virtual std::optional<IndexPath> tableViewWillDeselectRowAtIndexPath(TableView&, const IndexPath& indexPath)
+    {
+        return indexPath;
+    }
+    virtual void tableViewDidDeselectRowAtIndexPath(TableView&, const IndexPath&) { }
+    virtual void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath&) { }
+    // nullopt: delete for editable rows.
+    [[nodiscard]] virtual std::optional<TableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(TableView&,
+        const IndexPath&)
+    {
+        return std::nullopt;
+    }
+    // nullopt: the system's title ("Radera" in Swedish, else "Delete").
+    [[nodiscard]] virtual std::optional<std::string> tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(TableView&,
+        const IndexPath&)
+    {
+        return std::nullopt;
+    }
+    [[nodiscard]] virtual bool tableViewShouldIndentWhileEditingRowAtIndexPath(TableView&, const IndexPath&) { return true; }
+    // Around a swipe to delete.
+    virtual void tableViewWillBeginEditingRowAtIndexPath(TableView&, const IndexPath&) { }
+    virtual void tableViewDidEndEditingRowAtIndexPath(TableView&, const IndexPath&) { }
+    // Where a row being dragged may go; the default takes the proposal.
+    [[nodiscard]] virtual IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(TableView&,
+        const IndexPath& /*source*/, const IndexPath& proposed)
+    {
+        return proposed;
+    }
+};
+
+// A vertically scrolling list of sections of rows, in the manner of the platform's table view.
+//
+// Layout: the section and row heights are asked on reloadData (and after updates) and kept with
+// running sums, so finding the rows of a rectangle is a binary search; only the cells of visible
+// rows exist, built by the data source when a row scrolls into view and put in a reuse queue by
+// identifier when it leaves (dequeueReusableCellWithIdentifier hands them out again). Nothing
+// per frame depends on the number of rows.
+//
+// Updates: insert/delete/move/reload calls between beginUpdates and endUpdates are collected and
+// applied together at the outermost endUpdates, where the data source is asked for the new
+// counts (deletes and reloads name rows before the update, inserts and move targets rows after
+// it, as on the platform). Cells of surviving rows slide to their new places; deleted and
+// inserted rows go and come with their row animation. Counts that do not add up (the platform
+// raises an inconsistency exception and the application ends) make the table reload instead.
+//
+// Touches: a tap highlights the row (after the scroll view's content delay) and selects it on
+// release; a drag that scrolls cancels the highlight. A horizontal swipe over an editable row
+// shows its delete confirmation (when the data source commits editing styles); the table counts
+// as editing while it shows. In editing mode the left circle deletes or inserts and the grip
+// drags the row to a new place.
+//
+// Delegate and data source are not owned: whoever sets them clears them before they go away.
+// Main thread only.
+class TableView : public ScrollView {
+public:
+    static constexpr double kDefaultRowHeight = 44;
+    static constexpr double kPlainSectionHeaderHeight = 22;
+    static constexpr double kGroupedSectionSpacing = 10;
+    static constexpr double kGroupedTitleHeaderHeight = 46;
+    static constexpr double kUpdateAnimationSeconds = 0.3;
+    static constexpr double kSwipeThreshold = 20;
+
+    [[nodiscard]] static std::shared_ptr<TableView> create(const cg::Rect& frame = {}, TableViewStyle style = TableViewStyle::Plain);
+    // The platform's initWithFrame:style:.
+    [[nodiscard]] static std::shared_ptr<TableView> initWithFrame(const cg::Rect& frame, TableViewStyle style)
+    {
+        return create(frame, style);
+    }
+    ~TableView() override;
+
+    [[nodiscard]] TableViewStyle style() const { return m_style; }
+
+    void setDataSource(TableViewDataSource* dataSource);
+    [[nodiscard]] TableViewDataSource* dataSource() const { return m_dataSource; }
+    // Also the scroll view's delegate.
+    void setDelegate(TableViewDelegate* delegate);
+    [[nodiscard]] TableViewDelegate* delegate() const { return m_delegate; }
+
+    [[nodiscard]] double rowHeight() const { return m_rowHeight; }
+    void setRowHeight(double height);
+    [[nodiscard]] double sectionHeaderHeight() const { return m_sectionHeaderHeight; }
+    void setSectionHeaderHeight(double height);
+    [[nodiscard]] double sectionFooterHeight() const { return m_sectionFooterHeight; }
+    void setSectionFooterHeight(double height);
+
+    [[nodiscard]] TableViewCellSeparatorStyle separatorStyle() const { return m_separatorStyle; }
+    void setSeparatorStyle(TableViewCellSeparatorStyle style);
+    [[nodiscard]] cg::Color separatorColor() const { return m_separatorColor; }
+    void setSeparatorColor(const cg::Color& color);
+    // Behind the content, not scrolling; null: the table's background colour.
+    [[nodiscard]] const std::shared_ptr<View>& backgroundView() const { return m_backgroundView; }
+    void setBackgroundView(std::shared_ptr<View> view);
+    [[nodiscard]] const std::shared_ptr<View>& tableHeaderView() const { return m_tableHeaderView; }
+    void setTableHeaderView(std::shared_ptr<View> view);
+    [[nodiscard]] const std::shared_ptr<View>& tableFooterView() const { return m_tableFooterView; }
+    void setTableFooterView(std::shared_ptr<View> view);
+
+    // Data.
+    void reloadData();
+    void reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation);
+    void reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation);
+    void beginUpdates();
+    void endUpdates();
+    void insertSections(const std::vector<int>& sections, TableViewRowAnimation animation);
+    void deleteSections(const std::vector<int>& sections, TableViewRowAnimation animation);
+    void moveSection(int section, int newSection);
+    void insertRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation);
+    void deleteRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation animation);
+    void moveRowAtIndexPath(const IndexPath& indexPath, const IndexPath& newIndexPath);
+
+    [[nodiscard]] int numberOfSections() const { return static_cast<int>(m_sections.size()); }
+    [[nodiscard]] int numberOfRowsInSection(int section) const;
+
+    // A queued cell of that identifier (prepared for reuse), or null.
+    [[nodiscard]] std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier);
+
+    // Geometry (content coordinates).
+    [[nodiscard]] cg::Rect rectForSection(int section) const;
+    [[nodiscard]] cg::Rect rectForHeaderInSection(int section) const;
+    [[nodiscard]] cg::Rect rectForFooterInSection(int section) const;
+    [[nodiscard]] cg::Rect rectForRowAtIndexPath(const IndexPath& indexPath) const;
+    [[nodiscard]] std::optional<IndexPath> indexPathForRowAtPoint(cg::Point point) const;
+    [[nodiscard]] std::vector<IndexPath> indexPathsForRowsInRect(const cg::Rect& rect) const;
+    [[nodiscard]] std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    // The cell of a visible row; null for rows off screen.
+    [[nodiscard]] std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& indexPath) const;
+    [[nodiscard]] std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+    [[nodiscard]] std::vector<IndexPath> indexPathsForVisibleRows() const;
+    // The header or footer view shown for a visible section, or null.
+    [[nodiscard]] std::shared_ptr<View> headerViewForSection(int section) const;
+    [[nodiscard]] std::shared_ptr<View> footerViewForSection(int section) const;
+    void scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);
+
+    // Selection (one row). Selecting from code tells the delegate nothing, as on the platform.
+    [[nodiscard]] bool allowsSelection() const { return m_allowsSelection; }
+    void setAllowsSelection(bool allows) { m_allowsSelection = allows; }
+    [[nodiscard]] bool allowsSelectionDuringEditing() const { return m_allowsSelectionDuringEditing; }
+    void setAllowsSelectionDuringEditing(bool allows) { m_allowsSelectionDuringEditing = allows; }
+    [[nodiscard]] std::optional<IndexPath> indexPathForSelectedRow() const { return m_selectedRow; }
+    void selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position);
+    void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
+
+    // Editing.
+    [[nodiscard]] bool isEditing() const { return m_editing || m_swipeRow.has_value(); }
+    void setEditing(bool editing) { setEditing(editing, false); }
+    virtual void setEditing(bool editing, bool animated);
+    // The row whose delete confirmation shows after a swipe, if any.
+    [[nodiscard]] std::optional<IndexPath> swipedRow() const { return m_swipeRow; }
+
+    [[nodiscard]] std::string className() const override { return "TableView"; }
+    // Rows, headers and footers as text for tests: "S0 header 'Title' {y, h}" and "0.3 cell 'text'".
+    [[nodiscard]] std::string describeLayout() const;
+    // For tests and the benchmark: how many cells exist (visible, animating and queued).
+    [[nodiscard]] std::size_t cellCountForTesting() const;
+
+    void layoutSubviews() override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+
+    TableView(const cg::Rect& frame, TableViewStyle style);
+
+protected:
+    [[nodiscard]] View* contentTouchTarget(cg::Point point, const Event* event) override;
+    void boundsSizeDidChange(cg::Size oldSize) override;
+
+private:
+    friend class TableViewCell;
+
+    struct SectionLayout {
+        double top { 0 };
+        double headerHeight { 0 };
+        double footerHeight { 0 };
+        std::size_t rows { 0 };
+        double uniformRowHeight { 0 };
+        // Running sums of row heights (rows + 1 entries) when rows differ; empty when uniform.
+        std::vector<double> rowOffsets;
+        std::string headerTitle;
+        std::string footerTitle;
+        std::shared_ptr<View> cachedHeaderView;
+        std::shared_ptr<View> cachedFooterView;
+        [[nodiscard]] double rowTop(std::size_t row) const
+        {
+            return rowOffsets.empty() ? uniformRowHeight * static_cast<double>(row) : rowOffsets[row];
+        }
+        [[nodiscard]] double rowsHeight() const { return rowTop(rows); }
+        [[nodiscard]] double height() const { return headerHeight + rowsHeight() + footerHeight; }
+    };
+    enum class TouchMode { None, Row, Swallow, DeleteButton, EditControl, Accessory, Reorder };
+    struct PendingUpdates {
+        std::vector<std::pair<int, TableViewRowAnimation>> insertedSections;
+        std::vector<std::pair<int, TableViewRowAnimation>> deletedSections;
+        std::vector<std::pair<int, TableViewRowAnimation>> reloadedSections;
+        std::vector<std::pair<int, int>> movedSections;
+        std::vector<std::pair<IndexPath, TableViewRowAnimation>> insertedRows;
+        std::vector<std::pair<IndexPath, TableViewRowAnimation>> deletedRows;
+        std::vector<std::pair<IndexPath, TableViewRowAnimation>> reloadedRows;
+        std::vector<std::pair<IndexPath, IndexPath>> movedRows;
+        [[nodiscard]] bool empty() const;
+    };
+    struct Reorder {
+        IndexPath from;
+        IndexPath proposed;
+        std::shared_ptr<TableViewCell> cell;
+        double grabOffset { 0 };
+    };
+
+    void rebuildLayout();
+    void updateContentSize();
+    [[nodiscard]] double sectionsBottom() const;
+    [[nodiscard]] std::size_t sectionAtY(double y) const;
+    [[nodiscard]] std::size_t rowAtY(const SectionLayout& section, double yInRows) const;
+    [[nodiscard]] double defaultHeaderHeight(const std::string& title, bool footer) const;
+    void layoutCells();
+    void layoutHeadersAndFooters(std::size_t firstSection, std::size_t lastSection);
+    [[nodiscard]] std::shared_ptr<TableViewCell> makeCell(const IndexPath& indexPath);
+    void configureCell(TableViewCell& cell, const IndexPath& indexPath);
+    void recycleCell(const std::shared_ptr<TableViewCell>& cell);
+    void recycleAllCells();
+    void removeAllHeaderFooterViews();
+    [[nodiscard]] std::shared_ptr<View> makeHeaderFooterView(int section, bool footer);
+    [[nodiscard]] TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
+    [[nodiscard]] bool canMoveRow(const IndexPath& indexPath);
+    [[nodiscard]] std::string deleteTitleForRow(const IndexPath& indexPath);
+    [[nodiscard]] TableViewCell::GroupPosition groupPositionForRow(const IndexPath& indexPath) const;
+    void applyUpdates();
+    // The row-level map of an update: the new index path of each old row, or nullopt.
+    void animateOut(const std::shared_ptr<View>& view, TableViewRowAnimation animation);
+    void animateIn(const std::shared_ptr<View>& view, TableViewRowAnimation animation);
+    [[nodiscard]] bool animationsRunning() const { return m_runningAnimations > 0; }
+
+    // Touches arriving from cells.
+    void cellTouchBegan(TableViewCell& cell, const Touch& touch);
+    void cellTouchMoved(TableViewCell& cell, const Touch& touch);
+    void cellTouchEnded(TableViewCell& cell, const Touch& touch);
+    void cellTouchCancelled(TableViewCell& cell, const Touch& touch);
+    void userSelectRow(const IndexPath& indexPath);
+    void showSwipeDelete(const IndexPath& indexPath);
+    void hideSwipeDelete(bool animated);
+    void hideDeleteConfirmations(bool animated);
+    void commitEditingStyle(TableViewCellEditingStyle style, const IndexPath& indexPath);
+    void reorderMoved(const Touch& touch);
+    void reorderEnded(bool cancelled);
+    void unhighlightTouchedRow();
+
+    TableViewStyle m_style;
+    TableViewDataSource* m_dataSource { nullptr };
+    TableViewDelegate* m_delegate { nullptr };
+    double m_rowHeight { kDefaultRowHeight };
+    double m_sectionHeaderHeight;
+    double m_sectionFooterHeight;
+    TableViewCellSeparatorStyle m_separatorStyle { TableViewCellSeparatorStyle::SingleLine };
+    cg::Color m_separatorColor;
+    std::shared_ptr<View> m_backgroundView;
+    std::shared_ptr<View> m_tableHeaderView;
+    std::shared_ptr<View> m_tableFooterView;
+
+    std::vector<SectionLayout> m_sections;
+    bool m_needsReload { true };
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> m_visibleCells;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reuseQueues;
+    std::map<int, std::shared_ptr<View>> m_headerViews;
+    std::map<int, std::shared_ptr<View>> m_footerViews;
+    int m_runningAnimations { 0 };
+
+    int m_updateDepth { 0 };
+    PendingUpdates m_pending;
+
+    bool m_allowsSelection { true };
+    bool m_allowsSelectionDuringEditing { false };
+    std::optional<IndexPath> m_selectedRow;
+    bool m_editing { false };
+    std::optional<IndexPath> m_swipeRow;
+    std::optional<IndexPath> m_confirmingRow;
+
+    // The finger on a row.
+    TouchMode m_touchMode { TouchMode::None };
+    std::shared_ptr<TableViewCell> m_touchedCell;
+    std::shared_ptr<Touch> m_ownTouch;
+    cg::Point m_ownTouchStart;
+    std::optional<Reorder> m_reorder;
+    bool m_scrollWasEnabled { true };
+};
+
+} // namespace ui

@@ -1,0 +1,537 @@
+#include <uikit/TableView.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <uikit/EventInjector.h>
+#include <uikit/Label.h>
+
+#include "TablesTestSupport.h"
+
+namespace {
+
+using ui::IndexPath;
+using ui::TableView;
+using ui::TableViewCell;
+using ui::TableViewCellEditingStyle;
+
+std::string text(const IndexPath& path)
+{
+    return std::to_string(path.section) + "." + std::to_string(path.row);
+}
+
+// A table of named rows per section that logs every call that matters for order.
+class Model : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> sections;
+    std::vector<std::string> log;
+    std::vector<std::string> headerTitles;
+    bool commits { true };
+    bool moves { false };
+    int cellsMade { 0 };
+    std::optional<double> rowHeight;
+    std::function<void(TableView&, const IndexPath&)> onCommit;
+    std::function<IndexPath(const IndexPath&, const IndexPath&)> redirect;
+    std::function<ui::TableViewCellEditingStyle(const IndexPath&)> styleFor;
+    bool editingDuringCommit { false };
+
+    int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
+    int tableViewNumberOfRowsInSection(TableView&, int section) override
+    {
+        return static_cast<int>(sections[static_cast<std::size_t>(section)].size());
+    }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        auto cell = table.dequeueReusableCellWithIdentifier("Row");
+        if (!cell) {
+            cell = TableViewCell::create(ui::TableViewCellStyle::Default, "Row");
+            ++cellsMade;
+        }
+        cell->textLabel()->setText(sections[path.section][path.row]);
+        return cell;
+    }
+    std::string tableViewTitleForHeaderInSection(TableView&, int section) override
+    {
+        return static_cast<std::size_t>(section) < headerTitles.size() ? headerTitles[static_cast<std::size_t>(section)] : std::string {};
+    }
+    bool respondsToCommitEditingStyle() const override { return commits; }
+    bool respondsToMoveRowAtIndexPath() const override { return moves; }
+    void tableViewCommitEditingStyleForRowAtIndexPath(TableView& table, TableViewCellEditingStyle style, const IndexPath& path) override
+    {
+        log.push_back(std::string(style == TableViewCellEditingStyle::Delete ? "commitDelete " : "commitInsert ") + text(path));
+        editingDuringCommit = table.isEditing();
+        if (onCommit)
+            onCommit(table, path);
+    }
+    void tableViewMoveRowAtIndexPathToIndexPath(TableView&, const IndexPath& from, const IndexPath& to) override
+    {
+        log.push_back("move " + text(from) + " " + text(to));
+        auto value = sections[from.section][from.row];
+        sections[from.section].erase(sections[from.section].begin() + static_cast<long>(from.row));
+        sections[to.section].insert(sections[to.section].begin() + static_cast<long>(to.row), value);
+    }
+
+    std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) override { return rowHeight; }
+    std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        log.push_back("willSelect " + text(path));
+        return path;
+    }
+    void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("didSelect " + text(path)); }
+    std::optional<IndexPath> tableViewWillDeselectRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        log.push_back("willDeselect " + text(path));
+        return path;
+    }
+    void tableViewDidDeselectRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("didDeselect " + text(path)); }
+    std::optional<std::string> tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) override
+    {
+        return deleteTitle;
+    }
+    std::optional<ui::TableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        if (styleFor)
+            return styleFor(path);
+        return std::nullopt;
+    }
+    void tableViewWillBeginEditingRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("willBeginEditing " + text(path)); }
+    void tableViewDidEndEditingRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("didEndEditing " + text(path)); }
+    IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(TableView&, const IndexPath& from, const IndexPath& proposed) override
+    {
+        return redirect ? redirect(from, proposed) : proposed;
+    }
+    void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& path) override { log.push_back("accessory " + text(path)); }
+
+    std::optional<std::string> deleteTitle;
+};
+
+class TableViewTest : public tables_test::TablesTest {
+protected:
+    void make(std::vector<std::vector<std::string>> sections, ui::TableViewStyle style = ui::TableViewStyle::Plain)
+    {
+        model.sections = std::move(sections);
+        table = TableView::create({ 0, 0, 320, 480 }, style);
+        table->setDataSource(&model);
+        table->setDelegate(&model);
+        window->addSubview(table);
+        table->layoutIfNeeded();
+    }
+    void TearDown() override
+    {
+        if (table) {
+            table->setDataSource(nullptr);
+            table->setDelegate(nullptr);
+        }
+        tables_test::TablesTest::TearDown();
+    }
+    // Every visible cell shows the model's text of its row, and nothing else exists.
+    void expectCellsMatchModel()
+    {
+        for (const auto& path : table->indexPathsForVisibleRows()) {
+            auto cell = table->cellForRowAtIndexPath(path);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->textLabel()->text(), model.sections[path.section][path.row]) << text(path);
+            EXPECT_EQ(cell->frame(), table->rectForRowAtIndexPath(path)) << text(path);
+            EXPECT_EQ(cell->superview(), table.get());
+        }
+    }
+    static std::vector<std::string> rows(int count, const std::string& prefix = "Row ")
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back(prefix + std::to_string(i));
+        return names;
+    }
+
+    Model model;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(TableViewTest, TenThousandRowsKeepOnlyTheVisibleCellsAndEachShowsItsRow)
+{
+    make({ rows(10000) });
+    EXPECT_EQ(table->contentSize().height, 10000 * 44.0);
+    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 11u); // 480 / 44 rounded up
+    for (double y : { 0.0, 22.0, 4400.0, 200000.0, 439520.0, 1000.0 }) {
+        SCOPED_TRACE(y);
+        table->setContentOffset({ 0, y });
+        table->layoutIfNeeded();
+        expectCellsMatchModel();
+        auto visible = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(visible.empty());
+        EXPECT_EQ(visible.front().row, static_cast<std::size_t>(y / 44));
+        EXPECT_LE(table->cellCountForTesting(), 13u);
+    }
+    // Rows off screen have no cell.
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 5000 }), nullptr);
+    EXPECT_LE(model.cellsMade, 13);
+
+    // A fling by the finger scrolls through many rows, still reusing.
+    table->setContentOffset({ 0, 0 });
+    ui::EventInjector::drag({ 160, 400 }, { 160, 100 }, 0.1);
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    EXPECT_GT(table->contentOffset().y, 250);
+    expectCellsMatchModel();
+    EXPECT_LE(model.cellsMade, 13);
+}
+
+TEST_F(TableViewTest, VariableHeightsSectionsAndGeometry)
+{
+    model.headerTitles = { "Första", "Andra" };
+    model.rowHeight = 30;
+    make({ rows(3, "A"), rows(2, "B") });
+    // Plain headers with titles are 22 points; rows 30.
+    EXPECT_EQ(table->rectForHeaderInSection(0), (cg::Rect { 0, 0, 320, 22 }));
+    EXPECT_EQ(table->rectForRowAtIndexPath({ 0, 2 }), (cg::Rect { 0, 82, 320, 30 }));
+    EXPECT_EQ(table->rectForSection(1), (cg::Rect { 0, 112, 320, 82 }));
+    EXPECT_EQ(table->indexPathForRowAtPoint({ 10, 150 }), (IndexPath { 1, 0 }));
+    EXPECT_EQ(table->indexPathForRowAtPoint({ 10, 120 }), std::nullopt); // a header
+    EXPECT_EQ(table->indexPathForRowAtPoint({ 10, 400 }), std::nullopt); // below the rows
+    EXPECT_EQ(table->describeLayout(),
+        "S0 header 'Första' {0, 22}\n"
+        "0.0 'A0' {22, 30}\n0.1 'A1' {52, 30}\n0.2 'A2' {82, 30}\n"
+        "S1 header 'Andra' {112, 22}\n"
+        "1.0 'B0' {134, 30}\n1.1 'B1' {164, 30}\n");
+    auto cell = table->cellForRowAtIndexPath({ 1, 1 });
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(table->indexPathForCell(*cell), (IndexPath { 1, 1 }));
+}
+
+TEST_F(TableViewTest, ScrollToRowPositionsTheRowAndPlainHeadersStick)
+{
+    model.headerTitles = { "S0", "S1" };
+    make({ rows(50), rows(50) });
+    using TableViewScrollPosition = ui::TableViewScrollPosition;
+    // Row 1.10 starts at 22 + 50 * 44 + 22 + 440 = 2684.
+    for (auto [position, offset] : { std::pair { TableViewScrollPosition::Top, 2684.0 }, std::pair { TableViewScrollPosition::Middle, 2684.0 + 22 - 240 },
+             std::pair { TableViewScrollPosition::Bottom, 2684.0 + 44 - 480 } }) {
+        SCOPED_TRACE(static_cast<int>(position));
+        table->scrollToRowAtIndexPath({ 1, 10 }, position, false);
+        EXPECT_EQ(table->contentOffset().y, offset);
+    }
+    // Scrolling to the last row never goes beyond the content.
+    table->scrollToRowAtIndexPath({ 1, 49 }, TableViewScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, table->contentSize().height - 480);
+    table->scrollToRowAtIndexPath({ 1, 10 }, TableViewScrollPosition::Top, false);
+    table->layoutIfNeeded();
+    auto header = table->headerViewForSection(1);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frame().origin.y, 2684.0); // pinned at the top of the visible area
+}
+
+TEST_F(TableViewTest, TapSelectsWithTheDelegateCallsInOrderAndHighlightsWhileDown)
+{
+    make({ rows(20) });
+    touch(ui::TouchPhase::Began, { 100, 66 });
+    ui::EventInjector::wait(0.2);
+    auto cell = table->cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->isHighlighted());
+    EXPECT_TRUE(cell->textLabel()->isHighlighted());
+    EXPECT_TRUE(model.log.empty());
+    touch(ui::TouchPhase::Ended, { 100, 66 });
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_TRUE(cell->isSelected());
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willSelect 0.1", "didSelect 0.1" }));
+
+    model.log.clear();
+    ui::EventInjector::tap({ 100, 110 });
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willSelect 0.2", "willDeselect 0.1", "didDeselect 0.1", "didSelect 0.2" }));
+    EXPECT_FALSE(cell->isSelected());
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath { 0, 2 }));
+
+    // Animated deselection from code tells nobody and fades the selection out.
+    model.log.clear();
+    table->deselectRowAtIndexPath({ 0, 2 }, true);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(table->cellForRowAtIndexPath({ 0, 2 })->isSelected());
+    EXPECT_TRUE(model.log.empty());
+}
+
+TEST_F(TableViewTest, AScrollDragCancelsTheHighlightAndSelectsNothing)
+{
+    make({ rows(100) });
+    touch(ui::TouchPhase::Began, { 100, 200 });
+    ui::EventInjector::wait(0.2);
+    auto cell = table->cellForRowAtIndexPath({ 0, 4 });
+    ASSERT_TRUE(cell && cell->isHighlighted());
+    for (int step = 1; step <= 10; ++step) {
+        touch(ui::TouchPhase::Moved, { 100, 200.0 - step * 8 });
+        ui::EventInjector::wait(1.0 / 60);
+    }
+    touch(ui::TouchPhase::Ended, { 100, 120 });
+    ui::EventInjector::settle();
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_TRUE(model.log.empty());
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+TEST_F(TableViewTest, SelectionCanBeRefusedOrSwitchedOff)
+{
+    make({ rows(5) });
+    table->setAllowsSelection(false);
+    ui::EventInjector::tap({ 100, 20 });
+    EXPECT_TRUE(model.log.empty());
+    table->setAllowsSelection(true);
+    table->setEditing(true, false);
+    ui::EventInjector::tap({ 150, 20 });
+    EXPECT_TRUE(model.log.empty()) << "no selection while editing unless allowed";
+    table->setAllowsSelectionDuringEditing(true);
+    ui::EventInjector::tap({ 150, 20 });
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willSelect 0.0", "didSelect 0.0" }));
+}
+
+TEST_F(TableViewTest, SwipeShowsTheDeleteButtonAndItsTapCommitsWhileTheTableCountsAsEditing)
+{
+    make({ rows(5) });
+    model.onCommit = [this](TableView& t, const IndexPath& path) {
+        model.sections[path.section].erase(model.sections[path.section].begin() + static_cast<long>(path.row));
+        t.beginUpdates();
+        t.deleteRowsAtIndexPaths({ path }, ui::TableViewRowAnimation::Fade);
+        t.endUpdates();
+    };
+    ui::EventInjector::drag({ 60, 110 }, { 260, 112 }, 0.3);
+    auto cell = table->cellForRowAtIndexPath({ 0, 2 });
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->showingDeleteConfirmation());
+    EXPECT_EQ(cell->deleteConfirmationTitle(), "Radera"); // the system title in Swedish
+    EXPECT_TRUE(table->isEditing());
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willBeginEditing 0.2" }));
+    ui::EventInjector::settle();
+
+    cg::Rect button = cell->convertRectToView(cell->deleteConfirmationRect(), nullptr);
+    ui::EventInjector::tap({ button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2 });
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willBeginEditing 0.2", "commitDelete 0.2", "didEndEditing 0.2" }));
+    EXPECT_TRUE(model.editingDuringCommit);
+    EXPECT_FALSE(table->isEditing());
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 4);
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 2 })->textLabel()->text(), "Row 3");
+}
+
+TEST_F(TableViewTest, SwipeUsesTheDelegatesTitleAndATapElsewhereOnlyHidesIt)
+{
+    model.deleteTitle = "Ta bort";
+    make({ rows(5) });
+    // A quick swipe, over before the content delay, counts as well and selects nothing.
+    ui::EventInjector::drag({ 250, 20 }, { 40, 24 }, 0.1);
+    auto cell = table->cellForRowAtIndexPath({ 0, 0 });
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    EXPECT_EQ(cell->deleteConfirmationTitle(), "Ta bort");
+    ui::EventInjector::settle();
+    ui::EventInjector::tap({ 100, 150 });
+    EXPECT_FALSE(cell->showingDeleteConfirmation());
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willBeginEditing 0.0", "didEndEditing 0.0" }));
+    // Without commitEditingStyle nothing can be swiped.
+    model.commits = false;
+    model.log.clear();
+    ui::EventInjector::drag({ 250, 20 }, { 40, 24 }, 0.3);
+    EXPECT_FALSE(cell->showingDeleteConfirmation());
+    EXPECT_TRUE(model.log.empty());
+}
+
+TEST_F(TableViewTest, EditingModeDeleteAndInsertCircles)
+{
+    make({ rows(4) });
+    model.styleFor = [](const IndexPath& path) {
+        return path.row == 3 ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete;
+    };
+    table->setEditing(true, true);
+    ui::EventInjector::settle();
+    auto cell = table->cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(cell->isEditing());
+    EXPECT_EQ(cell->contentView()->frame().origin.x, TableViewCell::kEditControlWidth);
+    cg::Rect circle = cell->convertRectToView(cell->editControlRect(), nullptr);
+    ui::EventInjector::tap({ circle.origin.x + 16, circle.origin.y + 22 });
+    ui::EventInjector::settle();
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    cg::Rect button = cell->convertRectToView(cell->deleteConfirmationRect(), nullptr);
+    ui::EventInjector::tap({ button.origin.x + 10, button.origin.y + 10 });
+    auto insertCell = table->cellForRowAtIndexPath({ 0, 3 });
+    cg::Rect plus = insertCell->convertRectToView(insertCell->editControlRect(), nullptr);
+    ui::EventInjector::tap({ plus.origin.x + 16, plus.origin.y + 22 });
+    EXPECT_EQ(model.log, (std::vector<std::string> { "commitDelete 0.1", "commitInsert 0.3" }));
+    EXPECT_TRUE(table->isEditing());
+    table->setEditing(false, false);
+    EXPECT_FALSE(cell->isEditing());
+    EXPECT_EQ(cell->contentView()->frame().origin.x, 0);
+}
+
+TEST_F(TableViewTest, DragByTheGripMovesTheRowWithTheDelegatesRedirection)
+{
+    model.moves = true;
+    make({ { "A", "B", "C", "D", "Add" } });
+    // The last row stays last: a move onto it goes to the row above.
+    model.redirect = [](const IndexPath& from, const IndexPath& proposed) {
+        return proposed.row >= 4 ? IndexPath { from.section, 3 } : proposed;
+    };
+    table->setEditing(true, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath({ 0, 0 });
+    cg::Rect grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+    ASSERT_GT(grip.size.width, 0);
+    double x = grip.origin.x + grip.size.width / 2;
+    ui::EventInjector::drag({ x, 22 }, { x, 22 + 44 * 2 }, 0.5);
+    ui::EventInjector::settle();
+    EXPECT_EQ(model.log, (std::vector<std::string> { "move 0.0 0.2" }));
+    EXPECT_EQ(model.sections[0], (std::vector<std::string> { "B", "C", "A", "D", "Add" }));
+    EXPECT_EQ(table->contentOffset().y, 0) << "dragging a grip does not scroll";
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+
+    model.log.clear();
+    cell = table->cellForRowAtIndexPath({ 0, 1 });
+    grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+    ui::EventInjector::drag({ x, 66 }, { x, 66 + 44 * 4 }, 0.5);
+    ui::EventInjector::settle();
+    EXPECT_EQ(model.log, (std::vector<std::string> { "move 0.1 0.3" }));
+    EXPECT_EQ(model.sections[0], (std::vector<std::string> { "B", "A", "D", "C", "Add" }));
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+}
+
+TEST_F(TableViewTest, BatchUpdatesKeepTheRightCellsInTheRightPlaces)
+{
+    make({ { "a", "b", "c", "d", "e" }, { "x", "y" } });
+    auto cellOf = [&](const std::string& name) {
+        for (const auto& cell : table->visibleCells()) {
+            if (cell->textLabel()->text() == name)
+                return cell;
+        }
+        return std::shared_ptr<TableViewCell> {};
+    };
+    auto cellB = cellOf("b");
+    auto cellE = cellOf("e");
+    auto cellX = cellOf("x");
+    auto selected = IndexPath { 0, 4 };
+    table->selectRowAtIndexPath(selected, false, ui::TableViewScrollPosition::None);
+
+    // Delete a and c (old paths), insert n at 1 (new path), move e to the front, add a section.
+    model.sections[0] = { "e", "n", "b", "d" };
+    model.sections.insert(model.sections.begin() + 1, { "new" });
+    table->beginUpdates();
+    table->deleteRowsAtIndexPaths({ { 0, 0 }, { 0, 2 } }, ui::TableViewRowAnimation::Left);
+    table->insertRowsAtIndexPaths({ { 0, 1 } }, ui::TableViewRowAnimation::Top);
+    table->moveRowAtIndexPath({ 0, 4 }, { 0, 0 });
+    table->insertSections({ 1 }, ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
+
+    // Surviving rows keep their cells, at their new rows.
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 2 }), cellB);
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 0 }), cellE);
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 2, 0 }), cellX);
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath { 0, 0 }));
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 1 })->textLabel()->text(), "n");
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 1, 0 })->textLabel()->text(), "new");
+
+    // Deleting a whole section and reloading a row.
+    model.sections.erase(model.sections.begin());
+    model.sections[0] = { "NEW" };
+    table->beginUpdates();
+    table->deleteSections({ 0 }, ui::TableViewRowAnimation::Fade);
+    table->reloadRowsAtIndexPaths({ { 1, 0 } }, ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+    EXPECT_EQ(table->numberOfSections(), 2);
+    EXPECT_FALSE(table->indexPathForSelectedRow()) << "the selected row was deleted";
+}
+
+TEST_F(TableViewTest, UpdatesThatDoNotAddUpReloadInsteadOfFailing)
+{
+    make({ rows(3) });
+    model.sections[0].push_back("extra");
+    model.sections[0].push_back("more");
+    table->insertRowsAtIndexPaths({ { 0, 3 } }, ui::TableViewRowAnimation::Fade); // one of two
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 5);
+    expectCellsMatchModel();
+    // An insert beyond the new rows as well.
+    table->insertRowsAtIndexPaths({ { 0, 9 } }, ui::TableViewRowAnimation::Fade);
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+}
+
+TEST_F(TableViewTest, AccessoryButtonTapAndStylesOfCells)
+{
+    struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
+        std::vector<std::string> log;
+        int tableViewNumberOfRowsInSection(TableView&, int) override { return 1; }
+        std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView&, const IndexPath&) override
+        {
+            auto cell = TableViewCell::create(ui::TableViewCellStyle::Value1, "C");
+            cell->textLabel()->setText("Konto");
+            cell->detailTextLabel()->setText("100 kr");
+            cell->setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
+            return cell;
+        }
+        void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& path) override { log.push_back("accessory " + text(path)); }
+        void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("select " + text(path)); }
+    } source;
+    auto t = TableView::create({ 0, 0, 320, 480 });
+    t->setDataSource(&source);
+    t->setDelegate(&source);
+    window->addSubview(t);
+    t->layoutIfNeeded();
+    auto cell = t->cellForRowAtIndexPath({ 0, 0 });
+    cg::Rect accessory = cell->accessoryRect();
+    ui::EventInjector::tap({ accessory.origin.x + accessory.size.width / 2, 22 });
+    ui::EventInjector::tap({ 40, 22 });
+    EXPECT_EQ(source.log, (std::vector<std::string> { "accessory 0.0", "select 0.0" }));
+    // Value 1: the detail is right-aligned before the accessory, the title on the left.
+    EXPECT_EQ(cell->textLabel()->frame().origin.x, 10);
+    cg::Rect detail = cell->detailTextLabel()->frame();
+    EXPECT_NEAR(detail.origin.x + detail.size.width, cell->contentView()->bounds().size.width - 10, 0.5);
+    t->setDataSource(nullptr);
+    t->setDelegate(nullptr);
+}
+
+TEST_F(TableViewTest, RendersPlainAndGroupedTables)
+{
+    struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
+        int numberOfSectionsInTableView(TableView&) override { return 2; }
+        int tableViewNumberOfRowsInSection(TableView&, int section) override { return section == 0 ? 3 : 2; }
+        std::string tableViewTitleForHeaderInSection(TableView&, int section) override { return section == 0 ? "Konton" : "Övrigt"; }
+        std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView&, const IndexPath& path) override
+        {
+            static const ui::TableViewCellStyle styles[] = { ui::TableViewCellStyle::Default, ui::TableViewCellStyle::Value1,
+                ui::TableViewCellStyle::Subtitle, ui::TableViewCellStyle::Value2, ui::TableViewCellStyle::Default };
+            std::size_t index = path.section * 3 + path.row;
+            auto cell = TableViewCell::create(styles[index], "C" + std::to_string(index));
+            cell->textLabel()->setText(index == 3 ? "Belopp" : "Rad " + std::to_string(index));
+            if (cell->detailTextLabel())
+                cell->detailTextLabel()->setText("Detalj");
+            static const ui::TableViewCellAccessoryType accessories[] = { ui::TableViewCellAccessoryType::DisclosureIndicator,
+                ui::TableViewCellAccessoryType::None, ui::TableViewCellAccessoryType::Checkmark,
+                ui::TableViewCellAccessoryType::DetailDisclosureButton, ui::TableViewCellAccessoryType::None };
+            cell->setAccessoryType(accessories[index]);
+            return cell;
+        }
+    } source;
+    for (auto style : { ui::TableViewStyle::Plain, ui::TableViewStyle::Grouped }) {
+        auto t = TableView::create({ 0, 0, 320, 360 }, style);
+        t->setDataSource(&source);
+        t->setDelegate(&source);
+        window->addSubview(t);
+        t->layoutIfNeeded();
+        t->selectRowAtIndexPath(IndexPath { 1, 1 }, false, ui::TableViewScrollPosition::None);
+        tables_test::expectMatchesReference(*tables_test::renderView(*t),
+            style == ui::TableViewStyle::Plain ? "table_plain" : "table_grouped");
+        t->setEditing(true, false);
+        if (style == ui::TableViewStyle::Plain)
+            tables_test::expectMatchesReference(*tables_test::renderView(*t), "table_plain_editing");
+        t->removeFromSuperview();
+        t->setDataSource(nullptr);
+        t->setDelegate(nullptr);
+    }
+}
+
+} // namespace
