@@ -19,6 +19,7 @@
 #include <uikit/Compositor.h>
 #include <uikit/EventInjector.h>
 #include <uikit/NavigationBar.h>
+#include <uikit/SegmentedControl.h>
 #include <uikit/TabBar.h>
 #include <uikit/ViewController.h>
 #include <uikit/Window.h>
@@ -86,6 +87,7 @@ protected:
         ui::NavigationBar::resetAppearance();
         ui::BarButtonItem::resetAppearance();
         ui::TabBar::resetAppearance();
+        ui::SegmentedControl::resetAppearance();
     }
 
     // Takes the log so far and empties it.
