@@ -1,5 +1,7 @@
 #include <uikit/InputViewHost.h>
 
+#include <cstdlib>
+
 #include <foundation/NotificationCenter.h>
 #include <uikit/Application.h>
 #include <uikit/KeyboardInfo.h>
@@ -163,6 +165,25 @@ void InputViewHost::hide()
                 m_window->setHidden(true);
             postKeyboard(KeyboardInfo::kDidHideNotification, info);
         });
+}
+
+void InputViewHost::assertInvariants() const
+{
+    auto check = [](bool condition) {
+        if (!condition)
+            std::abort();
+    };
+    if (!m_content) {
+        check(!m_inputView && !m_accessoryView);
+        return;
+    }
+    check(m_window && !m_window->isHidden());
+    check(m_content->superview() == m_window.get());
+    check(m_inputView && m_inputView->superview() == m_content.get());
+    if (m_accessoryView) {
+        check(m_accessoryView->superview() == m_content.get());
+        check(m_accessoryView->frame().maxY() == m_inputView->frame().minY());
+    }
 }
 
 void InputViewHost::reset()

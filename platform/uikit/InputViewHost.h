@@ -37,6 +37,9 @@ public:
     [[nodiscard]] Window* panelWindow() const { return m_window.get(); }
 
     void reset();
+    // Shown means: content in the panel window, the input view in the content (with the
+    // accessory, if any, above it), the window visible. Hidden means: no content, no views.
+    void assertInvariants() const;
 
 private:
     void show(std::shared_ptr<View> input, std::shared_ptr<View> accessory);

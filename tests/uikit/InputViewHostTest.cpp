@@ -105,6 +105,7 @@ TEST_F(InputViewHostTest, InputViewSlidesUpAndDownWithTheNotifications)
     // The accessory sits on top of the input view.
     EXPECT_EQ(button->accessory->convertRectToView(button->accessory->bounds(), nullptr), (cg::Rect { 0, 220, 320, 44 }));
     EXPECT_EQ(button->input->convertRectToView(button->input->bounds(), nullptr), (cg::Rect { 0, 264, 320, 216 }));
+    host().assertInvariants();
 
     log.clear();
     EXPECT_TRUE(button->resignFirstResponder());
@@ -114,6 +115,7 @@ TEST_F(InputViewHostTest, InputViewSlidesUpAndDownWithTheNotifications)
     EXPECT_EQ(log.back(), "DidHideNotification {{0, 220}, {320, 260}} -> {{0, 480}, {320, 260}}");
     EXPECT_EQ(button->input->superview(), nullptr);
     EXPECT_FALSE(host().isVisible());
+    host().assertInvariants();
 }
 
 TEST_F(InputViewHostTest, SwitchingResponderSwapsThePanelInPlace)
@@ -129,6 +131,7 @@ TEST_F(InputViewHostTest, SwitchingResponderSwapsThePanelInPlace)
                        "DidShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}" }));
     EXPECT_EQ(first->input->superview(), nullptr);
     EXPECT_EQ(host().currentInputView(), second->input.get());
+    host().assertInvariants();
 }
 
 TEST_F(InputViewHostTest, TextInputGetsTheSystemKeyboardAndTyping)
