@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <foundation/Clock.h>
 #include <graphics/Context.h>
 #include <graphics/Gradient.h>
 #include <graphics/Path.h>
@@ -36,17 +37,41 @@ void ProgressView::setProgressViewStyle(ProgressViewStyle style)
 
 void ProgressView::setProgress(double progress)
 {
-    progress = std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0);
-    if (m_progress == progress)
-        return;
-    m_progress = progress;
-    setNeedsDisplay();
+    setProgress(progress, false);
 }
 
-void ProgressView::setProgress(double progress, bool)
+void ProgressView::setProgress(double progress, bool animated)
 {
-    // FIXME: the fill jumps to its new width; the platform slides it.
-    setProgress(progress);
+    progress = std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0);
+    if (m_progress == progress && !m_slideTimer.isPending())
+        return;
+    m_progress = progress;
+    m_slideTimer.reset();
+    if (!animated) {
+        setDisplayed(progress);
+        return;
+    }
+    m_slideFrom = m_displayed;
+    m_slideStart = ns::Clock::monotonic();
+    std::weak_ptr<View> weak = sharedFromThis();
+    m_slideTimer = ns::Timer::scheduled(1.0 / 60, true, [weak](ns::Timer&) {
+        auto view = weak.lock();
+        if (!view)
+            return;
+        auto& bar = static_cast<ProgressView&>(*view);
+        double t = std::min(1.0, (ns::Clock::monotonic() - bar.m_slideStart) / kSlideSeconds);
+        bar.setDisplayed(bar.m_slideFrom + (bar.m_progress - bar.m_slideFrom) * evaluateCurve(AnimationCurve::EaseInOut, t));
+        if (t >= 1)
+            bar.m_slideTimer.reset();
+    });
+}
+
+void ProgressView::setDisplayed(double value)
+{
+    if (m_displayed == value)
+        return;
+    m_displayed = value;
+    setNeedsDisplay();
 }
 
 void ProgressView::setProgressTintColor(std::optional<cg::Color> color)
@@ -89,8 +114,8 @@ void ProgressView::drawRect(cg::Context& context, const cg::Rect&)
         context.drawLinearGradient(*gradient, { b.midX(), b.minY() }, { b.midX(), b.maxY() },
             cg::GradientDrawingOptions::DrawsBeforeAndAfter);
     }
-    if (m_progress > 0) {
-        double width = std::max(track.height(), track.width() * m_progress);
+    if (m_displayed > 0) {
+        double width = std::max(track.height(), track.width() * m_displayed);
         cg::Rect fill { track.x(), track.y(), std::min(width, track.width()), track.height() };
         auto fillPath = cg::Path::bezierPathWithRoundedRect(fill, radius);
         context.addPath(*fillPath);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <foundation/Timer.h>
 #include <graphics/Color.h>
 #include <uikit/View.h>
 
@@ -17,6 +18,7 @@ enum class ProgressViewStyle { Default = 0, Bar = 1 };
 class ProgressView : public View {
 public:
     static constexpr double kDefaultHeight = 9;
+    static constexpr double kSlideSeconds = 0.25;
 
     // 150 x 9 points, as the platform makes it from a style.
     [[nodiscard]] static std::shared_ptr<ProgressView> create(ProgressViewStyle style = ProgressViewStyle::Default);
@@ -25,9 +27,12 @@ public:
     [[nodiscard]] ProgressViewStyle progressViewStyle() const { return m_style; }
     void setProgressViewStyle(ProgressViewStyle style);
     [[nodiscard]] double progress() const { return m_progress; }
-    // Clamped to 0..1.
+    // Clamped to 0..1. Animated, the fill slides to the new value over kSlideSeconds while
+    // progress() already answers the new value.
     void setProgress(double progress);
     void setProgress(double progress, bool animated);
+    // The share of the track drawn filled now.
+    [[nodiscard]] double displayedProgress() const { return m_displayed; }
     [[nodiscard]] const std::optional<cg::Color>& progressTintColor() const { return m_progressTint; }
     void setProgressTintColor(std::optional<cg::Color> color);
     [[nodiscard]] const std::optional<cg::Color>& trackTintColor() const { return m_trackTint; }
@@ -40,8 +45,14 @@ public:
     explicit ProgressView(const cg::Rect& frame = {}, ProgressViewStyle style = ProgressViewStyle::Default);
 
 private:
+    void setDisplayed(double value);
+
     ProgressViewStyle m_style;
     double m_progress { 0 };
+    double m_displayed { 0 };
+    double m_slideFrom { 0 };
+    double m_slideStart { 0 };
+    ns::ScopedTimer m_slideTimer;
     std::optional<cg::Color> m_progressTint;
     std::optional<cg::Color> m_trackTint;
 };

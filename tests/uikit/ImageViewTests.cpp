@@ -102,6 +102,15 @@ TEST_F(ImageViewTest, ProgressIsClampedAndDrawn)
     expectMatchesReference(*renderView(*progress), "progress-default");
     progress->setProgressViewStyle(ProgressViewStyle::Bar);
     expectMatchesReference(*renderView(*progress), "progress-bar");
+
+    // Animated: the value is new at once, the fill follows.
+    progress->setProgress(0.8, true);
+    EXPECT_EQ(progress->progress(), 0.8);
+    EXPECT_EQ(progress->displayedProgress(), 0.4);
+    time.advance(ProgressView::kSlideSeconds / 2);
+    EXPECT_NEAR(progress->displayedProgress(), 0.6, 0.05);
+    time.advance(ProgressView::kSlideSeconds);
+    EXPECT_EQ(progress->displayedProgress(), 0.8);
 }
 
 } // namespace
