@@ -1,5 +1,6 @@
 #include "LedgerTest.h"
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -237,6 +238,45 @@ TEST_F(TransactionsTest, ScratchPadRecordsWriteOnlyWhatIsSet)
     EXPECT_FALSE(made->amount().has_value());
     EXPECT_EQ(made->date(), local(2013, 3, 1, 12));
     EXPECT_EQ(made->fromAccount(), nullptr);
+}
+
+TEST_F(TransactionsTest, WritersReportAFailedSave)
+{
+    auto lunch = expense("Lunch", 1, food, local(2013, 3, 1), a);
+    ASSERT_TRUE(data->addRecurringTransaction("rule", 1.0, food, local(2013, 3, 1), std::nullopt, 1, 16, 1, a, nullptr));
+    auto rule = (*data->getRecurringEvents())[0];
+    // A value of the wrong type somewhere in the context makes every save of it fail.
+    c->setValue(ns::Value("not a number"), "displayOrder");
+    struct Writer {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const Writer writers[] = {
+        { "addAccount", [&] { return data->addAccount("D", 0, 0, std::nullopt, false); } },
+        { "updateAccount", [&] { return data->updateAccount(b, "B2", 1, 0, false); } },
+        { "addCategory", [&] { return data->addCategory(food, "Fika", 0, std::nullopt); } },
+        { "updateCategory", [&] { return data->updateCategory(food, "Mat2", 0, std::nullopt); } },
+        { "addTransaction", [&] { return data->addTransaction("Middag", 1, food, local(2013, 3, 2), nullptr, a, nullptr); } },
+        { "updateTransaction", [&] { return data->updateTransaction(lunch, a, nullptr, "Lunch2", 2, food, local(2013, 3, 1), nullptr); } },
+        { "addRecurringTransaction",
+            [&] { return data->addRecurringTransaction("rule2", 1.0, food, local(2013, 3, 1), std::nullopt, 1, 16, 1, a, nullptr); } },
+        { "updateRecurringTransaction",
+            [&] { return data->updateRecurringTransaction(rule, "rule", 2.0, food, local(2013, 3, 1), std::nullopt, 1, 16, 1, a, nullptr, true); } },
+        { "deleteTransaction", [&] { return data->deleteTransaction(lunch, true); } },
+        { "deleteRecurringEvent", [&] { return data->deleteRecurringEvent(rule, false, true); } },
+        { "deleteCategory", [&] { return data->deleteCategory(salary); } },
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        EXPECT_FALSE(writer.write());
+        EXPECT_TRUE(mainContext()->hasChanges());
+    }
+    // Once the context is sound again, the pending changes go through with the next save.
+    c->setDisplayOrder(2);
+    data->flushUnsavedChanges();
+    EXPECT_FALSE(mainContext()->hasChanges());
+    EXPECT_EQ(count("KxAccount"), 4u);
+    EXPECT_EQ(count("RecurringEvent"), 1u);
 }
 
 } // namespace
