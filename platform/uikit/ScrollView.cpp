@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <foundation/Clock.h>
 #include <uikit/Animation.h>
@@ -64,6 +65,15 @@ ScrollView::~ScrollView()
 {
     if (m_countedInMotion)
         --s_inMotion;
+}
+
+void ScrollView::assertInvariants() const
+{
+    bool broken = (m_dragging && !m_tracking) || (m_dragging && (m_decelerating || m_animating))
+        || (m_targetBegan && (!m_target || !m_touch)) || (m_tracking != (m_touch != nullptr))
+        || (m_countedInMotion != (m_decelerating || m_animating)) || s_inMotion < 0;
+    if (broken)
+        std::abort();
 }
 
 void ScrollView::updateMotionCount()

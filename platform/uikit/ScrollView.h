@@ -28,7 +28,11 @@ class ScrollViewDelegate;
 //
 // States: idle -> tracking (finger down) -> dragging (past the threshold) -> decelerating
 // (released with speed, out of bounds, or paging) -> idle; animating (setContentOffset
-// animated) -> idle. A new touch stops deceleration and animation where they are. Motion runs
+// animated) -> idle. A new touch stops deceleration and animation where they are.
+// Invariants (assertInvariants): dragging implies tracking; never dragging and decelerating or
+// animating at once; a content view that has had touchesBegan is the current target and a
+// finger is down; the count of scroll views in motion includes this one exactly while it
+// decelerates or animates. Motion runs
 // on a 60 Hz timer of the main run loop while decelerating, animating or fading the
 // indicators; positions are computed from the elapsed time, so virtual time gives exact
 // results. Nothing per frame depends on the content size (subclasses with thousands of rows
@@ -106,6 +110,8 @@ public:
     // Whether any scroll view is decelerating or animating its offset (for code that waits
     // until the screen is still, as the test driver's settle).
     [[nodiscard]] static bool anyInMotion() { return s_inMotion > 0; }
+    // Stops the process when the state breaks the invariants above.
+    void assertInvariants() const;
 
     // For tests: the indicator layers (null until first shown) and their opacity.
     [[nodiscard]] const std::shared_ptr<Layer>& verticalIndicator() const { return m_verticalIndicator; }

@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        scroll->assertInvariants();
         scroll->setDelegate(nullptr);
         ControlsTest::TearDown();
     }
@@ -58,6 +59,7 @@ protected:
             time.advance(seconds / steps);
             double t = static_cast<double>(i) / steps;
             touch(TouchPhase::Moved, { from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t });
+            scroll->assertInvariants();
         }
         if (restSeconds > 0)
             time.advance(restSeconds);
