@@ -48,9 +48,9 @@ void renderBody(cg::Context& context, const Layer& layer, const LayerGeometry& g
         context.clip();
     }
     {
-        // Content stays inside the bounds (the backing and gradients are made for them).
+        // Content is not clipped to the bounds (an image in a centring or filling content mode
+        // may stand out, as on the platform); masksToBounds clips it above.
         context.saveGState();
-        context.clipToRect(bounds);
         layer.renderContent(context, bounds);
         context.restoreGState();
     }
