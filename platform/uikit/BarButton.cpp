@@ -116,10 +116,20 @@ void BarButton::setBarTint(const cg::Color& tint)
     setNeedsDisplay();
 }
 
+void BarButton::setOnToolbar(bool onToolbar)
+{
+    if (onToolbar == m_onToolbar)
+        return;
+    m_onToolbar = onToolbar;
+    setNeedsDisplay();
+}
+
 BarButtonShape BarButton::shape() const
 {
     if (m_back)
         return BarButtonShape::Back;
+    if (m_onToolbar && hasGlyph(*m_item))
+        return BarButtonShape::Plain;
     switch (m_item->style()) {
     case BarButtonItemStyle::Plain:
         return BarButtonShape::Plain;

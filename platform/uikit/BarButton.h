@@ -18,6 +18,8 @@ public:
     [[nodiscard]] bool isBackButton() const { return m_back; }
     // The tint of the bar the button sits on (the default for the item's tint).
     void setBarTint(const cg::Color& tint);
+    // On a toolbar the glyph system items stand without a border, as the phone shows them.
+    void setOnToolbar(bool onToolbar);
     // Refreshes the look and the size from the item.
     void update();
 
@@ -35,6 +37,7 @@ private:
     [[nodiscard]] BarButtonShape shape() const;
     std::shared_ptr<BarButtonItem> m_item;
     bool m_back { false };
+    bool m_onToolbar { false };
     cg::Color m_barTint { cg::Color::colorWithRed(0.427, 0.518, 0.635) };
 };
 

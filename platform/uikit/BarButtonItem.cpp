@@ -58,8 +58,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSyst
     auto item = std::make_shared<BarButtonItem>();
     item->m_systemItem = systemItem;
     item->m_action = std::move(action);
-    // The text items are bordered (Done in the done style); the glyph items are plain on a
-    // toolbar and bordered on a navigation bar, which the button decides.
+    // The text items are bordered (Done in the done style); the glyph items are bordered on a
+    // navigation bar and stand without a border on a toolbar (BarButton::setOnToolbar).
     if (const char* title = systemTitle(systemItem)) {
         item->m_title = BarDrawing::systemText(title);
         item->m_style = systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered;

@@ -65,8 +65,10 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool a
     m_items = std::move(items);
     for (auto& item : m_items) {
         auto view = item->makeView(false);
-        if (auto button = std::dynamic_pointer_cast<BarButton>(view))
+        if (auto button = std::dynamic_pointer_cast<BarButton>(view)) {
             button->setBarTint(effectiveTint());
+            button->setOnToolbar(true);
+        }
         if (view)
             addSubview(view);
         m_views.push_back(view);

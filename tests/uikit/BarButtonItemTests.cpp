@@ -1,0 +1,134 @@
+#include "ControllersTestSupport.h"
+
+#include <uikit/BarButton.h>
+#include <uikit/Button.h>
+#include <uikit/NavigationController.h>
+#include <uikit/NavigationItem.h>
+#include <uikit/Toolbar.h>
+
+namespace {
+
+using namespace ui;
+using controllers_test::ControllersTest;
+
+class BarButtonItemTest : public ControllersTest { };
+
+std::shared_ptr<const cg::Image> swatch(const cg::Color& color)
+{
+    auto imageContext = cg::ImageContext::begin({ 20, 30 }, false, 2);
+    imageContext->context().setFillColor(color);
+    imageContext->context().fillRect({ 0, 0, 20, 30 });
+    auto image = imageContext->image();
+    imageContext->end();
+    return image->resizableImageWithCapInsets({ 0, 5, 0, 5 });
+}
+
+TEST_F(BarButtonItemTest, SystemItemsCarryThePlatformTextsAndStyles)
+{
+    struct Case {
+        BarButtonSystemItem item;
+        const char* title;
+        BarButtonItemStyle style;
+    };
+    const Case cases[] = {
+        { BarButtonSystemItem::Done, "Klar", BarButtonItemStyle::Done },
+        { BarButtonSystemItem::Cancel, "Avbryt", BarButtonItemStyle::Bordered },
+        { BarButtonSystemItem::Save, "Spara", BarButtonItemStyle::Bordered },
+        { BarButtonSystemItem::Edit, "Redigera", BarButtonItemStyle::Bordered },
+        { BarButtonSystemItem::Add, "", BarButtonItemStyle::Bordered },
+        { BarButtonSystemItem::Trash, "", BarButtonItemStyle::Bordered },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto item = BarButtonItem::createWithSystemItem(c.item);
+        EXPECT_EQ(item->title(), c.title);
+        EXPECT_EQ(item->style(), c.style);
+        EXPECT_NE(item->makeView(), nullptr);
+    }
+    EXPECT_EQ(BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace)->makeView(), nullptr);
+}
+
+TEST_F(BarButtonItemTest, ToolbarSharesTheSpareWidthAmongFlexibleSpaces)
+{
+    auto toolbar = Toolbar::create({ 0, 0, 320, 44 });
+    window->addSubview(toolbar);
+    auto cancel = BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered);
+    auto choose = BarButtonItem::create("Välj", BarButtonItemStyle::Done);
+    auto fixed = BarButtonItem::createWithSystemItem(BarButtonSystemItem::FixedSpace);
+    fixed->setWidth(20);
+    toolbar->setItems({ cancel, BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace), fixed, choose });
+    toolbar->layoutIfNeeded();
+    EXPECT_EQ(cancel->view()->frame().origin.x, 6);
+    EXPECT_EQ(choose->view()->frame().origin.x + choose->view()->frame().size.width, 314);
+    EXPECT_EQ(cancel->view()->frame().origin.y, 7);
+
+    // With a flexible space on both sides an item sits in the middle.
+    auto middle = BarButtonItem::create("Idag", BarButtonItemStyle::Bordered);
+    toolbar->setItems({ BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace), middle,
+        BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace) });
+    toolbar->layoutIfNeeded();
+    EXPECT_NEAR(middle->view()->frame().midX(), 160, 1);
+
+    // A title change resizes the button.
+    double before = middle->view()->frame().size.width;
+    middle->setTitle("Idag och i morgon");
+    toolbar->layoutIfNeeded();
+    EXPECT_GT(middle->view()->frame().size.width, before);
+}
+
+TEST_F(BarButtonItemTest, CustomViewsStandInTheBarAndTakeTheTouches)
+{
+    auto root = ViewController::create();
+    auto navigation = NavigationController::create(root);
+    ViewController::setRootViewController(*window, navigation);
+    auto info = Button::buttonWithType(ButtonType::InfoLight);
+    info->setFrame({ 25, 0, 45, 30 });
+    int taps = 0;
+    info->addTarget([&] { ++taps; }, ControlEvent::TouchUpInside);
+    auto item = BarButtonItem::createWithCustomView(info);
+    root->navigationItem()->setLeftBarButtonItem(item);
+    navigation->navigationBar()->layoutIfNeeded();
+    EXPECT_EQ(item->view(), info);
+    EXPECT_EQ(info->superview(), navigation->navigationBar().get());
+    EXPECT_EQ(info->frame(), (cg::Rect { 5, 7, 45, 30 }));
+    tapView(*info);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(BarButtonItemTest, BackgroundsComeFromTheItemThenTheAppearance)
+{
+    auto shared = swatch(cg::Color::blackColor());
+    auto back = swatch(cg::Color::redColor());
+    auto own = swatch(cg::Color::greenColor());
+    BarButtonItem::appearance().backgroundImages[ControlStateBit::Normal] = shared;
+    BarButtonItem::appearance().backButtonBackgroundImages[ControlStateBit::Normal] = back;
+
+    auto plain = BarButtonItem::create("Ändra", BarButtonItemStyle::Bordered);
+    auto add = BarButtonItem::create("", BarButtonItemStyle::Done);
+    add->setBackgroundImage(own, ControlStateBit::Normal);
+    EXPECT_EQ(plain->effectiveBackground(ControlStateBit::Normal, false), shared);
+    EXPECT_EQ(plain->effectiveBackground(ControlStateBit::Highlighted, false), shared);
+    EXPECT_EQ(add->effectiveBackground(ControlStateBit::Normal, false), own);
+    EXPECT_EQ(plain->effectiveBackground(ControlStateBit::Normal, true), back);
+    EXPECT_EQ(add->backgroundImage(ControlStateBit::Normal, BarMetrics::LandscapePhone), nullptr);
+}
+
+TEST_F(BarButtonItemTest, DrawnToolbar)
+{
+    auto toolbar = Toolbar::create({ 0, 0, 320, 44 });
+    toolbar->setBarStyle(BarStyle::Black);
+    toolbar->setItems({ BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace),
+        BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered), BarButtonItem::create("Välj", BarButtonItemStyle::Done) });
+    controllers_test::expectMatchesReference(*controllers_test::renderView(*toolbar), "toolbar-black");
+
+    auto icons = Toolbar::create({ 0, 0, 320, 44 });
+    icons->setTintColor(cg::Color::darkGrayColor());
+    icons->setItems({ BarButtonItem::createWithSystemItem(BarButtonSystemItem::Trash),
+        BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace),
+        BarButtonItem::createWithSystemItem(BarButtonSystemItem::Action),
+        BarButtonItem::createWithSystemItem(BarButtonSystemItem::Refresh),
+        BarButtonItem::createWithSystemItem(BarButtonSystemItem::Add) });
+    controllers_test::expectMatchesReference(*controllers_test::renderView(*icons), "toolbar-system-items");
+}
+
+} // namespace
