@@ -550,6 +550,11 @@ void View::animateWithDuration(double duration, double delay, AnimationOptions o
     animator.openBlock(parameters, std::move(completion));
     if (animations)
         animations();
+    if (options & AnimationOption::LayoutSubviews) {
+        // Layout that the changes asked for runs inside the block, so it is animated too.
+        for (Window* window : Application::sharedApplication().visibleWindowsBackToFront())
+            window->layoutIfNeeded();
+    }
     animator.closeBlock();
 }
 

@@ -116,6 +116,31 @@ TEST_F(AnimatorTest, BeginFromCurrentStateStartsWhereTheScreenIs)
     EXPECT_NEAR(view->layer().presentation().position.x, 30, 1e-6);
 }
 
+class StackingView : public View {
+public:
+    using View::View;
+    void layoutSubviews() override
+    {
+        for (auto& child : subviews())
+            child->setFrame({ 0, 0, bounds().width(), 10 });
+    }
+};
+
+TEST_F(AnimatorTest, LayoutSubviewsOptionAnimatesTheLayoutItCauses)
+{
+    auto window = makeWindow();
+    auto parent = std::make_shared<StackingView>(cg::Rect { 0, 0, 100, 100 });
+    auto child = View::create({ 0, 0, 100, 10 });
+    parent->addSubview(child);
+    window->addSubview(parent);
+    parent->layoutIfNeeded();
+    View::animateWithDuration(1, 0, AnimationOption::CurveLinear | AnimationOption::LayoutSubviews,
+        [&] { parent->setFrame({ 0, 0, 300, 100 }); });
+    EXPECT_EQ(child->frame().width(), 300); // laid out at once in the model
+    time.advance(0.5);
+    EXPECT_NEAR(child->layer().presentation().bounds.width(), 200, 1e-6); // and animated on screen
+}
+
 TEST_F(AnimatorTest, DelayHoldsTheStartValue)
 {
     auto view = View::create({ 0, 0, 10, 10 });
