@@ -1,5 +1,8 @@
 #include <telemetry/TFCrashReporter.h>
 
+#include <foundation/Thread.h>
+#include <mutex>
+
 #include <telemetry/TFBacktrace.h>
 #include <telemetry/TFCrypto.h>
 #include <telemetry/TFEventManagerSafe.h>
@@ -395,6 +398,10 @@ void TFInstallCrashHandlers()
         otherExceptionHandler = previous;
 
     TFInstallAlternateSignalStack();
+    // Every thread the application starts from now on gets its own alternate stack, so that a
+    // stack overflow on any of them can still be reported.
+    static std::once_flag s_hookOnce;
+    std::call_once(s_hookOnce, [] { ns::Thread::addStartHook(TFInstallAlternateSignalStack); });
     for (int signal : kCaughtSignals) {
         if (signal == SIGPIPE) {
             // An application that ignores SIGPIPE relies on write() returning EPIPE instead.

@@ -1,6 +1,8 @@
 #include <foundation/Thread.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,13 +38,43 @@ void nameCurrentThread(std::string name)
     t_name = std::move(name);
 }
 
+std::mutex& startHooksMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+
+std::vector<std::function<void()>>& startHooks()
+{
+    static std::vector<std::function<void()>> s_hooks;
+    return s_hooks;
+}
+
 } // namespace
+
+void Thread::addStartHook(std::function<void()> hook)
+{
+    std::lock_guard lock(startHooksMutex());
+    startHooks().push_back(std::move(hook));
+}
+
+void Thread::beginThread(std::string name)
+{
+    nameCurrentThread(std::move(name));
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(startHooksMutex());
+        hooks = startHooks();
+    }
+    for (auto& hook : hooks)
+        hook();
+}
 
 void Thread::detach(std::string name, std::function<void()> body)
 {
     s_detachedRunning.fetch_add(1, std::memory_order_acq_rel);
     std::thread([name = std::move(name), body = std::move(body)]() mutable {
-        nameCurrentThread(std::move(name));
+        beginThread(std::move(name));
         body();
         // Drop the closure (and what it captured) before the count says the thread is done.
         body = nullptr;
@@ -53,7 +85,7 @@ void Thread::detach(std::string name, std::function<void()> body)
 std::thread Thread::spawn(std::string name, std::function<void()> body)
 {
     return std::thread([name = std::move(name), body = std::move(body)]() mutable {
-        nameCurrentThread(std::move(name));
+        beginThread(std::move(name));
         body();
     });
 }

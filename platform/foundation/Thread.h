@@ -32,6 +32,15 @@ public:
     // The kernel's id of the calling thread (gettid), for logs.
     [[nodiscard]] static std::uint64_t currentId();
 
+    // Registers a function that every thread the system starts from now on (detach, spawn, the
+    // dispatch and operation queues' pool, the URL connection thread) runs first, before its
+    // work. The crash reporter uses it to give each thread an alternate signal stack. Hooks
+    // cannot be removed; they must be cheap and must not throw.
+    static void addStartHook(std::function<void()> hook);
+    // Names the calling thread and runs the start hooks: the first thing a thread the system
+    // starts does. For threads made outside this class (the pool).
+    static void beginThread(std::string name);
+
     // Number of threads started by detach() that have not finished. Tests wait on it (through
     // the run loop) before they end, so that no detached thread outlives its test.
     [[nodiscard]] static std::size_t runningDetachedCount();

@@ -20,7 +20,7 @@ ThreadPool& ThreadPool::shared()
         auto* pool = new ThreadPool();
         for (std::size_t i = 0; i < pool->m_width; ++i) {
             std::thread([pool, i] {
-                Thread::setCurrentName("ns.pool." + std::to_string(i + 1));
+                Thread::beginThread("ns.pool." + std::to_string(i + 1));
                 pool->work();
             }).detach();
         }

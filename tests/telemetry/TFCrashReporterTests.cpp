@@ -130,6 +130,17 @@ TEST(TFCrashReporter, TwoThreadsCrashingAtOnceWriteOneReport)
     }
 }
 
+TEST(TFCrashReporter, AStackOverflowOnALaterThreadIsReported)
+{
+    TelemetryTempDir home;
+    auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "worker-overflow" }, telemetryChildEnvironment(home.path()));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.signal, SIGSEGV);
+    auto report = TFMessagePack::unpackFile(cacheFolder(home.path()) + "/backtrace.mpack");
+    ASSERT_TRUE(report) << "the worker thread had no alternate stack to report from";
+    EXPECT_EQ((*report)["events"].asArray()[0]["signal"], ns::Value("SIGSEGV"));
+}
+
 TEST(TFCrashReporter, ThePreviousHandlerRunsOnceAndTheProcessStillDies)
 {
     TelemetryTempDir home;

@@ -6,6 +6,7 @@
 //   two-threads                       two threads take SIGSEGV at the same moment
 //   previous-abort                    another SIGABRT handler first, two installations, abort
 //   sigpipe-ignored                   SIGPIPE ignored before installation; exit 0 if it still is
+#include <foundation/Thread.h>
 #include <telemetry/TFCrashReporter.h>
 #include <telemetry/TFLogManager.h>
 #include <telemetry/TFNetworkManager.h>
@@ -64,6 +65,18 @@ void previousAbortHandler(int)
 
 } // namespace
 
+// Recurses until the thread's stack runs out; the volatile buffer keeps each frame real.
+volatile bool s_keepRecursing = true;
+
+[[gnu::noinline]] int tf_child_overflow(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (!s_keepRecursing)
+        return frame[0];
+    return tf_child_overflow(depth + 1) + frame[0];
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -120,6 +133,14 @@ int main(int argc, char** argv)
         a.join();
         b.join();
         return 3;
+    }
+    if (mode == "worker-overflow") {
+        // A stack overflow on a thread the application started after the handlers went in: only
+        // an alternate signal stack on that thread lets the handler run at all.
+        TFInstallCrashHandlers();
+        ns::Thread::detach("Overflow", [] { tf_child_overflow(0); });
+        for (;;)
+            pause();
     }
     TFInstallCrashHandlers();
     if (token)
