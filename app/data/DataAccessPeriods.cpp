@@ -201,7 +201,8 @@ void DataAccess::getPeriodData(Period& period)
     if (!period.fromDate() || !period.toDate())
         return;
     auto predicate = cd::Predicate::andPredicate({ cd::Predicate::predicateWithFormat("date => %@", *period.fromDate()),
-        cd::Predicate::predicateWithFormat("date <= %@", *period.toDate()), predicateFromAccounts(getSelectedAccounts()) });
+        cd::Predicate::predicateWithFormat("date <= %@", *period.toDate()),
+        data_access_detail::offIndex(predicateFromAccounts(getSelectedAccounts())) });
     auto sums = sumsByType(m_managedObjectContext.get(), predicate);
     if (!sums || sums->count == 0)
         return;
@@ -283,7 +284,7 @@ std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(con
         });
         return subs;
     };
-    auto filter = cd::Predicate::andPredicate({ dateFilter(fromDate, toDate), predicateFromAccounts(accounts) });
+    auto filter = cd::Predicate::andPredicate({ dateFilter(fromDate, toDate), data_access_detail::offIndex(predicateFromAccounts(accounts)) });
 
     // The sum of each sub-category's transactions in the range, by category.
     std::map<cd::ObjectID, double> sums;

@@ -16,6 +16,7 @@
 
 using data_access_detail::fetchTyped;
 using data_access_detail::insert;
+using data_access_detail::offIndex;
 using data_access_detail::typeCondition;
 
 namespace {
@@ -53,8 +54,10 @@ cd::Predicate::Pointer data_access_detail::accountQueryPredicate(const std::shar
         conditions.push_back(cd::Predicate::predicateWithFormat("(date => %@) AND (date <= %@)", *fromDate, toDate));
     else
         conditions.push_back(cd::Predicate::predicateWithFormat("(date <= %@)", toDate));
-    conditions.push_back(isFrom ? cd::Predicate::predicateWithFormat("(fromAccount = %@)", account)
-                                : cd::Predicate::predicateWithFormat("(toAccount = %@)", account));
+    auto side = isFrom ? cd::Predicate::predicateWithFormat("(fromAccount = %@)", account)
+                       : cd::Predicate::predicateWithFormat("(toAccount = %@)", account);
+    // Without a from-date the account's own transactions are the narrower set.
+    conditions.push_back(fromDate ? offIndex(std::move(side)) : std::move(side));
     if (auto type = typeCondition(transactionType))
         conditions.push_back(type);
     return cd::Predicate::andPredicate(std::move(conditions));
@@ -152,7 +155,7 @@ cd::FetchRequest dateRangeRequest(ns::Date fromDate, ns::Date toDate, const cd::
     cd::FetchRequest request(Expense::kEntityName);
     request.setSortDescriptors({ { "date", true } });
     auto dates = cd::Predicate::predicateWithFormat("(date => %@) AND (date <= %@)", fromDate, toDate);
-    request.setPredicate(accounts ? cd::Predicate::andPredicate({ accounts, dates }) : dates);
+    request.setPredicate(accounts ? cd::Predicate::andPredicate({ data_access_detail::offIndex(accounts), dates }) : dates);
     return request;
 }
 
