@@ -320,7 +320,8 @@ public:
     // The active schedules that have started and were last generated before the end of today (in
     // year mode: started before the end of next year, generated before the end of this year).
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<RecurringEvent>>> getRecurringEventsToProcess();
-    // Every schedule's last execution becomes the start of today; ended schedules whose end lies
+    // Generation restarts from today: a last execution later than the start of today moves back to
+    // it (earlier ones and nil stay, so nothing between is lost); ended schedules whose end lies
     // ahead are switched on. Unsaved.
     void setLastExecutionDate();
     // Deletes every generated transaction from the date's midnight on and saves.

@@ -236,7 +236,11 @@ void DataAccess::setLastExecutionDate()
     const ns::Date now = ns::Date::now();
     const ns::Date startOfToday = CommonTools::dateWithoutTime(now);
     for (const auto& event : *events) {
-        event->setLastExecution(startOfToday);
+        // Generation restarts from today. A schedule never generated keeps its first generation,
+        // and one not generated up to today keeps its gap to fill: moving either forward would
+        // lose the transactions in between.
+        if (auto last = event->lastExecution(); last && *last > startOfToday)
+            event->setLastExecution(startOfToday);
         if (!event->activated() && event->endDate() && *event->endDate() > now)
             event->setActivated(true);
     }

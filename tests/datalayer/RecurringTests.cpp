@@ -230,6 +230,19 @@ TEST_F(RecurringTest, MarkingExecutedSwitchesOnSchedulesThatHaveNotEnded)
     EXPECT_TRUE(mainContext()->hasChanges());
 }
 
+TEST_F(RecurringTest, MarkingExecutedNeverSkipsUngeneratedDays)
+{
+    auto yearMode = dailyRule(local(2026, 12, 1), std::nullopt, local(2026, 12, 12));
+    yearMode->setLastExecution(local(2026, 12, 31, 23, 59, 59));
+    auto behind = dailyRule(local(2026, 12, 1), std::nullopt, local(2026, 12, 9));
+    ASSERT_TRUE(data->addRecurringTransaction("Ny", 1.0, food, local(2026, 12, 12), std::nullopt, 1, kDaily, 1, cash, nullptr));
+    auto never = newestRule();
+    data->setLastExecutionDate();
+    EXPECT_EQ(yearMode->lastExecution(), local(2026, 12, 12));
+    EXPECT_EQ(behind->lastExecution(), local(2026, 12, 9, 23, 59, 59));
+    EXPECT_FALSE(never->lastExecution().has_value());
+}
+
 TEST_F(RecurringTest, DeletingGeneratedTransactionsByDate)
 {
     auto rule = dailyRule(local(2026, 12, 8), std::nullopt, local(2026, 12, 16));
