@@ -28,7 +28,8 @@ public:
     // kSanityCheckException (the caller generates a long span in several windows).
     static constexpr int kMaximumDates = 1459;
 
-    // How the window start is read when filtering.
+    // How the window start is read when filtering. A schedule's first generation passes its start
+    // date with FirstGeneration; every later one passes its lastExecution with AfterLastExecution.
     enum class WindowStart {
         // A schedule's first generation: the window opens at the schedule's start, whose own day
         // is emitted (dates before it are not).
