@@ -1,5 +1,7 @@
 #include <uikit/EventInjector.h>
 
+#include <uikit/ScrollView.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,7 +81,8 @@ void EventInjector::settle(double limitSeconds)
 {
     double waited = 0;
     ns::RunLoop::main().runPending();
-    while (Animator::shared().hasRunningAnimations() && waited < limitSeconds) {
+    // Scroll views decelerate and spring back on their own timers, outside the animator.
+    while ((Animator::shared().hasRunningAnimations() || ScrollView::anyInMotion()) && waited < limitSeconds) {
         wait(0.1);
         waited += 0.1;
     }

@@ -83,6 +83,11 @@ public:
     // Identity.
     [[nodiscard]] int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
+    // Spoken hints for assistive technology; kept so that screens can set them, not read yet.
+    [[nodiscard]] const std::string& accessibilityHint() const { return m_accessibilityHint; }
+    void setAccessibilityHint(std::string hint) { m_accessibilityHint = std::move(hint); }
+    [[nodiscard]] const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(std::string label) { m_accessibilityLabel = std::move(label); }
     // This view when its tag matches, else the first match depth first among the subviews.
     [[nodiscard]] View* viewWithTag(int tag) const;
     [[nodiscard]] std::shared_ptr<View> viewWithTagShared(int tag) const;
@@ -246,6 +251,8 @@ private:
     View* m_superview { nullptr };
     std::vector<std::shared_ptr<View>> m_subviews;
     Responder* m_viewDelegate { nullptr };
+    std::string m_accessibilityHint;
+    std::string m_accessibilityLabel;
     int m_tag { 0 };
     bool m_userInteractionEnabled { true };
     bool m_multipleTouchEnabled { false };
