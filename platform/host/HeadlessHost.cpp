@@ -227,7 +227,7 @@ bool HeadlessHost::openURL(const std::string& url)
 void HeadlessHost::setNow(ns::Date date)
 {
     double delta = date.timeIntervalSinceReferenceDate() - ns::Clock::now();
-    if (delta >= 0 && m_launched) {
+    if (delta >= 0) {
         ns::RunLoop::main().advanceBy(delta);
         return;
     }
@@ -238,7 +238,8 @@ void HeadlessHost::setNow(ns::Date date)
 
 void HeadlessHost::terminate()
 {
-    if (!m_launched || m_terminated)
+    launch();
+    if (m_terminated)
         return;
     m_terminated = true;
     application().terminate();

@@ -68,6 +68,7 @@ public:
     // Moves the virtual clock to the date (forward through the timers on the way; backward it
     // is set, and timers keep their dates).
     void setNow(ns::Date date);
+    // Terminates the application (launching it first if it never ran). Once.
     void terminate();
 
     // The screen as shown (turned while the interface is in landscape), at scale 2.

@@ -255,6 +255,9 @@ InstanceChannel::SendOutcome InstanceChannel::send(const std::string& command, c
             *reason = std::move(why);
         return outcome;
     };
+    // One request is one line: a line break inside would make it two.
+    if (command.find_first_of("\r\n") != std::string::npos || argument.find_first_of("\r\n") != std::string::npos)
+        return fail(SendOutcome::Refused, "a request cannot hold a line break");
     std::string path = socketPath();
     sockaddr_un address;
     if (!fillAddress(path, address))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <SDL.h>
@@ -73,6 +74,31 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
 
 } // namespace
 
+void SdlHost::trace(const SDL_Event& event) const
+{
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        std::fprintf(stderr, "ulvenka: mouse %s %d at %d,%d\n", event.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
+            event.button.button, event.button.x, event.button.y);
+        break;
+    case SDL_MOUSEMOTION:
+        std::fprintf(stderr, "ulvenka: motion to %d,%d buttons %u\n", event.motion.x, event.motion.y, event.motion.state);
+        break;
+    case SDL_KEYDOWN:
+        std::fprintf(stderr, "ulvenka: key %s mod %x\n", SDL_GetKeyName(event.key.keysym.sym), event.key.keysym.mod);
+        break;
+    case SDL_TEXTINPUT:
+        std::fprintf(stderr, "ulvenka: text \"%s\"\n", event.text.text);
+        break;
+    case SDL_WINDOWEVENT:
+        std::fprintf(stderr, "ulvenka: window event %d\n", event.window.event);
+        break;
+    default:
+        break;
+    }
+}
+
 std::optional<std::string> SdlHost::missingDisplay()
 {
     auto set = [](const char* name) {
@@ -89,6 +115,16 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
 {
     if (auto missing = missingDisplay())
         return ns::Error::make(kErrorDomain, 1, *missing);
+    // The click that brings the window forward is a touch like any other (SDL drops it by
+    // default), and only the drivers for the display that is there are tried.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        bool hasX11 = x11 && *x11;
+        bool hasWayland = wayland && *wayland;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland" : hasX11 ? "x11" : "wayland");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
         return ns::Error::make(kErrorDomain, 2,
@@ -125,6 +161,8 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Textur
     , m_texture(texture)
     , m_wakeEvent(SDL_RegisterEvents(1))
 {
+    const char* trace = std::getenv("ULVENKA_HOST_TRACE");
+    m_trace = trace && *trace && std::string(trace) != "0";
 }
 
 SdlHost::~SdlHost()
@@ -207,6 +245,8 @@ cg::Point SdlHost::screenPointForWindowPixel(int x, int y) const
 
 void SdlHost::handle(const SDL_Event& event)
 {
+    if (m_trace)
+        trace(event);
     ui::Application& app = ui::Application::sharedApplication();
     bool background = app.applicationState() == ui::ApplicationState::Background;
     switch (event.type) {

@@ -63,6 +63,8 @@ public:
 
 private:
     void handle(const SDL_Event& event);
+    // With ULVENKA_HOST_TRACE set, the input events as SDL delivers them, on stderr.
+    void trace(const SDL_Event& event) const;
     void handleKey(const SDL_Event& event);
     void present();
     void updateWindowSize();
@@ -77,6 +79,7 @@ private:
     SDL_Texture* m_texture { nullptr };
     std::uint32_t m_wakeEvent { 0 };
     bool m_quit { false };
+    bool m_trace { false };
     bool m_touching { false };
     bool m_landscape { false };
     double m_lastPresent { -1 };

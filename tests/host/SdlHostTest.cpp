@@ -1,0 +1,195 @@
+// The real window under a private X server (Xvfb), driven through the X server with xdotool:
+// clicks become touches, typing reaches the text field, Ctrl+H and Ctrl+Left/Right do what the
+// phone's hardware did, a second start hands its URL over, and SIGTERM (what the desktop sends
+// when the session closes the window's program) terminates cleanly.
+
+#include <host/SdlHost.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <support/TemporaryHome.h>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using hosttest::ChildProcess;
+
+// An X server of its own, on a display number it picks (-displayfd reports it once the server
+// accepts connections), stopped at the end.
+class XServer {
+public:
+    bool start(const std::string& program)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        ChildProcess::Options options;
+        m_server = std::make_unique<ChildProcess>(std::vector<std::string> { program, "-displayfd", std::to_string(fds[1]),
+                                                      "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+            options);
+        ::close(fds[1]);
+        std::string number;
+        bool ok = hosttest::waitUntil([&] {
+            pollfd p { fds[0], POLLIN, 0 };
+            if (::poll(&p, 1, 0) <= 0)
+                return false;
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1)
+                return true;
+            if (c == '\n')
+                return true;
+            number += c;
+            return false;
+        }, 15);
+        ::close(fds[0]);
+        if (!ok || number.empty())
+            return false;
+        m_display = ":" + number;
+        return true;
+    }
+    ~XServer()
+    {
+        if (m_server) {
+            m_server->signal(SIGTERM);
+            m_server->wait(5);
+        }
+    }
+    [[nodiscard]] const std::string& display() const { return m_display; }
+
+private:
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_display;
+};
+
+class SdlHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string xvfb = hosttest::findProgram("Xvfb");
+        m_xdotool = hosttest::findProgram("xdotool");
+        if (xvfb.empty() || m_xdotool.empty())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        ASSERT_TRUE(m_x.start(xvfb)) << "Xvfb did not come up";
+        m_log = (m_home / "observed.log").string();
+        // A Swedish keyboard, so that xdotool types å, ä and ö with keys of the map rather than
+        // with keys it remaps for a moment (which races with the window reading them).
+        if (std::string setxkbmap = hosttest::findProgram("setxkbmap"); !setxkbmap.empty())
+            ChildProcess::run({ setxkbmap, "-display", m_x.display(), "se" }, {});
+    }
+
+    ChildProcess::Options environment() const
+    {
+        ChildProcess::Options options;
+        options.environment["DISPLAY"] = m_x.display();
+        options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+        options.environment["SDL_VIDEODRIVER"] = std::nullopt;
+        options.environment["SDL_AUDIODRIVER"] = "dummy";
+        options.environment["ULVENKA_TEST_LOG"] = m_log;
+        // SDL 2.26 leaves libdbus's process-wide state to the process's end (it never calls
+        // dbus_shutdown), which a sanitizer build's leak check would fail the exit over. The
+        // host's own code is leak-checked in this test binary, through the headless host.
+        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        return options;
+    }
+
+    std::string xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), m_xdotool);
+        std::string out;
+        std::string err;
+        auto options = environment();
+        // xdotool reads the text it types in the locale's encoding.
+        options.environment["LC_ALL"] = "C.UTF-8";
+        auto status = ChildProcess::run(arguments, options, &out, &err, 20);
+        EXPECT_EQ(status, 0) << err;
+        return out;
+    }
+
+    bool observed(const std::string& line)
+    {
+        return hosttest::waitUntil([&] { return ("\n" + hosttest::readFile(m_log)).find("\n" + line + "\n") != std::string::npos; });
+    }
+
+    std::string geometry(const std::string& window)
+    {
+        std::string text = xdotool({ "getwindowgeometry", window });
+        auto at = text.find("Geometry: ");
+        return at == std::string::npos ? text : text.substr(at + 10, text.find('\n', at) - at - 10);
+    }
+
+    support::TemporaryHome m_home;
+    XServer m_x;
+    std::string m_xdotool;
+    std::string m_log;
+};
+
+TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
+{
+    std::string appHome = (m_home / "app").string();
+    ChildProcess app({ HOST_WINDOW_APP, "--home", appHome }, environment());
+    ASSERT_TRUE(observed("active")) << app.standardError();
+
+    std::string window = xdotool({ "search", "--sync", "--name", "^Ulvenka$" });
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(geometry(window), "640x960");
+
+    // The "Tryck" button sits at (85, 102) points: (170, 204) pixels.
+    xdotool({ "mousemove", "--window", window, "170", "204", "click", "1" });
+    EXPECT_TRUE(observed("tap 1"));
+    xdotool({ "mousemove", "--window", window, "170", "204", "click", "1" });
+    EXPECT_TRUE(observed("tap 2"));
+
+    // The text field at (160, 155) points.
+    xdotool({ "mousemove", "--window", window, "320", "311", "click", "1" });
+    xdotool({ "type", "--delay", "50", "hej åäö" });
+    xdotool({ "key", "BackSpace", "Return" });
+    EXPECT_TRUE(observed("return hej åä")) << hosttest::readFile(m_log);
+
+    // Ctrl+H: the home button, and back.
+    xdotool({ "key", "ctrl+h" });
+    EXPECT_TRUE(observed("background"));
+    xdotool({ "key", "ctrl+h" });
+    EXPECT_TRUE(observed("foreground"));
+
+    // Ctrl+Left turns the phone; the application follows, and the window with it.
+    xdotool({ "key", "ctrl+Left" });
+    EXPECT_TRUE(observed("orientation 3"));
+    EXPECT_TRUE(hosttest::waitUntil([&] { return geometry(window) == "960x640"; })) << geometry(window);
+    // Turned, the button shows at (102, 235) points.
+    xdotool({ "mousemove", "--window", window, "204", "470", "click", "1" });
+    EXPECT_TRUE(observed("tap 3"));
+    xdotool({ "key", "ctrl+Right" });
+    EXPECT_TRUE(observed("orientation 1"));
+    EXPECT_TRUE(hosttest::waitUntil([&] { return geometry(window) == "640x960"; })) << geometry(window);
+
+    // A second start on the same home hands its URL to this one and ends.
+    std::string err;
+    auto second = ChildProcess::run({ HOST_WINDOW_APP, "--home", appHome, "--open-url", "ulvenka://cb?code=7" },
+        environment(), nullptr, &err);
+    EXPECT_EQ(second, 0) << err;
+    EXPECT_TRUE(observed("url ulvenka://cb?code=7"));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0) << app.standardError();
+    std::string log = hosttest::readFile(m_log);
+    EXPECT_NE(log.find("\nterminate taps=3 text=hej åä\n"), std::string::npos) << log;
+}
+
+TEST_F(SdlHostTest, StartingWithAURLDeliversItAfterLaunch)
+{
+    ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string(), "--open-url", "ulvenka://first" }, environment());
+    ASSERT_TRUE(observed("url ulvenka://first")) << app.standardError();
+    std::string log = hosttest::readFile(m_log);
+    EXPECT_EQ(log.rfind("launch with options\nactive\nurl ulvenka://first\n", 0), 0u) << log;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0);
+}
+
+} // namespace

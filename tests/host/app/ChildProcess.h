@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hosttest {
+
+// A program started by a test, with its own environment changes and its output captured to
+// files; every wait is bounded so that a failing test cannot hang.
+class ChildProcess {
+public:
+    struct Options {
+        // Variables to set (a nullopt value removes the variable).
+        std::map<std::string, std::optional<std::string>> environment;
+        std::string standardInput;
+    };
+
+    ChildProcess(std::vector<std::string> arguments, Options options);
+    // Kills the program (SIGKILL) if it still runs.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    [[nodiscard]] bool started() const { return m_pid > 0; }
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    // Waits for the end; the exit status, or nullopt when it did not end in time (or died of a
+    // signal).
+    std::optional<int> wait(double timeoutSeconds = 20);
+    void signal(int number);
+    [[nodiscard]] std::string standardOutput() const;
+    [[nodiscard]] std::string standardError() const;
+
+    // Runs to the end (bounded) and returns the exit status.
+    static std::optional<int> run(std::vector<std::string> arguments, Options options, std::string* out = nullptr,
+        std::string* err = nullptr, double timeoutSeconds = 30);
+
+private:
+    pid_t m_pid { -1 };
+    bool m_reaped { false };
+    std::string m_folder;
+};
+
+// Polls `done` every few milliseconds for at most timeoutSeconds (real time): for waits on
+// other processes, where nothing can be advanced instead.
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 20);
+
+// The whole file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
+// The program's path found on PATH, or "" when it is not installed.
+std::string findProgram(const std::string& program);
+
+} // namespace hosttest

@@ -1,0 +1,78 @@
+// ulvenka-drive: runs the application on the headless host (virtual clock, no window) and
+// drives it with a script, one command a line (see host/ScriptRunner.h). The script is the
+// file argument, or stdin when there is none or it is "-". Exit status: 0 when the script ran
+// to its end or to "quit", 1 when a line failed (the message names the line), 2 on bad usage.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include <foundation/Thread.h>
+#include <host/ApplicationEntry.h>
+#include <host/ApplicationFactory.h>
+#include <host/CommandLine.h>
+#include <host/HeadlessHost.h>
+#include <host/ScriptRunner.h>
+
+namespace {
+
+constexpr const char* kCommands =
+    "Script commands, one a line (# starts a comment):\n"
+    "  tap X Y | drag X1 Y1 X2 Y2 SECONDS | type TEXT | key NAME | wait SECONDS | settle\n"
+    "  rotate left|right|portrait | background | foreground | open-url URL\n"
+    "  now YYYY-MM-DD HH:MM | shot FILE.png | tree FILE | quit\n";
+
+int fail(const std::string& message, int status)
+{
+    std::fprintf(stderr, "ulvenka-drive: %s\n", message.c_str());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ns::Thread::markMainThread();
+    // Headless: no sound either.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto parsed = host::CommandLine::parse(argc, argv);
+    if (!parsed)
+        return fail(parsed.error().localizedDescription() + " (try --help)", 2);
+    const host::CommandLine& options = parsed.value();
+    if (options.help) {
+        std::fputs(host::CommandLine::usage("ulvenka-drive", "--home DIR [SCRIPT]", kCommands).c_str(), stdout);
+        return 0;
+    }
+    // The driver changes the application's data as a user would: never on the user's own
+    // data by accident.
+    if (!options.home)
+        return fail("--home DIR is required (the folder the application keeps its data in)", 2);
+    if (options.arguments.size() > 1)
+        return fail("one script at most (try --help)", 2);
+    options.applyHome();
+
+    std::string scriptName = "stdin";
+    std::ifstream file;
+    std::istream* input = &std::cin;
+    if (!options.arguments.empty() && options.arguments.front() != "-") {
+        scriptName = options.arguments.front();
+        file.open(scriptName);
+        if (!file)
+            return fail("cannot read " + scriptName, 2);
+        input = &file;
+    }
+
+    ns::Value::Dictionary launchOptions;
+    if (options.openURL)
+        launchOptions.set(host::kLaunchOptionsURLKey, ns::Value(*options.openURL));
+    host::HeadlessHost host(createApplicationDelegate, launchOptions.empty() ? ns::Value() : ns::Value(launchOptions));
+    if (options.openURL)
+        host.openURL(*options.openURL);
+    host::ScriptRunner runner(host);
+    auto status = runner.run(*input, scriptName);
+    if (!status)
+        return fail(status.error().localizedDescription(), 1);
+    host.terminate();
+    return 0;
+}
