@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include <foundation/Log.h>
+#include <foundation/RunLoop.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
@@ -28,18 +29,57 @@ bool animationsPossible(bool animated, const Window* window)
     return animated && window && View::areAnimationsEnabled();
 }
 
+// Every live controller, for the end-of-turn appearance check (main thread only).
+std::vector<ViewController*>& allControllers()
+{
+    static std::vector<ViewController*> s_controllers;
+    return s_controllers;
+}
+
 } // namespace
+
+void ViewController::watchFreeControllers()
+{
+    static ns::RunLoop::ObserverToken s_token = ns::RunLoop::main().addTurnObserver([] { syncFreeControllers(); });
+    // A turn must run for the check to happen even when nothing else is pending.
+    ns::RunLoop::main().perform([] { });
+}
+
+void ViewController::syncFreeControllers()
+{
+    std::vector<std::shared_ptr<ViewController>> candidates;
+    for (ViewController* controller : allControllers()) {
+        if (!controller->m_view || controller->m_parent || controller->m_presenting || controller->m_transitioning)
+            continue;
+        AppearanceState state = controller->m_appearanceState;
+        if (state != AppearanceState::Appeared && state != AppearanceState::Disappeared)
+            continue;
+        bool inWindow = controller->m_view->window() != nullptr;
+        if (inWindow != (state == AppearanceState::Appeared)) {
+            if (auto shared = std::static_pointer_cast<ViewController>(controller->weak_from_this().lock()))
+                candidates.push_back(std::move(shared));
+        }
+    }
+    for (auto& controller : candidates) {
+        bool inWindow = controller->m_view && controller->m_view->window();
+        controller->beginAppearanceTransition(inWindow, false);
+        controller->endAppearanceTransition();
+    }
+}
 
 std::shared_ptr<ViewController> ViewController::create() { return std::make_shared<ViewController>(); }
 
 ViewController::ViewController()
 {
+    allControllers().push_back(this);
     m_memoryWarningToken = ns::NotificationCenter::defaultCenter().addObserver(
         Application::kDidReceiveMemoryWarningNotification, nullptr, [this](const ns::Notification&) { didReceiveMemoryWarning(); });
 }
 
 ViewController::~ViewController()
 {
+    auto& controllers = allControllers();
+    controllers.erase(std::remove(controllers.begin(), controllers.end(), this), controllers.end());
     if (m_view && m_view->viewDelegate() == this)
         m_view->setViewDelegate(nullptr);
     for (auto& child : m_children)
@@ -69,6 +109,7 @@ void ViewController::loadViewIfNeeded()
         ViewController::loadView();
     }
     m_view->setViewDelegate(this);
+    watchFreeControllers();
     viewDidLoad();
 }
 

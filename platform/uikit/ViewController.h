@@ -57,6 +57,10 @@ constexpr InterfaceOrientationMask AllButUpsideDown = Portrait | Landscape;
 // waits for it to end. The presenting controller owns the presented one until it is dismissed;
 // parents own children; the back pointers are raw and cleared by the owner.
 //
+// A controller outside any container and presentation whose view the application puts into a
+// window by hand (addSubview) appears at the end of that run-loop turn, and disappears at the
+// end of the turn that took its view out of the window, as the platform does for such views.
+//
 // Memory warnings: like the platform of this generation, a warning does not unload views;
 // didReceiveMemoryWarning is called on every controller (and viewDidUnload never). Main thread.
 class ViewController : public Responder {
@@ -174,6 +178,9 @@ private:
     void performPresent(std::shared_ptr<ViewController> controller, bool animated, Completion completion);
     void performDismiss(bool animated, Completion completion);
     void unlinkPresented();
+    // The end-of-turn check of controllers whose views were put into windows by hand.
+    static void syncFreeControllers();
+    static void watchFreeControllers();
 
     std::shared_ptr<View> m_view;
     std::string m_title;

@@ -45,6 +45,32 @@ TEST_F(ViewControllerTest, ViewLoadsOnceOnFirstUseAndSurvivesMemoryWarnings)
     EXPECT_TRUE(controller->isViewLoaded());
 }
 
+TEST_F(ViewControllerTest, AViewPutIntoTheWindowByHandAppearsAtTheEndOfTheTurn)
+{
+    // The shell adds its root controller's view to the window itself, and so does the landscape
+    // report; both still hear that they appear and disappear.
+    auto report = RecordingController::create("report", &log);
+    window->addSubview(report->view());
+    EXPECT_EQ(takeLog(), (Log { "report:load" }));
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(takeLog(), (Log { "report:willAppear", "report:didAppear" }));
+    ns::RunLoop::main().runPending();
+    EXPECT_TRUE(log.empty());
+
+    // Taken away by code that runs on the main loop, as the application's code always does.
+    ns::RunLoop::main().perform([&] { report->view()->removeFromSuperview(); });
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(takeLog(), (Log { "report:willDisappear", "report:didDisappear" }));
+
+    // A tab bar controller added that way passes it on to its selected tab.
+    overview = RecordingController::create("overview", &log);
+    tabs = TabBarController::create();
+    tabs->setViewControllers({ NavigationController::create(overview) });
+    window->addSubview(tabs->view());
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(takeLog(), (Log { "overview:load", "overview:willAppear", "overview:didAppear" }));
+}
+
 TEST_F(ViewControllerTest, TitleFeedsTheNavigationAndTabItems)
 {
     auto controller = ViewController::create();
