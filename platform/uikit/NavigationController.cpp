@@ -6,6 +6,7 @@
 #include <foundation/Log.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/Screen.h>
+#include <uikit/TabBarController.h>
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
@@ -163,6 +164,8 @@ void NavigationController::stackChanged(bool animated, Direction direction)
     for (auto& c : m_stack)
         items.push_back(c->navigationItem());
     navigationBar()->setItems(std::move(items), animated && m_shown && isShowing());
+    if (TabBarController* tabs = tabBarController())
+        tabs->updateTabBarVisibility();
     if (isViewLoaded())
         showTop(animated, direction);
 }

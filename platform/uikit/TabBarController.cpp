@@ -120,6 +120,24 @@ void TabBarController::setSelectedViewController(const ViewController* controlle
         setSelectedIndex(static_cast<int>(it - m_controllers.begin()));
 }
 
+void TabBarController::updateTabBarVisibility()
+{
+    if (!isViewLoaded() || !m_content)
+        return;
+    bool hide = false;
+    if (auto* navigation = dynamic_cast<NavigationController*>(m_shown.get())) {
+        auto stack = navigation->viewControllers();
+        for (std::size_t i = 1; i < stack.size(); ++i)
+            hide = hide || stack[i]->hidesBottomBarWhenPushed();
+    }
+    const auto& bar = tabBar();
+    if (hide == bar->isHidden())
+        return;
+    bar->setHidden(hide);
+    cg::Rect bounds = m_view->bounds();
+    m_content->setFrame({ 0, 0, bounds.size.width, hide ? bounds.size.height : bounds.size.height - TabBar::kHeight });
+}
+
 void TabBarController::show(const std::shared_ptr<ViewController>& controller)
 {
     if (m_tabBar)
@@ -149,6 +167,7 @@ void TabBarController::show(const std::shared_ptr<ViewController>& controller)
         from->endAppearanceTransition();
     if (onScreen && controller)
         controller->endAppearanceTransition();
+    updateTabBarVisibility();
 }
 
 int TabBarController::indexOfItem(const TabBarItem& item) const

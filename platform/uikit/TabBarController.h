@@ -22,7 +22,8 @@ public:
 // selected controller's view fills the area above the 49-point bar; the bar shows each
 // controller's tab bar item. Selecting another tab (by code or by touch) makes the old one
 // disappear and the new one appear, without animation. Touching the selected tab again pops
-// its navigation controller to the root, animated, as the phone does. Up to five tabs are shown
+// its navigation controller to the root, animated, as the phone does. A pushed controller that
+// hides the bottom bar hides the tab bar while it is in the stack. Up to five tabs are shown
 // (no "More" list).
 //
 // Owns its controllers (as children). The delegate is not owned: its owner clears it before
@@ -42,6 +43,10 @@ public:
     void setSelectedViewController(const ViewController* controller);
 
     [[nodiscard]] const std::shared_ptr<TabBar>& tabBar();
+    // Hides the tab bar while the selected navigation controller holds a pushed controller that
+    // hidesBottomBarWhenPushed (the content then takes its place), shows it otherwise. Called
+    // on selection and by navigation controllers when their stack changes.
+    void updateTabBarVisibility();
 
     [[nodiscard]] TabBarControllerDelegate* delegate() const { return m_delegate; }
     void setDelegate(TabBarControllerDelegate* delegate) { m_delegate = delegate; }

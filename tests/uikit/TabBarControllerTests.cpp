@@ -121,6 +121,21 @@ TEST_F(TabBarControllerTest, ATabOffScreenKeepsItsStackAndAppearsWithItsTop)
     EXPECT_EQ(takeLog(), (Log { "screen0:willDisappear", "pushed:load", "pushed:willAppear", "screen0:didDisappear", "pushed:didAppear" }));
 }
 
+TEST_F(TabBarControllerTest, APushedControllerCanHideTheTabBarWhileItIsInTheStack)
+{
+    auto navigation = std::static_pointer_cast<NavigationController>(tabs->viewControllers()[0]);
+    auto detail = ViewController::create();
+    detail->setHidesBottomBarWhenPushed(true);
+    navigation->pushViewController(detail, false);
+    EXPECT_TRUE(tabs->tabBar()->isHidden());
+    EXPECT_EQ(detail->view()->convertRectToView(detail->view()->bounds(), nullptr), (cg::Rect { 0, 64, 320, 416 }));
+    navigation->pushViewController(ViewController::create(), false);
+    EXPECT_TRUE(tabs->tabBar()->isHidden());
+    navigation->popToRootViewControllerAnimated(false);
+    EXPECT_FALSE(tabs->tabBar()->isHidden());
+    EXPECT_EQ(screens[0]->view()->convertRectToView(screens[0]->view()->bounds(), nullptr), (cg::Rect { 0, 64, 320, 367 }));
+}
+
 TEST_F(TabBarControllerTest, DrawnTabBar)
 {
     tabs->viewControllers()[1]->tabBarItem()->setBadgeValue("3");
