@@ -107,8 +107,20 @@ public:
     [[nodiscard]] cg::Color effectiveTint(const cg::Color& barTint) const;
     [[nodiscard]] std::shared_ptr<const cg::Image> effectiveBackground(ControlState state, bool back) const;
     [[nodiscard]] TextAttributes effectiveTextAttributes(ControlState state) const;
-    // Called after a change that alters the item's size or look (the bar lays out again).
-    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+    // Called after a change that alters the item's size or look (the bar lays out again). The
+    // owner is the bar showing the item; only that owner's clear takes the handler away.
+    void setChangeHandler(const void* owner, std::function<void()> handler)
+    {
+        m_changeOwner = owner;
+        m_changeHandler = std::move(handler);
+    }
+    void clearChangeHandler(const void* owner)
+    {
+        if (owner == m_changeOwner) {
+            m_changeOwner = nullptr;
+            m_changeHandler = {};
+        }
+    }
 
     BarButtonItem() = default;
 
@@ -129,6 +141,7 @@ private:
     Action m_action;
     std::weak_ptr<View> m_view;
     std::function<void()> m_changeHandler;
+    const void* m_changeOwner { nullptr };
 };
 
 } // namespace ui

@@ -50,7 +50,9 @@ NavigationBar::NavigationBar(const cg::Rect& frame)
 NavigationBar::~NavigationBar()
 {
     for (auto& item : m_items)
-        item->setChangeHandler({});
+        item->clearChangeHandler(this);
+    for (auto& item : m_placedItems)
+        item->clearChangeHandler(this);
 }
 
 void NavigationBar::setBarStyle(BarStyle style)
@@ -101,10 +103,10 @@ cg::Color NavigationBar::effectiveTint() const
 
 void NavigationBar::watch(const std::shared_ptr<NavigationItem>& item)
 {
-    item->setChangeHandler([this](bool animated) { rebuild(animated); });
+    item->setChangeHandler(this, [this](bool animated) { rebuild(animated); });
 }
 
-void NavigationBar::unwatch(const std::shared_ptr<NavigationItem>& item) { item->setChangeHandler({}); }
+void NavigationBar::unwatch(const std::shared_ptr<NavigationItem>& item) { item->clearChangeHandler(this); }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated)
 {
@@ -176,6 +178,9 @@ void NavigationBar::rebuild(bool animated)
         view->reset();
     }
     m_shownTitle.clear();
+    for (auto& item : m_placedItems)
+        item->clearChangeHandler(this);
+    m_placedItems.clear();
     NavigationItem* top = topItem();
     if (top) {
         cg::Color tint = effectiveTint();
@@ -186,7 +191,8 @@ void NavigationBar::rebuild(bool animated)
             if (auto button = std::dynamic_pointer_cast<BarButton>(slot))
                 button->setBarTint(tint);
             if (slot) {
-                item->setChangeHandler([this] { setNeedsLayout(); });
+                item->setChangeHandler(this, [this] { setNeedsLayout(); });
+                m_placedItems.push_back(item);
                 addSubview(slot);
             }
         };

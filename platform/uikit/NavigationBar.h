@@ -103,6 +103,8 @@ private:
     NavigationBarDelegate* m_delegate { nullptr };
     std::vector<std::shared_ptr<NavigationItem>> m_items;
 
+    // The bar button items shown now, whose changes the bar follows.
+    std::vector<std::shared_ptr<BarButtonItem>> m_placedItems;
     std::shared_ptr<View> m_backButton;
     std::shared_ptr<View> m_leftView;
     std::shared_ptr<View> m_rightView;

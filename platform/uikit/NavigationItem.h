@@ -35,8 +35,20 @@ public:
     [[nodiscard]] bool hidesBackButton() const { return m_hidesBackButton; }
     void setHidesBackButton(bool hides, bool animated = false);
 
-    // For the bar: called with `animated` after any change.
-    void setChangeHandler(std::function<void(bool animated)> handler) { m_changeHandler = std::move(handler); }
+    // For the bar: called with `animated` after any change. Only the owner that set the handler
+    // takes it away.
+    void setChangeHandler(const void* owner, std::function<void(bool animated)> handler)
+    {
+        m_changeOwner = owner;
+        m_changeHandler = std::move(handler);
+    }
+    void clearChangeHandler(const void* owner)
+    {
+        if (owner == m_changeOwner) {
+            m_changeOwner = nullptr;
+            m_changeHandler = {};
+        }
+    }
 
 private:
     void changed(bool animated);
@@ -48,6 +60,7 @@ private:
     std::shared_ptr<BarButtonItem> m_back;
     bool m_hidesBackButton { false };
     std::function<void(bool)> m_changeHandler;
+    const void* m_changeOwner { nullptr };
 };
 
 } // namespace ui

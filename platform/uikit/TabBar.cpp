@@ -95,16 +95,16 @@ TabBar::TabBar(const cg::Rect& frame)
 TabBar::~TabBar()
 {
     for (auto& item : m_items)
-        item->setChangeHandler({});
+        item->clearChangeHandler(this);
 }
 
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool)
 {
     for (auto& item : m_items)
-        item->setChangeHandler({});
+        item->clearChangeHandler(this);
     m_items = std::move(items);
     for (auto& item : m_items)
-        item->setChangeHandler([this] { setNeedsDisplay(); });
+        item->setChangeHandler(this, [this] { setNeedsDisplay(); });
     if (m_selectedItem && std::none_of(m_items.begin(), m_items.end(), [this](const auto& i) { return i.get() == m_selectedItem; }))
         m_selectedItem = nullptr;
     setNeedsDisplay();

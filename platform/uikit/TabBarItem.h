@@ -29,7 +29,19 @@ public:
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
 
-    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+    // For the tab bar showing the item; only the owner that set the handler takes it away.
+    void setChangeHandler(const void* owner, std::function<void()> handler)
+    {
+        m_changeOwner = owner;
+        m_changeHandler = std::move(handler);
+    }
+    void clearChangeHandler(const void* owner)
+    {
+        if (owner == m_changeOwner) {
+            m_changeOwner = nullptr;
+            m_changeHandler = {};
+        }
+    }
 
 private:
     void changed();
@@ -40,6 +52,7 @@ private:
     std::optional<std::string> m_badgeValue;
     bool m_enabled { true };
     std::function<void()> m_changeHandler;
+    const void* m_changeOwner { nullptr };
 };
 
 } // namespace ui

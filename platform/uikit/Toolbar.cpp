@@ -23,7 +23,7 @@ Toolbar::Toolbar(const cg::Rect& frame)
 Toolbar::~Toolbar()
 {
     for (auto& item : m_items)
-        item->setChangeHandler({});
+        item->clearChangeHandler(this);
 }
 
 void Toolbar::setBarStyle(BarStyle style)
@@ -56,7 +56,7 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool a
         layer().addTransition(fade);
     }
     for (auto& item : m_items)
-        item->setChangeHandler({});
+        item->clearChangeHandler(this);
     for (auto& view : m_views) {
         if (view && view->superview() == this)
             view->removeFromSuperview();
@@ -72,7 +72,7 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool a
         if (view)
             addSubview(view);
         m_views.push_back(view);
-        item->setChangeHandler([this] { setNeedsLayout(); });
+        item->setChangeHandler(this, [this] { setNeedsLayout(); });
     }
     setNeedsLayout();
     setNeedsDisplay();

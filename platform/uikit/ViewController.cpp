@@ -206,8 +206,6 @@ TabBarController* ViewController::tabBarController() const
         if (auto* tabs = dynamic_cast<TabBarController*>(parent))
             return tabs;
     }
-    if (m_presenting)
-        return m_presenting->tabBarController() ? m_presenting->tabBarController() : dynamic_cast<TabBarController*>(m_presenting);
     return nullptr;
 }
 

@@ -102,8 +102,8 @@ public:
     void removeFromParentViewController();
     virtual void willMoveToParentViewController(ViewController* parent);
     virtual void didMoveToParentViewController(ViewController* parent);
-    // The nearest navigation or tab bar controller up the parent chain (or around the
-    // presented controller this one sits in); null when none.
+    // The nearest navigation or tab bar controller up the parent chain; null when none (a
+    // presented controller is in neither, whoever presented it).
     [[nodiscard]] NavigationController* navigationController() const;
     [[nodiscard]] TabBarController* tabBarController() const;
 

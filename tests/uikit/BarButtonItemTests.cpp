@@ -113,6 +113,29 @@ TEST_F(BarButtonItemTest, BackgroundsComeFromTheItemThenTheAppearance)
     EXPECT_EQ(add->backgroundImage(ControlStateBit::Normal, BarMetrics::LandscapePhone), nullptr);
 }
 
+TEST_F(BarButtonItemTest, ItemsOutliveTheBarsThatShowedThem)
+{
+    auto save = BarButtonItem::create("Spara", BarButtonItemStyle::Done);
+    auto navigationItem = NavigationItem::create("Konto");
+    navigationItem->setRightBarButtonItem(save);
+    auto second = NavigationBar::create();
+    {
+        auto first = NavigationBar::create();
+        first->setItems({ navigationItem });
+        second->setItems({ navigationItem });
+        auto toolbar = Toolbar::create();
+        toolbar->setItems({ save });
+    }
+    // The bars that are gone hear nothing; the one still showing the items follows them.
+    second->layoutIfNeeded();
+    save->setTitle("Uppdatera");
+    navigationItem->setTitle("Ändra konto");
+    EXPECT_EQ(second->shownTitle(), "Ändra konto");
+    second.reset();
+    save->setEnabled(false);
+    navigationItem->setTitle("Konto");
+}
+
 TEST_F(BarButtonItemTest, DrawnToolbar)
 {
     auto toolbar = Toolbar::create({ 0, 0, 320, 44 });
