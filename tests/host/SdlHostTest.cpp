@@ -151,6 +151,10 @@ TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
     xdotool({ "key", "BackSpace", "Return" });
     EXPECT_TRUE(observed("return Hej d")) << hosttest::readFile(m_log);
 
+    // A wheel notch down over the drag pad is a short drag of 40 points upward.
+    xdotool({ "mousemove", "--window", window, "320", "700", "click", "5" });
+    EXPECT_TRUE(observed("drag 0 -40")) << hosttest::readFile(m_log);
+
     // Ctrl+H: the home button, and back.
     xdotool({ "key", "ctrl+h" });
     EXPECT_TRUE(observed("background"));
