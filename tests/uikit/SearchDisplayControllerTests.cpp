@@ -1,0 +1,160 @@
+#include <uikit/SearchDisplayController.h>
+
+#include <string>
+#include <vector>
+
+#include <uikit/Control.h>
+#include <uikit/EventInjector.h>
+#include <uikit/Label.h>
+#include <uikit/NavigationController.h>
+#include <uikit/ViewController.h>
+
+#include "TablesTestSupport.h"
+
+namespace {
+
+using ui::IndexPath;
+using ui::SearchDisplayController;
+using ui::TableView;
+
+// A list screen with the search bar as its table's header, as the transaction list has it.
+class ListScreen : public ui::SearchDisplayDelegate, public ui::TableViewDataSource, public ui::SearchBarDelegate {
+public:
+    std::vector<std::string> log;
+    std::vector<std::string> results { "Mat", "Matte" };
+    bool reloadOnType { true };
+    int rowCountAsked { 0 };
+
+    void searchDisplayControllerWillBeginSearch(SearchDisplayController&) override { log.push_back("willBegin"); }
+    void searchDisplayControllerDidBeginSearch(SearchDisplayController&) override { log.push_back("didBegin"); }
+    void searchDisplayControllerWillEndSearch(SearchDisplayController&) override { log.push_back("willEnd"); }
+    void searchDisplayControllerDidEndSearch(SearchDisplayController&) override { log.push_back("didEnd"); }
+    bool searchDisplayControllerShouldReloadTableForSearchString(SearchDisplayController&, const std::string& text) override
+    {
+        log.push_back("shouldReload '" + text + "'");
+        return reloadOnType;
+    }
+    void searchBarTextDidBeginEditing(ui::SearchBar&) override { log.push_back("barDidBegin"); }
+    void searchBarCancelButtonClicked(ui::SearchBar&) override { log.push_back("barCancel"); }
+
+    int tableViewNumberOfRowsInSection(TableView& table, int) override
+    {
+        if (table.style() == ui::TableViewStyle::Plain)
+            ++rowCountAsked;
+        return table.style() == ui::TableViewStyle::Plain ? static_cast<int>(results.size()) : 30;
+    }
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        auto cell = table.dequeueReusableCellWithIdentifier("C");
+        if (!cell)
+            cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, "C");
+        cell->textLabel()->setText(table.style() == ui::TableViewStyle::Plain ? results[path.row] : "Rad " + std::to_string(path.row));
+        return cell;
+    }
+};
+
+class SearchDisplayControllerTest : public tables_test::TablesTest {
+protected:
+    void SetUp() override
+    {
+        tables_test::TablesTest::SetUp();
+        contents = ui::ViewController::create();
+        navigation = ui::NavigationController::create(contents);
+        ui::ViewController::setRootViewController(*window, navigation);
+        ns::RunLoop::main().runPending();
+        list = TableView::create(contents->view()->bounds(), ui::TableViewStyle::Grouped);
+        list->setDataSource(&screen);
+        bar = ui::SearchBar::create({ 0, 0, 320, 44 });
+        bar->setDelegate(&screen);
+        list->setTableHeaderView(bar);
+        contents->view()->addSubview(list);
+        search = SearchDisplayController::create(bar, contents.get());
+        search->setDelegate(&screen);
+        search->setSearchResultsDataSource(&screen);
+        ui::EventInjector::settle();
+        window->layoutIfNeeded();
+    }
+    void TearDown() override
+    {
+        search.reset();
+        bar->setDelegate(nullptr);
+        list->setDataSource(nullptr);
+        tables_test::TablesTest::TearDown();
+    }
+    cg::Point barFieldCenter() const
+    {
+        cg::Rect field = bar->textField()->convertRectToView(bar->textField()->bounds(), nullptr);
+        return { field.origin.x + field.size.width / 2, field.origin.y + field.size.height / 2 };
+    }
+
+    ListScreen screen;
+    std::shared_ptr<ui::ViewController> contents;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<TableView> list;
+    std::shared_ptr<ui::SearchBar> bar;
+    std::shared_ptr<SearchDisplayController> search;
+};
+
+TEST_F(SearchDisplayControllerTest, SearchingDimsShowsResultsAndEndsWithCancel)
+{
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    ui::EventInjector::tap(barFieldCenter());
+    EXPECT_TRUE(search->isActive());
+    EXPECT_EQ(screen.log, (std::vector<std::string> { "willBegin", "didBegin", "barDidBegin" }));
+    EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the navigation bar goes away while searching";
+    ASSERT_TRUE(search->dimmingView());
+    EXPECT_FALSE(search->dimmingView()->isHidden());
+    EXPECT_FALSE(search->isShowingResults());
+    EXPECT_TRUE(bar->cancelButton());
+
+    screen.log.clear();
+    ui::EventInjector::type("M");
+    EXPECT_EQ(screen.log, (std::vector<std::string> { "shouldReload 'M'" }));
+    EXPECT_TRUE(search->isShowingResults());
+    EXPECT_TRUE(search->dimmingView()->isHidden());
+    search->searchResultsTableView()->layoutIfNeeded();
+    ASSERT_TRUE(search->searchResultsTableView()->cellForRowAtIndexPath({ 0, 1 }));
+    EXPECT_EQ(search->searchResultsTableView()->cellForRowAtIndexPath({ 0, 1 })->textLabel()->text(), "Matte");
+
+    // A delegate that answers no reloads the results itself.
+    screen.reloadOnType = false;
+    int asked = screen.rowCountAsked;
+    ui::EventInjector::type("a");
+    EXPECT_EQ(screen.rowCountAsked, asked);
+
+    // With the text gone the contents are dimmed again.
+    ui::EventInjector::key(ui::Key::Backspace);
+    ui::EventInjector::key(ui::Key::Backspace);
+    EXPECT_FALSE(search->isShowingResults());
+    EXPECT_FALSE(search->dimmingView()->isHidden());
+
+    screen.log.clear();
+    ui::EventInjector::settle(); // controls take no touches while they slide in
+    auto cancel = bar->cancelButton();
+    ASSERT_TRUE(cancel);
+    cg::Rect frame = cancel->convertRectToView(cancel->bounds(), nullptr);
+    ui::EventInjector::tap({ frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2 });
+    EXPECT_EQ(screen.log, (std::vector<std::string> { "barCancel", "willEnd" }));
+    ui::EventInjector::settle();
+    EXPECT_EQ(screen.log, (std::vector<std::string> { "barCancel", "willEnd", "didEnd" }));
+    EXPECT_FALSE(search->isActive());
+    EXPECT_FALSE(bar->isFirstResponder());
+    EXPECT_EQ(bar->text(), "");
+    EXPECT_FALSE(bar->cancelButton());
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(search->dimmingView());
+}
+
+TEST_F(SearchDisplayControllerTest, ATapOnTheDimmedContentsEndsTheSearch)
+{
+    ui::EventInjector::tap(barFieldCenter());
+    ASSERT_TRUE(search->isActive());
+    ui::EventInjector::settle();
+    ui::EventInjector::tap({ 160, 150 });
+    ui::EventInjector::settle();
+    EXPECT_FALSE(search->isActive());
+    EXPECT_EQ(screen.log.back(), "didEnd");
+    EXPECT_EQ(screen.rowCountAsked, 0) << "no text, no results table";
+}
+
+} // namespace
