@@ -256,10 +256,7 @@ void SdlHost::handle(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            if (m_touching) {
-                m_touching = false;
-                app.sendTouch(ui::TouchPhase::Cancelled, m_scrollPoint);
-            }
+            cancelFinger();
             if (app.applicationState() == ui::ApplicationState::Active)
                 app.resignActive();
             return;
@@ -280,14 +277,14 @@ void SdlHost::handle(const SDL_Event& event)
             return;
         endScroll();
         m_touching = true;
-        m_scrollPoint = screenPointForWindowPixel(event.button.x, event.button.y);
-        app.sendTouch(ui::TouchPhase::Began, m_scrollPoint);
+        m_fingerPoint = screenPointForWindowPixel(event.button.x, event.button.y);
+        app.sendTouch(ui::TouchPhase::Began, m_fingerPoint);
         return;
     case SDL_MOUSEMOTION:
         if (!m_touching)
             return;
-        m_scrollPoint = screenPointForWindowPixel(event.motion.x, event.motion.y);
-        app.sendTouch(ui::TouchPhase::Moved, m_scrollPoint);
+        m_fingerPoint = screenPointForWindowPixel(event.motion.x, event.motion.y);
+        app.sendTouch(ui::TouchPhase::Moved, m_fingerPoint);
         return;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button != SDL_BUTTON_LEFT || !m_touching)
@@ -344,11 +341,7 @@ void SdlHost::handleKey(const SDL_Event& event)
 void SdlHost::toggleBackground()
 {
     ui::Application& app = ui::Application::sharedApplication();
-    if (m_touching) {
-        m_touching = false;
-        app.sendTouch(ui::TouchPhase::Cancelled, m_scrollPoint);
-    }
-    endScroll();
+    cancelFinger();
     if (app.applicationState() == ui::ApplicationState::Background)
         app.enterForeground();
     else
@@ -361,8 +354,8 @@ void SdlHost::scrollBy(cg::Point pointer, double dx, double dy)
     ui::Application& app = ui::Application::sharedApplication();
     if (!m_scrolling) {
         m_scrolling = true;
-        m_scrollPoint = pointer;
-        app.sendTouch(ui::TouchPhase::Began, m_scrollPoint);
+        m_fingerPoint = pointer;
+        app.sendTouch(ui::TouchPhase::Began, m_fingerPoint);
         m_scrollTimer = ns::Timer::scheduled(kFrameInterval, true, [this](ns::Timer&) { stepScroll(); });
     }
     m_scrollDX += dx;
@@ -381,8 +374,19 @@ void SdlHost::stepScroll()
     double stepY = std::abs(m_scrollDY) < 2 ? m_scrollDY : m_scrollDY * kScrollStepFraction;
     m_scrollDX -= stepX;
     m_scrollDY -= stepY;
-    m_scrollPoint = { m_scrollPoint.x + stepX, m_scrollPoint.y + stepY };
-    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Moved, m_scrollPoint);
+    m_fingerPoint = { m_fingerPoint.x + stepX, m_fingerPoint.y + stepY };
+    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Moved, m_fingerPoint);
+}
+
+void SdlHost::cancelFinger()
+{
+    if (!m_touching && !m_scrolling)
+        return;
+    m_touching = false;
+    m_scrolling = false;
+    m_scrollDX = m_scrollDY = 0;
+    m_scrollTimer.reset();
+    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Cancelled, m_fingerPoint);
 }
 
 void SdlHost::endScroll()
@@ -392,7 +396,7 @@ void SdlHost::endScroll()
     m_scrolling = false;
     m_scrollDX = m_scrollDY = 0;
     m_scrollTimer.reset();
-    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Ended, m_scrollPoint);
+    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Ended, m_fingerPoint);
 }
 
 void SdlHost::updateWindowSize()

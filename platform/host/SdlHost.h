@@ -72,6 +72,8 @@ private:
     void scrollBy(cg::Point pointer, double dx, double dy);
     void stepScroll();
     void endScroll();
+    // The finger leaves without finishing (focus lost, home button): its touch is cancelled.
+    void cancelFinger();
     void toggleBackground();
 
     SDL_Window* m_window { nullptr };
@@ -84,9 +86,10 @@ private:
     bool m_landscape { false };
     double m_lastPresent { -1 };
 
-    // Wheel scrolling: a drag in progress, the finger's point and the distance still to go.
+    // The one finger: where it is, whether the mouse holds it down or the wheel drags it, and
+    // the wheel's distance still to go.
+    cg::Point m_fingerPoint;
     bool m_scrolling { false };
-    cg::Point m_scrollPoint;
     double m_scrollDX { 0 };
     double m_scrollDY { 0 };
     int m_scrollIdleSteps { 0 };
