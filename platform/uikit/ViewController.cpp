@@ -358,7 +358,7 @@ void ViewController::performPresent(std::shared_ptr<ViewController> controller, 
     presented->beginAppearanceTransition(true, animated);
 
     std::weak_ptr<ViewController> weakPresented = m_presented;
-    auto finish = [protector, weakPresented, completion = std::move(completion)](bool) {
+    AnimationCompletion finish = [protector, weakPresented, completion = std::move(completion)](bool) {
         ViewController& self = *protector;
         // The covered view leaves the window, remembering its place for the dismissal.
         if (self.m_view && self.m_view->superview() && self.m_presented) {
@@ -388,6 +388,13 @@ void ViewController::performPresent(std::shared_ptr<ViewController> controller, 
         finish(true);
         return;
     }
+    // Touches wait while the screens move, as on the platform: a second tap on the button that
+    // presented must not present again.
+    Application::sharedApplication().beginIgnoringInteractionEvents();
+    finish = [finish = std::move(finish)](bool finished) {
+        Application::sharedApplication().endIgnoringInteractionEvents();
+        finish(finished);
+    };
     switch (presented->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();
@@ -467,7 +474,7 @@ void ViewController::performDismiss(bool animated, Completion completion)
     moving->beginAppearanceTransition(false, animated);
     beginAppearanceTransition(true, animated);
 
-    auto finish = [protector, dismissed, moving, completion = std::move(completion)](bool) {
+    AnimationCompletion finish = [protector, dismissed, moving, completion = std::move(completion)](bool) {
         ViewController& self = *protector;
         if (moving->m_view)
             moving->m_view->removeFromSuperview();
@@ -496,6 +503,11 @@ void ViewController::performDismiss(bool animated, Completion completion)
         finish(true);
         return;
     }
+    Application::sharedApplication().beginIgnoringInteractionEvents();
+    finish = [finish = std::move(finish)](bool finished) {
+        Application::sharedApplication().endIgnoringInteractionEvents();
+        finish(finished);
+    };
     switch (moving->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();

@@ -1,5 +1,6 @@
 #include "ControllersTestSupport.h"
 
+#include <uikit/Button.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/Screen.h>
@@ -227,6 +228,27 @@ TEST_F(ViewControllerTest, PresentingFromAControllerThatPresentsPutsTheNewOneOnT
     EXPECT_EQ(lock->view()->window(), nullptr);
     EXPECT_EQ(tabs->view()->window(), window.get());
     tabs->assertInvariants();
+}
+
+TEST_F(ViewControllerTest, ASecondTapWhileTheFormComesUpDoesNotPresentAnother)
+{
+    buildTabs();
+    auto add = Button::buttonWithType(ButtonType::ContactAdd);
+    add->setFrame({ 10, 10, 29, 29 });
+    int presses = 0;
+    add->addTarget([&] {
+        ++presses;
+        overview->presentViewController(NavigationController::create(ViewController::create()), true);
+    },
+        ControlEvent::TouchUpInside);
+    overview->view()->addSubview(add);
+    tapView(*add);
+    tapView(*add);
+    EventInjector::settle();
+    EXPECT_EQ(presses, 1);
+    ASSERT_NE(tabs->presentedViewController(), nullptr);
+    EXPECT_EQ(tabs->presentedViewController()->presentedViewController(), nullptr);
+    EXPECT_FALSE(Application::sharedApplication().isIgnoringInteractionEvents());
 }
 
 TEST_F(ViewControllerTest, DismissingWithNothingPresentedDoesNothing)
