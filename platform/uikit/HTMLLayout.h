@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <graphics/Color.h>
+#include <graphics/Font.h>
+#include <graphics/Geometry.h>
+#include <graphics/Image.h>
+
+namespace ui {
+
+class HTMLDocument;
+struct HTMLNode;
+
+// A laid-out page: the boxes of text, images and form controls in page points (origin at the
+// top left of the page, which is as wide as the layout width), the links they lead to and the
+// forms the controls belong to. Made by HTMLLayout::layout from a parsed document; a plain value
+// that the web view draws and hit-tests.
+//
+// The look is a plain browser's: Liberation Sans 16 pt body text on white with 8 points of
+// margin, headings h1-h4 bold at 24/20/18/16 pt, blue underlined links, bullets and numbers for
+// list items (indented 24 points per level), table rows and cells as plain blocks.
+struct HTMLTextFragment {
+    cg::Rect frame;
+    std::string text;
+    cg::Font font;
+    cg::Color color;
+    int link { -1 }; // index into HTMLPage::links, or -1
+};
+
+struct HTMLImageBox {
+    cg::Rect frame;
+    std::shared_ptr<const cg::Image> image;
+    int link { -1 };
+};
+
+struct HTMLControlBox {
+    enum class Kind { TextInput, Hidden, Button };
+    Kind kind { Kind::TextInput };
+    cg::Rect frame; // empty for hidden fields
+    int form { -1 }; // index into HTMLPage::forms, or -1 outside a form
+    std::string type; // "text", "password", "email", "hidden", "submit", "button", "reset"
+    std::string name;
+    std::string value; // the initial value; a button's title
+};
+
+struct HTMLForm {
+    std::string action; // as written ("" submits to the page itself)
+    std::string method; // "get" or "post"
+};
+
+struct HTMLPage {
+    double width { 0 };
+    double height { 0 };
+    std::vector<HTMLTextFragment> fragments;
+    std::vector<HTMLImageBox> images;
+    std::vector<HTMLControlBox> controls;
+    std::vector<HTMLForm> forms;
+    std::vector<std::string> links; // hrefs as written
+
+    // The link under a point of the page, or -1.
+    [[nodiscard]] int linkAtPoint(cg::Point point) const;
+    // The bounding box of every fragment and image of a link (page points).
+    [[nodiscard]] std::optional<cg::Rect> frameOfLink(int link) const;
+    // The text as read: fragments in order, a line break between lines, for tests and logs.
+    [[nodiscard]] std::string plainText() const;
+};
+
+class HTMLLayout {
+public:
+    static constexpr double kBodyFontSize = 16;
+    static constexpr double kPageMargin = 8;
+
+    // Returns the image an <img src> names (resolved by the caller against its base URL), or
+    // null when it cannot be had (the alt text is shown instead).
+    using ImageLoader = std::function<std::shared_ptr<const cg::Image>(const std::string& source)>;
+
+    [[nodiscard]] static HTMLPage layout(const HTMLDocument& document, double width, const ImageLoader& loadImage);
+    // Plain text (a text/plain reply): lines as they are, in a fixed-width font.
+    [[nodiscard]] static HTMLPage layoutPlainText(const std::string& text, double width);
+};
+
+} // namespace ui

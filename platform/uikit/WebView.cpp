@@ -1,0 +1,706 @@
+#include <uikit/WebView.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <foundation/FileManager.h>
+#include <foundation/HTTPURLResponse.h>
+#include <foundation/RunLoop.h>
+#include <foundation/URLConnection.h>
+#include <graphics/Context.h>
+#include <graphics/StringDrawing.h>
+#include <uikit/Application.h>
+#include <uikit/Button.h>
+#include <uikit/HTMLDocument.h>
+#include <uikit/ScrollView.h>
+#include <uikit/TextField.h>
+#include <uikit/Touch.h>
+
+namespace ui {
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return text;
+}
+
+ns::Error cancelledError()
+{
+    return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled");
+}
+
+ns::Error interruptedError()
+{
+    return ns::Error::make(WebView::kWebKitErrorDomain, WebView::kWebKitErrorFrameLoadInterrupted, "Frame load interrupted");
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text)
+{
+    std::vector<std::uint8_t> out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            value = 62;
+        else if (c == '/' || c == '_')
+            value = 63;
+        else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        else
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// Text in a legacy single-byte charset, as UTF-8 (Latin-1; Windows-1252's extra letters in
+// 0x80-0x9F that Swedish text uses are mapped too).
+std::string latin1ToUTF8(std::string_view bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        std::uint32_t code = b;
+        if (b == 0x80)
+            code = 0x20AC;
+        else if (b == 0x96)
+            code = 0x2013;
+        else if (b == 0x97)
+            code = 0x2014;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// application/x-www-form-urlencoded (the HTML form encoding): unreserved characters stay, a
+// space is "+", everything else is %XX of its UTF-8 bytes.
+std::string formEncode(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '*') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Draws the laid-out page and turns taps on links into navigation. Owned by the web view's
+// scroll view; its back pointer is cleared by the web view before it goes.
+class WebViewContentView : public View {
+public:
+    explicit WebViewContentView(WebView* owner)
+        : m_owner(owner)
+    {
+    }
+
+    void detach() { m_owner = nullptr; }
+
+    void drawRect(cg::Context& context, const cg::Rect& rect) override
+    {
+        if (!m_owner)
+            return;
+        const HTMLPage& page = m_owner->m_page;
+        for (const auto& image : page.images) {
+            if (image.frame.intersects(rect) && image.image)
+                image.image->drawInRect(context, image.frame);
+        }
+        for (const auto& fragment : page.fragments) {
+            if (!fragment.frame.intersects(rect))
+                continue;
+            context.setFillColor(fragment.color);
+            cg::drawAtPoint(context, fragment.text, fragment.frame.origin, fragment.font);
+            if (fragment.link >= 0) {
+                double baseline = fragment.frame.origin.y + fragment.font.ascender();
+                context.fillRect({ fragment.frame.origin.x, baseline + 1.5, fragment.frame.size.width, 1 });
+            }
+        }
+    }
+
+    void touchesBegan(const TouchSet& touches, const Event&) override
+    {
+        m_pressedLink = (m_owner && !touches.empty()) ? m_owner->m_page.linkAtPoint(touches.front()->locationInView(this)) : -1;
+    }
+
+    void touchesMoved(const TouchSet&, const Event&) override { }
+
+    void touchesEnded(const TouchSet& touches, const Event&) override
+    {
+        int pressed = std::exchange(m_pressedLink, -1);
+        if (!m_owner || touches.empty() || pressed < 0)
+            return;
+        if (m_owner->m_page.linkAtPoint(touches.front()->locationInView(this)) == pressed)
+            m_owner->linkTapped(pressed);
+    }
+
+    void touchesCancelled(const TouchSet&, const Event&) override { m_pressedLink = -1; }
+
+    [[nodiscard]] std::string className() const override { return "WebViewContentView"; }
+
+private:
+    WebView* m_owner;
+    int m_pressedLink { -1 };
+};
+
+// Receives one HTTP load for a web view and hands the result back on the main loop. Holds the
+// view weakly: a view that went away simply gets nothing.
+class WebViewLoader : public ns::URLConnectionDelegate {
+public:
+    WebViewLoader(std::weak_ptr<WebView> view, std::uint64_t generation)
+        : m_view(std::move(view))
+        , m_generation(generation)
+    {
+    }
+
+    void connectionDidReceiveResponse(ns::URLConnection&, const ns::HTTPURLResponse& response) override
+    {
+        m_response = response;
+        m_body.clear();
+    }
+
+    void connectionDidReceiveData(ns::URLConnection&, const std::vector<std::uint8_t>& data) override
+    {
+        m_body.append(data.begin(), data.end());
+    }
+
+    void connectionDidFinishLoading(ns::URLConnection& connection) override
+    {
+        auto view = m_view.lock();
+        if (!view)
+            return;
+        std::string type = m_response.MIMEType();
+        std::string charset = m_response.textEncodingName();
+        std::string body = std::move(m_body);
+        if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252")
+            body = latin1ToUTF8(body);
+        ns::URL base = m_response.url().empty() ? connection.originalRequest().url() : m_response.url();
+        if (type.empty() || type == "text/html" || type == "application/xhtml+xml")
+            view->finishLoad(m_generation, WebView::Content::HTML, body, base);
+        else if (type.rfind("text/", 0) == 0)
+            view->finishLoad(m_generation, WebView::Content::PlainText, body, base);
+        else if (type == "image/png")
+            view->finishLoad(m_generation, WebView::Content::Image, body, base);
+        else
+            view->failLoad(m_generation, interruptedError());
+    }
+
+    void connectionDidFailWithError(ns::URLConnection&, const ns::Error& error) override
+    {
+        if (auto view = m_view.lock())
+            view->failLoad(m_generation, error);
+    }
+
+private:
+    std::weak_ptr<WebView> m_view;
+    std::uint64_t m_generation;
+    ns::HTTPURLResponse m_response;
+    std::string m_body;
+};
+
+std::shared_ptr<WebView> WebView::create(const cg::Rect& frame)
+{
+    return std::make_shared<WebView>(frame);
+}
+
+WebView::WebView(const cg::Rect& frame)
+    : View(frame)
+{
+    setBackgroundColor(cg::Color::whiteColor());
+    m_scrollView = ScrollView::create({ {}, frame.size });
+    m_scrollView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    m_scrollView->setAlwaysBounceVertical(true);
+    m_contentView = std::make_shared<WebViewContentView>(this);
+    m_contentView->setFrame({ 0, 0, frame.size.width, 0 });
+    m_scrollView->addSubview(m_contentView);
+    addSubview(m_scrollView);
+}
+
+WebView::~WebView()
+{
+    m_contentView->detach();
+    if (m_connection)
+        m_connection->cancel();
+}
+
+void WebView::loadRequest(const ns::URLRequest& request)
+{
+    navigate({ request, std::nullopt, std::nullopt }, WebViewNavigationType::Other, true);
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::optional<ns::URL>& baseURL)
+{
+    ns::URL url = baseURL && !baseURL->empty() ? *baseURL : *ns::URL::URLWithString("about:blank");
+    navigate({ ns::URLRequest(url), html, baseURL }, WebViewNavigationType::Other, true);
+}
+
+void WebView::stopLoading()
+{
+    if (!m_loading)
+        return;
+    cancelRunningLoad();
+    failLoad(m_generation, cancelledError());
+}
+
+void WebView::reload()
+{
+    if (m_current)
+        navigate(*m_current, WebViewNavigationType::Reload, false);
+    else if (!m_request.url().empty())
+        navigate({ m_request, std::nullopt, std::nullopt }, WebViewNavigationType::Reload, false);
+}
+
+void WebView::goBack()
+{
+    if (m_backList.empty())
+        return;
+    HistoryEntry entry = m_backList.back();
+    auto delegate = m_delegate.lock();
+    if (delegate && !delegate->webViewShouldStartLoadWithRequestNavigationType(*this, entry.request, WebViewNavigationType::BackForward))
+        return;
+    m_backList.pop_back();
+    startLoad(std::move(entry), false);
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string&)
+{
+    return {};
+}
+
+void WebView::navigate(HistoryEntry entry, WebViewNavigationType type, bool recordHistory)
+{
+    auto protector = sharedFromThis();
+    if (auto delegate = m_delegate.lock()) {
+        if (!delegate->webViewShouldStartLoadWithRequestNavigationType(*this, entry.request, type))
+            return;
+    }
+    if (!entry.html) {
+        std::string scheme = lowerCase(entry.request.url().scheme());
+        if (scheme != "http" && scheme != "https" && scheme != "file" && scheme != "about") {
+            // Another application's URL (a callback, mail): the system opens it; nothing loads.
+            Application::sharedApplication().openURL(entry.request.url().absoluteString());
+            return;
+        }
+    }
+    startLoad(std::move(entry), recordHistory);
+}
+
+void WebView::cancelRunningLoad()
+{
+    ++m_generation;
+    if (m_connection) {
+        m_connection->cancel();
+        m_connection.reset();
+    }
+    m_loader.reset();
+    m_pending.reset();
+}
+
+void WebView::startLoad(HistoryEntry entry, bool recordHistory)
+{
+    if (m_loading) {
+        cancelRunningLoad();
+        failLoad(m_generation, cancelledError());
+    } else {
+        cancelRunningLoad();
+    }
+    m_loading = true;
+    m_request = entry.request;
+    m_pending = entry;
+    m_pendingRecordsHistory = recordHistory;
+    std::uint64_t generation = m_generation;
+    std::weak_ptr<WebView> weakSelf = std::static_pointer_cast<WebView>(sharedFromThis());
+
+    // The delegate hears of the start from the run loop, after the caller's own work.
+    ns::RunLoop::main().perform([weakSelf, generation] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_generation != generation)
+            return;
+        if (auto delegate = self->m_delegate.lock())
+            delegate->webViewDidStartLoad(*self);
+    });
+
+    if (entry.html) {
+        ns::URL base = entry.baseURL.value_or(ns::URL());
+        std::string html = *entry.html;
+        ns::RunLoop::main().perform([weakSelf, generation, html = std::move(html), base] {
+            if (auto self = weakSelf.lock())
+                self->finishLoad(generation, Content::HTML, html, base);
+        });
+        return;
+    }
+    const ns::URL& url = entry.request.url();
+    std::string scheme = lowerCase(url.scheme());
+    if (scheme == "about") {
+        ns::RunLoop::main().perform([weakSelf, generation, url] {
+            if (auto self = weakSelf.lock())
+                self->finishLoad(generation, Content::HTML, "", url);
+        });
+        return;
+    }
+    if (scheme == "file") {
+        ns::RunLoop::main().perform([weakSelf, generation, url] {
+            if (auto self = weakSelf.lock())
+                self->loadFile(url, generation);
+        });
+        return;
+    }
+    m_loader = std::make_shared<WebViewLoader>(weakSelf, generation);
+    m_connection = ns::URLConnection::create(entry.request, m_loader);
+}
+
+void WebView::loadFile(const ns::URL& url, std::uint64_t generation)
+{
+    if (generation != m_generation)
+        return;
+    std::string path = url.path();
+    if (ns::FileManager::defaultManager().isDirectoryAtPath(path)) {
+        failLoad(generation, ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorFileDoesNotExist, "The file is a folder: " + path));
+        return;
+    }
+    auto contents = ns::FileManager::defaultManager().stringContentsAtPath(path);
+    if (!contents) {
+        failLoad(generation, ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorFileDoesNotExist, "The file does not exist: " + path));
+        return;
+    }
+    std::string extension = lowerCase(url.pathExtension());
+    Content content = Content::HTML;
+    if (extension == "png")
+        content = Content::Image;
+    else if (extension == "txt" || extension == "text" || extension == "csv")
+        content = Content::PlainText;
+    else if (extension != "html" && extension != "htm" && extension != "xhtml") {
+        failLoad(generation, interruptedError());
+        return;
+    }
+    finishLoad(generation, content, *contents, url);
+}
+
+void WebView::finishLoad(std::uint64_t generation, Content content, const std::string& body, const ns::URL& baseURL)
+{
+    if (generation != m_generation || !m_loading)
+        return;
+    auto protector = sharedFromThis();
+    if (m_pendingRecordsHistory && m_current)
+        m_backList.push_back(*m_current);
+    m_current = m_pending;
+    m_pending.reset();
+    m_connection.reset();
+    m_loader.reset();
+    m_loading = false;
+    showPage(content, body, baseURL);
+    if (auto delegate = m_delegate.lock())
+        delegate->webViewDidFinishLoad(*this);
+}
+
+void WebView::failLoad(std::uint64_t generation, const ns::Error& error)
+{
+    if (generation != m_generation)
+        return;
+    auto protector = sharedFromThis();
+    bool wasLoading = m_loading;
+    m_loading = false;
+    m_pending.reset();
+    m_connection.reset();
+    m_loader.reset();
+    if (!wasLoading && error.code() != ns::kURLErrorCancelled)
+        return;
+    // Delivered from the run loop, so that stopLoading and a new navigation never call the
+    // delegate from inside the caller.
+    std::weak_ptr<WebView> weakSelf = std::static_pointer_cast<WebView>(sharedFromThis());
+    ns::RunLoop::main().perform([weakSelf, error] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (auto delegate = self->m_delegate.lock())
+            delegate->webViewDidFailLoadWithError(*self, error);
+    });
+}
+
+void WebView::showPage(Content content, const std::string& body, const ns::URL& baseURL)
+{
+    m_content = content;
+    m_body = body;
+    m_baseURL = baseURL;
+    m_laidOutWidth = -1;
+    m_pageTitle = content == Content::HTML ? HTMLDocument::parse(body).title() : std::string();
+    for (auto& view : m_controlViews) {
+        if (view)
+            view->removeFromSuperview();
+    }
+    m_controlViews.clear();
+    relayout();
+    m_scrollView->setContentOffset(m_scrollView->minimumContentOffset());
+}
+
+void WebView::relayout()
+{
+    double width = bounds().size.width;
+    if (width == m_laidOutWidth)
+        return;
+    m_laidOutWidth = width;
+    switch (m_content) {
+    case Content::HTML: {
+        auto document = HTMLDocument::parse(m_body);
+        m_page = HTMLLayout::layout(document, width, [this](const std::string& source) { return loadImage(source); });
+        break;
+    }
+    case Content::PlainText:
+        m_page = HTMLLayout::layoutPlainText(m_body, width);
+        break;
+    case Content::Image: {
+        m_page = HTMLPage {};
+        m_page.width = width;
+        std::vector<std::uint8_t> bytes(m_body.begin(), m_body.end());
+        if (auto image = cg::Image::imageWithData(bytes, 1)) {
+            cg::Size size = (*image)->size();
+            if (size.width > width && size.width > 0)
+                size = { width, size.height * width / size.width };
+            m_page.images.push_back({ { std::floor((width - size.width) / 2), 0, size.width, size.height }, *image, -1 });
+            m_page.height = size.height;
+        }
+        break;
+    }
+    }
+    m_contentView->setFrame({ 0, 0, width, m_page.height });
+    m_contentView->setNeedsDisplay();
+    m_scrollView->setContentSize({ width, m_page.height });
+    rebuildControls();
+}
+
+void WebView::rebuildControls()
+{
+    // Values typed so far survive a new layout of the same page.
+    std::vector<std::string> typed;
+    for (const auto& view : m_controlViews) {
+        auto* field = dynamic_cast<TextField*>(view.get());
+        typed.push_back(field ? field->text() : std::string());
+    }
+    bool keep = typed.size() == m_page.controls.size();
+    for (auto& view : m_controlViews) {
+        if (view)
+            view->removeFromSuperview();
+    }
+    m_controlViews.clear();
+    for (std::size_t i = 0; i < m_page.controls.size(); ++i) {
+        const auto& control = m_page.controls[i];
+        switch (control.kind) {
+        case HTMLControlBox::Kind::Hidden:
+            m_controlViews.push_back(nullptr);
+            break;
+        case HTMLControlBox::Kind::TextInput: {
+            auto field = TextField::create(control.frame);
+            field->setBorderStyle(TextBorderStyle::RoundedRect);
+            field->setFont(cg::Font::systemFontOfSize(15));
+            field->setText(keep ? typed[i] : control.value);
+            field->setSecureTextEntry(control.type == "password");
+            field->setAutocapitalizationType(TextAutocapitalizationType::None);
+            field->setAutocorrectionType(TextAutocorrectionType::No);
+            if (control.type == "email")
+                field->setKeyboardType(KeyboardType::EmailAddress);
+            m_scrollView->addSubview(field);
+            m_controlViews.push_back(field);
+            break;
+        }
+        case HTMLControlBox::Kind::Button: {
+            auto button = Button::buttonWithType(ButtonType::RoundedRect);
+            button->setFrame(control.frame);
+            button->setTitle(control.value, ControlStateBit::Normal);
+            int form = control.form;
+            int index = static_cast<int>(i);
+            std::string type = control.type;
+            button->addTarget(
+                [this, form, index, type] {
+                    if (form >= 0 && type == "submit")
+                        submitForm(form, index);
+                },
+                ControlEvent::TouchUpInside);
+            m_scrollView->addSubview(button);
+            m_controlViews.push_back(button);
+            break;
+        }
+        }
+    }
+}
+
+void WebView::layoutSubviews()
+{
+    View::layoutSubviews();
+    if (!m_current && !m_loading)
+        return;
+    relayout();
+}
+
+std::shared_ptr<const cg::Image> WebView::loadImage(const std::string& source) const
+{
+    if (source.rfind("data:", 0) == 0) {
+        std::size_t comma = source.find(',');
+        if (comma == std::string::npos || source.substr(0, comma).find(";base64") == std::string::npos)
+            return nullptr;
+        auto bytes = decodeBase64(std::string_view(source).substr(comma + 1));
+        if (!bytes)
+            return nullptr;
+        auto image = cg::Image::imageWithData(*bytes, 1);
+        return image ? std::shared_ptr<const cg::Image>(*image) : nullptr;
+    }
+    auto url = m_baseURL.empty() ? ns::URL::URLWithString(source) : ns::URL::URLWithString(source, m_baseURL);
+    if (!url || !url->isFileURL())
+        return nullptr; // remote images are not fetched
+    auto image = cg::Image::imageWithContentsOfFile(url->path(), 2);
+    return image ? std::shared_ptr<const cg::Image>(*image) : nullptr;
+}
+
+void WebView::linkTapped(int link)
+{
+    if (link < 0 || static_cast<std::size_t>(link) >= m_page.links.size())
+        return;
+    std::string href = m_page.links[static_cast<std::size_t>(link)];
+    while (!href.empty() && std::isspace(static_cast<unsigned char>(href.back())))
+        href.pop_back();
+    while (!href.empty() && std::isspace(static_cast<unsigned char>(href.front())))
+        href.erase(href.begin());
+    if (href.empty() || lowerCase(href.substr(0, 11)) == "javascript:")
+        return;
+    if (href.front() == '#') {
+        m_scrollView->setContentOffset(m_scrollView->minimumContentOffset(), true);
+        return;
+    }
+    auto url = m_baseURL.empty() ? ns::URL::URLWithString(href) : ns::URL::URLWithString(href, m_baseURL);
+    if (!url)
+        url = ns::URL::URLWithString(ns::URL::percentEscape(href, "#%"), m_baseURL);
+    if (!url)
+        return;
+    navigate({ ns::URLRequest(*url), std::nullopt, std::nullopt }, WebViewNavigationType::LinkClicked, true);
+}
+
+void WebView::submitForm(int formIndex, int buttonIndex)
+{
+    if (formIndex < 0 || static_cast<std::size_t>(formIndex) >= m_page.forms.size())
+        return;
+    const HTMLForm& form = m_page.forms[static_cast<std::size_t>(formIndex)];
+    std::string data;
+    auto add = [&](const std::string& name, const std::string& value) {
+        if (name.empty())
+            return;
+        if (!data.empty())
+            data += '&';
+        data += formEncode(name) + '=' + formEncode(value);
+    };
+    for (std::size_t i = 0; i < m_page.controls.size(); ++i) {
+        const auto& control = m_page.controls[i];
+        if (control.form != formIndex)
+            continue;
+        if (control.kind == HTMLControlBox::Kind::Hidden)
+            add(control.name, control.value);
+        else if (control.kind == HTMLControlBox::Kind::TextInput)
+            add(control.name, static_cast<TextField&>(*m_controlViews[i]).text());
+        else if (static_cast<int>(i) == buttonIndex)
+            add(control.name, control.value);
+    }
+    ns::URL base = m_baseURL;
+    std::optional<ns::URL> action = form.action.empty() ? std::optional<ns::URL>(base)
+                                                        : (base.empty() ? ns::URL::URLWithString(form.action)
+                                                                        : ns::URL::URLWithString(form.action, base));
+    if (!action || action->empty())
+        return;
+    ns::URLRequest request;
+    std::string target = action->absoluteString();
+    target = target.substr(0, target.find('#'));
+    if (form.method == "post") {
+        auto url = ns::URL::URLWithString(target);
+        if (!url)
+            return;
+        request = ns::URLRequest(*url);
+        request.setHTTPMethod("POST");
+        request.setValue("application/x-www-form-urlencoded", "Content-Type");
+        request.setHTTPBody(std::string_view(data));
+    } else {
+        auto url = ns::URL::URLWithString(action->URLByRemovingQuery().absoluteString() + "?" + data);
+        if (!url)
+            return;
+        request = ns::URLRequest(*url);
+    }
+    navigate({ request, std::nullopt, std::nullopt }, WebViewNavigationType::FormSubmitted, true);
+}
+
+std::optional<cg::Rect> WebView::frameOfLinkWithText(const std::string& text) const
+{
+    for (std::size_t link = 0; link < m_page.links.size(); ++link) {
+        std::string linkText;
+        for (const auto& fragment : m_page.fragments) {
+            if (fragment.link == static_cast<int>(link))
+                linkText += (linkText.empty() ? "" : " ") + fragment.text;
+        }
+        if (linkText != text)
+            continue;
+        auto frame = m_page.frameOfLink(static_cast<int>(link));
+        if (!frame)
+            return std::nullopt;
+        return m_contentView->convertRectToView(*frame, this);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::shared_ptr<TextField>> WebView::formTextFields() const
+{
+    std::vector<std::shared_ptr<TextField>> fields;
+    for (const auto& view : m_controlViews) {
+        if (auto field = std::dynamic_pointer_cast<TextField>(view))
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+std::vector<std::shared_ptr<Button>> WebView::formButtons() const
+{
+    std::vector<std::shared_ptr<Button>> buttons;
+    for (const auto& view : m_controlViews) {
+        if (auto button = std::dynamic_pointer_cast<Button>(view))
+            buttons.push_back(button);
+    }
+    return buttons;
+}
+
+std::string WebView::describeExtra() const
+{
+    std::string extra = "url=" + m_request.url().absoluteString();
+    if (m_loading)
+        extra += " loading";
+    if (!m_pageTitle.empty())
+        extra += " title=\"" + m_pageTitle + "\"";
+    return extra;
+}
+
+} // namespace ui

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <foundation/Error.h>
+#include <foundation/URL.h>
+#include <foundation/URLRequest.h>
+#include <uikit/HTMLLayout.h>
+#include <uikit/View.h>
+
+namespace ns {
+class URLConnection;
+}
+
+namespace ui {
+
+class Button;
+class ScrollView;
+class TextField;
+class WebView;
+class WebViewContentView;
+class WebViewLoader;
+
+// The platform's navigation types, same values.
+enum class WebViewNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
+
+// The platform's data detector bits; accepted and kept (this view detects nothing).
+using DataDetectorTypes = unsigned;
+
+// What a web view asks and tells. Every method is optional. Calls come on the main thread,
+// from the run loop (never from inside the web view call that started the load), except
+// shouldStartLoad, which is asked at once.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Before every navigation (a load from code, a link, a form); false cancels it.
+    [[nodiscard]] virtual bool webViewShouldStartLoadWithRequestNavigationType(WebView&, const ns::URLRequest&, WebViewNavigationType)
+    {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView&) { }
+    virtual void webViewDidFinishLoad(WebView&) { }
+    virtual void webViewDidFailLoadWithError(WebView&, const ns::Error&) { }
+};
+
+// A view that shows a page of HTML, in the manner of the platform's web view, but not a browser:
+// pages are read, never run. It loads a URL (http and https through ns::URLConnection, file URLs
+// from disk, "about:blank") or an HTML string with a base URL, parses the practical subset that
+// HTMLDocument reads, lays it out for its width with HTMLLayout and shows it in a scroll view.
+// A tap on a link (or the submission of a simple form) navigates, after asking the delegate; a
+// URL of another scheme (an application's callback, "mailto:") is not loaded but handed to
+// Application::openURL. Images come from file and data: URLs; remote images are not fetched.
+//
+// No scripting: there is no script engine, <script> content is dropped, and
+// stringByEvaluatingJavaScriptFromString always answers "".
+//
+// Loading: one load at a time; a new navigation cancels the running one (its delegate hears a
+// cancelled failure, -999 of NSURLErrorDomain, as stopLoading makes too). States: idle ->
+// loading (didStartLoad) -> idle (didFinishLoad or didFailLoadWithError). The back list holds
+// the pages left by navigation; goBack loads the last one again.
+//
+// Replies other than text (HTML, plain text) and PNG images fail with WebKitErrorDomain 102
+// ("frame load interrupted"), as the platform reports a reply it will not show.
+//
+// The delegate is held weakly. Main thread only.
+class WebView : public View {
+public:
+    static constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+    static constexpr std::int64_t kWebKitErrorFrameLoadInterrupted = 102;
+
+    [[nodiscard]] static std::shared_ptr<WebView> create(const cg::Rect& frame = {});
+    ~WebView() override;
+
+    [[nodiscard]] std::shared_ptr<WebViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    void loadRequest(const ns::URLRequest& request);
+    void loadHTMLString(const std::string& html, const std::optional<ns::URL>& baseURL);
+    void stopLoading();
+    void reload();
+    void goBack();
+    [[nodiscard]] bool canGoBack() const { return !m_backList.empty(); }
+    // The request of the page shown or being loaded.
+    [[nodiscard]] const ns::URLRequest& request() const { return m_request; }
+    [[nodiscard]] bool isLoading() const { return m_loading; }
+
+    // Accepted for the callers that set them; the page is always laid out for the view's width.
+    [[nodiscard]] bool scalesPageToFit() const { return m_scalesPageToFit; }
+    void setScalesPageToFit(bool scales) { m_scalesPageToFit = scales; }
+    [[nodiscard]] DataDetectorTypes dataDetectorTypes() const { return m_dataDetectorTypes; }
+    void setDataDetectorTypes(DataDetectorTypes types) { m_dataDetectorTypes = types; }
+
+    // There is no script engine: always "".
+    [[nodiscard]] std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+    [[nodiscard]] const std::shared_ptr<ScrollView>& scrollView() const { return m_scrollView; }
+    // The <title> of the page shown.
+    [[nodiscard]] const std::string& pageTitle() const { return m_pageTitle; }
+    // The laid-out page (page points; the page's origin is the scroll view's content origin).
+    [[nodiscard]] const HTMLPage& page() const { return m_page; }
+    // The text of the page as read, lines separated by "\n".
+    [[nodiscard]] std::string pageText() const { return m_page.plainText(); }
+    // Where the first link whose text is `text` is now, in this view's bounds coordinates.
+    [[nodiscard]] std::optional<cg::Rect> frameOfLinkWithText(const std::string& text) const;
+    // The text fields and buttons of the page's forms, in document order (text inputs, then
+    // buttons each in their order).
+    [[nodiscard]] std::vector<std::shared_ptr<TextField>> formTextFields() const;
+    [[nodiscard]] std::vector<std::shared_ptr<Button>> formButtons() const;
+
+    void layoutSubviews() override;
+    [[nodiscard]] std::string className() const override { return "WebView"; }
+    [[nodiscard]] std::string describeExtra() const override;
+
+    explicit WebView(const cg::Rect& frame = {});
+
+private:
+    friend class WebViewContentView;
+    friend class WebViewLoader;
+
+    // A page the view can show again: what was asked for, and for a string its text.
+    struct HistoryEntry {
+        ns::URLRequest request;
+        std::optional<std::string> html;
+        std::optional<ns::URL> baseURL;
+    };
+    enum class Content { HTML, PlainText, Image };
+
+    void navigate(HistoryEntry entry, WebViewNavigationType type, bool recordHistory);
+    void startLoad(HistoryEntry entry, bool recordHistory);
+    void cancelRunningLoad();
+    void loadFile(const ns::URL& url, std::uint64_t generation);
+    void finishLoad(std::uint64_t generation, Content content, const std::string& body, const ns::URL& baseURL);
+    void failLoad(std::uint64_t generation, const ns::Error& error);
+    void showPage(Content content, const std::string& body, const ns::URL& baseURL);
+    void relayout();
+    void rebuildControls();
+    void linkTapped(int link);
+    void submitForm(int form, int button);
+    [[nodiscard]] std::shared_ptr<const cg::Image> loadImage(const std::string& source) const;
+
+    std::weak_ptr<WebViewDelegate> m_delegate;
+    std::shared_ptr<ScrollView> m_scrollView;
+    std::shared_ptr<WebViewContentView> m_contentView;
+
+    ns::URLRequest m_request;
+    std::optional<HistoryEntry> m_current; // the page shown
+    std::optional<HistoryEntry> m_pending; // the page being loaded
+    bool m_pendingRecordsHistory { false };
+    std::vector<HistoryEntry> m_backList;
+    bool m_loading { false };
+    std::uint64_t m_generation { 0 };
+    std::shared_ptr<ns::URLConnection> m_connection;
+    std::shared_ptr<WebViewLoader> m_loader;
+
+    // What is shown: the source and how it was laid out.
+    Content m_content { Content::HTML };
+    std::string m_body;
+    ns::URL m_baseURL;
+    std::string m_pageTitle;
+    HTMLPage m_page;
+    double m_laidOutWidth { -1 };
+    std::vector<std::shared_ptr<View>> m_controlViews; // one per control of m_page (null for hidden)
+
+    bool m_scalesPageToFit { false };
+    DataDetectorTypes m_dataDetectorTypes { 0 };
+};
+
+} // namespace ui
