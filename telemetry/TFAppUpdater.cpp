@@ -39,6 +39,12 @@ void TFAppUpdater::setPresenter(std::shared_ptr<TFUpdateAlertPresenter> presente
     s_presenter = presenter;
 }
 
+std::shared_ptr<TFUpdateAlertPresenter> TFAppUpdater::presenter()
+{
+    std::lock_guard lock(s_presenterMutex);
+    return s_presenter.lock();
+}
+
 bool TFAppUpdater::updaterExists()
 {
     return s_updaterExists;
@@ -46,23 +52,20 @@ bool TFAppUpdater::updaterExists()
 
 void TFAppUpdater::promptIfUpdateExists(const ns::Value::Dictionary& offer)
 {
-    ns::DispatchQueue::main()->async([offer] {
-        std::shared_ptr<TFUpdateAlertPresenter> presenter;
-        {
-            std::lock_guard lock(s_presenterMutex);
-            presenter = s_presenter.lock();
-        }
-        if (!presenter)
-            return;
-        auto alert = updateAlert(offer, TFApplicationInformation::allowInAppUpdate());
-        if (!alert)
-            return;
-        s_updaterExists = true;
-        presenter->show(*alert, [offer](int index) {
-            clickedButtonAtIndex(offer, index);
-            s_updaterExists = false;
-        });
-    });
+    ns::DispatchQueue::main()->async([offer] { presentUpdateAlert(offer, TFApplicationInformation::allowInAppUpdate()); });
+}
+
+void TFAppUpdater::presentUpdateAlert(const ns::Value::Dictionary& offer, bool allowInAppUpdate)
+{
+    auto presenter = TFAppUpdater::presenter();
+    if (!presenter)
+        return;
+    auto alert = updateAlert(offer, allowInAppUpdate);
+    if (!alert)
+        return;
+    s_updaterExists = true;
+    // One prompt at a time, until this one has gone, whichever way it goes.
+    presenter->show(*alert, [offer](int index) { clickedButtonAtIndex(offer, index); }, [] { s_updaterExists = false; });
 }
 
 void TFAppUpdater::setInAppUpdatesDisabled(bool disabled)
@@ -130,11 +133,7 @@ void TFAppUpdater::clickedButtonAtIndex(const ns::Value::Dictionary& offer, int 
 {
     if (index == kInstallButton) {
         setIsUpdating(true);
-        std::shared_ptr<TFUpdateAlertPresenter> presenter;
-        {
-            std::lock_guard lock(s_presenterMutex);
-            presenter = s_presenter.lock();
-        }
+        auto presenter = TFAppUpdater::presenter();
         if (auto url = nonEmptyString(offer, "plist_url"); url && presenter)
             presenter->openURL(*url);
     } else if (index == kSkipButton) {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// The seam to the user interface for the update prompt: the UI layer implements it with its
-// alert view and installs it with TFAppUpdater::setPresenter. Called on the main thread.
+// The seam to the user interface for the update prompt. TFUpdateAlertViewPresenter shows it
+// with the platform's alert view; tests and other hosts may install their own with
+// TFAppUpdater::setPresenter. Called on the main thread.
 class TFUpdateAlertPresenter {
 public:
     struct Alert {
@@ -20,26 +21,29 @@ public:
         bool forced { false };
     };
     virtual ~TFUpdateAlertPresenter() = default;
-    // Shows the alert; `clicked` gets the button index once the user has chosen.
-    virtual void show(const Alert& alert, std::function<void(int buttonIndex)> clicked) = 0;
+    // Shows the alert; `clicked` gets the button index once the user has chosen, and `gone`
+    // runs once the alert has left the screen (after a click or without one).
+    virtual void show(const Alert& alert, std::function<void(int buttonIndex)> clicked, std::function<void()> gone) = 0;
     // Opens the installation address with the system (leaves the application).
     virtual void openURL(const std::string& url) = 0;
 };
 
 // Turns the update offer of a handshake reply into a prompt to install the newer build, wait,
 // or skip this build for good. Shown only for builds that may update themselves and unless the
-// option "disableInAppUpdates" is on; one prompt at a time. Without a presenter nothing shows.
-//
-// FIXME: the alert itself belongs to the UI layer, which does not exist yet; until it installs
-// a presenter the offer is only evaluated.
+// option "disableInAppUpdates" is on; one prompt at a time. Without a presenter nothing shows
+// (TestFlight installs the alert view presenter when it takes off on the main thread).
 class TFAppUpdater {
 public:
     static constexpr int kInstallButton = 0;
     static constexpr int kNotNowButton = 1;
     static constexpr int kSkipButton = 2;
 
-    // Asynchronously on the main queue: builds the alert and shows it through the presenter.
+    // Asynchronously on the main queue: presentUpdateAlert with whether this build may update
+    // itself.
     static void promptIfUpdateExists(const ns::Value::Dictionary& offer);
+    // On the main thread: builds the alert and shows it through the presenter, whose click
+    // carries out the user's choice. Nothing without a presenter or an alert.
+    static void presentUpdateAlert(const ns::Value::Dictionary& offer, bool allowInAppUpdate);
     static void setInAppUpdatesDisabled(bool disabled);
     [[nodiscard]] static bool isUpdating();
     static void setIsUpdating(bool updating);
@@ -55,6 +59,8 @@ public:
     // shows only its title and buttons in landscape.
     [[nodiscard]] static std::optional<std::string> messageForOrientation(const TFUpdateAlertPresenter::Alert& alert, int orientation);
 
+    // The presenter is held weakly: its installer keeps it alive.
     static void setPresenter(std::shared_ptr<TFUpdateAlertPresenter> presenter);
+    [[nodiscard]] static std::shared_ptr<TFUpdateAlertPresenter> presenter();
     [[nodiscard]] static bool updaterExists();
 };

@@ -12,10 +12,13 @@
 #include <telemetry/TFService.h>
 #include <telemetry/TFSessionManager.h>
 #include <telemetry/TFTimer.h>
+#include <telemetry/TFUpdateAlertViewPresenter.h>
 #include <telemetry/TestFlightQueue.h>
 
 #include <foundation/DispatchQueue.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/Thread.h>
+#include <uikit/Application.h>
 
 #include <filesystem>
 #include <mutex>
@@ -47,6 +50,18 @@ bool boolOption(const ns::Value& v)
     return v.toBool();
 }
 
+// Puts the update prompt on screen with the platform's alert view, unless the host installed
+// a presenter of its own. The presenter lives for the rest of the process. Main thread.
+void installDefaultUpdatePresenter()
+{
+    static std::shared_ptr<TFUpdateAlertViewPresenter> s_presenter;
+    if (TFAppUpdater::presenter())
+        return;
+    if (!s_presenter)
+        s_presenter = TFUpdateAlertViewPresenter::create();
+    TFAppUpdater::setPresenter(s_presenter);
+}
+
 } // namespace
 
 void TestFlight::initialize()
@@ -63,7 +78,14 @@ void TestFlight::takeOff(const std::string& applicationToken)
 {
     initialize();
     std::string token = applicationToken;
-    tf_dispatch_sync([token] {
+    // The application object belongs to the main thread, so only a take-off there can see
+    // whether the application is already active and can put the update prompt on screen. The
+    // state is read before the hand-over: the main thread then waits for the telemetry queue,
+    // so no activation can be posted between the reading and the observers' registration.
+    const bool onMainThread = ns::Thread::isMainThread();
+    const bool alreadyActive = onMainThread && ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Active;
+    bool tookOff = false;
+    tf_dispatch_sync([token, alreadyActive, &tookOff] {
         if (tf_didTakeOff) {
             TFLog("**TESTFLIGHT WARNING**: You may not call takeOff: more than once");
             return;
@@ -84,7 +106,11 @@ void TestFlight::takeOff(const std::string& applicationToken)
                 TFNetworkManager::sharedManager().watchReachability(TFReachability::reachabilityWithHostName(endpoint->host, endpoint->port));
         }
         tf_didTakeOff = true;
+        tookOff = true;
         if (!tf_manualSessions) {
+            // Taken off after the launch: no activation will come to start the first session.
+            if (alreadyActive)
+                _automaticStartSession();
             auto& center = ns::NotificationCenter::defaultCenter();
             s_observations.push_back(center.addObserver("UIApplicationDidBecomeActiveNotification", nullptr, [](const ns::Notification&) { _automaticStartSession(); }));
             s_observations.push_back(center.addObserver("UIApplicationWillResignActiveNotification", nullptr, [](const ns::Notification&) { _automaticEndSession(); }));
@@ -99,6 +125,8 @@ void TestFlight::takeOff(const std::string& applicationToken)
             TFSessionManager::sharedSessionManager().endOldSessions();
         });
     });
+    if (tookOff && onMainThread)
+        installDefaultUpdatePresenter();
 }
 
 void TestFlight::setOptions(const ns::Value::Dictionary& options)

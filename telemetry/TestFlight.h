@@ -9,8 +9,11 @@
 // The public face of the telemetry client. The application calls takeOff once at launch with
 // its application token; from then on the client runs by itself: sessions start and end with
 // the application's activity (the notifications "UIApplicationDidBecomeActiveNotification",
-// "UIApplicationWillResignActiveNotification" and "UIApplicationWillTerminateNotification"),
-// events go out every flush interval, and crashes are reported.
+// "UIApplicationWillResignActiveNotification" and "UIApplicationWillTerminateNotification"; a
+// take-off on the main thread while the application is already active starts the first session
+// at once), events go out every flush interval, and crashes are reported. A take-off on the
+// main thread also puts the update prompt on screen (TFUpdateAlertViewPresenter) unless the
+// host installed its own presenter.
 //
 // All state lives on the telemetry queue. takeOff, setOptions and manuallyEndSession wait for
 // the queue and must not be called from it. Misuse is reported through TFLog, never raised.

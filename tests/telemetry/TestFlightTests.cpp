@@ -121,6 +121,23 @@ TEST(TestFlight, SessionsAndEventsReachTheServiceInOrderAcrossARestart)
     EXPECT_EQ(left, 0u);
 }
 
+// The take-off from the application's launch waits for the first activation; a take-off after
+// it, while the application is already active, starts the session at once. Either way the
+// update prompt's presenter is in place.
+TEST(TestFlight, TheFirstSessionStartsWithTheActivationOrAtATakeOffWhileActive)
+{
+    for (const char* mode : { "launch-session", "active-session" }) {
+        SCOPED_TRACE(mode);
+        FakeService service;
+        TelemetryTempDir home;
+        auto result = runTelemetryChild(TELEMETRY_CRASH_CHILD, { mode, "one", "2" }, environmentFor(home, service.url()));
+        ASSERT_TRUE(result.finished);
+        EXPECT_NE(result.exitCode, 6) << "no update prompt presenter after take-off";
+        ASSERT_EQ(result.exitCode, 0);
+        EXPECT_EQ(describe(service.events()), "session_start(first) checkpoint:one-1 checkpoint:one-2 session_end ");
+    }
+}
+
 // A crash while the service is down leaves its report; the next launch sends it.
 TEST(TestFlight, ACrashReportIsSentAtTheNextLaunch)
 {

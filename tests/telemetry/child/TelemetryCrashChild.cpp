@@ -2,11 +2,16 @@
 //   segv | abort | exception          crash capture alone, then that crash
 //   session <name> <count>            take off, one session with <count> checkpoints, wait
 //                                     until every upload has been answered, exit
+//   launch-session <name> <count>     the application's launch takes off (still inactive), then
+//                                     activation, <count> checkpoints, resignation; as session
+//   active-session <name> <count>     take off after the application became active; the same;
+//                                     exit 6 when no update prompt presenter was installed
 //   takeoff-segv                      take off, start a session, log, then SIGSEGV
 //   two-threads                       two threads take SIGSEGV at the same moment
 //   previous-abort                    another SIGABRT handler first, two installations, abort
 //   sigpipe-ignored                   SIGPIPE ignored before installation; exit 0 if it still is
 #include <foundation/Thread.h>
+#include <telemetry/TFAppUpdater.h>
 #include <telemetry/TFCrashReporter.h>
 #include <telemetry/TFLogManager.h>
 #include <telemetry/TFNetworkManager.h>
@@ -14,6 +19,8 @@
 #include <telemetry/TestFlightQueue.h>
 
 #include <foundation/NotificationCenter.h>
+#include <uikit/Application.h>
+#include <uikit/ApplicationDelegate.h>
 
 #include <atomic>
 #include <csignal>
@@ -63,6 +70,33 @@ void previousAbortHandler(int)
     }
 }
 
+// The application's launch as the shell does it: take-off from the delegate's launch call.
+class TakeOffAtLaunch : public ui::ApplicationDelegate {
+public:
+    explicit TakeOffAtLaunch(std::string token)
+        : m_token(std::move(token))
+    {
+    }
+    bool applicationDidFinishLaunchingWithOptions(ui::Application&, const ns::Value&) override
+    {
+        TestFlight::takeOff(m_token);
+        return true;
+    }
+
+private:
+    std::string m_token;
+};
+
+// Waits until the flush has reached the upload queue and every upload has been answered.
+bool waitForUploads()
+{
+    tf_dispatch_sync([] { });
+    bool idle = TFNetworkManager::sharedManager().waitUntilIdle(20);
+    tf_dispatch_sync([] { });
+    std::fflush(nullptr);
+    return idle;
+}
+
 } // namespace
 
 // Recurses until the thread's stack runs out; the volatile buffer keeps each frame real.
@@ -91,12 +125,23 @@ int main(int argc, char** argv)
         for (int i = 1; i <= std::atoi(argv[3]); ++i)
             TestFlight::passCheckpoint(std::string(argv[2]) + "-" + std::to_string(i));
         center.post("UIApplicationWillResignActiveNotification");
-        // Let the flush reach the upload queue, every upload finish and its answer be handled.
-        tf_dispatch_sync([] { });
-        bool idle = TFNetworkManager::sharedManager().waitUntilIdle(20);
-        tf_dispatch_sync([] { });
-        std::fflush(nullptr);
-        _exit(idle ? 0 : 4);
+        _exit(waitForUploads() ? 0 : 4);
+    }
+    if ((mode == "launch-session" || mode == "active-session") && argc >= 4 && token) {
+        auto& app = ui::Application::sharedApplication();
+        if (mode == "launch-session") {
+            app.setDelegate(std::make_shared<TakeOffAtLaunch>(token));
+            app.launch();
+        } else {
+            app.launch();
+            TestFlight::takeOff(token);
+        }
+        bool presenter = TFAppUpdater::presenter() != nullptr;
+        for (int i = 1; i <= std::atoi(argv[3]); ++i)
+            TestFlight::passCheckpoint(std::string(argv[2]) + "-" + std::to_string(i));
+        app.resignActive();
+        bool idle = waitForUploads();
+        _exit(!idle ? 4 : presenter ? 0 : 6);
     }
     if (mode == "takeoff-segv" && token) {
         TestFlight::takeOff(token);
