@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <foundation/Error.h>
+#include <messageui/MIMEMessage.h>
+#include <uikit/ActionSheet.h>
+#include <uikit/NavigationController.h>
+
+namespace ui {
+
+class Label;
+class MailComposeViewController;
+class TextField;
+class TextView;
+class WebView;
+
+// The platform's results, same values.
+enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
+
+inline constexpr const char* kMailComposeErrorDomain = "MFMailComposeErrorDomain";
+inline constexpr std::int64_t kMailComposeErrorSaveFailed = 0;
+inline constexpr std::int64_t kMailComposeErrorSendFailed = 1;
+
+class MailComposeViewControllerDelegate {
+public:
+    virtual ~MailComposeViewControllerDelegate() = default;
+    // The composer is done; the delegate dismisses it (it does not dismiss itself). The error
+    // is set for Failed.
+    virtual void mailComposeControllerDidFinishWithResult(MailComposeViewController&, MailComposeResult,
+        const std::optional<ns::Error>&) { }
+};
+
+// The mail composer, in the manner of the platform's: a navigation controller, presented
+// modally, whose screen has To, Cc, Bcc and Subject fields, the body (plain text, editable; an
+// HTML body is shown as a page) and the attachments, with "Avbryt" on the left and "Skicka" on
+// the right of its bar.
+//
+// Send writes the message (MIMEMessage: multipart/mixed, UTF-8, base64 attachments) atomically
+// as "<home>/Documents/Outbox/<Message-ID>.eml". When the environment variable
+// ULVENKA_SENDMAIL names a program, that program is run as `<program> -t -oi` with the message
+// on its standard input, on a worker thread; exit status 0 reports Sent and moves the file to
+// "<home>/Documents/Sent/", anything else reports Failed and leaves it in the outbox. Without
+// ULVENKA_SENDMAIL the message stays in the outbox for the user's own mail program and the
+// result is Sent. "Avbryt" asks with an action sheet: "Radera utkast" reports Cancelled,
+// "Spara utkast" writes the message to "<home>/Documents/Drafts/" and reports Saved; an
+// untouched empty message is cancelled without asking. The sender is $ULVENKA_MAIL_FROM, else
+// the user's login at this host.
+//
+// The delegate is held weakly; results arrive on the main thread, once per composer. Main
+// thread only.
+class MailComposeViewController : public NavigationController, public ActionSheetDelegate {
+public:
+    [[nodiscard]] static std::shared_ptr<MailComposeViewController> create();
+    ~MailComposeViewController() override;
+
+    // Always true here: a message can always be written to the outbox.
+    [[nodiscard]] static bool canSendMail() { return true; }
+
+    [[nodiscard]] std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const { return m_delegate.lock(); }
+    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    void setToRecipients(std::vector<std::string> recipients);
+    void setCcRecipients(std::vector<std::string> recipients);
+    void setBccRecipients(std::vector<std::string> recipients);
+    void setSubject(std::string subject);
+    void setMessageBody(std::string body, bool isHTML);
+    void addAttachmentData(std::vector<std::uint8_t> data, std::string mimeType, std::string fileName);
+
+    // The message as it stands now (fields as edited).
+    [[nodiscard]] MailMessage message() const;
+
+    // The bar buttons' actions, also for tests and the host's keyboard shortcuts.
+    void send();
+    void cancel();
+
+    // The composer's screen and its parts (for tests and drawing).
+    [[nodiscard]] std::shared_ptr<TextField> toField() const { return m_toField; }
+    [[nodiscard]] std::shared_ptr<TextField> ccField() const { return m_ccField; }
+    [[nodiscard]] std::shared_ptr<TextField> bccField() const { return m_bccField; }
+    [[nodiscard]] std::shared_ptr<TextField> subjectField() const { return m_subjectField; }
+    [[nodiscard]] std::shared_ptr<TextView> bodyView() const { return m_bodyView; }
+    [[nodiscard]] std::shared_ptr<ActionSheet> cancelSheet() const { return m_cancelSheet; }
+
+    void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override;
+
+    // Outbox, drafts and sent folders (made on use).
+    [[nodiscard]] static std::string outboxDirectory();
+    [[nodiscard]] static std::string draftsDirectory();
+    [[nodiscard]] static std::string sentDirectory();
+
+    MailComposeViewController();
+
+private:
+    class ComposeScreen;
+    void buildScreen();
+    void refreshFields();
+    void finish(MailComposeResult result, std::optional<ns::Error> error);
+    // Writes the message into `folder` as <id>.eml; returns its path or the error.
+    [[nodiscard]] ns::Result<std::string> writeMessage(const std::string& folder) const;
+
+    std::weak_ptr<MailComposeViewControllerDelegate> m_delegate;
+    std::shared_ptr<ViewController> m_screen;
+    std::shared_ptr<TextField> m_toField;
+    std::shared_ptr<TextField> m_ccField;
+    std::shared_ptr<TextField> m_bccField;
+    std::shared_ptr<TextField> m_subjectField;
+    std::shared_ptr<TextView> m_bodyView;
+    std::shared_ptr<WebView> m_htmlView;
+    std::shared_ptr<Label> m_attachmentsLabel;
+    std::shared_ptr<ActionSheet> m_cancelSheet;
+
+    std::vector<std::string> m_to;
+    std::vector<std::string> m_cc;
+    std::vector<std::string> m_bcc;
+    std::string m_subject;
+    std::string m_body;
+    bool m_bodyIsHTML { false };
+    std::vector<MailAttachment> m_attachments;
+    std::string m_messageID;
+    bool m_finished { false };
+    bool m_sending { false };
+};
+
+} // namespace ui

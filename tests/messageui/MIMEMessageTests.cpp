@@ -1,0 +1,138 @@
+#include <messageui/MIMEMessage.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <support/PlatformTest.h>
+
+#include "MailTestSupport.h"
+
+namespace {
+
+using mailtest::values;
+
+// The text as read, without carriage returns and the final line break.
+std::string normalized(std::string text)
+{
+    std::erase(text, '\r');
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+class MIMEMessageTest : public support::PlatformTest {
+protected:
+    mailtest::ParsedMail writeAndParse(const ui::MailMessage& message)
+    {
+        std::string text = ui::MIMEMessage::serialize(message, time.now().timeIntervalSinceReferenceDate(), "1.abc@host.example");
+        lastText = text;
+        std::string path = (home / "message.eml").string();
+        std::ofstream(path, std::ios::binary) << text;
+        return mailtest::parseWithPython(path);
+    }
+    std::string lastText;
+};
+
+std::vector<std::uint8_t> allBytes()
+{
+    std::vector<std::uint8_t> bytes;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(b));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(MIMEMessageTest, AStandardParserReadsSubjectBodyAndAttachmentsExactly)
+{
+    ui::MailMessage message;
+    message.from = "Anna Ek <anna@example.se>";
+    message.to = { "bo@example.se", "Åsa Öberg <asa@example.se>" };
+    message.cc = { "cc@example.se" };
+    message.subject = "Export från Ulvenka – räkenskaper för året 2026 med en ganska lång ämnesrad som måste delas";
+    message.body = "<html><body><h1>Översikt</h1><p>Summa: 1 234,50 kr = bra</p>\n<p>" + std::string(200, 'x') + "</p> \n</body></html>";
+    message.bodyIsHTML = true;
+    std::string csv = "Datum;Belopp\r\n2026-12-12;\xE4pple\r\n"; // Windows-1252 bytes, not UTF-8
+    message.attachments.push_back({ std::vector<std::uint8_t>(csv.begin(), csv.end()), "text/csv", "Ulvenka_20261212.csv" });
+    message.attachments.push_back({ allBytes(), "application/vnd.ms-excel", "Räkenskaper år 2026.xls" });
+
+    auto parsed = writeAndParse(message);
+    ASSERT_EQ(values(parsed, "error"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "defect"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "subject"), std::vector<std::string> { message.subject });
+    EXPECT_EQ(values(parsed, "to"), std::vector<std::string> { "bo@example.se, Åsa Öberg <asa@example.se>" });
+    EXPECT_EQ(values(parsed, "cc"), std::vector<std::string> { "cc@example.se" });
+    EXPECT_EQ(values(parsed, "mime-version"), std::vector<std::string> { "1.0" });
+    EXPECT_EQ(values(parsed, "message-id"), std::vector<std::string> { "<1.abc@host.example>" });
+    EXPECT_EQ(values(parsed, "date"), std::vector<std::string> { "Sat, 12 Dec 2026 12:00:00 +0100" });
+    ASSERT_EQ(values(parsed, "body").size(), 1u);
+    EXPECT_EQ(normalized(values(parsed, "body").at(0)), normalized(message.body));
+    auto parts = values(parsed, "part");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].substr(0, parts[0].find('|')), "text/html");
+    EXPECT_EQ(parts[1], "text/csv|Ulvenka_20261212.csv|" + mailtest::toHex(csv));
+    const auto binary = allBytes();
+    EXPECT_EQ(parts[2], "application/vnd.ms-excel|Räkenskaper år 2026.xls|" + mailtest::toHex(std::string(binary.begin(), binary.end())));
+
+    // Every line ends with CRLF and stays within the length mail transports accept.
+    std::size_t start = 0;
+    while (start < lastText.size()) {
+        std::size_t end = lastText.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "the text ends with CRLF";
+        EXPECT_LE(end - start, 78u) << lastText.substr(start, end - start);
+        EXPECT_EQ(lastText.substr(start, end - start).find('\n'), std::string::npos);
+        start = end + 2;
+    }
+}
+
+TEST_F(MIMEMessageTest, HeaderValuesCannotAddHeaders)
+{
+    ui::MailMessage message;
+    message.to = { "a@example.se\r\nBcc: spy@example.com" };
+    message.subject = "Hej\r\nBcc: spy@example.com";
+    message.body = "plain\nline two\rthree";
+    message.attachments.push_back({ { 1, 2, 3 }, "text/plain\r\nX-Evil: 1", "a\"b\r\n.txt" });
+    auto parsed = writeAndParse(message);
+    ASSERT_EQ(values(parsed, "error"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "bcc"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "subject"), std::vector<std::string> { "Hej  Bcc: spy@example.com" });
+    ASSERT_EQ(values(parsed, "body").size(), 1u);
+    EXPECT_EQ(normalized(values(parsed, "body").at(0)), "plain\nline two\nthree");
+    auto parts = values(parsed, "part");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1], "application/octet-stream|a\"b  .txt|010203");
+    for (const auto& name : values(parsed, "header"))
+        EXPECT_NE(name, "X-Evil");
+}
+
+TEST(MIMEMessageCodecTest, QuotedPrintableAndBase64)
+{
+    struct Case {
+        const char* text;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "a=b", "a=3Db" },
+        { "å", "=C3=A5" },
+        { "trailing \nspace\t", "trailing=20\r\nspace=09" },
+        { "crlf\r\nkept", "crlf\r\nkept" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ui::MIMEMessage::quotedPrintable(c.text), c.encoded);
+    }
+    std::string longLine = ui::MIMEMessage::quotedPrintable(std::string(100, 'a'));
+    EXPECT_EQ(longLine, std::string(75, 'a') + "=\r\n" + std::string(25, 'a'));
+    // RFC 4648 section 10.
+    const std::pair<std::string, std::string> vectors[] = { { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" } };
+    for (const auto& [plain, encoded] : vectors)
+        EXPECT_EQ(ui::MIMEMessage::base64(std::vector<std::uint8_t>(plain.begin(), plain.end())), encoded);
+    EXPECT_EQ(ui::MIMEMessage::encodeHeaderText("Export från Ulvenka", 9), "=?UTF-8?B?RXhwb3J0IGZyw6VuIFVsdmVua2E=?=");
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mailtest {
+
+// What Python's standard mail parser (email.parser.BytesParser with the default policy) reads
+// from a message file: a list of (key, value) lines, each value as written or hex for bytes.
+//   subject, from, to, cc, bcc, date, message-id, mime-version, content-type: header values
+//   defect: one line per defect the parser found
+//   part: "<content type>|<filename>|<hex of the decoded bytes>" per part
+//   body: the decoded text of the preferred body part (html, then plain)
+using ParsedMail = std::multimap<std::string, std::string>;
+
+inline std::string toHex(const std::string& bytes)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+inline std::string fromHex(const std::string& hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+inline ParsedMail parseWithPython(const std::string& path)
+{
+    static const char* kScript = R"PY(
+import sys, email.policy
+from email.parser import BytesParser
+msg = BytesParser(policy=email.policy.default).parse(open(sys.argv[1], 'rb'))
+def put(key, text):
+    print(key + '\t' + text.encode('utf-8').hex())
+for name in ('subject', 'from', 'to', 'cc', 'bcc', 'date', 'message-id', 'mime-version', 'content-type'):
+    if msg[name] is not None:
+        put(name, str(msg[name]))
+for name in msg.keys():
+    put('header', name)
+for defect in msg.defects:
+    put('defect', type(defect).__name__)
+for part in msg.iter_parts():
+    for defect in part.defects:
+        put('defect', type(defect).__name__)
+    payload = part.get_payload(decode=True) or b''
+    put('part', part.get_content_type() + '|' + str(part.get_filename()) + '|' + payload.hex())
+body = msg.get_body(preferencelist=('html', 'plain'))
+if body is not None:
+    put('body', body.get_content())
+)PY";
+    std::string scriptPath = path + ".check.py";
+    std::ofstream(scriptPath) << kScript;
+    std::string command = "/usr/bin/python3 \"" + scriptPath + "\" \"" + path + "\" 2>&1";
+    ParsedMail parsed;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return parsed;
+    std::string output;
+    std::array<char, 4096> buffer {};
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+        output.append(buffer.data(), n);
+    if (pclose(pipe) != 0) {
+        parsed.emplace("error", output);
+        return parsed;
+    }
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end - start);
+        std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            parsed.emplace(line.substr(0, tab), fromHex(line.substr(tab + 1)));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return parsed;
+}
+
+inline std::vector<std::string> values(const ParsedMail& parsed, const std::string& key)
+{
+    std::vector<std::string> out;
+    auto [begin, end] = parsed.equal_range(key);
+    for (auto it = begin; it != end; ++it)
+        out.push_back(it->second);
+    return out;
+}
+
+} // namespace mailtest
