@@ -2,9 +2,9 @@
 
 #include <uikit/Application.h>
 
-std::shared_ptr<TFAppUpdaterHelper> TFAppUpdaterHelper::create(TFUpdateAlertPresenter::Alert info, Clicked clicked, Gone gone)
+std::shared_ptr<TFAppUpdaterHelper> TFAppUpdaterHelper::create(TFUpdateAlertPresenter::Alert info, Clicked clicked)
 {
-    auto helper = std::make_shared<TFAppUpdaterHelper>(std::move(info), std::move(clicked), std::move(gone));
+    auto helper = std::make_shared<TFAppUpdaterHelper>(std::move(info), std::move(clicked));
     std::weak_ptr<TFAppUpdaterHelper> weak = helper;
     helper->m_orientationObservation = ns::NotificationCenter::defaultCenter().addObserver(
         ui::Application::kWillChangeStatusBarOrientationNotification, nullptr, [weak](const ns::Notification& notification) {
@@ -14,11 +14,10 @@ std::shared_ptr<TFAppUpdaterHelper> TFAppUpdaterHelper::create(TFUpdateAlertPres
     return helper;
 }
 
-TFAppUpdaterHelper::TFAppUpdaterHelper(TFUpdateAlertPresenter::Alert info, Clicked clicked, Gone gone)
+TFAppUpdaterHelper::TFAppUpdaterHelper(TFUpdateAlertPresenter::Alert info, Clicked clicked)
     : m_info(std::move(info))
     , m_message(m_info.message)
     , m_clicked(std::move(clicked))
-    , m_gone(std::move(gone))
 {
 }
 

@@ -18,12 +18,13 @@ public:
     using Clicked = std::function<void(int buttonIndex)>;
     using Gone = std::function<void()>;
 
-    // `clicked` gets the index the user tapped; `gone` runs once the alert has been dismissed.
-    [[nodiscard]] static std::shared_ptr<TFAppUpdaterHelper> create(TFUpdateAlertPresenter::Alert info, Clicked clicked, Gone gone);
-    TFAppUpdaterHelper(TFUpdateAlertPresenter::Alert info, Clicked clicked, Gone gone);
+    // `clicked` gets the index the user tapped.
+    [[nodiscard]] static std::shared_ptr<TFAppUpdaterHelper> create(TFUpdateAlertPresenter::Alert info, Clicked clicked);
+    TFAppUpdaterHelper(TFUpdateAlertPresenter::Alert info, Clicked clicked);
 
     [[nodiscard]] std::shared_ptr<ui::AlertView> alert() const { return m_alert.lock(); }
     void setAlert(const std::shared_ptr<ui::AlertView>& alert) { m_alert = alert; }
+    // Runs once, when the alert has been dismissed (with a click or without one).
     void setGone(Gone gone) { m_gone = std::move(gone); }
     [[nodiscard]] const TFUpdateAlertPresenter::Alert& info() const { return m_info; }
 

@@ -14,7 +14,7 @@ std::shared_ptr<TFUpdateAlertViewPresenter> TFUpdateAlertViewPresenter::create()
 void TFUpdateAlertViewPresenter::show(const Alert& alert, std::function<void(int buttonIndex)> clicked, std::function<void()> gone)
 {
     std::weak_ptr<TFUpdateAlertViewPresenter> weakSelf = weak_from_this();
-    auto helper = TFAppUpdaterHelper::create(alert, std::move(clicked), {});
+    auto helper = TFAppUpdaterHelper::create(alert, std::move(clicked));
     // The platform's indexes: no cancel button at creation, so "Install" is 0 and the buttons
     // added after it follow; "Skip This Build" then becomes the cancel button (shown last).
     std::vector<std::string> first;
