@@ -4,7 +4,21 @@
 #include <cloud/DBConstants.h>
 #include <cloud/DBSession.h>
 
+#include "FakeCloudService.h"
+#include "support/MainLoop.h"
+
+#include <foundation/RunLoop.h>
 #include <foundation/URLConnection.h>
+#include <uikit/ActivityIndicatorView.h>
+#include <uikit/AlertView.h>
+#include <uikit/Application.h>
+#include <uikit/BarButtonItem.h>
+#include <uikit/Button.h>
+#include <uikit/EventInjector.h>
+#include <uikit/NavigationController.h>
+#include <uikit/NavigationItem.h>
+#include <uikit/WebView.h>
+#include <uikit/Window.h>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +98,179 @@ TEST_F(DBConnectControllerTest, CallbackAndCancelReachTheSessionThroughTheApplic
     EXPECT_FALSE(session->isLinked());
     EXPECT_TRUE(logged("[ERROR] DropboxSDK: credentials not saved. Make sure you call -[DBSession handleOpenUrl:] in your app "
                        "delegate's application:openURL:sourceApplication:annotation: method"));
+}
+
+namespace {
+
+// The sign-in screen on a window, as the backup screen shows it: presented over a root
+// controller, driven through the event path, against the fake service.
+class DBConnectScreenTest : public DBConnectControllerTest {
+protected:
+    void SetUp() override
+    {
+        DBConnectControllerTest::SetUp();
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ui::Application::resetForTesting();
+        window = ui::Window::create({ 0, 0, 320, 480 });
+        window->makeKeyAndVisible();
+        root = ui::ViewController::create();
+        ui::ViewController::setRootViewController(*window, root);
+        session = DBSession::initWithAppKey(FakeCloudService::kAppKey, FakeCloudService::kAppSecret, kDBRootDropbox);
+        session->unlinkAll();
+        // The shell's open-URL path: the application hands the URL to the session.
+        DBConnectController::setOpenURLHandler([this](const std::string& url) {
+            opened.push_back(url);
+            return session->handleOpenURL(std::string_view(url));
+        });
+    }
+
+    void TearDown() override
+    {
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(-1, false);
+        ui::EventInjector::settle();
+        ui::ViewController::setRootViewController(*window, nullptr);
+        window.reset();
+        root.reset();
+        ns::RunLoop::main().runPending();
+        ui::Application::resetForTesting();
+        DBConnectControllerTest::TearDown();
+    }
+
+    // The login screen on top of the presented navigation controller.
+    DBConnectController* screen() const
+    {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(root->presentedViewController());
+        return navigation ? dynamic_cast<DBConnectController*>(navigation->topViewController()) : nullptr;
+    }
+
+    [[nodiscard]] bool waitForPage(DBConnectController& controller)
+    {
+        bool loaded = support::runMainLoopUntil([&] { return !controller.webView()->isLoading(); });
+        ui::EventInjector::settle();
+        return loaded;
+    }
+
+    static void tapView(const ui::View& view)
+    {
+        cg::Rect frame = view.convertRectToView(view.bounds(), nullptr);
+        ui::EventInjector::tap({ frame.midX(), frame.midY() });
+        ns::RunLoop::main().runPending();
+    }
+
+    void tapLink(ui::WebView& webView, const std::string& text)
+    {
+        window->layoutIfNeeded();
+        auto frame = webView.frameOfLinkWithText(text);
+        ASSERT_TRUE(frame) << text << " in " << webView.pageText();
+        cg::Rect screenFrame = webView.convertRectToView(*frame, nullptr);
+        ui::EventInjector::tap({ screenFrame.midX(), screenFrame.midY() });
+        ns::RunLoop::main().runPending();
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<DBSession> session;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+TEST_F(DBConnectScreenTest, TheLoginPageLinkSignsIn)
+{
+    FakeCloudService service;
+    DBConnectController::linkFromController(session, *root);
+    DBConnectController* login = screen();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->title(), "Dropbox");
+    ASSERT_TRUE(login->navigationItem()->rightBarButtonItem());
+    EXPECT_EQ(login->navigationItem()->rightBarButtonItem()->systemItem(), ui::BarButtonSystemItem::Cancel);
+    EXPECT_EQ(login->url(), session->connectLoginURL(std::nullopt));
+    EXPECT_TRUE(login->activityIndicator()->isAnimating());
+    EXPECT_TRUE(login->webView()->isHidden()) << "the page waits hidden until loaded";
+    EXPECT_FALSE(login->hasLoaded());
+
+    ui::EventInjector::settle();
+    ASSERT_TRUE(waitForPage(*login));
+    EXPECT_TRUE(login->hasLoaded());
+    EXPECT_FALSE(login->webView()->isHidden());
+    EXPECT_EQ(login->webView()->pageText(), "Sign in\nAllow");
+
+    tapLink(*login->webView(), "Allow");
+    EXPECT_TRUE(session->isLinked());
+    EXPECT_EQ(session->userIds(), std::vector<std::string> { FakeCloudService::kUserId });
+    EXPECT_EQ(opened, std::vector<std::string> { service.callbackURL() });
+    ui::EventInjector::settle();
+    EXPECT_EQ(root->presentedViewController(), nullptr) << "the screen goes away once linked";
+}
+
+TEST_F(DBConnectScreenTest, CancelDismissesAndSendsTheCancelCallback)
+{
+    FakeCloudService service;
+    DBConnectController::linkFromController(session, *root);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(waitForPage(*screen()));
+    tapView(*screen()->navigationItem()->rightBarButtonItem()->view());
+    ui::EventInjector::settle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(opened, std::vector<std::string> { std::string("db-") + FakeCloudService::kAppKey + "://1/cancel" });
+    EXPECT_FALSE(session->isLinked());
+}
+
+TEST_F(DBConnectScreenTest, AFailedFirstLoadOffersRetryAndCancelGoesWithoutCallback)
+{
+    std::string refused = "http://127.0.0.1:" + std::to_string(HttpTestServer::unusedPort()) + "/1/connect_login?k=x";
+    auto login = DBConnectController::initWithUrl(refused, root.get(), session);
+    root->presentViewController(ui::NavigationController::create(login), false);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }));
+    ui::EventInjector::settle();
+    auto alert = ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), "Internet connection lost");
+    ASSERT_EQ(alert->numberOfButtons(), 2);
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Retry");
+    EXPECT_EQ(login->alertView(), alert);
+
+    // Retry loads again, which fails again with a new alert.
+    auto first = alert;
+    tapView(*alert->buttonAtIndex(1));
+    ASSERT_TRUE(support::runMainLoopUntil([&] {
+        auto alerts = ui::AlertView::visibleAlerts();
+        return !alerts.empty() && alerts.back() != first;
+    }));
+    ui::EventInjector::settle();
+    alert = ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(login->alertView(), alert);
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Cancel");
+    tapView(*alert->buttonAtIndex(alert->cancelButtonIndex()));
+    ui::EventInjector::settle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(opened.empty()) << "cancelling the alert sends no cancel callback";
+}
+
+TEST_F(DBConnectScreenTest, APageOnAnotherPathOpensAsAPushedScreen)
+{
+    HttpTestServer server;
+    server.route("GET", "/1/connect_login", [](const HttpTestServer::Request&) {
+        return HttpTestServer::Response::text(200, "<p><a href=\"/1/help?embed_title=Hj%C3%A4lp\">Help</a></p>", "text/html");
+    });
+    server.route("GET", "/1/help", [](const HttpTestServer::Request&) {
+        return HttpTestServer::Response::text(200, "<p>Hjälptext</p>", "text/html; charset=utf-8");
+    });
+    auto login = DBConnectController::initWithUrl(server.url("/1/connect_login?k=x"), root.get(), session);
+    auto navigation = ui::NavigationController::create(login);
+    root->presentViewController(navigation, false);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(waitForPage(*login));
+    tapLink(*login->webView(), "Help");
+    ui::EventInjector::settle();
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto* pushed = dynamic_cast<DBConnectController*>(navigation->topViewController());
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->title(), "Hjälp");
+    EXPECT_EQ(pushed->navigationItem()->rightBarButtonItem(), nullptr);
+    ASSERT_TRUE(waitForPage(*pushed));
+    EXPECT_EQ(pushed->webView()->pageText(), "Hjälptext");
+    EXPECT_EQ(login->webView()->pageText(), "Help") << "the first screen stays on its page";
 }
