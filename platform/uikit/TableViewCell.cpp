@@ -414,7 +414,11 @@ void TableViewCell::setTableAppearance(GroupPosition position, TableViewCellSepa
     m_groupPosition = position;
     m_separatorStyle = separatorStyle;
     m_separatorColor = separatorColor;
-    static_cast<CellBackgroundView&>(*m_defaultBackground).update(position, separatorStyle, separatorColor, m_fillColor, !m_backgroundView);
+    // A plain cell fills its own layer, so that what a subclass draws in drawRect shows; a
+    // grouped one keeps its layer clear outside the rounded part the background view fills.
+    bool plain = position == GroupPosition::None;
+    View::setBackgroundColor(plain && !m_backgroundView ? m_fillColor : cg::Color::clearColor());
+    static_cast<CellBackgroundView&>(*m_defaultBackground).update(position, separatorStyle, separatorColor, m_fillColor, !plain && !m_backgroundView);
     if (m_defaultSelectedBackground)
         static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground).update(m_selectionStyle, position);
     setNeedsLayout();
