@@ -35,6 +35,17 @@ public:
 
 enum class DeleteRule { Nullify, Cascade, Deny };
 
+// An index over several columns of an entity's table (attributes and to-one relationships, in
+// the declared order), for queries that one-column indexes answer badly: a leading equality
+// followed by a range, or a sum that the index covers so that the table is never read.
+// Indexes do not change what a store holds, so they stay out of the model's version hash.
+class IndexDescription {
+public:
+    std::vector<std::string> columns;
+    // The index's name in the store: "Z_IDX_<Entity>_<column>_<column>...".
+    std::string name;
+};
+
 // One relationship of an entity. How it is stored follows from its kind:
 //  - to-one: a column of the entity's table holding the destination's primary key;
 //  - to-many whose inverse is to-one: nothing of its own, it is the set of rows whose inverse
@@ -82,6 +93,8 @@ public:
     [[nodiscard]] const std::vector<RelationshipDescription>& relationships() const { return m_relationships; }
     // The to-one relationships in column order (slot i is toOneRelationships()[i]).
     [[nodiscard]] const std::vector<const RelationshipDescription*>& toOneRelationships() const { return m_toOne; }
+    // The compound indexes, in the order the model declares them.
+    [[nodiscard]] const std::vector<IndexDescription>& indexes() const { return m_indexes; }
 
     [[nodiscard]] const AttributeDescription* attributeNamed(std::string_view name) const;
     [[nodiscard]] const RelationshipDescription* relationshipNamed(std::string_view name) const;
@@ -102,6 +115,7 @@ private:
     std::vector<AttributeDescription> m_attributes;
     std::vector<RelationshipDescription> m_relationships;
     std::vector<const RelationshipDescription*> m_toOne;
+    std::vector<IndexDescription> m_indexes;
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }

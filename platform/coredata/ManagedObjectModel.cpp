@@ -270,6 +270,47 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::s
         }
         if (!entity)
             return modelError(versionName, lineNumber, "a property outside an entity");
+        if (keyword == "index") {
+            // "index a, b, c": the commas may stand alone or stick to the names.
+            IndexDescription index;
+            std::string names;
+            for (std::size_t i = 1; i < tokens.size(); ++i)
+                names += tokens[i] + " ";
+            std::string current;
+            auto flush = [&]() -> bool {
+                current = trim(current);
+                if (current.empty() || current.find(' ') != std::string::npos)
+                    return false;
+                index.columns.push_back(current);
+                current.clear();
+                return true;
+            };
+            for (char c : names) {
+                if (c == ',') {
+                    if (!flush())
+                        return modelError(versionName, lineNumber, "expected: index <property>, <property>, ...");
+                } else {
+                    current += c;
+                }
+            }
+            if (!flush())
+                return modelError(versionName, lineNumber, "expected: index <property>, <property>, ...");
+            for (std::size_t i = 0; i < index.columns.size(); ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (index.columns[i] == index.columns[j])
+                        return modelError(versionName, lineNumber, "index names " + index.columns[i] + " twice");
+                }
+            }
+            for (const auto& other : entity->m_indexes) {
+                if (other.columns == index.columns)
+                    return modelError(versionName, lineNumber, "index declared twice");
+            }
+            index.name = "Z_IDX_" + entity->m_name;
+            for (const auto& column : index.columns)
+                index.name += "_" + column;
+            entity->m_indexes.push_back(std::move(index));
+            continue;
+        }
         if (tokens.size() < 3)
             return modelError(versionName, lineNumber, "incomplete declaration");
         const std::string& name = tokens[1];
@@ -384,6 +425,15 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
                 relationship.joinSourceIsA = selfFirst;
             }
         }
+        // Known only now that every property is declared.
+        for (const auto& index : entity->m_indexes) {
+            for (const auto& column : index.columns) {
+                const auto* relationship = entity->relationshipNamed(column);
+                if (!entity->attributeNamed(column) && !(relationship && !relationship->toMany))
+                    return storeError(kModelErrorCode, entity->name() + ": the index " + index.name
+                            + " names " + column + ", which is neither an attribute nor a to-one relationship");
+            }
+        }
     }
 
     // Canonical text: the model as a store remembers it. The hash form leaves out what does not
@@ -418,6 +468,12 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
             canonical += shape;
             if (relationship->deleteRule != DeleteRule::Nullify)
                 canonical += std::string(" delete ") + deleteRuleName(relationship->deleteRule);
+            canonical += "\n";
+        }
+        for (const auto& index : entity->m_indexes) {
+            canonical += "    index ";
+            for (std::size_t i = 0; i < index.columns.size(); ++i)
+                canonical += (i ? ", " : "") + index.columns[i];
             canonical += "\n";
         }
     }

@@ -25,15 +25,19 @@ namespace cd {
 //         attribute date date indexed
 //         relationship category to-one ExpenseCategory inverse expenses
 //         relationship labels to-many ExpenseLabel inverse expenses
+//         index fromAccount, date, category, amount
 //
 // Attribute types: integer, double, boolean, string, date, binary. Flags: required (the default
 // is optional), indexed, default <value> (YES/NO, a number, a "quoted string", or a date as
 // seconds since 2001). Relationship flags: required, inverse <name>, delete nullify|cascade|deny.
+// An index line declares an index over attributes and to-one relationships of the entity, in
+// that order (see IndexDescription); a store gains or loses it when opened by the model.
 //
 // The version hash identifies the model's storage shape (entities, attributes with their types
 // and optionality, relationships with their destinations, kinds and inverses), independent of
-// the file's layout, comments and default values. A store remembers the hash of the model that
-// wrote it. Immutable after loading; shared between threads.
+// the file's layout, comments, default values and indexes: a store that lacks an index holds
+// the same data and stays compatible; the coordinator adds the index when it opens the store.
+// A store remembers the hash of the model that wrote it. Immutable after loading; shared between threads.
 class ManagedObjectModel : public std::enable_shared_from_this<ManagedObjectModel> {
 public:
     // Loads a ".momd" folder (its current version) or a single model file.

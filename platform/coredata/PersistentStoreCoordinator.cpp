@@ -6,18 +6,38 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <utility>
 
 namespace cd {
 
 namespace {
 
 constexpr int kBusyTimeoutMilliseconds = 10000;
+
+// Statistics (sqlite_stat1) tell SQLite how many rows an index's key selects. Without them it
+// guesses that an equality on an indexed column selects about ten rows, so it walks all of an
+// account's transactions by the account's index rather than a month of them by the date index.
+//
+// How they are kept fresh without making opening a large store slow:
+//  - ANALYZE runs with PRAGMA analysis_limit, so that it samples about this many rows of each
+//    index instead of reading every row: milliseconds on any size of store, with estimates that
+//    are plenty for choosing between indexes.
+//  - Opening a store that has no statistics yet analyses it once, when it holds enough rows for
+//    the choice of index to matter; a store that has statistics is opened without any analysis.
+//  - A save analyses again once the rows it and the saves before it inserted, updated or deleted
+//    since the last analysis reach the store's size at that analysis (at least
+//    kAnalyzeMinimumRows): a store filled by one large import gets its statistics at once.
+//  - Closing runs PRAGMA optimize, SQLite's own check of which tables the queries of this
+//    connection would have planned better with newer statistics.
+constexpr int kAnalysisLimitRows = 1000;
+constexpr std::int64_t kAnalyzeMinimumRows = 1000;
 
 std::string makeUUID()
 {
@@ -97,6 +117,61 @@ std::string attributeColumnSQL(const AttributeDescription& attribute)
     return sql;
 }
 
+std::string createCompoundIndexSQL(const EntityDescription& entity, const IndexDescription& index)
+{
+    std::string columns;
+    for (const auto& column : index.columns)
+        columns += (columns.empty() ? "" : ", ") + quoteIdentifier(column);
+    return "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index.name) + " ON " + quoteIdentifier(entity.name()) + "(" + columns + ")";
+}
+
+// What brings a store's compound indexes to a model's: the ones the model no longer declares
+// (dropped) and the ones the store lacks (created). Tables the store does not have yet are
+// skipped; their indexes come with them.
+struct IndexPlan {
+    std::vector<std::string> drops;
+    std::vector<std::string> creates;
+    std::vector<std::string> createdNames;
+    [[nodiscard]] bool empty() const { return drops.empty() && creates.empty(); }
+};
+
+IndexPlan planCompoundIndexes(sqlite3* db, const ManagedObjectModel& model)
+{
+    IndexPlan plan;
+    SQLiteStatement tableExists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    SQLiteStatement stored(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND substr(name, 1, 6) = 'Z_IDX_'");
+    for (const auto& entity : model.entities()) {
+        tableExists.reset();
+        tableExists.bindText(1, entity->name());
+        if (tableExists.step() != SQLITE_ROW)
+            continue;
+        std::vector<std::string> have;
+        stored.reset();
+        stored.bindText(1, entity->name());
+        while (stored.step() == SQLITE_ROW)
+            have.push_back(stored.text(0));
+        for (const auto& name : have) {
+            bool declared = std::any_of(entity->indexes().begin(), entity->indexes().end(),
+                [&](const IndexDescription& index) { return index.name == name; });
+            if (!declared)
+                plan.drops.push_back("DROP INDEX IF EXISTS " + quoteIdentifier(name));
+        }
+        for (const auto& index : entity->indexes()) {
+            if (std::find(have.begin(), have.end(), index.name) != have.end())
+                continue;
+            plan.creates.push_back(createCompoundIndexSQL(*entity, index));
+            plan.createdNames.push_back(index.name);
+        }
+    }
+    return plan;
+}
+
+bool hasStatistics(sqlite3* db)
+{
+    SQLiteStatement select(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'");
+    return select.ok() && select.step() == SQLITE_ROW;
+}
+
 std::vector<std::string> createEntitySQL(const EntityDescription& entity)
 {
     std::vector<std::string> statements;
@@ -113,6 +188,8 @@ std::vector<std::string> createEntitySQL(const EntityDescription& entity)
     }
     for (const auto* relationship : entity.toOneRelationships())
         statements.push_back("CREATE INDEX IF NOT EXISTS " + indexName(entity.name(), relationship->name) + " ON " + table + "(" + quoteIdentifier(relationship->name) + ")");
+    for (const auto& index : entity.indexes())
+        statements.push_back(createCompoundIndexSQL(entity, index));
     statements.push_back("INSERT OR IGNORE INTO Z_PRIMARYKEY (Z_ENT, Z_MAX) VALUES (" + sqlLiteral(ns::Value(entity.name())) + ", 0)");
     return statements;
 }
@@ -182,9 +259,15 @@ PersistentStoreCoordinator::~PersistentStoreCoordinator()
 void PersistentStoreCoordinator::closeStore()
 {
     std::lock_guard lock(m_mutex);
+    // Only a store that opened completely: a file that failed the checks is never written.
+    if (m_db && m_storeReady)
+        sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_storeReady = false;
+    m_rowsChangedSinceAnalysis = 0;
+    m_rowsAtAnalysis = 0;
     m_path.clear();
     m_uuid.clear();
     m_internedUUID = ObjectID::intern("");
@@ -285,6 +368,10 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
             auto migrated = migrateSchema(*oldModel.value(), *m_model);
             if (!migrated.ok())
                 return migrated;
+        } else {
+            auto indexed = syncCompoundIndexes();
+            if (!indexed.ok())
+                return indexed;
         }
         sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     } else {
@@ -297,7 +384,77 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
     m_internedUUID = ObjectID::intern(m_uuid);
     // A save that has returned is on disk, not only in the operating system's cache.
     sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    m_storeReady = true;
+    refreshStatisticsOnOpen();
     return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::syncCompoundIndexes()
+{
+    // Indexes stay out of the version hash, so a store of the same version may lack some that
+    // the model declares now (or have some it dropped). Only a store that differs is written.
+    auto plan = planCompoundIndexes(m_db, *m_model);
+    if (plan.empty())
+        return ns::Status::success();
+    Transaction transaction(m_db);
+    if (!transaction.began())
+        return sqliteError("The store's indexes cannot be brought up to date");
+    for (const auto* statements : { &plan.drops, &plan.creates }) {
+        for (const auto& sql : *statements) {
+            if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                return sqliteError("The store's indexes cannot be brought up to date");
+        }
+    }
+    SQLiteStatement update(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
+    update.bindText(1, kStoreModelTextKey);
+    update.bindText(2, m_model->canonicalText());
+    if (update.step() != SQLITE_DONE || transaction.commit() != SQLITE_OK)
+        return sqliteError("The store's indexes cannot be brought up to date");
+    m_newIndexes = plan.createdNames;
+    return ns::Status::success();
+}
+
+std::int64_t PersistentStoreCoordinator::estimatedRowCount() const
+{
+    // The highest key handed out per entity: an upper bound of the rows (deleted rows count too),
+    // read from one small table instead of counting every table.
+    SQLiteStatement select(m_db, "SELECT total(Z_MAX) FROM Z_PRIMARYKEY");
+    return select.ok() && select.step() == SQLITE_ROW ? static_cast<std::int64_t>(select.real(0)) : 0;
+}
+
+void PersistentStoreCoordinator::analyze(const std::string& what)
+{
+    // Statistics only steer the planner: a store whose analysis fails (say, locked by another
+    // process) is answered correctly all the same, so the failure is not reported.
+    std::string sql = what.empty() ? std::string("ANALYZE") : "ANALYZE " + quoteIdentifier(what);
+    sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+void PersistentStoreCoordinator::refreshStatisticsOnOpen()
+{
+    sqlite3_exec(m_db, ("PRAGMA analysis_limit = " + std::to_string(kAnalysisLimitRows)).c_str(), nullptr, nullptr, nullptr);
+    auto newIndexes = std::exchange(m_newIndexes, {});
+    m_rowsAtAnalysis = estimatedRowCount();
+    m_rowsChangedSinceAnalysis = 0;
+    if (!hasStatistics(m_db)) {
+        if (m_rowsAtAnalysis >= kAnalyzeMinimumRows)
+            analyze({});
+        return;
+    }
+    // An index made after the last analysis has no statistics of its own, and SQLite would fall
+    // back to its guesses for exactly the index that was added to be chosen.
+    for (const auto& name : newIndexes)
+        analyze(name);
+}
+
+void PersistentStoreCoordinator::noteRowsChanged(std::int64_t rows)
+{
+    m_rowsChangedSinceAnalysis += rows;
+    if (m_rowsChangedSinceAnalysis < std::max(kAnalyzeMinimumRows, m_rowsAtAnalysis))
+        return;
+    analyze({});
+    m_rowsAtAnalysis = estimatedRowCount();
+    m_rowsChangedSinceAnalysis = 0;
 }
 
 ns::Status PersistentStoreCoordinator::createSchema(const ManagedObjectModel& model)
@@ -351,6 +508,13 @@ ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& f
         SQLiteStatement statement(m_db, "SELECT 1 FROM " + quoteIdentifier(table) + " WHERE " + condition + " LIMIT 1");
         return statement.ok() && statement.step() == SQLITE_ROW;
     };
+
+    // Indexes the new model does not declare go first: SQLite refuses to drop a column that an
+    // index still names.
+    for (const auto& sql : planCompoundIndexes(m_db, to).drops) {
+        if (!exec(sql))
+            return sqliteError("The store cannot be migrated");
+    }
 
     // Relationships that go away: their columns are cleared (the column itself stays; SQLite cannot
     // drop a column that takes part in a foreign key), and their join tables dropped.
@@ -441,6 +605,12 @@ ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& f
         if (!exec(sql))
             return sqliteError("The store cannot be migrated");
     }
+    auto indexPlan = planCompoundIndexes(m_db, to);
+    for (const auto& sql : indexPlan.creates) {
+        if (!exec(sql))
+            return sqliteError("The store cannot be migrated");
+    }
+    m_newIndexes = indexPlan.createdNames;
     SQLiteStatement update(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
     std::pair<const char*, std::string> rows[] = {
         { kStoreModelVersionHashKey, to.versionHash() },
@@ -1009,6 +1179,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             return storeError(kValidationErrorCode, "The save would leave a relationship pointing at a missing object", m_path);
         return sqliteError("The save cannot be committed");
     }
+    noteRowsChanged(static_cast<std::int64_t>(request.inserts.size() + request.updates.size() + request.deletes.size()));
     return outcome;
 }
 

@@ -37,7 +37,11 @@ inline constexpr const char* kPersistentStoreTimeoutOption = "NSPersistentStoreT
 //  deleted object's key and URI are never reused) and Z_METADATA (key/value: store UUID, model
 //  version hash, the model's canonical text, the caller's metadata). WAL journal, synchronous
 //  FULL (a save that returned is on disk), a busy timeout for other processes, deferred foreign
-//  keys (a save whose relationships do not resolve fails at commit).
+//  keys (a save whose relationships do not resolve fails at commit). The model's compound
+//  indexes ("Z_IDX_<Entity>_<columns>") follow the model on every open, not only on migration,
+//  since they are not part of its version hash. Planner statistics (sqlite_stat1) are made and
+//  refreshed as the .cpp's kAnalysisLimitRows block says: once on opening a large store without
+//  them, after saves that changed about as many rows as the store had, PRAGMA optimize on close.
 //  Connection: one sqlite3 connection, owned here and used under m_mutex by every context, on
 //  whatever thread the context runs. One connection keeps the store's view single (a fetch on
 //  any context sees every committed save at once), makes lock()/unlock() the platform's
@@ -169,6 +173,13 @@ private:
     [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;
     [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
     void closeStore();
+    [[nodiscard]] ns::Status syncCompoundIndexes();
+    [[nodiscard]] std::int64_t estimatedRowCount() const;
+    // ANALYZE of the whole store (empty name) or of one table or index.
+    void analyze(const std::string& what);
+    void refreshStatisticsOnOpen();
+    // Called after each committed save with the rows it wrote.
+    void noteRowsChanged(std::int64_t rows);
     [[nodiscard]] static std::int64_t resolveKey(const ObjectID& id, const SaveRequest& request, const SaveOutcome& outcome);
 
     std::shared_ptr<ManagedObjectModel> m_model;
@@ -176,6 +187,12 @@ private:
     sqlite3* m_db { nullptr };
     std::string m_path;
     std::string m_uuid;
+    // Opened completely (checked, created or migrated): only then may closing write statistics.
+    bool m_storeReady { false };
+    // Indexes this open created, to be analysed when the store already has statistics.
+    std::vector<std::string> m_newIndexes;
+    std::int64_t m_rowsAtAnalysis { 0 };
+    std::int64_t m_rowsChangedSinceAnalysis { 0 };
     std::atomic<const std::string*> m_internedUUID { ObjectID::intern("") };
 };
 

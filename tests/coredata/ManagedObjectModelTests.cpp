@@ -56,6 +56,9 @@ TEST(ManagedObjectModel, VersionHashFollowsTheShapeNotTheLayout)
         { "optional instead of required", "entity Item\n attribute name string\n attribute count integer\n"
                                           " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             false },
+        { "an index more", "entity Item\n attribute name string required\n attribute count integer\n index box, count\n"
+                           " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
+            true },
         { "one attribute more", "entity Item\n attribute name string required\n attribute count integer\n attribute x date\n"
                                 " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             false },
@@ -85,6 +88,13 @@ TEST(ManagedObjectModel, RejectsBrokenModelsWithAnError)
         "entity A\n attribute Z_PK integer\n",
         "entity A\nentity A\n",
         "entity A\n field x string\n",
+        "entity A\n attribute x string\n index\n",
+        "entity A\n attribute x string\n index x, y\n",
+        "entity A\n attribute x string\n index x,, x\n",
+        "entity A\n attribute x string\n index x x\n",
+        "entity A\n attribute x string\n attribute y string\n index x, y, x\n",
+        "entity A\n attribute x string\n index x\n index x\n",
+        "entity A\n relationship as to-many A inverse a\n relationship a to-one A inverse as\n index as\n",
     };
     for (const char* text : broken) {
         SCOPED_TRACE(text);
@@ -92,6 +102,27 @@ TEST(ManagedObjectModel, RejectsBrokenModelsWithAnError)
         EXPECT_FALSE(model.ok());
     }
     EXPECT_FALSE(cd::ManagedObjectModel::initWithContentsOfURL(ledger::dataPath("Missing.momd")).ok());
+}
+
+TEST(ManagedObjectModel, ReadsCompoundIndexesOverAttributesAndToOneRelationships)
+{
+    // Declared before the properties they name, with the commas written either way.
+    auto model = cd::ManagedObjectModel::parse("entity Item\n index box ,count,name\n index name\n attribute name string\n"
+                                               " attribute count integer\n relationship box to-one Box inverse items\n"
+                                               "entity Box\n relationship items to-many Item inverse box\n");
+    ASSERT_TRUE(model.ok()) << model.error().description();
+    const auto& indexes = model.value()->entityNamed("Item")->indexes();
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0].columns, (std::vector<std::string> { "box", "count", "name" }));
+    EXPECT_EQ(indexes[0].name, "Z_IDX_Item_box_count_name");
+    EXPECT_EQ(indexes[1].columns, (std::vector<std::string> { "name" }));
+    EXPECT_TRUE(model.value()->entityNamed("Box")->indexes().empty());
+    // The store's copy of the model keeps them, in their order.
+    auto again = cd::ManagedObjectModel::parse(model.value()->canonicalText());
+    ASSERT_TRUE(again.ok()) << again.error().description();
+    EXPECT_EQ(again.value()->canonicalText(), model.value()->canonicalText());
+    ASSERT_EQ(again.value()->entityNamed("Item")->indexes().size(), 2u);
+    EXPECT_EQ(again.value()->entityNamed("Item")->indexes()[0].columns, indexes[0].columns);
 }
 
 TEST(ManagedObjectModel, CompatibilityIsTheVersionHash)

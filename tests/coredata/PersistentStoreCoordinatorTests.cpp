@@ -23,6 +23,40 @@ std::string fileBytes(const std::string& path)
     return out.str();
 }
 
+// The store file as another program sees it, through its own connection.
+class RawStore {
+public:
+    explicit RawStore(const std::string& path) { sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~RawStore() { sqlite3_close_v2(m_db); }
+    RawStore(const RawStore&) = delete;
+    RawStore& operator=(const RawStore&) = delete;
+
+    [[nodiscard]] bool has(const char* type, const std::string& name)
+    {
+        return !column("SELECT name FROM sqlite_master WHERE type = '" + std::string(type) + "' AND name = '" + name + "'").empty();
+    }
+    // The first column of every row of a query, joined by "|".
+    [[nodiscard]] std::string column(const std::string& sql, int which = 0)
+    {
+        sqlite3_stmt* statement = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(m_db);
+            return out;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, which);
+            out += (out.empty() ? "" : "|") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        sqlite3_finalize(statement);
+        return out;
+    }
+    bool exec(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* m_db { nullptr };
+};
+
 class PersistentStoreCoordinatorTest : public StoreTest {
 protected:
     std::shared_ptr<cd::ManagedObjectModel> first = ledger::loadModel("Ledger.momd/Ledger 1.model");
@@ -218,6 +252,104 @@ TEST_F(PersistentStoreCoordinatorTest, LockKeepsOtherThreadsOut)
             coordinator->unlock();
     }).join();
     EXPECT_TRUE(otherGotIn);
+}
+
+} // namespace
+
+namespace {
+
+// The current test model with an index over an entry's account, date and amount.
+std::shared_ptr<cd::ManagedObjectModel> indexedModel()
+{
+    std::ifstream in(ledger::dataPath("Ledger.momd/Ledger 2.model"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    auto at = source.find("    attribute note string\n");
+    source.insert(at, "    index account, date, amount\n");
+    auto model = cd::ManagedObjectModel::parse(source, "Ledger 2 indexed");
+    if (!model.ok())
+        ADD_FAILURE() << model.error().description();
+    return model.ok() ? model.value() : nullptr;
+}
+
+constexpr const char* kEntryIndex = "Z_IDX_Entry_account_date_amount";
+
+TEST_F(PersistentStoreCoordinatorTest, CompoundIndexesFollowTheModelOnEveryOpen)
+{
+    auto indexed = indexedModel();
+    ASSERT_TRUE(indexed);
+    ASSERT_EQ(indexed->versionHash(), model->versionHash());
+
+    // A new store is made with the index.
+    auto newPath = (home / "new.sqlite").string();
+    openStore(indexed, newPath).reset();
+    EXPECT_TRUE(RawStore(newPath).has("index", kEntryIndex));
+
+    // A store of the same version made without it gains it without a migration, loses it again
+    // when opened by a model without it, and keeps its rows throughout.
+    {
+        auto coordinator = openStore();
+        auto context = newContext(coordinator);
+        entry(*context, "Lunch", 90, 1, account(*context, "Cash"));
+        ASSERT_SAVED(context);
+    }
+    auto uuid = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, storePath).value()[cd::kStoreUUIDKey];
+    EXPECT_FALSE(RawStore(storePath).has("index", kEntryIndex));
+    for (bool withIndex : { true, false, true }) {
+        SCOPED_TRACE(withIndex ? "opened by the model with the index" : "opened by the model without it");
+        auto coordinator = cd::PersistentStoreCoordinator::create(withIndex ? indexed : model);
+        // No migration options: the store must count as the same version.
+        auto status = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath);
+        ASSERT_TRUE(status.ok()) << status.error().description();
+        EXPECT_EQ(coordinator->storeUUID(), uuid.asString());
+        EXPECT_EQ(RawStore(storePath).has("index", kEntryIndex), withIndex);
+        EXPECT_EQ(fetchTitles(*newContext(coordinator), "Entry"), (std::vector<std::string> { "Lunch" }));
+        EXPECT_EQ(coordinator->integrityCheck().value(), "ok");
+    }
+
+    // An older version migrates into a store with the index.
+    auto oldPath = (home / "old.sqlite").string();
+    std::filesystem::rename(storePath, (home / "kept.sqlite"));
+    makeFirstVersionStore();
+    std::filesystem::rename(storePath, oldPath);
+    auto migrated = openStore(indexed, oldPath);
+    ASSERT_TRUE(migrated->hasPersistentStore());
+    EXPECT_TRUE(RawStore(oldPath).has("index", kEntryIndex));
+    EXPECT_EQ(fetchTitles(*newContext(migrated), "Entry"), (std::vector<std::string> { "Lunch", "Rent" }));
+}
+
+TEST_F(PersistentStoreCoordinatorTest, StatisticsSteerAMonthQueryToTheDateIndex)
+{
+    // Three accounts, one entry a day for four years: an account holds a third of the rows, a
+    // month a fiftieth. Only statistics tell SQLite so.
+    const std::string monthOfOneAccount = "EXPLAIN QUERY PLAN SELECT Z_PK FROM Entry WHERE account = 1"
+                                          " AND date >= 864000000 AND date <= 866592000";
+    {
+        auto coordinator = openStore();
+        auto context = newContext(coordinator);
+        std::shared_ptr<cd::ManagedObject> accounts[] = { account(*context, "A"), account(*context, "B"), account(*context, "C") };
+        ASSERT_SAVED(context);
+        EXPECT_FALSE(RawStore(storePath).has("table", "sqlite_stat1")) << "a small store is not analysed";
+        for (int day = 0; day < 1461; ++day)
+            entry(*context, "Day " + std::to_string(day), day, 10000 + day, accounts[day % 3]);
+        ASSERT_SAVED(context);
+        // The large save brought statistics.
+        RawStore raw(storePath);
+        EXPECT_TRUE(raw.has("table", "sqlite_stat1"));
+        EXPECT_NE(raw.column(monthOfOneAccount, 3).find("Entry_date"), std::string::npos) << raw.column(monthOfOneAccount, 3);
+    }
+    // Without them SQLite walks the account's index: the fault that statistics mend.
+    {
+        RawStore raw(storePath);
+        ASSERT_TRUE(raw.exec("DROP TABLE sqlite_stat1"));
+    }
+    EXPECT_NE(RawStore(storePath).column(monthOfOneAccount, 3).find("Entry_account"), std::string::npos);
+    // A large store opened without statistics gets them at once.
+    auto coordinator = openStore();
+    RawStore raw(storePath);
+    EXPECT_TRUE(raw.has("table", "sqlite_stat1"));
+    EXPECT_NE(raw.column(monthOfOneAccount, 3).find("Entry_date"), std::string::npos) << raw.column(monthOfOneAccount, 3);
 }
 
 } // namespace
