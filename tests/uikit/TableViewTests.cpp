@@ -535,3 +535,107 @@ TEST_F(TableViewTest, RendersPlainAndGroupedTables)
 }
 
 } // namespace
+
+namespace {
+
+// Sections with delegate-made header and footer views, as the transaction list makes them: the
+// footer carries a sum label found by its tag after a deletion.
+class SectionsWithViews : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> sections { { "a", "b" }, { "c" }, { "d", "e", "f" } };
+    int footersMade { 0 };
+
+    int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
+    int tableViewNumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[static_cast<std::size_t>(s)].size()); }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        auto cell = table.dequeueReusableCellWithIdentifier("C");
+        if (!cell)
+            cell = TableViewCell::create(ui::TableViewCellStyle::Default, "C");
+        cell->textLabel()->setText(sections[path.section][path.row]);
+        return cell;
+    }
+    bool respondsToCommitEditingStyle() const override { return true; }
+    std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) override { return 40; }
+    std::optional<double> tableViewHeightForHeaderInSection(TableView&, int) override { return 31; }
+    std::optional<double> tableViewHeightForFooterInSection(TableView&, int) override { return 65; }
+    std::shared_ptr<ui::View> tableViewViewForHeaderInSection(TableView&, int) override { return ui::View::create({ 0, 0, 320, 31 }); }
+    std::shared_ptr<ui::View> tableViewViewForFooterInSection(TableView&, int section) override
+    {
+        ++footersMade;
+        auto footer = ui::View::create({ 0, 0, 320, 65 });
+        auto label = ui::Label::create({ 10, 10, 300, 20 });
+        label->setTag(40000 + section);
+        label->setText("Summa: " + std::to_string(sections[static_cast<std::size_t>(section)].size()));
+        footer->addSubview(label);
+        return footer;
+    }
+};
+
+class TableSectionsTest : public tables_test::TablesTest {
+protected:
+    void SetUp() override
+    {
+        tables_test::TablesTest::SetUp();
+        table = TableView::create({ 0, 0, 320, 480 }, ui::TableViewStyle::Grouped);
+        table->setDataSource(&source);
+        table->setDelegate(&source);
+        window->addSubview(table);
+        table->layoutIfNeeded();
+    }
+    void TearDown() override
+    {
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+        tables_test::TablesTest::TearDown();
+    }
+    SectionsWithViews source;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(TableSectionsTest, FootersStayFindableByTagAcrossRowAndSectionDeletes)
+{
+    EXPECT_EQ(table->rectForSection(1), (cg::Rect { 0, 176, 320, 136 }));
+    auto* sum = dynamic_cast<ui::Label*>(table->viewWithTag(40002));
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(sum->text(), "Summa: 3");
+
+    // Delete one of several rows: the footer view stays and is rewritten in place.
+    source.sections[2].erase(source.sections[2].begin());
+    table->beginUpdates();
+    table->deleteRowsAtIndexPaths({ { 2, 0 } }, ui::TableViewRowAnimation::Fade);
+    static_cast<ui::Label*>(table->viewWithTag(40002))->setText("Summa: 2");
+    table->endUpdates();
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    ASSERT_TRUE(table->viewWithTag(40002));
+    EXPECT_EQ(static_cast<ui::Label*>(table->viewWithTag(40002))->text(), "Summa: 2");
+
+    // Delete the only row of a section: the whole section goes with its header and footer.
+    source.sections.erase(source.sections.begin() + 1);
+    table->beginUpdates();
+    table->deleteSections({ 1 }, ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->footerViewForSection(1)->frame().origin.y, table->rectForFooterInSection(1).origin.y);
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 1, 1 })->textLabel()->text(), "f");
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 1, 1 })->groupPosition(), TableViewCell::GroupPosition::Bottom);
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 1, 0 })->groupPosition(), TableViewCell::GroupPosition::Top);
+    EXPECT_EQ(table->contentSize().height, 2 * (31 + 65) + 4 * 40.0);
+}
+
+TEST_F(TableSectionsTest, ReloadSectionsAsksForTheSectionAgain)
+{
+    source.sections[0] = { "x", "y", "z" };
+    table->reloadSections({ 0 }, ui::TableViewRowAnimation::Fade);
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 2 })->textLabel()->text(), "z");
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 1, 0 })->textLabel()->text(), "c");
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 1, 0 })->frame().origin.y, 31 + 3 * 40 + 65 + 31.0);
+}
+
+} // namespace
