@@ -196,7 +196,7 @@ void MailComposeViewController::buildScreen()
         label->setTextColor(cg::Color::grayColor());
         label->setBackgroundColor(cg::Color::clearColor());
         view.addSubview(label);
-        auto field = TextField::create({ 94, y + 11, width - 102, 24 });
+        auto field = TextField::create({ 94, y + 13, width - 102, 24 });
         field->setFont(cg::Font::systemFontOfSize(15));
         field->setAutoresizingMask(Autoresizing::FlexibleWidth);
         field->setAutocapitalizationType(row == 3 ? TextAutocapitalizationType::Sentences : TextAutocapitalizationType::None);

@@ -311,25 +311,30 @@ private:
 
     void word(const std::string& text, const cg::Font& font, const cg::Color& color, int link)
     {
+        bool spaced = m_pendingSpace && !lineEmpty();
+        m_pendingSpace = false;
+        // Words of one style next to each other on a line become one fragment, measured whole
+        // (pango's spacing and kerning, not a sum of rounded word widths).
+        if (m_joinable && !m_line.empty() && m_line.back().kind == ItemKind::Fragment) {
+            auto& last = m_page.fragments[m_line.back().index];
+            if (last.font == font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
+                std::string joined = last.text + (spaced ? " " : "") + text;
+                double joinedWidth = measure(joined, font);
+                if (last.frame.minX() + joinedWidth <= m_right) {
+                    last.text = std::move(joined);
+                    last.frame.size.width = joinedWidth;
+                    m_x = last.frame.maxX();
+                    return;
+                }
+                flushLine();
+                spaced = false;
+            }
+        }
         double width = measure(text, font);
-        double space = (m_pendingSpace && !lineEmpty()) ? measure(" ", font) : 0;
+        double space = spaced ? measure(" ", font) : 0;
         if (!lineEmpty() && m_x + space + width > m_right) {
             flushLine();
             space = 0;
-        }
-        m_pendingSpace = false;
-        // Words of one style next to each other on a line become one fragment.
-        if (space > 0 || m_joinable) {
-            if (!m_line.empty() && m_line.back().kind == ItemKind::Fragment) {
-                auto& last = m_page.fragments[m_line.back().index];
-                if (last.font == font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
-                    last.text += (space > 0 ? " " : "") + text;
-                    last.frame.size.width += space + width;
-                    m_x += space + width;
-                    m_joinable = true;
-                    return;
-                }
-            }
         }
         placeFragment(text, font, color, link, m_x + space, width, false);
         m_joinable = true;

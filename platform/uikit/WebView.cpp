@@ -523,6 +523,7 @@ void WebView::rebuildControls()
         case HTMLControlBox::Kind::TextInput: {
             auto field = TextField::create(control.frame);
             field->setBorderStyle(TextBorderStyle::RoundedRect);
+            field->setContentVerticalAlignment(ControlContentVerticalAlignment::Center);
             field->setFont(cg::Font::systemFontOfSize(15));
             field->setText(keep ? typed[i] : control.value);
             field->setSecureTextEntry(control.type == "password");
@@ -530,6 +531,11 @@ void WebView::rebuildControls()
             field->setAutocorrectionType(TextAutocorrectionType::No);
             if (control.type == "email")
                 field->setKeyboardType(KeyboardType::EmailAddress);
+            // Return in a field submits its form, as in a browser.
+            if (int form = control.form; form >= 0) {
+                field->setReturnKeyType(ReturnKeyType::Go);
+                field->addTarget([this, form] { submitForm(form, -1); }, ControlEvent::EditingDidEndOnExit);
+            }
             m_scrollView->addSubview(field);
             m_controlViews.push_back(field);
             break;

@@ -257,7 +257,8 @@ TEST_F(WebViewTest, FormsPostAndGetWhatWasTyped)
     fields = webView->formTextFields();
     tapView(*fields[2]);
     ui::EventInjector::type("kaffe & te");
-    tapView(*webView->formButtons()[1]);
+    ui::EventInjector::type("\n"); // Return submits the field's form
+
     ASSERT_TRUE(waitForLoad());
     requests = server.requests();
     EXPECT_EQ(requests.back().method, "GET");
