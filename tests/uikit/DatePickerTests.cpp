@@ -133,3 +133,21 @@ TEST_F(DatePickerTest, TimeModeAndRendering)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DatePickerTest, DateAndTimeTurnsDaysAcrossAMonthEnd)
+{
+    picker->setDatePickerMode(ui::DatePickerMode::DateAndTime);
+    picker->setDate(makeDate(2026, 1, 31, 18, 5));
+    EXPECT_EQ(picker->pickerView()->numberOfComponents(), 3);
+    std::string today = picker->titleForRow(row(0), 0);
+    EXPECT_NE(today.find("31 jan"), std::string::npos) << today;
+    turn(0, 1);
+    EXPECT_EQ(ymd(picker->date()), "2026-02-01 18:05");
+    turn(2, -1);
+    EXPECT_EQ(ymd(picker->date()), "2026-02-01 18:04");
+    EXPECT_EQ(changes.size(), 2u);
+}
+
+} // namespace
