@@ -87,6 +87,47 @@ void ZerozaviVarIzizirer::registerEntityClasses(cd::ManagedObjectModel& model)
 
 ZerozaviVarIzizirer::~ZerozaviVarIzizirer() = default;
 
+std::optional<unsigned> ZerozaviVarIzizirer::beginBatchOperation()
+{
+    unsigned ticket = m_nextBatchTicket.fetch_add(1);
+    if (ticket == 0)
+        ticket = m_nextBatchTicket.fetch_add(1);
+    unsigned expected = 0;
+    if (!m_batchOwner.compare_exchange_strong(expected, ticket))
+        return std::nullopt;
+    return ticket;
+}
+
+void ZerozaviVarIzizirer::endBatchOperation(unsigned ticket)
+{
+    unsigned expected = ticket;
+    (void)m_batchOwner.compare_exchange_strong(expected, 0);
+}
+
+std::optional<ns::Date> ZerozaviVarIzizirer::startDate() const
+{
+    std::lock_guard lock(m_periodMutex);
+    return m_startDate;
+}
+
+void ZerozaviVarIzizirer::setStartDate(std::optional<ns::Date> date)
+{
+    std::lock_guard lock(m_periodMutex);
+    m_startDate = date;
+}
+
+std::optional<ns::Date> ZerozaviVarIzizirer::endDate() const
+{
+    std::lock_guard lock(m_periodMutex);
+    return m_endDate;
+}
+
+void ZerozaviVarIzizirer::setEndDate(std::optional<ns::Date> date)
+{
+    std::lock_guard lock(m_periodMutex);
+    m_endDate = date;
+}
+
 std::shared_ptr<cd::ManagedObjectModel> ZerozaviVarIzizirer::modelLocked()
 {
     if (!m_managedObjectModel) {

@@ -2,9 +2,13 @@
 
 #include <foundation/Error.h>
 
+#include <foundation/Date.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace cd {
@@ -15,8 +19,12 @@ class PersistentStoreCoordinator;
 
 // The application object. Here it holds the store stack: the model, the coordinator over
 // "Zodozozo.sqlite" and the main context, each made lazily and kept until deactivation; worker
-// contexts are made per request off the main thread and not kept. The shell grows the rest of
-// the application's lifecycle around it. One instance lives for the process (sharedDelegate).
+// contexts are made per request off the main thread and not kept. It also holds the state that
+// screens of every layer read: the batch flag of the recurring-transaction worker and the
+// overview's current period. The application shell derives its delegate from this class
+// (ZerozaviVarIzizirerShell, app/shell), so the process has one application object with both
+// faces; the data layer itself needs no user interface. One instance lives for the process
+// (sharedDelegate).
 //
 // Design
 //  States: closed (nothing made) -> open (model, coordinator with its store or without one when
@@ -49,7 +57,22 @@ public:
     // which DataAccess relies on. For a model loaded some other way, before a store is opened.
     static void registerEntityClasses(cd::ManagedObjectModel& model);
 
-    ~ZerozaviVarIzizirer();
+    virtual ~ZerozaviVarIzizirer();
+
+    // YES while a recurring-transaction worker inserts transactions; the overview and the lists
+    // do not refresh meanwhile. Any thread.
+    [[nodiscard]] bool isPerformingBatchOperation() const { return m_batchOwner.load() != 0; }
+    // Claims the flag for one worker in one atomic step: a ticket (never 0) when it was free,
+    // nullopt when another worker holds it. Only the holder's ticket clears it again, so a
+    // merge or a late worker cannot clear a flag that another worker raised.
+    [[nodiscard]] std::optional<unsigned> beginBatchOperation();
+    void endBatchOperation(unsigned ticket);
+
+    // The overview's current period (written by the overview, read by the export screen).
+    [[nodiscard]] std::optional<ns::Date> startDate() const;
+    void setStartDate(std::optional<ns::Date> date);
+    [[nodiscard]] std::optional<ns::Date> endDate() const;
+    void setEndDate(std::optional<ns::Date> date);
 
     // Main thread: the main context, opening the stack on first use. Elsewhere: a new worker
     // context (workerManagedObjectContext). Raises "Unable to get reference to PSC when creating
@@ -90,8 +113,10 @@ public:
     // coordinator.
     void assertInvariants();
 
-private:
+protected:
     ZerozaviVarIzizirer() = default;
+
+private:
 
     // m_mutex held.
     std::shared_ptr<cd::ManagedObjectModel> modelLocked();
@@ -104,4 +129,9 @@ private:
     std::shared_ptr<cd::ManagedObjectContext> m_managedObjectContext;
     std::shared_ptr<cd::PersistentStoreCoordinator> m_persistentStoreCoordinator;
     AlertPresenter m_alertPresenter;
+    std::atomic<unsigned> m_batchOwner { 0 };
+    std::atomic<unsigned> m_nextBatchTicket { 1 };
+    mutable std::mutex m_periodMutex;
+    std::optional<ns::Date> m_startDate;
+    std::optional<ns::Date> m_endDate;
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace cg {
+class Image;
+}
+
+// The shell's artwork, drawn in code at first use and kept for the process: the five tab icons,
+// the background behind every screen, the lock screen's header, and the bar, bar button and
+// segment images of the application-wide look. A name that a bundle image of the same name
+// exists for (resources/<name> or its @2x variant) is loaded from the bundle instead, so
+// artwork can be replaced without code. Main thread.
+class ShellArtwork {
+public:
+    ShellArtwork() = delete;
+
+    // "tab_overview.png", "tab_transactions.png", "tab_recurring.png", "tab_categories.png",
+    // "tab_settings.png", "background", "overview_header.png", "upper_bar.png", "barbutton.png",
+    // "backbutton.png", "segment_bar_selected.png", "segment_bar_unselected.png",
+    // "segment_bar_divider.png". Null for a name it does not know.
+    [[nodiscard]] static std::shared_ptr<const cg::Image> imageNamed(const std::string& name);
+};

@@ -1,0 +1,317 @@
+// The application delegate's lifecycle: launch, the start decision at every activation, the
+// interface, the lock, saves on leaving, the landscape report and the cloud session.
+
+#include "ZerozaviVarIzizirerShell.h"
+
+#include "LandscapeReport.h"
+#include "MBProgressHUD.h"
+#include "RootViewController.h"
+
+#include <cloud/DBConnectController.h>
+#include <cloud/DBSession.h>
+#include <data/CommonTools.h>
+#include <data/CoreDataTools.h>
+#include <data/DataAccess.h>
+#include <foundation/Bundle.h>
+#include <foundation/NotificationCenter.h>
+#include <graphics/Color.h>
+#include <graphics/Font.h>
+#include <host/ApplicationFactory.h>
+#include <telemetry/TestFlight.h>
+#include <uikit/AlertView.h>
+#include <uikit/Application.h>
+#include <uikit/Device.h>
+#include <uikit/Label.h>
+#include <uikit/Screen.h>
+#include <uikit/View.h>
+#include <uikit/Window.h>
+
+namespace {
+
+constexpr const char* kResignActive = "resignactive";
+
+ZerozaviVarIzizirerShell::ReportFactory& reportFactory()
+{
+    static ZerozaviVarIzizirerShell::ReportFactory s_factory;
+    return s_factory;
+}
+
+} // namespace
+
+std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::create() { return std::make_shared<ZerozaviVarIzizirerShell>(); }
+
+std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::shared()
+{
+    return std::dynamic_pointer_cast<ZerozaviVarIzizirerShell>(sharedDelegate());
+}
+
+void ZerozaviVarIzizirerShell::setReportFactory(ReportFactory factory) { reportFactory() = std::move(factory); }
+
+// The open-URL handler is removed at termination, not here: this object may outlive (at process
+// exit) the cloud client's statics.
+ZerozaviVarIzizirerShell::~ZerozaviVarIzizirerShell() { m_observers.clear(); }
+
+std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::self()
+{
+    return std::static_pointer_cast<ZerozaviVarIzizirerShell>(shared_from_this());
+}
+
+std::shared_ptr<MBProgressHUD> ZerozaviVarIzizirerShell::HUD() const
+{
+    std::lock_guard lock(m_hudMutex);
+    return m_HUD;
+}
+
+void ZerozaviVarIzizirerShell::applicationDidFinishLaunching(ui::Application&)
+{
+    // Telemetry first, so that the rest of the launch is inside its session and crash handling.
+    TestFlight::takeOff(kTestFlightToken);
+
+    m_currentOrientation = -1;
+    m_didResetDatabase = false;
+    ui::Device::currentDevice().beginGeneratingDeviceOrientationNotifications();
+
+    std::weak_ptr<ZerozaviVarIzizirerShell> weakThis = self();
+    auto& center = ns::NotificationCenter::defaultCenter();
+    m_observers.push_back(center.addObserver(ui::Device::kOrientationDidChangeNotification, nullptr, [weakThis](const ns::Notification&) {
+        if (auto strong = weakThis.lock())
+            strong->receivedRotate();
+    }));
+    m_observers.push_back(center.addObserver("performrecurring", nullptr, [weakThis](const ns::Notification&) {
+        if (auto strong = weakThis.lock())
+            strong->performRecurringEvents();
+    }));
+    m_observers.push_back(center.addObserver("performbalancecalculation", nullptr, [weakThis](const ns::Notification& notification) {
+        if (auto strong = weakThis.lock())
+            strong->performBalanceCalculation(notification);
+    }));
+    m_observers.push_back(center.addObserver("databaserestore", nullptr, [weakThis](const ns::Notification&) {
+        if (auto strong = weakThis.lock())
+            strong->performDatabaseRestore();
+    }));
+
+    m_isFirstStart = CommonTools::getAppStartCount() == 0;
+    if (m_isFirstStart)
+        CommonTools::setDefaultSettings();
+
+    setAlertPresenter([weakThis](const std::string& title, const std::string& message, const std::string& button) {
+        if (auto strong = weakThis.lock())
+            strong->presentStoreAlert(title, message, button);
+    });
+    DBConnectController::setOpenURLHandler([weakThis](const std::string& url) {
+        auto strong = weakThis.lock();
+        return strong && strong->applicationHandleOpenURL(ui::Application::sharedApplication(), url).value_or(false);
+    });
+
+    m_window = ui::Window::create(ui::Screen::mainScreen().bounds());
+    m_window->setBackgroundColor(cg::Color::blackColor());
+    m_window->makeKeyAndVisible();
+}
+
+void ZerozaviVarIzizirerShell::applicationDidBecomeActive(ui::Application&)
+{
+    // The migration thread owns the store files until it reports back; it ends in startApp.
+    // A store that cannot be opened stays closed: the user has been told.
+    if (!m_migrating.load() && !m_storeUnavailable) {
+        if (CoreDataTools::isDatabaseFileAvailable()) {
+            if (existingManagedObjectContext() || isDatabaseCompatible(CoreDataTools::databaseFilePath()))
+                startApp(false);
+            else
+                startMigration();
+        } else {
+            startApp(true);
+        }
+    }
+    initDropBox();
+}
+
+void ZerozaviVarIzizirerShell::startApp(bool newStore)
+{
+    activateCoreDataStack();
+    if (!storeIsOpen()) {
+        showStoreUnavailable();
+        return;
+    }
+    if (newStore) {
+        CoreDataTools::setDBisIniCloud(false);
+        auto dataAccess = DataAccess::init();
+        dataAccess->createDefaultAccount();
+        dataAccess->createTransferCategory();
+        dataAccess->setupCategories();
+    }
+    toggleRootController(true);
+    performRecurringEvents();
+}
+
+void ZerozaviVarIzizirerShell::toggleRootController(bool show)
+{
+    if (!show) {
+        std::shared_ptr<MBProgressHUD> hud;
+        {
+            std::lock_guard lock(m_hudMutex);
+            hud = std::move(m_HUD);
+        }
+        if (hud)
+            hud->removeFromSuperview();
+        if (m_rootController) {
+            if (m_rootController->presentedViewController())
+                m_rootController->dismissViewControllerAnimated(false);
+            m_rootController->view()->removeFromSuperview();
+            m_rootController = nullptr;
+        }
+        return;
+    }
+    if (!m_rootController) {
+        m_rootController = RootViewController::create();
+        m_window->addSubview(m_rootController->view());
+    }
+    if (!HUD()) {
+        auto hud = MBProgressHUD::initWithWindow(m_window);
+        hud->setMode(MBProgressHUDMode::Indeterminate);
+        hud->setAnimationType(MBProgressHUDAnimation::Fade);
+        hud->setDelegate(self());
+        hud->setRemoveFromSuperViewOnHide(false);
+        hud->setLabelFont(cg::Font::boldSystemFontOfSize(12));
+        hud->setProgress(0);
+        m_window->addSubview(hud);
+        std::lock_guard lock(m_hudMutex);
+        m_HUD = hud;
+    }
+    const bool lockDue = m_lockPending;
+    m_lockPending = false;
+    if (m_didResetDatabase && !lockDue)
+        return;
+    if (CommonTools::isPasswordSwitch())
+        m_rootController->showPasswordCheck();
+    else if (!m_didResetDatabase && CommonTools::isNewExpenseOnStart())
+        m_rootController->addNewTransaction();
+}
+
+void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
+{
+    ns::NotificationCenter::defaultCenter().post(kResignActive);
+    killReport();
+    if (CommonTools::isPasswordSwitch()) {
+        if (m_rootController)
+            m_rootController->showPasswordCheck();
+        else
+            m_lockPending = true;
+    }
+}
+
+void ZerozaviVarIzizirerShell::applicationDidEnterBackground(ui::Application&) { flushUnsavedChanges(); }
+
+void ZerozaviVarIzizirerShell::applicationWillEnterForeground(ui::Application&) { flushUnsavedChanges(); }
+
+void ZerozaviVarIzizirerShell::applicationWillTerminate(ui::Application&)
+{
+    m_observers.clear();
+    DBConnectController::setOpenURLHandler({});
+    ui::Device::currentDevice().endGeneratingDeviceOrientationNotifications();
+    flushUnsavedChanges();
+    // The process ends: the interface goes with the application it belongs to, and the store is
+    // closed, rather than leaving both to the shared delegate's destruction at exit, after the
+    // platform's own statics.
+    killReport();
+    toggleRootController(false);
+    m_migrationView = nullptr;
+    m_unavailableView = nullptr;
+    m_window = nullptr;
+    deactiveCoreDataStack();
+    if (sharedDelegate().get() == this)
+        setSharedDelegate(nullptr);
+}
+
+void ZerozaviVarIzizirerShell::receivedRotate()
+{
+    const int orientation = static_cast<int>(ui::Device::currentDevice().orientation());
+    if (orientation == m_currentOrientation)
+        return;
+    if (CommonTools::isLocked())
+        return;
+    if (orientation == 3 || orientation == 4) {
+        ns::NotificationCenter::defaultCenter().post(kResignActive);
+        killReport();
+        if (const auto& factory = reportFactory()) {
+            if (auto report = factory()) {
+                m_reportViewController = report;
+                m_window->addSubview(report->view());
+                report->start(orientation);
+            }
+        }
+    } else if (orientation == 1 || orientation == 2) {
+        killReport();
+    }
+    m_currentOrientation = orientation;
+}
+
+void ZerozaviVarIzizirerShell::killReport()
+{
+    if (!m_reportViewController)
+        return;
+    auto report = std::move(m_reportViewController);
+    report->stop();
+    report->view()->removeFromSuperview();
+}
+
+std::optional<bool> ZerozaviVarIzizirerShell::applicationHandleOpenURL(ui::Application&, const std::string& url)
+{
+    auto session = DBSession::sharedSession();
+    return session && session->handleOpenURL(url);
+}
+
+void ZerozaviVarIzizirerShell::initDropBox()
+{
+    if (DBSession::sharedSession())
+        return;
+    DBSession::setSharedSession(DBSession::initWithAppKey(kDropboxAppKey, kDropboxAppSecret, "dropbox"));
+}
+
+void ZerozaviVarIzizirerShell::presentStoreAlert(const std::string& title, const std::string& message, const std::string& button)
+{
+    m_storeUnavailable = true;
+    ui::AlertView::create(title, message, {}, button)->show();
+}
+
+void ZerozaviVarIzizirerShell::showStoreUnavailable()
+{
+    // Nothing that writes to the store is built: whatever the user entered would be lost.
+    m_storeUnavailable = true;
+    toggleRootController(false);
+    if (m_unavailableView)
+        return;
+    m_unavailableView = ui::View::create(m_window->bounds());
+    m_unavailableView->setBackgroundColor(cg::Color::blackColor());
+    m_unavailableView->setUserInteractionEnabled(true);
+    auto label = ui::Label::create({ 20, 180, 280, 80 });
+    label->setText(ns::localized("Databasen kunde inte öppnas."));
+    label->setNumberOfLines(0);
+    label->setTextAlignment(cg::TextAlignment::Center);
+    label->setTextColor(cg::Color::whiteColor());
+    label->setBackgroundColor(cg::Color::clearColor());
+    label->setFont(cg::Font::boldSystemFontOfSize(17));
+    m_unavailableView->addSubview(label);
+    m_window->addSubview(m_unavailableView);
+}
+
+void ZerozaviVarIzizirerShell::performBalanceCalculation(const ns::Notification& notification)
+{
+    auto dataAccess = DataAccess::initClean();
+    const auto& accounts = notification.userInfo.isDictionary() ? notification.userInfo["accounts"] : ns::Value();
+    if (accounts.isArray()) {
+        std::vector<std::string> uris;
+        for (const auto& uri : accounts.asArray())
+            if (uri.isString())
+                uris.push_back(uri.asString());
+        dataAccess->calculateAccountBalance(uris);
+    } else {
+        dataAccess->calculateAccountBalance();
+    }
+}
+
+std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
+{
+    auto delegate = ZerozaviVarIzizirerShell::create();
+    ZerozaviVarIzizirer::setSharedDelegate(delegate);
+    return delegate;
+}
