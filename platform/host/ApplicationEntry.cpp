@@ -1,5 +1,6 @@
 #include <host/ApplicationEntry.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -49,17 +50,18 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
 
     // The host exists only after the channel is set up, so requests that arrive before the
     // window opens wait on the main loop; the wake function reaches the host once it is there.
-    SdlHost* host = nullptr;
+    // Read by the channel's thread (wake), written here: atomic.
+    std::atomic<SdlHost*> host { nullptr };
     auto channel = InstanceChannel::becomePrimary(
         [&host](const std::string& command, const std::string& argument) {
             if (command == "open-url")
                 ui::Application::sharedApplication().handleOpenURL(argument);
-            else if (command == "activate" && host)
-                host->raise();
+            else if (SdlHost* window = host.load(); command == "activate" && window)
+                window->raise();
         },
         [&host] {
-            if (host)
-                host->wake();
+            if (SdlHost* window = host.load())
+                window->wake();
         });
     if (!channel) {
         complain(program, "cannot set up the single-instance channel: " + channel.error().localizedDescription());
@@ -80,7 +82,7 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
         complain(program, window.error().localizedDescription());
         return 1;
     }
-    host = window.value().get();
+    host.store(window.value().get());
 
     ns::Value::Dictionary launchOptions;
     if (options.openURL)
@@ -88,8 +90,8 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
     ui::Application& application = ui::Application::sharedApplication();
     if (factory)
         application.setDelegate(factory());
-    int status = host->run(launchOptions.empty() ? ns::Value() : ns::Value(launchOptions), options.openURL);
-    host = nullptr;
+    int status = window.value()->run(launchOptions.empty() ? ns::Value() : ns::Value(launchOptions), options.openURL);
+    host.store(nullptr);
     window.value().reset();
     channel.value().reset();
     return status;
