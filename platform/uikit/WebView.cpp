@@ -118,22 +118,28 @@ std::string formEncode(std::string_view text)
 
 } // namespace
 
-// Draws the laid-out page and turns taps on links into navigation. Owned by the web view's
-// scroll view; its back pointer is cleared by the web view before it goes.
+// Draws one horizontal band (tile) of the laid-out page and turns taps on its links into
+// navigation. A long page is drawn by several tiles, so that no backing image grows past what
+// the graphics library can hold. Owned by the web view's scroll view; its back pointer is
+// cleared by the web view before it goes.
 class WebViewContentView : public View {
 public:
-    explicit WebViewContentView(WebView* owner)
-        : m_owner(owner)
+    explicit WebViewContentView(WebView* owner, const cg::Rect& frame)
+        : View(frame)
+        , m_owner(owner)
     {
     }
 
     void detach() { m_owner = nullptr; }
 
-    void drawRect(cg::Context& context, const cg::Rect& rect) override
+    void drawRect(cg::Context& context, const cg::Rect& dirty) override
     {
         if (!m_owner)
             return;
         const HTMLPage& page = m_owner->m_page;
+        double top = frame().origin.y;
+        context.translateCTM(0, -top);
+        cg::Rect rect { dirty.origin.x, dirty.origin.y + top, dirty.size.width, dirty.size.height };
         for (const auto& image : page.images) {
             if (image.frame.intersects(rect) && image.image)
                 image.image->drawInRect(context, image.frame);
@@ -152,7 +158,7 @@ public:
 
     void touchesBegan(const TouchSet& touches, const Event&) override
     {
-        m_pressedLink = (m_owner && !touches.empty()) ? m_owner->m_page.linkAtPoint(touches.front()->locationInView(this)) : -1;
+        m_pressedLink = (m_owner && !touches.empty()) ? m_owner->m_page.linkAtPoint(pagePoint(*touches.front())) : -1;
     }
 
     void touchesMoved(const TouchSet&, const Event&) override { }
@@ -162,7 +168,7 @@ public:
         int pressed = std::exchange(m_pressedLink, -1);
         if (!m_owner || touches.empty() || pressed < 0)
             return;
-        if (m_owner->m_page.linkAtPoint(touches.front()->locationInView(this)) == pressed)
+        if (m_owner->m_page.linkAtPoint(pagePoint(*touches.front())) == pressed)
             m_owner->linkTapped(pressed);
     }
 
@@ -171,6 +177,12 @@ public:
     [[nodiscard]] std::string className() const override { return "WebViewContentView"; }
 
 private:
+    [[nodiscard]] cg::Point pagePoint(const Touch& touch) const
+    {
+        cg::Point point = touch.locationInView(this);
+        return { point.x, point.y + frame().origin.y };
+    }
+
     WebView* m_owner;
     int m_pressedLink { -1 };
 };
@@ -242,15 +254,13 @@ WebView::WebView(const cg::Rect& frame)
     m_scrollView = ScrollView::create({ {}, frame.size });
     m_scrollView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     m_scrollView->setAlwaysBounceVertical(true);
-    m_contentView = std::make_shared<WebViewContentView>(this);
-    m_contentView->setFrame({ 0, 0, frame.size.width, 0 });
-    m_scrollView->addSubview(m_contentView);
     addSubview(m_scrollView);
 }
 
 WebView::~WebView()
 {
-    m_contentView->detach();
+    for (auto& tile : m_tiles)
+        tile->detach();
     if (m_connection)
         m_connection->cancel();
 }
@@ -494,8 +504,16 @@ void WebView::relayout()
         break;
     }
     }
-    m_contentView->setFrame({ 0, 0, width, m_page.height });
-    m_contentView->setNeedsDisplay();
+    for (auto& tile : m_tiles) {
+        tile->detach();
+        tile->removeFromSuperview();
+    }
+    m_tiles.clear();
+    for (double top = 0; top < m_page.height; top += kTileHeight) {
+        auto tile = std::make_shared<WebViewContentView>(this, cg::Rect { 0, top, width, std::min(kTileHeight, m_page.height - top) });
+        m_scrollView->insertSubviewAtIndex(tile, m_tiles.size());
+        m_tiles.push_back(std::move(tile));
+    }
     m_scrollView->setContentSize({ width, m_page.height });
     rebuildControls();
 }
@@ -674,7 +692,7 @@ std::optional<cg::Rect> WebView::frameOfLinkWithText(const std::string& text) co
         auto frame = m_page.frameOfLink(static_cast<int>(link));
         if (!frame)
             return std::nullopt;
-        return m_contentView->convertRectToView(*frame, this);
+        return m_scrollView->convertRectToView(*frame, this);
     }
     return std::nullopt;
 }

@@ -144,7 +144,9 @@ private:
 
     std::weak_ptr<WebViewDelegate> m_delegate;
     std::shared_ptr<ScrollView> m_scrollView;
-    std::shared_ptr<WebViewContentView> m_contentView;
+    // The page drawn in bands of kTileHeight points, top to bottom.
+    static constexpr double kTileHeight = 1024;
+    std::vector<std::shared_ptr<WebViewContentView>> m_tiles;
 
     ns::URLRequest m_request;
     std::optional<HistoryEntry> m_current; // the page shown

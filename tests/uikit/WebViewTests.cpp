@@ -312,3 +312,36 @@ TEST_F(WebViewTest, ImagesFromFilesAndDataAndTheDrawnPage)
     }
     EXPECT_TRUE(blue) << "links are drawn blue and underlined";
 }
+
+TEST_F(WebViewTest, ALongPageScrollsAndItsLastLinkWorks)
+{
+    std::string html = "<title>Lång</title>";
+    for (int i = 0; i < 700; ++i)
+        html += "<p>Rad</p>";
+    html += "<p><a href=\"slut.html\">Slutet</a></p>";
+    webView->loadHTMLString(html, ns::URL::fileURLWithPath(home.path().string() + "/", true));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_GT(webView->page().height, 17000) << "taller than one drawing surface may be (32767 pixels at scale 2)";
+    auto& scroll = *webView->scrollView();
+    EXPECT_EQ(scroll.contentSize().height, webView->page().height);
+
+    scroll.setContentOffset(scroll.maximumContentOffset());
+    window->layoutIfNeeded();
+    ui::Compositor::displayTree(webView->layer());
+    auto snapshot = ui::Compositor::snapshot(webView->layer(), ns::Clock::monotonic());
+    auto link = webView->frameOfLinkWithText("Slutet");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(webView->bounds().contains({ link->midX(), link->midY() })) << "the last link is on screen at the end";
+    bool drawn = false;
+    for (double y = link->minY(); y < link->maxY() && !drawn; y += 1) {
+        for (double x = link->minX(); x < link->maxX() && !drawn; x += 1) {
+            auto p = snapshot->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+            drawn = p[2] > 150 && p[0] < 80;
+        }
+    }
+    EXPECT_TRUE(drawn) << "the bottom of a long page is drawn";
+    takeLog();
+    tapLink("Slutet");
+    ASSERT_FALSE(recorder->log.empty());
+    EXPECT_EQ(recorder->log.front(), "should:link:" + ns::URL::fileURLWithPath(home.path().string() + "/slut.html").absoluteString());
+}
