@@ -234,10 +234,11 @@ ns::Status Font::verifyInstalledFonts()
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps what it parsed from its configuration files for the life of the process and
-// never frees it; the leak checker of sanitizer builds would report that in every program that
-// draws text. Only fontconfig's own allocations are excused.
+// never frees it, and SDL's use of libdbus leaves libdbus's process-wide state behind the same
+// way; the leak checker of sanitizer builds would report that in every program that draws text
+// or opens a window. Only those libraries' own allocations are excused.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 #endif

@@ -29,11 +29,13 @@ bool animationsPossible(bool animated, const Window* window)
     return animated && window && View::areAnimationsEnabled();
 }
 
-// Every live controller, for the end-of-turn appearance check (main thread only).
+// Every live controller, for the end-of-turn appearance check (main thread only). Never
+// destroyed: controllers held by other statics (the application's delegate) are destroyed at
+// exit, after this function's statics would be, and still unregister themselves here.
 std::vector<ViewController*>& allControllers()
 {
-    static std::vector<ViewController*> s_controllers;
-    return s_controllers;
+    static auto* s_controllers = new std::vector<ViewController*>();
+    return *s_controllers;
 }
 
 } // namespace
