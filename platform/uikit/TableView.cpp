@@ -774,7 +774,7 @@ void TableView::reloadData()
 {
     auto protector = sharedFromThis();
     if (m_reorder) {
-        setScrollEnabled(m_scrollWasEnabled);
+        restoreScrollAfterGrip();
         m_reorder.reset();
     }
     if (m_swipeRow)
@@ -1431,8 +1431,8 @@ void TableView::touchesEnded(const TouchSet& touches, const Event& event)
     if (!touches.empty() && touches.front() == m_ownTouch) {
         if (m_reorder)
             reorderEnded(false);
-        if (!isScrollEnabled() && m_touchMode == TouchMode::None)
-            setScrollEnabled(m_scrollWasEnabled);
+        if (m_touchMode == TouchMode::None)
+            restoreScrollAfterGrip();
         m_ownTouch.reset();
     }
 }
@@ -1446,6 +1446,7 @@ void TableView::touchesCancelled(const TouchSet& touches, const Event& event)
             reorderEnded(true);
         unhighlightTouchedRow();
         m_touchMode = TouchMode::None;
+        restoreScrollAfterGrip();
         m_ownTouch.reset();
     }
 }
@@ -1460,13 +1461,22 @@ View* TableView::contentTouchTarget(cg::Point point, const Event* event)
         auto* cell = dynamic_cast<TableViewCell*>(view);
         if (!cell || cell->superview() != this)
             continue;
-        if (rectContains(cell->reorderControlRect(), convertPointToView(point, cell))) {
+        if (rectContains(cell->reorderControlRect(), convertPointToView(point, cell)) && !m_scrollDisabledForGrip) {
             m_scrollWasEnabled = isScrollEnabled();
+            m_scrollDisabledForGrip = true;
             setScrollEnabled(false);
         }
         break;
     }
     return target;
+}
+
+void TableView::restoreScrollAfterGrip()
+{
+    if (!m_scrollDisabledForGrip)
+        return;
+    m_scrollDisabledForGrip = false;
+    setScrollEnabled(m_scrollWasEnabled);
 }
 
 void TableView::unhighlightTouchedRow()
@@ -1667,7 +1677,7 @@ void TableView::reorderEnded(bool cancelled)
     Reorder reorder = std::move(*m_reorder);
     m_reorder.reset();
     m_touchMode = TouchMode::None;
-    setScrollEnabled(m_scrollWasEnabled);
+    restoreScrollAfterGrip();
     reorder.cell->setAlpha(1);
     IndexPath to = cancelled ? reorder.from : reorder.proposed;
     if (to != reorder.from) {

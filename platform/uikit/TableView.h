@@ -315,6 +315,7 @@ private:
     void reorderMoved(const Touch& touch);
     void reorderEnded(bool cancelled);
     void unhighlightTouchedRow();
+    void restoreScrollAfterGrip();
 
     TableViewStyle m_style;
     TableViewDataSource* m_dataSource { nullptr };
@@ -353,6 +354,8 @@ private:
     cg::Point m_ownTouchStart;
     std::optional<Reorder> m_reorder;
     bool m_scrollWasEnabled { true };
+    // Scrolling is off while a finger holds a reorder grip.
+    bool m_scrollDisabledForGrip { false };
 };
 
 } // namespace ui

@@ -279,8 +279,10 @@ TEST_F(TableViewTest, SelectionCanBeRefusedOrSwitchedOff)
     ui::EventInjector::tap({ 150, 20 });
     EXPECT_TRUE(model.log.empty()) << "no selection while editing unless allowed";
     table->setAllowsSelectionDuringEditing(true);
+    table->setScrollEnabled(false);
     ui::EventInjector::tap({ 150, 20 });
     EXPECT_EQ(model.log, (std::vector<std::string> { "willSelect 0.0", "didSelect 0.0" }));
+    EXPECT_FALSE(table->isScrollEnabled()) << "a tap leaves the application's scrolling setting alone";
 }
 
 TEST_F(TableViewTest, SwipeShowsTheDeleteButtonAndItsTapCommitsWhileTheTableCountsAsEditing)
