@@ -496,6 +496,20 @@ TEST_F(TableViewTest, AccessoryButtonTapAndStylesOfCells)
     t->setDelegate(nullptr);
 }
 
+TEST_F(TableViewTest, RendersReorderGripsAndTheSwipedDeleteButton)
+{
+    model.moves = true;
+    make({ { "Lön", "Hyra", "Mat" } }, ui::TableViewStyle::Grouped);
+    table->setFrame({ 0, 0, 320, 180 });
+    table->setEditing(true, false);
+    tables_test::expectMatchesReference(*tables_test::renderView(*table), "table_grouped_reorder");
+    table->setEditing(false, false);
+    ui::EventInjector::drag({ 250, 75 }, { 60, 77 }, 0.3);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(table->swipedRow());
+    tables_test::expectMatchesReference(*tables_test::renderView(*table), "table_grouped_swipe_delete");
+}
+
 TEST_F(TableViewTest, RendersPlainAndGroupedTables)
 {
     struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
