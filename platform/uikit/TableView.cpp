@@ -788,12 +788,14 @@ void TableView::reloadData()
     m_selectedRow.reset();
     rebuildLayout();
     setNeedsLayout();
-    // A content offset beyond the new content comes back within it.
+    // An offset that would show nothing of the new, shorter content comes back within it. A
+    // smaller overshoot stays, as on the platform: lists keep their header scrolled out of sight
+    // (an offset of 44) even with a few rows.
     cg::Point offset = contentOffset();
-    cg::Point maximum = maximumContentOffset();
-    cg::Point minimum = minimumContentOffset();
-    if (!isDragging() && !isDecelerating() && (offset.y > maximum.y || offset.y < minimum.y))
-        setContentOffset({ offset.x, std::clamp(offset.y, minimum.y, std::max(minimum.y, maximum.y)) });
+    if (!isDragging() && !isDecelerating() && offset.y > 0 && offset.y >= contentSize().height) {
+        cg::Point minimum = minimumContentOffset();
+        setContentOffset({ offset.x, std::max(minimum.y, maximumContentOffset().y) });
+    }
     if (m_updateDepth == 0)
         layoutIfNeeded();
 }

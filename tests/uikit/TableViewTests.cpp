@@ -177,6 +177,23 @@ TEST_F(TableViewTest, TenThousandRowsKeepOnlyTheVisibleCellsAndEachShowsItsRow)
     EXPECT_LE(model.cellsMade, 13);
 }
 
+TEST_F(TableViewTest, ReloadKeepsAHeaderScrolledAwayButNeverShowsEmptySpace)
+{
+    make({ rows(2) });
+    table->setTableHeaderView(ui::View::create({ 0, 0, 320, 50 }));
+    table->setContentOffset({ 0, 44 });
+    table->reloadData();
+    EXPECT_EQ(table->contentOffset().y, 44) << "the search bar stays out of sight";
+    model.sections = { rows(1000) };
+    table->reloadData();
+    table->setContentOffset({ 0, 40000 });
+    model.sections = { rows(3) };
+    table->reloadData();
+    EXPECT_EQ(table->contentOffset().y, 0);
+    expectCellsMatchModel();
+    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 3u);
+}
+
 TEST_F(TableViewTest, VariableHeightsSectionsAndGeometry)
 {
     model.headerTitles = { "Första", "Andra" };
