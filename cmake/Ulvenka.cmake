@@ -7,11 +7,12 @@ set(ULVENKA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(ULVENKA_WERROR)
   list(APPEND ULVENKA_WARNINGS -Werror)
 endif()
-# g++ 12 reports -Wmaybe-uninitialized inside libstdc++'s std::variant and std::regex when it
-# inlines them at -O2 (false positives it cannot prove either way); the debug and sanitizer builds
-# keep the warning, optimised builds drop it so that -Werror stays meaningful there.
+# g++ 12 reports -Wmaybe-uninitialized inside libstdc++'s std::variant and std::regex, and
+# -Wrestrict inside std::string's append and insert, when it inlines them at -O2 (known false
+# positives of that compiler); the debug and sanitizer builds keep both warnings, optimised builds
+# drop them so that -Werror stays meaningful there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized)
+  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized -Wno-restrict)
 endif()
 
 if(ULVENKA_SANITIZE)
