@@ -136,6 +136,8 @@ const std::vector<ImpliedEnd>& impliedEnds()
 
 class TreeBuilder {
 public:
+    static constexpr std::size_t kMaxDepth = 200;
+
     explicit TreeBuilder(HTMLNode& root) { m_stack.push_back(&root); }
 
     void text(std::string_view raw)
@@ -173,7 +175,9 @@ public:
         node->attributes = std::move(attributes);
         HTMLNode& added = *node;
         m_stack.back()->children.push_back(std::move(node));
-        if (!isVoidElement(added.tag))
+        // Nesting deeper than any real page stops here (later elements become siblings), so
+        // that a hostile page cannot exhaust the stack of the recursive walks over the tree.
+        if (!isVoidElement(added.tag) && m_stack.size() < kMaxDepth)
             m_stack.push_back(&added);
         return added;
     }

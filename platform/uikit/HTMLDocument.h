@@ -28,9 +28,10 @@ struct HTMLNode {
 // Tags and attribute names are case-insensitive; void elements (br, img, input, meta, hr, link)
 // have no end tag; the content of script and style is dropped; comments and doctypes are
 // skipped; an end tag without a matching open element is ignored; a new p, li, tr or td closes
-// the open one of its kind, as browsers do. Character references (named ones in common use and
-// numeric ones) are decoded, and bytes that are not UTF-8 become U+FFFD, so the text that
-// reaches the font engine is always valid UTF-8. Any thread; a plain value.
+// the open one of its kind, as browsers do. Nesting stops at 200 levels (deeper elements become
+// siblings), so hostile pages cannot exhaust the stack. Character references (named ones in
+// common use and numeric ones) are decoded, and bytes that are not UTF-8 become U+FFFD, so the
+// text that reaches the font engine is always valid UTF-8. Any thread; a plain value.
 class HTMLDocument {
 public:
     [[nodiscard]] static HTMLDocument parse(std::string_view html);

@@ -115,3 +115,16 @@ TEST(WebViewHTMLTest, FormsCollectTheirControls)
     EXPECT_EQ(page.controls[5].value, "Avbryt");
     EXPECT_EQ(page.controls[5].type, "submit");
 }
+
+TEST(WebViewHTMLTest, HostileNestingAndSizesStayBounded)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div><b>";
+    deep += "botten";
+    auto page = layoutPage(deep);
+    EXPECT_EQ(page.plainText(), "botten");
+
+    auto huge = layoutPage("<img src=\"x\" width=\"1e308\" height=\"-5\" alt=\"bild\"><p>&#99999999;&#xD800;&#0;</p>");
+    EXPECT_EQ(huge.plainText(), "bild\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
