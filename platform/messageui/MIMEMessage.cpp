@@ -128,8 +128,24 @@ void header(std::string& out, std::string_view name, std::string_view value)
 std::string MIMEMessage::encodeHeaderText(std::string_view rawText, std::size_t firstLineUsed)
 {
     std::string text = singleLine(rawText);
-    if (isASCIIPrintable(text) && text.find("=?") == std::string::npos)
-        return text;
+    if (isASCIIPrintable(text) && text.find("=?") == std::string::npos) {
+        // Folded before a blank wherever a line would pass 78 characters (RFC 5322 section 2.2.3).
+        std::string out;
+        std::size_t column = firstLineUsed;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t next = text.find(' ', i + 1);
+            std::string_view word = std::string_view(text).substr(i, next == std::string::npos ? std::string::npos : next - i);
+            if (column + word.size() > 78 && !out.empty() && word.front() == ' ') {
+                out += "\r\n";
+                column = 0;
+            }
+            out += word;
+            column += word.size();
+            i += word.size();
+        }
+        return out;
+    }
     // Each encoded word carries at most 45 bytes (60 base64 characters + 12 of framing = 72,
     // after the folding space), the first one less so that it fits after the header's name; words
     // are cut only between whole UTF-8 characters.

@@ -135,4 +135,20 @@ TEST(MIMEMessageCodecTest, QuotedPrintableAndBase64)
     for (const auto& [plain, encoded] : vectors)
         EXPECT_EQ(ui::MIMEMessage::base64(std::vector<std::uint8_t>(plain.begin(), plain.end())), encoded);
     EXPECT_EQ(ui::MIMEMessage::encodeHeaderText("Export från Ulvenka", 9), "=?UTF-8?B?RXhwb3J0IGZyw6VuIFVsdmVua2E=?=");
+    std::string longSubject;
+    for (int i = 0; i < 30; ++i)
+        longSubject += "word" + std::to_string(i) + " ";
+    longSubject += "end";
+    std::string folded = ui::MIMEMessage::encodeHeaderText(longSubject, 9);
+    std::string unfolded;
+    std::size_t start = 0;
+    for (std::size_t end = folded.find("\r\n"); ; end = folded.find("\r\n", start)) {
+        std::string line = folded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        EXPECT_LE(line.size() + (start == 0 ? 9 : 0), 78u) << line;
+        unfolded += line;
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    EXPECT_EQ(unfolded, longSubject) << "unfolding gives the subject back";
 }
