@@ -1,0 +1,221 @@
+#pragma once
+
+#include "AccountPicker.h"
+#include "AutoCompleteModel.h"
+#include "CategoryPicker.h"
+#include "CustomDatePickerDelegate.h"
+#include "KeyPadDelegate.h"
+#include "RecurrencePicker.h"
+
+#include <foundation/NotificationCenter.h>
+#include <uikit/ActionSheet.h>
+#include <uikit/TableView.h>
+#include <uikit/TextFieldDelegate.h>
+#include <uikit/ViewController.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CustomDatePicker;
+class Expense;
+class ExpenseCategory;
+class KeyPad;
+class KxAccount;
+class RecurringEvent;
+namespace ui {
+class BarButtonItem;
+class TextField;
+}
+
+// The one screen on which a transaction is entered or changed: an expense or income under a
+// category, a transfer between two accounts, or a recurring transaction with its schedule.
+//
+// Modes, fixed when the view loads: new (nothing set; presented modally in a navigation
+// controller, dismissed on save or cancel), edit transaction (currentExpense set; pushed, popped
+// on save) and edit recurring transaction (recurringEvent set; pushed, asks "all or future" on
+// save). Inside each mode the transfer switch replaces the category row by a to-account row, and
+// a new entry becomes recurring when its repeat row is opened.
+//
+// What the user enters lives in `tempValues` and reaches the store only on save. The rows are
+// EntryCells, each with a hidden CustomInputViewButton whose input view is the row's keypad or
+// wheel; labels and buttons are found again by their tags and updated in place.
+// A save that the data layer refuses or fails keeps the form open with an alert. Main thread.
+class AddExpenseViewController : public ui::ViewController,
+                                 public ui::TextFieldDelegate,
+                                 public ui::TableViewDataSource,
+                                 public ui::TableViewDelegate,
+                                 public ui::ActionSheetDelegate,
+                                 public KeyPadDelegate,
+                                 public CategoryPickerDelegate,
+                                 public CustomDatePickerDelegate,
+                                 public RecurrencePickerDelegate,
+                                 public AutoCompleteDelegate,
+                                 public AccountPickerDelegate {
+public:
+    // Row ids, in display order.
+    enum RowId { FromAccount = 8, ToAccount = 9, Category = 10, Description = 11, Amount = 12, Date = 13, Repeat = 14, EndDate = 15 };
+    // Tags of the views the form finds again.
+    enum Tag {
+        kTransferSwitch = 899, kFromPicker = 900, kFromLabel = 910, kFromButton = 920,
+        kToButton = 930, kToLabel = 931, kToPicker = 932,
+        kCategoryPicker = 101, kCategoryLabel = 1010, kCategoryButton = 1011, kCategoryClear = 1012,
+        kDescriptionField = 1020, kSuggestionTable = 1021,
+        kAmountButton = 1032, kAmountLabel = 1033,
+        kDateButton = 1040, kDateLabel = 1041, kEndDateClear = 1042,
+        kRepeatButton = 1050, kRepeatLabel = 1051, kRepeatClear = 2032, kRecurrencePicker = 2031,
+        kEndDateButton = 1060, kEndDateLabel = 1061,
+        kDatePicker = 2021, kEndDatePicker = 2041, kUpdateSheet = 33,
+    };
+
+    // The value dictionary: absent = no value.
+    struct TempValues {
+        std::shared_ptr<KxAccount> fromaccount;
+        std::shared_ptr<KxAccount> toaccount;
+        std::shared_ptr<ExpenseCategory> category;
+        std::optional<std::string> title;
+        std::optional<double> amount;
+        std::optional<ns::Date> date;
+        std::optional<ns::Date> startDate;
+        std::optional<ns::Date> endDate;
+        bool isRecurring { false };
+        std::shared_ptr<RecurringEvent> recurringEventOfExpense;
+        std::optional<int> frequency;
+        std::optional<int> periodType;
+        std::optional<int> position;
+    };
+
+    [[nodiscard]] static std::shared_ptr<AddExpenseViewController> create();
+    AddExpenseViewController();
+    ~AddExpenseViewController() override;
+
+    // Installs the form as the tab bar's new-transaction screen.
+    static void installNewTransactionFactory();
+
+    void setCurrentExpense(std::shared_ptr<Expense> expense) { m_currentExpense = std::move(expense); }
+    [[nodiscard]] const std::shared_ptr<Expense>& currentExpense() const { return m_currentExpense; }
+    void setRecurringEvent(std::shared_ptr<RecurringEvent> event) { m_recurringEvent = std::move(event); }
+    [[nodiscard]] const std::shared_ptr<RecurringEvent>& recurringEvent() const { return m_recurringEvent; }
+    [[nodiscard]] TempValues& tempValues() { return m_tempValues; }
+    [[nodiscard]] const std::shared_ptr<ui::BarButtonItem>& btnUpdate() const { return m_btnUpdate; }
+    [[nodiscard]] const std::shared_ptr<ExpenseCategory>& selectedExpenseCategory() const { return m_selectedExpenseCategory; }
+    [[nodiscard]] const std::vector<int>& fields() const { return m_fields; }
+    [[nodiscard]] const std::shared_ptr<ui::TableView>& myTableView() const { return m_myTableView; }
+    [[nodiscard]] const std::shared_ptr<KeyPad>& keyPad() const { return m_keyPad; }
+    [[nodiscard]] const std::shared_ptr<CategoryPicker>& categoryPickerView() const { return m_categoryPickerView; }
+    [[nodiscard]] const std::shared_ptr<RecurrencePicker>& recurrencePickerView() const { return m_recurrencePickerView; }
+    [[nodiscard]] const std::shared_ptr<CustomDatePicker>& datePicker() const { return m_datePicker; }
+    [[nodiscard]] const std::shared_ptr<CustomDatePicker>& datePickerEnd() const { return m_datePickerEnd; }
+    [[nodiscard]] const std::shared_ptr<AccountPicker>& fromAccountPicker() const { return m_fromAccountPicker; }
+    [[nodiscard]] const std::shared_ptr<AccountPicker>& toAccountPicker() const { return m_toAccountPicker; }
+    [[nodiscard]] const std::shared_ptr<AutoCompleteModel>& autoCompleteModel() const { return m_autoCompleteModel; }
+    [[nodiscard]] bool showToAccount() const { return m_showToAccount; }
+    [[nodiscard]] bool isDescriptionSelected() const { return m_isDescriptionSelected; }
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+    void dismissDialog(bool modal);
+    void cancelAddExpense();
+    void initFields();
+    [[nodiscard]] int getRowIndexForIndexPath(const ui::IndexPath& indexPath) const;
+    [[nodiscard]] std::optional<ui::IndexPath> indexPathForRowID(int rowId) const;
+
+    // Inputs.
+    void showFromAccountPicker();
+    void refreshFromAccountPicker();
+    void setFromAccountLabel();
+    void showToAccountPicker();
+    void refreshToAccountPicker();
+    void setToAccountLabel();
+    void toggleAccountTransfer();
+    void initPickers();
+    void showDatePicker();
+    void showEndDatePicker();
+    void clearEndDatePicker();
+    void showCategoryPicker();
+    void refreshCategoryPicker();
+    void clearCategory();
+    void setCategoryButtonLabel();
+    void showDescription();
+    void editDescription();
+    void toggleAutoCompleteTable(bool show);
+    void showKeyPad();
+    void showRecurrenceEditor();
+    void clearRecurrencePicker();
+
+    // Validation and saving.
+    void expenseHasChanged();
+    void resignTextFieldResponders();
+    [[nodiscard]] bool validateFields();
+    void saveExpense();
+    void saveRecurringTransaction(bool clearPrevious);
+    void iCloudRefresh();
+
+    // Delegates.
+    int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return static_cast<int>(m_fields.size()); }
+    std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath) override;
+    void textFieldDidBeginEditing(ui::TextField& field) override;
+    void textFieldDidEndEditing(ui::TextField& field) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int index) override;
+    void keyPadAmountChanged(KeyPad& keyPad, const std::string& amountText, double value) override;
+    void keyPadDoneKeypress() override;
+    void categoryChanged() override;
+    void categoryCleared() override;
+    void customDatePicker(CustomDatePicker& picker, ns::Date date) override;
+    void recurrencePatternChanged() override;
+    void autoCompleteSearchCompleted(bool found) override;
+    void autoCompleteSelectedObject(const cd::ObjectID& objectID) override;
+    void accountPickerSelectedAccount(AccountPicker& picker, const std::shared_ptr<KxAccount>& account) override;
+
+    [[nodiscard]] std::string formattedDate(ns::Date date) const;
+
+private:
+    void setupGUI();
+    void keyboardWillShow(const ns::Notification& notification);
+    void keyboardWillHide(const ns::Notification& notification);
+    [[nodiscard]] ui::View* viewWithTag(int tag) const;
+    void becomeFirstResponderOf(int tag);
+    void selectRow(int rowId, ui::TableViewScrollPosition position, bool animated);
+    void showError();
+    void showMissing(const std::string& message);
+    std::shared_ptr<ui::TableViewCell> makeCell(int rowId, const std::string& identifier);
+
+    std::vector<int> m_fields;
+    TempValues m_tempValues;
+    std::shared_ptr<KeyPad> m_keyPad;
+    std::shared_ptr<AutoCompleteModel> m_autoCompleteModel;
+    std::shared_ptr<ui::BarButtonItem> m_btnUpdate;
+    std::shared_ptr<AccountPicker> m_fromAccountPicker;
+    std::shared_ptr<AccountPicker> m_toAccountPicker;
+    std::shared_ptr<CategoryPicker> m_categoryPickerView;
+    std::shared_ptr<RecurrencePicker> m_recurrencePickerView;
+    std::shared_ptr<CustomDatePicker> m_datePicker;
+    std::shared_ptr<CustomDatePicker> m_datePickerEnd;
+    std::shared_ptr<ui::TableView> m_myTableView;
+    std::shared_ptr<ui::TextField> m_descriptionField;
+    std::shared_ptr<Expense> m_currentExpense;
+    std::shared_ptr<RecurringEvent> m_recurringEvent;
+    std::shared_ptr<ExpenseCategory> m_selectedExpenseCategory;
+    std::shared_ptr<KxAccount> m_selectedFromAccount;
+    std::shared_ptr<KxAccount> m_selectedToAccount;
+    std::shared_ptr<ui::ActionSheet> m_updateSheet;
+    bool m_isStopPickerVisible { false };
+    bool m_isDescriptionSelected { false };
+    bool m_isAutocompleted { false };
+    bool m_isAutocompleteTableVisible { false };
+    bool m_showFromAccount { false };
+    bool m_showToAccount { false };
+    bool m_showCategory { true };
+    bool m_showRepeat { true };
+    bool m_showEndDate { false };
+    bool m_keyboardShown { false };
+    bool m_buildingRows { false };
+    double m_keyboardOverlap { 0 };
+    double m_keyboardHeight { 0 };
+    std::vector<ns::NotificationCenter::Token> m_observers;
+};

@@ -1,0 +1,143 @@
+#include "EntryTest.h"
+
+#include <entry/KeyPad.h>
+#include <entry/KeyPadDelegate.h>
+#include <uikit/Button.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using entry_test::EntryTest;
+
+class Recorder : public KeyPadDelegate {
+public:
+    void keyPadAmountChanged(KeyPad& keyPad, const std::string&, double value) override
+    {
+        values.push_back(value);
+        texts.push_back(keyPad.numbers());
+    }
+    void keyPadDoneKeypress() override { events.push_back("done"); }
+    void keyPadClearKeypress() override { events.push_back("clear:" + std::to_string(values.size())); }
+    std::vector<double> values;
+    std::vector<std::string> texts;
+    std::vector<std::string> events;
+};
+
+class KeyPadTest : public EntryTest {
+protected:
+    void SetUp() override
+    {
+        EntryTest::SetUp();
+        keyPad = KeyPad::initWithFrame();
+        keyPad->setFrame({ 0, 264, 320, 216 });
+        keyPad->setDelegate(&recorder);
+        window->addSubview(keyPad);
+        window->layoutIfNeeded();
+    }
+    void TearDown() override
+    {
+        keyPad->setDelegate(nullptr);
+        EntryTest::TearDown();
+    }
+
+    // Taps the keys of a text: digits, "." and "<" (delete) through the window.
+    void key(const std::string& keys)
+    {
+        for (char c : keys) {
+            int tag = c == '.' ? KeyPad::kPointTag : c == '<' ? KeyPad::kDeleteTag : c == '0' ? KeyPad::kZeroTag : c - '0';
+            auto* button = keyPad->viewWithTag(tag);
+            ASSERT_NE(button, nullptr) << c;
+            entry_test::tap(*button);
+        }
+    }
+
+    Recorder recorder;
+    std::shared_ptr<KeyPad> keyPad;
+};
+
+TEST_F(KeyPadTest, TappedKeysBuildTheAmountAndDimTheKeysOnceTwoDecimalsAreTyped)
+{
+    key("123.45");
+    EXPECT_EQ(keyPad->numbers(), "123.45");
+    ASSERT_FALSE(recorder.values.empty());
+    EXPECT_DOUBLE_EQ(recorder.values.back(), 123.45);
+    auto* digit = dynamic_cast<ui::Control*>(keyPad->viewWithTag(7));
+    auto* point = dynamic_cast<ui::Control*>(keyPad->viewWithTag(KeyPad::kPointTag));
+    EXPECT_FALSE(digit->isEnabled());
+    EXPECT_DOUBLE_EQ(digit->alpha(), 0.5);
+    EXPECT_FALSE(point->isEnabled());
+    EXPECT_DOUBLE_EQ(point->alpha(), 0.3);
+    key("<");
+    EXPECT_EQ(keyPad->numbers(), "123.4");
+    EXPECT_TRUE(digit->isEnabled());
+}
+
+TEST_F(KeyPadTest, KeysFollowTheirLimits)
+{
+    struct Case {
+        const char* keys;
+        const char* text;
+        double value;
+    } cases[] = {
+        { "0", "", 0 },               // a leading zero is refused and not reported
+        { "1234567890", "123456789", 123456789 },
+        { "12.<", "1", 1 },           // the point goes with the digit before it
+        { ".", ".", 0 },
+        { "1.234", "1.23", 1.23 },
+        { "1..5", "1.5", 1.5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        keyPad->setAmount(0);
+        keyPad->btnDelete(); // back to an empty text
+        recorder.values.clear();
+        key(c.keys);
+        EXPECT_EQ(keyPad->numbers(), c.text);
+        if (std::string(c.keys) == "0")
+            EXPECT_TRUE(recorder.values.empty());
+        else
+            EXPECT_DOUBLE_EQ(recorder.values.back(), c.value);
+    }
+}
+
+TEST_F(KeyPadTest, AmountTextReadsWithPointWhateverTheLocaleAndNeverAsNegativeZero)
+{
+    // The test main pins sv_SE, whose decimal separator is the comma.
+    EXPECT_DOUBLE_EQ(KeyPad::valueOfText("80.5"), 80.5);
+    EXPECT_DOUBLE_EQ(KeyPad::valueOfText("12."), 12);
+    EXPECT_DOUBLE_EQ(KeyPad::valueOfText("05"), 5);
+    EXPECT_DOUBLE_EQ(KeyPad::valueOfText("-7"), -7);
+    EXPECT_FALSE(std::signbit(KeyPad::valueOfText("-0")));
+    EXPECT_FALSE(std::signbit(KeyPad::valueOfText("-")));
+
+    keyPad->setShowPositiveNegativeToggle(true);
+    keyPad->setAmount(0);
+    keyPad->btnPlusMinus();
+    EXPECT_EQ(keyPad->numbers(), "0");
+    EXPECT_FALSE(std::signbit(recorder.values.back()));
+}
+
+TEST_F(KeyPadTest, SetAmountSignClearAndDoneReportInOrder)
+{
+    keyPad->setShowPositiveNegativeToggle(true);
+    keyPad->setAmount(150);
+    EXPECT_EQ(keyPad->numbers(), "150");
+    keyPad->btnDelete();
+    EXPECT_EQ(keyPad->numbers(), "15");
+    keyPad->btnPlusMinus();
+    EXPECT_EQ(keyPad->numbers(), "-15");
+    EXPECT_DOUBLE_EQ(recorder.values.back(), -15);
+    keyPad->setAmount(12.5);
+    EXPECT_EQ(keyPad->numbers(), "12.50");
+    recorder.values.clear();
+    keyPad->btnClear();
+    ASSERT_EQ(recorder.values.size(), 1u);
+    EXPECT_EQ(recorder.events, std::vector<std::string>({ "clear:1" }));
+    keyPad->btnDone();
+    EXPECT_EQ(recorder.values.size(), 2u);
+    EXPECT_EQ(recorder.events.back(), "done");
+}
+
+} // namespace
