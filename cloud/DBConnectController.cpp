@@ -9,6 +9,7 @@
 #include <foundation/URLConnection.h>
 #include <foundation/URLRequest.h>
 #include <uikit/Application.h>
+#include <uikit/ApplicationDelegate.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Device.h>
 #include <uikit/NavigationController.h>
@@ -19,6 +20,9 @@
 #include <mutex>
 
 namespace {
+
+// The source application a sign-in callback names when it reaches the application delegate.
+constexpr const char* kSignInSourceApplication = "ulvenka.cloud.signin";
 
 std::mutex& handlerMutex()
 {
@@ -105,11 +109,15 @@ bool DBConnectController::openUrl(const std::string& url)
         return true;
     }
     // Without a handler of its own the URL goes to the application delegate, as a URL that the
-    // system opened (the same path as `ulvenka --open-url`).
+    // system opened (the same path as `ulvenka --open-url`): the long form when the delegate
+    // implements it, else the short one; the answer does not matter, only that one was called.
     auto& application = ui::Application::sharedApplication();
-    if (application.delegate()) {
-        application.handleOpenURL(url, "ulvenka.cloud.signin");
-        return true;
+    if (auto* delegate = application.delegate()) {
+        auto answered = delegate->applicationOpenURLSourceApplicationAnnotation(application, url, kSignInSourceApplication, {});
+        if (!answered)
+            answered = delegate->applicationHandleOpenURL(application, url);
+        if (answered)
+            return true;
     }
     DBLogError("DropboxSDK: app delegate does not implement application:openURL:sourceApplication:annotation:");
     return false;

@@ -12,6 +12,7 @@
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
+#include <uikit/ApplicationDelegate.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
 #include <uikit/EventInjector.h>
@@ -273,4 +274,35 @@ TEST_F(DBConnectScreenTest, APageOnAnotherPathOpensAsAPushedScreen)
     ASSERT_TRUE(waitForPage(*pushed));
     EXPECT_EQ(pushed->webView()->pageText(), "Hjälptext");
     EXPECT_EQ(login->webView()->pageText(), "Help") << "the first screen stays on its page";
+}
+
+TEST_F(DBConnectScreenTest, WithoutAHandlerTheApplicationDelegateGetsTheCallback)
+{
+    // A delegate that implements only the short open-URL form.
+    class ShortFormDelegate : public ui::ApplicationDelegate {
+    public:
+        explicit ShortFormDelegate(DBSession& session) : m_session(session) { }
+        std::optional<bool> applicationHandleOpenURL(ui::Application&, const std::string& url) override
+        {
+            urls.push_back(url);
+            return m_session.handleOpenURL(std::string_view(url));
+        }
+        std::vector<std::string> urls;
+
+    private:
+        DBSession& m_session;
+    };
+    DBConnectController::setOpenURLHandler(nullptr);
+    auto delegate = std::make_shared<ShortFormDelegate>(*session);
+    ui::Application::sharedApplication().setDelegate(delegate);
+
+    FakeCloudService service;
+    DBConnectController::linkFromController(session, *root);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(waitForPage(*screen()));
+    tapLink(*screen()->webView(), "Allow");
+    EXPECT_EQ(delegate->urls, std::vector<std::string> { service.callbackURL() });
+    EXPECT_TRUE(session->isLinked());
+    EXPECT_FALSE(logged("[ERROR] DropboxSDK: app delegate does not implement application:openURL:sourceApplication:annotation:"));
 }
