@@ -94,8 +94,10 @@ public:
     // "db-<key>://1/cancel".
     [[nodiscard]] static std::string cancelURL(const DBSession& session);
 
-    // Hands a URL to the application as if the system had opened it. Returns whether a handler
-    // took it (whatever it answered); without one, logs an error and returns false.
+    // Hands a URL to the application as if the system had opened it: to the handler the shell
+    // installed, else to the application delegate's open-URL method (the long form first).
+    // Returns whether one of them took it (whatever it answered); with neither, logs an error
+    // and returns false.
     static bool openUrl(const std::string& url);
     // The application shell installs the handler (its handleOpenURL); an empty one removes it.
     static void setOpenURLHandler(std::function<bool(const std::string& url)> handler);

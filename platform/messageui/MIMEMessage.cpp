@@ -86,7 +86,7 @@ std::string parameter(std::string_view name, std::string_view value)
     return std::string(name) + "*=UTF-8''" + percentEncodeRFC2231(clean);
 }
 
-std::string addressList(const std::vector<std::string>& addresses, std::size_t firstLineUsed)
+std::string addressList(const std::vector<std::string>& addresses)
 {
     std::string out;
     for (const auto& raw : addresses) {
@@ -111,7 +111,6 @@ std::string addressList(const std::vector<std::string>& addresses, std::size_t f
         }
         out += out.empty() ? address : ",\r\n " + address;
     }
-    (void)firstLineUsed;
     return out;
 }
 
@@ -271,13 +270,13 @@ std::string MIMEMessage::serialize(const MailMessage& message, double dateSecond
     }
     std::string out;
     if (!message.from.empty())
-        header(out, "From", addressList({ message.from }, 6));
+        header(out, "From", addressList({ message.from }));
     if (!message.to.empty())
-        header(out, "To", addressList(message.to, 4));
+        header(out, "To", addressList(message.to));
     if (!message.cc.empty())
-        header(out, "Cc", addressList(message.cc, 4));
+        header(out, "Cc", addressList(message.cc));
     if (!message.bcc.empty())
-        header(out, "Bcc", addressList(message.bcc, 5));
+        header(out, "Bcc", addressList(message.bcc));
     header(out, "Subject", encodeHeaderText(message.subject, 9));
     header(out, "Date", formatDate(dateSeconds));
     header(out, "Message-ID", "<" + singleLine(messageID) + ">");
