@@ -144,6 +144,20 @@ void PasswordProtectionController::viewDidLoad()
     showPassword();
 }
 
+void PasswordProtectionController::viewWillAppear(bool animated)
+{
+    ViewController::viewWillAppear(animated);
+    if (m_passwordField)
+        m_passwordField->becomeFirstResponder();
+}
+
+void PasswordProtectionController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    if (m_passwordField)
+        m_passwordField->becomeFirstResponder();
+}
+
 std::shared_ptr<ui::Label> PasswordProtectionController::makeDot(double x, const cg::Color& color) const
 {
     auto dot = ui::Label::create({ x, 2, 50, 50 });

@@ -47,6 +47,9 @@ public:
     void refreshPassword();
 
     void viewDidLoad() override;
+    // The field takes the keyboard as soon as the screen is in the window.
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     bool textFieldShouldChangeCharactersInRangeReplacementString(ui::TextField& field, ui::TextRange range,
         const std::string& replacement) override;
 

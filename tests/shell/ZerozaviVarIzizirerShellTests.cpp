@@ -1,0 +1,383 @@
+// The whole application on the headless host, on a fresh home: start-up, lock, recurring
+// generation behind the overlay, migration, restore, and the failure paths around them.
+
+#include <gtest/gtest.h>
+
+#include <coredata/FetchRequest.h>
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <data/CommonTools.h>
+#include <data/CoreDataTools.h>
+#include <data/DataAccess.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
+#include <data/RecurringEvent.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/RunLoop.h>
+#include <foundation/UserDefaults.h>
+#include <graphics/Image.h>
+#include <host/ApplicationFactory.h>
+#include <host/HeadlessHost.h>
+#include <shell/MBProgressHUD.h>
+#include <shell/MigrationView.h>
+#include <shell/PasswordProtectionController.h>
+#include <shell/RootViewController.h>
+#include <shell/ZerozaviVarIzizirerShell.h>
+#include <support/PlatformTest.h>
+#include <uikit/AlertView.h>
+#include <uikit/Application.h>
+#include <uikit/Button.h>
+#include <uikit/Label.h>
+#include <uikit/TextField.h>
+
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <future>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string modelPath(const std::string& file) { return std::string(ULVENKA_SOURCE_DIR) + "/resources/Zodozozo.momd/" + file; }
+
+// A store file made with a model version of our choice, holding one account.
+void makeStore(const std::string& path, const std::string& accountTitle, const std::string& version)
+{
+    auto model = cd::ManagedObjectModel::initWithContentsOfURL(modelPath(version));
+    ASSERT_TRUE(model.ok());
+    auto coordinator = cd::PersistentStoreCoordinator::create(model.value());
+    ASSERT_TRUE(coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, path, {}).ok());
+    auto context = cd::ManagedObjectContext::create();
+    context->setPersistentStoreCoordinator(coordinator);
+    context->insertNewObjectForEntityForName("KxAccount")->setValue(ns::Value(accountTitle), "title");
+    ASSERT_TRUE(context->save().ok());
+    (void)coordinator->removePersistentStore();
+}
+
+class ShellAppTest : public support::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ns::UserDefaults::resetStandardUserDefaults();
+        ui::Application::resetForTesting();
+        host = std::make_unique<host::HeadlessHost>(createApplicationDelegate);
+    }
+
+    void TearDown() override
+    {
+        ZerozaviVarIzizirerShell::setGenerationObserver({});
+        PasswordProtectionController::setVibrationObserver({});
+        host->settle(30);
+        host.reset();
+        ZerozaviVarIzizirer::setSharedDelegate(nullptr);
+        ui::Application::resetForTesting();
+        ns::UserDefaults::resetStandardUserDefaults();
+    }
+
+    void start()
+    {
+        host->launch();
+        ASSERT_TRUE(host->settle(30));
+        shell = ZerozaviVarIzizirerShell::shared();
+        ASSERT_TRUE(shell);
+    }
+
+    static void setPassword(const std::string& code)
+    {
+        auto& defaults = ns::UserDefaults::standardUserDefaults();
+        defaults.setBool("passwordSwitch", true);
+        defaults.setObject("password", ns::Value(code));
+        defaults.setObject("passwordEmail", ns::Value("anna+kod@exempel.se"));
+        defaults.synchronize();
+    }
+
+    PasswordProtectionController* lockScreen() const
+    {
+        if (!shell || !shell->rootController())
+            return nullptr;
+        return dynamic_cast<PasswordProtectionController*>(shell->rootController()->presentedViewController());
+    }
+
+    std::vector<std::string> accountTitles() const
+    {
+        std::vector<std::string> titles;
+        auto accounts = DataAccess::init()->getAccounts();
+        for (const auto& account : accounts.value_or(std::vector<std::shared_ptr<KxAccount>> {}))
+            titles.push_back(account->title().value_or(""));
+        return titles;
+    }
+
+    std::vector<ns::Date> generatedDates() const
+    {
+        std::vector<ns::Date> dates;
+        for (const auto& expense : DataAccess::init()->getAllTransactions().value_or(std::vector<std::shared_ptr<Expense>> {}))
+            if (expense->recurringEvent())
+                dates.push_back(*expense->date());
+        std::sort(dates.begin(), dates.end());
+        return dates;
+    }
+
+    std::shared_ptr<ExpenseCategory> someSubCategory() const
+    {
+        for (const auto& parent : DataAccess::init()->getParentCategories(false).value_or(std::vector<std::shared_ptr<ExpenseCategory>> {}))
+            for (const auto& sub : parent->subCategories())
+                return sub;
+        return nullptr;
+    }
+
+    static std::string library(const std::string& name) { return CommonTools::applicationLibraryDirectory() + "/" + name; }
+
+    std::unique_ptr<host::HeadlessHost> host;
+    std::shared_ptr<ZerozaviVarIzizirerShell> shell;
+};
+
+TEST_F(ShellAppTest, FirstStartSeedsTheStoreAndShowsTheOverviewTab)
+{
+    start();
+    EXPECT_TRUE(shell->isFirstStart());
+    EXPECT_TRUE(fs::exists(CoreDataTools::databaseFilePath()));
+    EXPECT_EQ(accountTitles().size(), 1u);
+    EXPECT_TRUE(DataAccess::init()->getTransferCategory());
+    EXPECT_GT(DataAccess::init()->getParentCategories(false).value_or(std::vector<std::shared_ptr<ExpenseCategory>> {}).size(), 3u);
+    ASSERT_TRUE(shell->rootController());
+    EXPECT_EQ(shell->rootController()->selectedIndex(), 0);
+    EXPECT_NE(host->tree().find("*Översikt | Transaktioner | Återkommande | Kategorier | Inställningar"), std::string::npos) << host->tree();
+    EXPECT_TRUE(CommonTools::isYearGeneration()) << "first-start defaults";
+
+    // Coming back seeds nothing again and keeps the one interface.
+    auto root = shell->rootController();
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_EQ(shell->rootController(), root);
+    EXPECT_EQ(accountTitles().size(), 1u);
+}
+
+TEST_F(ShellAppTest, PasswordLocksOnBackgroundAndAWrongCodeVibratesAndShowsTheReminderButton)
+{
+    setPassword("1234");
+    int vibrations = 0;
+    PasswordProtectionController::setVibrationObserver([&] { ++vibrations; });
+    start();
+    ASSERT_TRUE(lockScreen()) << "locked at start";
+    EXPECT_TRUE(lockScreen()->passwordField()->isFirstResponder()) << host->tree();
+    EXPECT_TRUE(CommonTools::isLocked());
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(lockScreen());
+    EXPECT_FALSE(CommonTools::isLocked());
+
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(10));
+    auto* lock = lockScreen();
+    ASSERT_TRUE(lock) << "locked again after the background";
+    host->type("9");
+    host->key(ui::Key::Backspace);
+    host->type("99999");
+    EXPECT_EQ(lock->enteredDigitCount(), 4u) << "a fifth digit is refused";
+    host->wait(0.1);
+    EXPECT_EQ(vibrations, 0);
+    host->wait(0.3);
+    EXPECT_EQ(vibrations, 1);
+    EXPECT_EQ(lock->enteredDigitCount(), 0u);
+    EXPECT_DOUBLE_EQ(lock->forgotButton()->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(lock->forgotButton()->frame().origin.y, 195.0);
+    EXPECT_TRUE(lockScreen());
+
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(lockScreen());
+}
+
+TEST_F(ShellAppTest, ADueDailyRuleIsGeneratedOnActivationBehindTheRing)
+{
+    start();
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+    // The worker stops after its first date until the picture is taken.
+    std::promise<void> reached;
+    std::promise<void> proceed;
+    auto proceedFuture = proceed.get_future().share();
+    std::atomic<bool> first { true };
+    ZerozaviVarIzizirerShell::setGenerationObserver([&](float) {
+        if (first.exchange(false)) {
+            reached.set_value();
+            proceedFuture.wait();
+        }
+    });
+    auto category = someSubCategory();
+    ASSERT_TRUE(category);
+    const ns::Date today = CommonTools::dateWithoutTime(time.now());
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, category, today.addingTimeInterval(-2 * 86400), std::nullopt,
+        1, 16, 1, nullptr, nullptr));
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    host->wait(0.4);
+    auto hud = shell->HUD();
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->mode(), MBProgressHUDMode::Determinate);
+    EXPECT_DOUBLE_EQ(hud->alpha(), 1.0);
+    EXPECT_TRUE(shell->isPerformingBatchOperation());
+    auto shot = host->screenshot();
+    // The ring's white outline crosses the middle of the screen's box just left of the centre.
+    bool whiteFound = false;
+    for (int x = 280; x < 360 && !whiteFound; ++x) {
+        auto pixel = shot->pixelAt(x, 460);
+        whiteFound = pixel[0] > 230 && pixel[1] > 230 && pixel[2] > 230;
+    }
+    EXPECT_TRUE(whiteFound) << "the progress ring is on screen";
+    proceed.set_value();
+    ASSERT_TRUE(host->settle(30));
+    host->wait(0.5);
+
+    auto dates = generatedDates();
+    ASSERT_EQ(dates.size(), 3u);
+    EXPECT_EQ(dates.front(), today.addingTimeInterval(-2 * 86400));
+    EXPECT_EQ(dates.back(), today);
+    EXPECT_FALSE(shell->isPerformingBatchOperation());
+    EXPECT_DOUBLE_EQ(hud->alpha(), 0.0);
+
+    // A second activation the same day generates nothing more.
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_EQ(generatedDates().size(), 3u);
+}
+
+TEST_F(ShellAppTest, AWorkerDoesNotStartWhileAnotherHoldsTheBatchFlag)
+{
+    start();
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+    auto ticket = shell->beginBatchOperation();
+    ASSERT_TRUE(ticket);
+    EXPECT_FALSE(shell->beginBatchOperation()) << "claimed once";
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Lån", 50.0, someSubCategory(), CommonTools::dateWithoutTime(time.now()),
+        std::nullopt, 1, 16, 1, nullptr, nullptr));
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_TRUE(generatedDates().empty());
+    DataAccess::mergeToMainContext({});
+    shell->endBatchOperation(*ticket + 1);
+    EXPECT_TRUE(shell->isPerformingBatchOperation()) << "neither a merge nor a stranger clears it";
+
+    shell->endBatchOperation(*ticket);
+    ns::NotificationCenter::defaultCenter().post("performrecurring");
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_EQ(generatedDates().size(), 1u);
+}
+
+TEST_F(ShellAppTest, AnUpdateOnTheLastDayOfTheYearDoesNotLoseNextYear)
+{
+    host->setNow(time.now().addingTimeInterval(19 * 86400)); // Thursday 31 December 2026, 12:00
+    start();
+    ASSERT_TRUE(CommonTools::isYearGeneration());
+    const ns::Date today = CommonTools::dateWithoutTime(ns::Date::now());
+    auto inYear = [](const std::vector<ns::Date>& dates, int year) {
+        return std::count_if(dates.begin(), dates.end(), [year](ns::Date date) { return CommonTools::yearOfDate(date) == year; });
+    };
+    // Every Thursday.
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Mat", 10.0, someSubCategory(), today, std::nullopt, 1, 256, 5, nullptr, nullptr));
+    ASSERT_TRUE(host->settle(30));
+    const auto thursdays2027 = inYear(generatedDates(), 2027);
+    ASSERT_GT(thursdays2027, 50);
+
+    // "Uppdatera framtida" with nothing changed: the future goes, lastExecution is the end of today.
+    auto event = DataAccess::init()->getRecurringEvents()->front();
+    ASSERT_TRUE(DataAccess::init()->updateRecurringTransaction(event, "Mat", 10.0, event->category(), event->startDate(), std::nullopt, 1,
+        256, 5, nullptr, nullptr, false));
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_EQ(generatedDates().size(), 1u);
+
+    host->setNow(ns::Date::now().addingTimeInterval(86400)); // 1 January 2027
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    auto dates = generatedDates();
+    EXPECT_EQ(inYear(dates, 2027), thursdays2027) << "next year is generated";
+    EXPECT_GT(inYear(dates, 2028), 50);
+    EXPECT_EQ(std::set<ns::Date>(dates.begin(), dates.end()).size(), dates.size()) << "no day twice";
+}
+
+TEST_F(ShellAppTest, AStoreOfTheOlderModelIsMigratedBehindTheMigrationView)
+{
+    makeStore(library("Zodozozo.sqlite"), "Gammal", "Zodozozo 1.model");
+    setPassword("1234");
+    host->launch();
+    shell = ZerozaviVarIzizirerShell::shared();
+    ASSERT_TRUE(shell->migrationView());
+    EXPECT_NE(host->tree().find("MigrationView"), std::string::npos);
+    // Leaving and returning meanwhile opens nothing.
+    host->background();
+    host->foreground();
+    EXPECT_FALSE(shell->existingManagedObjectContext());
+    EXPECT_FALSE(shell->rootController());
+
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_TRUE(shell->migrationView());
+    EXPECT_FALSE(shell->migrationView()->finishedLabel()->isHidden());
+    EXPECT_EQ(shell->migrationView()->finishedLabel()->text(), "Färdig!");
+    host->wait(1.6);
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_FALSE(shell->migrationView());
+    EXPECT_TRUE(shell->isDatabaseCompatible(CoreDataTools::databaseFilePath()));
+    EXPECT_EQ(accountTitles(), std::vector<std::string> { "Gammal" });
+    EXPECT_TRUE(lockScreen()) << "the lock is not skipped";
+}
+
+TEST_F(ShellAppTest, ARestoreIsSwappedInAndTheInterfaceRebuiltOnTheOverview)
+{
+    setPassword("1234");
+    start();
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    shell->rootController()->setSelectedIndex(3);
+    auto oldRoot = shell->rootController();
+    makeStore(CoreDataTools::databaseTemporaryFilePath(), "Säkerhetskopia", "Zodozozo 2.model");
+
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_TRUE(shell->rootController());
+    EXPECT_NE(shell->rootController(), oldRoot);
+    EXPECT_EQ(shell->rootController()->selectedIndex(), 0);
+    EXPECT_FALSE(lockScreen()) << "no lock after a restore";
+    EXPECT_EQ(accountTitles(), std::vector<std::string> { "Säkerhetskopia" });
+    EXPECT_TRUE(DataAccess::init()->getTransferCategory()) << "the integrity check ran";
+    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
+{
+    start();
+    auto before = accountTitles();
+    fs::create_directories(fs::path(CoreDataTools::databaseTemporaryFilePath()).parent_path());
+    home.writeFile("Library/Expenses_temp.sqlite", std::string(8192, 'x'));
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_TRUE(shell->rootController());
+    EXPECT_EQ(accountTitles(), before);
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->title(), "Fel!");
+    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+}
+
+TEST_F(ShellAppTest, ADamagedStoreEndsInTheAlertAndNoScreenThatTakesData)
+{
+    home.writeFile("Library/Zodozozo.sqlite", std::string(8192, 'x'));
+    host->launch();
+    ASSERT_TRUE(host->settle(30));
+    host->wait(1.6);
+    ASSERT_TRUE(host->settle(30));
+    shell = ZerozaviVarIzizirerShell::shared();
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Fel");
+    EXPECT_TRUE(shell->isStoreUnavailable());
+    EXPECT_FALSE(shell->rootController()) << "no tabs, so nothing can be entered and lost";
+}
+
+} // namespace
