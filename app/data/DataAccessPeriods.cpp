@@ -202,7 +202,7 @@ void DataAccess::getPeriodData(Period& period)
         return;
     auto predicate = cd::Predicate::andPredicate({ cd::Predicate::predicateWithFormat("date => %@", *period.fromDate()),
         cd::Predicate::predicateWithFormat("date <= %@", *period.toDate()),
-        data_access_detail::offIndex(predicateFromAccounts(getSelectedAccounts())) });
+        predicateFromAccounts(getSelectedAccounts()) });
     auto sums = sumsByType(m_managedObjectContext.get(), predicate);
     if (!sums || sums->count == 0)
         return;
@@ -284,7 +284,7 @@ std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(con
         });
         return subs;
     };
-    auto filter = cd::Predicate::andPredicate({ dateFilter(fromDate, toDate), data_access_detail::offIndex(predicateFromAccounts(accounts)) });
+    auto filter = cd::Predicate::andPredicate({ dateFilter(fromDate, toDate), predicateFromAccounts(accounts) });
 
     // The sum of each sub-category's transactions in the range, by category.
     std::map<cd::ObjectID, double> sums;

@@ -55,16 +55,6 @@ inline std::shared_ptr<T> insert(cd::ManagedObjectContext& context)
     return typed<T>(context.insertNewObjectForEntityForName(T::kEntityName));
 }
 
-// The same condition, worded so that the store's SQLite does not answer it through an index.
-// The store keeps no statistics, so SQLite takes an account's equality (or an OR of them) for
-// more selective than a date range and walks every transaction of the account; a month is a
-// few hundred rows of the date index against tens of thousands of the account's. Queries with a
-// date range put their account conditions through here; the answers are the same.
-[[nodiscard]] inline cd::Predicate::Pointer offIndex(cd::Predicate::Pointer predicate)
-{
-    return cd::Predicate::notPredicate(cd::Predicate::notPredicate(std::move(predicate)));
-}
-
 // The condition of a transaction type code on a transaction's category type (0 expenses, with
 // a missing type; 1 income; 3 all but transfers; 4 transfers); null for "everything".
 [[nodiscard]] cd::Predicate::Pointer typeCondition(int transactionType);

@@ -16,7 +16,6 @@
 
 using data_access_detail::fetchTyped;
 using data_access_detail::insert;
-using data_access_detail::offIndex;
 using data_access_detail::typeCondition;
 
 namespace {
@@ -56,8 +55,7 @@ cd::Predicate::Pointer data_access_detail::accountQueryPredicate(const std::shar
         conditions.push_back(cd::Predicate::predicateWithFormat("(date <= %@)", toDate));
     auto side = isFrom ? cd::Predicate::predicateWithFormat("(fromAccount = %@)", account)
                        : cd::Predicate::predicateWithFormat("(toAccount = %@)", account);
-    // Without a from-date the account's own transactions are the narrower set.
-    conditions.push_back(fromDate ? offIndex(std::move(side)) : std::move(side));
+    conditions.push_back(std::move(side));
     if (auto type = typeCondition(transactionType))
         conditions.push_back(type);
     return cd::Predicate::andPredicate(std::move(conditions));
@@ -155,7 +153,7 @@ cd::FetchRequest dateRangeRequest(ns::Date fromDate, ns::Date toDate, const cd::
     cd::FetchRequest request(Expense::kEntityName);
     request.setSortDescriptors({ { "date", true } });
     auto dates = cd::Predicate::predicateWithFormat("(date => %@) AND (date <= %@)", fromDate, toDate);
-    request.setPredicate(accounts ? cd::Predicate::andPredicate({ data_access_detail::offIndex(accounts), dates }) : dates);
+    request.setPredicate(accounts ? cd::Predicate::andPredicate({ accounts, dates }) : dates);
     return request;
 }
 

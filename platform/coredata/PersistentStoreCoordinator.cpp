@@ -25,18 +25,19 @@ constexpr int kBusyTimeoutMilliseconds = 10000;
 // guesses that an equality on an indexed column selects about ten rows, so it walks all of an
 // account's transactions by the account's index rather than a month of them by the date index.
 //
-// How they are kept fresh without making opening a large store slow:
-//  - ANALYZE runs with PRAGMA analysis_limit, so that it samples about this many rows of each
-//    index instead of reading every row: milliseconds on any size of store, with estimates that
-//    are plenty for choosing between indexes.
+// How they are kept fresh without making opening a store slow:
 //  - Opening a store that has no statistics yet analyses it once, when it holds enough rows for
-//    the choice of index to matter; a store that has statistics is opened without any analysis.
+//    the choice of index to matter (about 70 ms for 100,000 transactions); a store that has
+//    statistics is opened without any analysis, so only the first open of an old store pays.
 //  - A save analyses again once the rows it and the saves before it inserted, updated or deleted
 //    since the last analysis reach the store's size at that analysis (at least
-//    kAnalyzeMinimumRows): a store filled by one large import gets its statistics at once.
+//    kAnalyzeMinimumRows): a store filled by one large import gets its statistics at once, and
+//    the cost stays proportional to the writing that made it necessary.
 //  - Closing runs PRAGMA optimize, SQLite's own check of which tables the queries of this
 //    connection would have planned better with newer statistics.
-constexpr int kAnalysisLimitRows = 1000;
+// ANALYZE reads every row: PRAGMA analysis_limit would make it faster, but its sampled estimates
+// give each index of one table a different row count (39,000 against 87,000 for the same
+// 100,000 rows), and SQLite then prefers a narrow index to the covering one made for the query.
 constexpr std::int64_t kAnalyzeMinimumRows = 1000;
 
 std::string makeUUID()
@@ -432,7 +433,6 @@ void PersistentStoreCoordinator::analyze(const std::string& what)
 
 void PersistentStoreCoordinator::refreshStatisticsOnOpen()
 {
-    sqlite3_exec(m_db, ("PRAGMA analysis_limit = " + std::to_string(kAnalysisLimitRows)).c_str(), nullptr, nullptr, nullptr);
     auto newIndexes = std::exchange(m_newIndexes, {});
     m_rowsAtAnalysis = estimatedRowCount();
     m_rowsChangedSinceAnalysis = 0;

@@ -40,7 +40,7 @@ inline constexpr const char* kPersistentStoreTimeoutOption = "NSPersistentStoreT
 //  keys (a save whose relationships do not resolve fails at commit). The model's compound
 //  indexes ("Z_IDX_<Entity>_<columns>") follow the model on every open, not only on migration,
 //  since they are not part of its version hash. Planner statistics (sqlite_stat1) are made and
-//  refreshed as the .cpp's kAnalysisLimitRows block says: once on opening a large store without
+//  refreshed as the .cpp's kAnalyzeMinimumRows block says: once on opening a large store without
 //  them, after saves that changed about as many rows as the store had, PRAGMA optimize on close.
 //  Connection: one sqlite3 connection, owned here and used under m_mutex by every context, on
 //  whatever thread the context runs. One connection keeps the store's view single (a fetch on
