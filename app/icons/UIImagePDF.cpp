@@ -1,6 +1,8 @@
 #include "UIImagePDF.h"
 
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 #include <foundation/Bundle.h>
 #include <foundation/FileManager.h>
@@ -17,11 +19,35 @@
 
 namespace {
 
+// Page 1's crop box, remembered per file identity (path, size, modification date): opening a
+// PDF costs far more than reading the cached PNG, and every icon request sizes from the box.
+cg::Rect firstPageBox(const std::optional<ns::URL>& url)
+{
+    if (!url)
+        return cg::Rect::null();
+    auto attributes = ns::FileManager::defaultManager().attributesOfItemAtPath(url->path());
+    if (!attributes)
+        return PDFView::mediaRectForURL(url);
+    std::string identity = url->path() + "\n" + std::to_string(attributes->size) + "\n"
+        + std::to_string(attributes->modificationDate.timeIntervalSinceReferenceDate());
+    static std::mutex mutex;
+    static std::unordered_map<std::string, cg::Rect> boxes;
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = boxes.find(identity); found != boxes.end())
+            return found->second;
+    }
+    auto box = PDFView::mediaRectForURL(url);
+    std::lock_guard lock(mutex);
+    boxes.emplace(identity, box);
+    return box;
+}
+
 // Width over height of page 1's crop box, in single precision as the sizing rules have it;
 // nothing when the file has no usable page.
 std::optional<float> aspectRatio(const std::optional<ns::URL>& url)
 {
-    auto box = PDFView::mediaRectForURL(url);
+    auto box = firstPageBox(url);
     if (box.isNull() || box.width() <= 0 || box.height() <= 0)
         return std::nullopt;
     return static_cast<float>(box.width()) / static_cast<float>(box.height());
