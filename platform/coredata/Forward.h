@@ -1,5 +1,7 @@
 #pragma once
 
+#include <foundation/IndexPath.h>
+
 namespace cd {
 
 class AttributeDescription;
@@ -16,6 +18,7 @@ class FetchRequest;
 class FetchedResultsController;
 class FetchedResultsControllerDelegate;
 struct SaveChanges;
-struct IndexPath;
+
+using IndexPath = ns::IndexPath;
 
 } // namespace cd

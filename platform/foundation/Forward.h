@@ -26,5 +26,8 @@ class XMLParser;
 class URL;
 class URLRequest;
 class URLConnection;
+struct IndexPath;
+class PropertyList;
+class XMLParserDelegate;
 
 } // namespace ns
