@@ -602,10 +602,10 @@ void ViewController::assertInvariants() const
         assert(m_presented->m_presenting == this && !m_presented->m_parent);
     if (m_presenting)
         assert(m_presenting->m_presented.get() == this && !m_parent);
-    for (const auto& child : m_children)
+    for ([[maybe_unused]] const auto& child : m_children)
         assert(child->m_parent == this);
     if (m_parent) {
-        const auto& siblings = m_parent->m_children;
+        [[maybe_unused]] const auto& siblings = m_parent->m_children;
         assert(std::any_of(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }));
     }
 }
