@@ -14,6 +14,7 @@
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
+#include <foundation/Clock.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
@@ -73,6 +74,10 @@ protected:
         ZerozaviVarIzizirerShell::setGenerationObserver({});
         PasswordProtectionController::setVibrationObserver({});
         host->settle(30);
+        // Alerts live in windows of their own, beyond the application's reset.
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        host->settle(5);
         host.reset();
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);
         ui::Application::resetForTesting();
@@ -271,7 +276,8 @@ TEST_F(ShellAppTest, AWorkerDoesNotStartWhileAnotherHoldsTheBatchFlag)
 
 TEST_F(ShellAppTest, AnUpdateOnTheLastDayOfTheYearDoesNotLoseNextYear)
 {
-    host->setNow(time.now().addingTimeInterval(19 * 86400)); // Thursday 31 December 2026, 12:00
+    // Jumps of the clock (timers keep their dates and fire once, late).
+    ns::Clock::setVirtual(time.now().addingTimeInterval(19 * 86400).timeIntervalSinceReferenceDate()); // Thursday 31 December 2026
     start();
     ASSERT_TRUE(CommonTools::isYearGeneration());
     const ns::Date today = CommonTools::dateWithoutTime(ns::Date::now());
@@ -291,7 +297,7 @@ TEST_F(ShellAppTest, AnUpdateOnTheLastDayOfTheYearDoesNotLoseNextYear)
     ASSERT_TRUE(host->settle(30));
     ASSERT_EQ(generatedDates().size(), 1u);
 
-    host->setNow(ns::Date::now().addingTimeInterval(86400)); // 1 January 2027
+    ns::Clock::setVirtual(ns::Date::now().addingTimeInterval(86400).timeIntervalSinceReferenceDate()); // 1 January 2027
     host->background();
     host->foreground();
     ASSERT_TRUE(host->settle(30));
