@@ -244,7 +244,10 @@ void AddExpenseViewController::viewDidLoad()
     if (m_recurringEvent) {
         m_recurrencePickerView->setSelection(m_recurringEvent->frequency().value_or(1), m_recurringEvent->periodType().value_or(16),
             m_recurringEvent->position().value_or(1));
+        // Showing the stored rule reports it back; that is not a change of the user's.
+        m_loadingStoredValues = true;
         m_recurrencePickerView->refreshRecurrenceTitle();
+        m_loadingStoredValues = false;
     }
     m_observers.push_back(center.addObserver("iCloudRefresh", nullptr, [this](const ns::Notification&) { iCloudRefresh(); }));
     m_observers.push_back(center.addObserver("resignactive", nullptr, [this](const ns::Notification&) { resignTextFieldResponders(); }));
@@ -949,8 +952,11 @@ void AddExpenseViewController::keyPadAmountChanged(KeyPad&, const std::string& a
 {
     if (auto* label = dynamic_cast<ui::Label*>(viewWithTag(kAmountLabel)))
         label->setText(amountText);
+    // Loading the stored amount into the keypad reports it back; only a new value is a change.
+    bool changed = m_tempValues.amount != value;
     m_tempValues.amount = value;
-    expenseHasChanged();
+    if (changed)
+        expenseHasChanged();
 }
 
 void AddExpenseViewController::keyPadDoneKeypress()
@@ -1024,7 +1030,7 @@ void AddExpenseViewController::clearRecurrencePicker()
 
 void AddExpenseViewController::expenseHasChanged()
 {
-    if (m_btnUpdate)
+    if (m_btnUpdate && !m_loadingStoredValues)
         m_btnUpdate->setEnabled(true);
 }
 
@@ -1197,5 +1203,10 @@ void AddExpenseViewController::keyboardWillHide(const ns::Notification& notifica
     auto frame = m_myTableView->frame();
     frame.size.height += m_keyboardOverlap;
     auto table = m_myTableView;
-    ui::View::animateWithDuration(duration, 0, ui::AnimationOption::BeginFromCurrentState, [table, frame] { table->setFrame(frame); });
+    // The rows that come back into sight are laid out once the table has its full height.
+    ui::View::animateWithDuration(duration, 0, ui::AnimationOption::BeginFromCurrentState, [table, frame] { table->setFrame(frame); },
+        [table](bool) {
+            table->setNeedsLayout();
+            table->layoutIfNeeded();
+        });
 }

@@ -215,6 +215,7 @@ private:
     bool m_showEndDate { false };
     bool m_keyboardShown { false };
     bool m_buildingRows { false };
+    bool m_loadingStoredValues { false };
     double m_keyboardOverlap { 0 };
     double m_keyboardHeight { 0 };
     std::vector<ns::NotificationCenter::Token> m_observers;

@@ -229,7 +229,8 @@ void KeyPad::refresh(bool withClick)
     auto text = CommonTools::formatCurrency(value);
     bool hasPoint = m_numbers.find('.') != std::string::npos;
     bool decimalsFull = hasPoint && decimalsWithPoint(m_numbers) >= 3;
-    ui::View::animateWithDuration(0.3, [&] {
+    // Keys stay live while they fade: a fast typist's next key must not fall through.
+    ui::View::animateWithDuration(0.3, 0, ui::AnimationOption::AllowUserInteraction, [&] {
         if (auto* point = dynamic_cast<ui::Control*>(viewWithTag(kPointTag))) {
             point->setEnabled(!hasPoint);
             point->setAlpha(hasPoint ? 0.3 : 1.0);

@@ -67,6 +67,9 @@ protected:
     }
     void TearDown() override
     {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        ui::EventInjector::settle();
         form.reset();
         navigation.reset();
         root.reset();
@@ -96,10 +99,22 @@ protected:
         ui::EventInjector::settle();
     }
 
+    // A row scrolled out of sight has no views: bring the table's top or bottom back first.
     ui::View& tagged(int tag)
     {
         auto* view = form->view()->viewWithTag(tag);
-        EXPECT_NE(view, nullptr) << tag;
+        for (auto position : { ui::TableViewScrollPosition::Top, ui::TableViewScrollPosition::Bottom }) {
+            if (view)
+                break;
+            auto rows = form->fields().size();
+            form->myTableView()->scrollToRowAtIndexPath({ 0, position == ui::TableViewScrollPosition::Top ? 0 : rows - 1 }, position, false);
+            ui::EventInjector::settle();
+            form->myTableView()->setNeedsLayout();
+            form->myTableView()->layoutIfNeeded();
+            view = form->view()->viewWithTag(tag);
+        }
+        EXPECT_NE(view, nullptr) << tag << " offset " << form->myTableView()->contentOffset().y << " rows "
+                                 << form->myTableView()->numberOfRowsInSection(0) << " wanted " << form->myTableView()->indexPathsForRowsInRect(form->myTableView()->bounds()).size() << " h " << form->myTableView()->bounds().size.height << " cell0 " << (form->myTableView()->cellForRowAtIndexPath({0,0}) ? (form->myTableView()->cellForRowAtIndexPath({0,0})->superview() ? "in" : "out") : "none") << "\n" << form->myTableView()->describeLayout();
         return *view;
     }
 
@@ -309,10 +324,12 @@ TEST_F(FormTest, ScreenshotsOfEachMode)
     ui::EventInjector::settle();
     pushEdit(all<Expense>("Expense").front());
     EXPECT_EQ(form->fields(), std::vector<int>({ 8, 9, 11, 12, 13 }));
+    EXPECT_FALSE(form->btnUpdate()->isEnabled());
     EXPECT_TRUE(matchesReference(*ui::Compositor::snapshot(window->layer(), ns::Clock::monotonic()), "form_edit_transfer"));
     root->dismissViewControllerAnimated(false);
     ui::EventInjector::settle();
     pushEdit(nullptr, all<RecurringEvent>("RecurringEvent").front());
+    EXPECT_FALSE(form->btnUpdate()->isEnabled());
     EXPECT_TRUE(matchesReference(*ui::Compositor::snapshot(window->layer(), ns::Clock::monotonic()), "form_edit_recurring"));
 }
 

@@ -35,6 +35,7 @@ protected:
         keyPad->setDelegate(&recorder);
         window->addSubview(keyPad);
         window->layoutIfNeeded();
+        ui::EventInjector::settle();
     }
     void TearDown() override
     {
