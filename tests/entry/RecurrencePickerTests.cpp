@@ -51,6 +51,8 @@ TEST_F(RecurrencePickerTest, NewPickerIsEveryDay)
     EXPECT_EQ(shown(), "Varje|Dag| | ");
     EXPECT_EQ(picker->recurrenceTitle(), "Varje Dag");
     EXPECT_EQ(picker->pickerViewNumberOfRowsInComponent(*picker->repeatPicker(), 3), 1);
+    // Column widths come from the localisation table.
+    EXPECT_EQ(picker->pickerViewWidthForComponent(*picker->repeatPicker(), 1), 76);
 }
 
 TEST_F(RecurrencePickerTest, StoredRulesShowOnTheWheelsWithoutTellingTheDelegate)
