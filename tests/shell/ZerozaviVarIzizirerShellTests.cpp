@@ -21,6 +21,7 @@
 #include <graphics/Image.h>
 #include <host/ApplicationFactory.h>
 #include <host/HeadlessHost.h>
+#include <shell/LandscapeReport.h>
 #include <shell/MBProgressHUD.h>
 #include <shell/MigrationView.h>
 #include <shell/PasswordProtectionController.h>
@@ -384,6 +385,41 @@ TEST_F(ShellAppTest, ADamagedStoreEndsInTheAlertAndNoScreenThatTakesData)
     EXPECT_EQ(alerts.back()->title(), "Fel");
     EXPECT_TRUE(shell->isStoreUnavailable());
     EXPECT_FALSE(shell->rootController()) << "no tabs, so nothing can be entered and lost";
+}
+
+class FakeReport : public LandscapeReport {
+public:
+    void start(int orientation) override { started.push_back(orientation); }
+    void stop() override { ++stops; }
+    std::vector<int> started;
+    int stops { 0 };
+};
+
+TEST_F(ShellAppTest, TurningThePhoneOpensAndClosesTheReportButNotOverTheLock)
+{
+    std::vector<std::shared_ptr<FakeReport>> made;
+    ZerozaviVarIzizirerShell::setReportFactory([&] {
+        made.push_back(std::make_shared<FakeReport>());
+        return made.back();
+    });
+    setPassword("1234");
+    start();
+    host->rotate(host::HeadlessHost::Orientation::Left);
+    EXPECT_TRUE(made.empty()) << "the lock is up";
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    host->rotate(host::HeadlessHost::Orientation::Portrait);
+    host->rotate(host::HeadlessHost::Orientation::Right);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(shell->reportViewController(), made[0]);
+    EXPECT_EQ(made[0]->started.size(), 1u);
+    host->rotate(host::HeadlessHost::Orientation::Left);
+    ASSERT_EQ(made.size(), 2u) << "the other side replaces the report";
+    EXPECT_EQ(made[0]->stops, 1);
+    host->rotate(host::HeadlessHost::Orientation::Portrait);
+    EXPECT_EQ(made[1]->stops, 1);
+    EXPECT_FALSE(shell->reportViewController());
+    ZerozaviVarIzizirerShell::setReportFactory({});
 }
 
 } // namespace
