@@ -356,6 +356,27 @@ TEST_F(ShellAppTest, ARestoreIsSwappedInAndTheInterfaceRebuiltOnTheOverview)
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
+TEST_F(ShellAppTest, ARestoreOfAnOlderModelIsMigratedBeforeItIsOpened)
+{
+    setPassword("1234");
+    start();
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    makeStore(CoreDataTools::databaseTemporaryFilePath(), "Gammal kopia", "Zodozozo 1.model");
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ASSERT_TRUE(shell->migrationView());
+    EXPECT_FALSE(shell->rootController());
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_EQ(shell->migrationView()->finishedLabel()->text(), "Färdig!");
+    host->wait(1.6);
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_TRUE(shell->rootController());
+    EXPECT_FALSE(lockScreen());
+    EXPECT_FALSE(shell->didResetDatabase());
+    EXPECT_EQ(accountTitles(), std::vector<std::string> { "Gammal kopia" });
+    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+}
+
 TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
 {
     start();
