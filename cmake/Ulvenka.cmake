@@ -7,12 +7,13 @@ set(ULVENKA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(ULVENKA_WERROR)
   list(APPEND ULVENKA_WARNINGS -Werror)
 endif()
-# g++ 12 reports -Wmaybe-uninitialized inside libstdc++'s std::variant and std::regex, and
-# -Wrestrict inside std::string's append and insert, when it inlines them at -O2 (known false
+# g++ 12 reports -Wmaybe-uninitialized inside libstdc++'s std::variant and std::regex,
+# -Wrestrict inside std::string's append and insert, and -Wfree-nonheap-object inside the
+# destructor of a std::variant holding a vector, when it inlines them at -O2 (known false
 # positives of that compiler); the debug and sanitizer builds keep both warnings, optimised builds
 # drop them so that -Werror stays meaningful there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized -Wno-restrict)
+  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized -Wno-restrict -Wno-free-nonheap-object)
 endif()
 
 if(ULVENKA_SANITIZE)
