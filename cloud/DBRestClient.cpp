@@ -263,6 +263,27 @@ std::optional<DBMetadata> DBRestClient::metadataFromReply(const std::shared_ptr<
     return DBMetadata::initWithDictionary(*reply);
 }
 
+std::optional<ns::Value> DBRestClient::replyOrFail(const std::shared_ptr<DBRequest>& request, ns::Value::Type type, Failure fail)
+{
+    untrack(request);
+    auto delegate = m_delegate.lock();
+    auto reply = request->parseResponseAsType(type);
+    if (!reply) {
+        checkForAuthenticationFailure(request);
+        if (delegate)
+            ((*delegate).*fail)(*this, *request->error());
+    }
+    return reply;
+}
+
+std::optional<DBMetadata> DBRestClient::metadataOrFail(const std::shared_ptr<DBRequest>& request, Failure fail)
+{
+    auto reply = replyOrFail(request, ns::Value::Type::Dictionary, fail);
+    if (!reply)
+        return std::nullopt;
+    return DBMetadata::initWithDictionary(*reply);
+}
+
 // MARK: - Metadata and delta
 
 void DBRestClient::loadMetadata(const std::string& path, ns::Value::Dictionary params)
@@ -558,16 +579,10 @@ void DBRestClient::moveFrom(const std::string& fromPath, const std::string& toPa
 
 void DBRestClient::requestDidMovePath(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto metadata = metadataFromReply(request);
-    if (!metadata) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientMovePathFailedWithError(*this, *request->error());
+    auto metadata = metadataOrFail(request, &DBRestClientDelegate::restClientMovePathFailedWithError);
+    if (!metadata)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientMovedPathTo(*this, stringOf(request->userInfo()["from_path"]), *metadata);
 }
 
@@ -582,16 +597,10 @@ void DBRestClient::copyFrom(const std::string& fromPath, const std::string& toPa
 
 void DBRestClient::requestDidCopyPath(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto metadata = metadataFromReply(request);
-    if (!metadata) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientCopyPathFailedWithError(*this, *request->error());
+    auto metadata = metadataOrFail(request, &DBRestClientDelegate::restClientCopyPathFailedWithError);
+    if (!metadata)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientCopiedPathTo(*this, stringOf(request->userInfo()["from_path"]), *metadata);
 }
 
@@ -606,16 +615,10 @@ void DBRestClient::createCopyRef(const std::string& path)
 
 void DBRestClient::requestDidCreateCopyRef(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto reply = request->parseResponseAsType(ns::Value::Type::Dictionary);
-    if (!reply) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientCreateCopyRefFailedWithError(*this, *request->error());
+    auto reply = replyOrFail(request, ns::Value::Type::Dictionary, &DBRestClientDelegate::restClientCreateCopyRefFailedWithError);
+    if (!reply)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientCreatedCopyRef(*this, stringOf((*reply)["copy_ref"]));
 }
 
@@ -630,16 +633,10 @@ void DBRestClient::copyFromRef(const std::string& copyRef, const std::string& to
 
 void DBRestClient::requestDidCopyFromRef(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto metadata = metadataFromReply(request);
-    if (!metadata) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientCopyFromRefFailedWithError(*this, *request->error());
+    auto metadata = metadataOrFail(request, &DBRestClientDelegate::restClientCopyFromRefFailedWithError);
+    if (!metadata)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientCopiedRefTo(*this, stringOf(request->userInfo()["from_copy_ref"]), *metadata);
 }
 
@@ -654,15 +651,9 @@ void DBRestClient::deletePath(const std::string& path)
 
 void DBRestClient::requestDidDeletePath(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    if (!metadataFromReply(request)) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientDeletePathFailedWithError(*this, *request->error());
+    if (!metadataOrFail(request, &DBRestClientDelegate::restClientDeletePathFailedWithError))
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientDeletedPath(*this, stringOf(request->userInfo()["path"]));
 }
 
@@ -677,16 +668,10 @@ void DBRestClient::createFolder(const std::string& path)
 
 void DBRestClient::requestDidCreateDirectory(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto metadata = metadataFromReply(request);
-    if (!metadata) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientCreateFolderFailedWithError(*this, *request->error());
+    auto metadata = metadataOrFail(request, &DBRestClientDelegate::restClientCreateFolderFailedWithError);
+    if (!metadata)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientCreatedFolder(*this, *metadata);
 }
 
@@ -701,16 +686,10 @@ void DBRestClient::loadAccountInfo()
 
 void DBRestClient::requestDidLoadAccountInfo(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto reply = request->parseResponseAsType(ns::Value::Type::Dictionary);
-    if (!reply) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientLoadAccountInfoFailedWithError(*this, *request->error());
+    auto reply = replyOrFail(request, ns::Value::Type::Dictionary, &DBRestClientDelegate::restClientLoadAccountInfoFailedWithError);
+    if (!reply)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientLoadedAccountInfo(*this, DBAccountInfo::initWithDictionary(reply->asDictionary()));
 }
 
@@ -726,21 +705,15 @@ void DBRestClient::searchPath(const std::string& path, const std::string& keywor
 
 void DBRestClient::requestDidLoadSearchResults(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto reply = request->parseResponseAsType(ns::Value::Type::Array);
-    if (!reply) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientSearchFailedWithError(*this, *request->error());
+    auto reply = replyOrFail(request, ns::Value::Type::Array, &DBRestClientDelegate::restClientSearchFailedWithError);
+    if (!reply)
         return;
-    }
     std::vector<DBMetadata> results;
     for (const auto& item : reply->asArray()) {
         if (auto metadata = DBMetadata::initWithDictionary(item))
             results.push_back(std::move(*metadata));
     }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientLoadedSearchResultsForPathKeyword(*this, results, stringOf(request->userInfo()["path"]),
             stringOf(request->userInfo()["keyword"]));
 }
@@ -757,16 +730,10 @@ void DBRestClient::loadSharableLinkForFile(const std::string& path, bool shortUr
 
 void DBRestClient::requestDidLoadSharableLink(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto reply = request->parseResponseAsType(ns::Value::Type::Dictionary);
-    if (!reply) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientLoadSharableLinkFailedWithError(*this, *request->error());
+    auto reply = replyOrFail(request, ns::Value::Type::Dictionary, &DBRestClientDelegate::restClientLoadSharableLinkFailedWithError);
+    if (!reply)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientLoadedSharableLinkForFile(*this, stringOf((*reply)["url"]), stringOf(request->userInfo()["path"]));
 }
 
@@ -781,16 +748,10 @@ void DBRestClient::loadStreamableURLForFile(const std::string& path)
 
 void DBRestClient::requestDidLoadStreamableURL(const std::shared_ptr<DBRequest>& request)
 {
-    untrack(request);
-    auto delegate = m_delegate.lock();
-    auto reply = request->parseResponseAsType(ns::Value::Type::Dictionary);
-    if (!reply) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientLoadStreamableURLFailedWithError(*this, *request->error());
+    auto reply = replyOrFail(request, ns::Value::Type::Dictionary, &DBRestClientDelegate::restClientLoadStreamableURLFailedWithError);
+    if (!reply)
         return;
-    }
-    if (delegate)
+    if (auto delegate = m_delegate.lock())
         delegate->restClientLoadedStreamableURLForFile(*this, stringOf((*reply)["url"]), stringOf(request->userInfo()["path"]));
 }
 

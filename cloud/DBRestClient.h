@@ -123,6 +123,13 @@ private:
     [[nodiscard]] ns::URLRequest requestForParams(const std::vector<MPURLRequestParameter>& params, const std::string& urlString,
         const std::string& signature) const;
     [[nodiscard]] std::optional<DBMetadata> metadataFromReply(const std::shared_ptr<DBRequest>& request) const;
+    using Failure = void (DBRestClientDelegate::*)(DBRestClient&, const ns::Error&);
+    // Finishes a request kept in m_requests: untracks it and parses its reply as `type`. On a
+    // failure a 401 is passed to the session and the request's error goes to the delegate
+    // through `fail`; the caller only returns.
+    [[nodiscard]] std::optional<ns::Value> replyOrFail(const std::shared_ptr<DBRequest>& request, ns::Value::Type type, Failure fail);
+    // The same for a reply that is one file's metadata.
+    [[nodiscard]] std::optional<DBMetadata> metadataOrFail(const std::shared_ptr<DBRequest>& request, Failure fail);
 
     void requestDidLoadMetadata(const std::shared_ptr<DBRequest>& request);
     void didParseMetadata(const std::shared_ptr<DBRequest>& request, std::optional<DBMetadata> metadata);
