@@ -1,6 +1,8 @@
 #include <foundation/Calendar.h>
 #include <foundation/Exception.h>
 
+#include "FoundationTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -8,8 +10,6 @@
 #include <ostream>
 
 namespace ns {
-// Readable dates in failure messages (internal linkage: each test file may have its own).
-[[maybe_unused]] static void PrintTo(const Date& date, std::ostream* out) { *out << date.description(); }
 [[maybe_unused]] static void PrintTo(const Calendar::Interval& interval, std::ostream* out)
 {
     *out << interval.start.description() << " + " << interval.durationSeconds << " s";
@@ -20,24 +20,13 @@ namespace ns {
 }
 } // namespace ns
 
+using foundation_test::utc;
 using ns::Calendar;
 using ns::CalendarUnit;
 using ns::Date;
 using ns::DateComponents;
 
 namespace {
-
-Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return Date::fromUnixTime(static_cast<double>(timegm(&tm)));
-}
 
 DateComponents ymd(int year, int month, int day, std::optional<int> hour = std::nullopt)
 {

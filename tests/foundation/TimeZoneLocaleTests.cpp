@@ -1,6 +1,8 @@
 #include <foundation/Locale.h>
 #include <foundation/TimeZone.h>
 
+#include "FoundationTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,28 +12,12 @@
 
 #include <ostream>
 
-namespace ns {
-// Readable dates in failure messages (internal linkage: each test file may have its own).
-[[maybe_unused]] static void PrintTo(const Date& date, std::ostream* out) { *out << date.description(); }
-} // namespace ns
-
+using foundation_test::utc;
 using ns::Date;
 using ns::Locale;
 using ns::TimeZone;
 
 namespace {
-
-Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return Date::fromUnixTime(static_cast<double>(timegm(&tm)));
-}
 
 // Sets environment variables for one test and puts the previous values back.
 class ScopedEnvironment {
