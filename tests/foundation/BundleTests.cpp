@@ -4,40 +4,17 @@
 
 #include <support/TemporaryHome.h>
 
+#include "FoundationTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
+using foundation_test::ScopedEnvironment;
 using ns::Bundle;
 
 namespace {
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* previous = std::getenv(name))
-            m_previous = previous;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_previous)
-            setenv(m_name, m_previous->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
 
 // A small bundle of our own: Info, a Swedish and an English table, resources at the top, in a
 // sub-folder and in the language folder.

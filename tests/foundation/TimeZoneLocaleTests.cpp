@@ -9,45 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-
 #include <ostream>
 
+using foundation_test::ScopedEnvironment;
 using foundation_test::utc;
 using ns::Date;
 using ns::Locale;
 using ns::TimeZone;
-
-namespace {
-
-// Sets environment variables for one test and puts the previous values back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
-    {
-        for (auto [name, value] : values) {
-            const char* old = std::getenv(name);
-            m_saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
-
-} // namespace
 
 TEST(Locale, CurrentComesFromTheFirstSetVariableAndFallsBackToSwedish)
 {
