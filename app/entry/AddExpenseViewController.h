@@ -112,6 +112,8 @@ public:
     [[nodiscard]] const std::shared_ptr<AutoCompleteModel>& autoCompleteModel() const { return m_autoCompleteModel; }
     [[nodiscard]] bool showToAccount() const { return m_showToAccount; }
     [[nodiscard]] bool isDescriptionSelected() const { return m_isDescriptionSelected; }
+    // The "all or future" question of a recurring edit, while it is up.
+    [[nodiscard]] const std::shared_ptr<ui::ActionSheet>& updateSheet() const { return m_updateSheet; }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

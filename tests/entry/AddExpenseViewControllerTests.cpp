@@ -10,6 +10,7 @@
 #include <support/MainLoop.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
+#include <uikit/Button.h>
 #include <uikit/Compositor.h>
 #include <uikit/Label.h>
 #include <uikit/DatePicker.h>
@@ -312,6 +313,36 @@ TEST_F(FormTest, RecurringEditWithoutARuleStaysOpenWithAnError)
     EXPECT_EQ(alertText().substr(0, 4), "Fel!");
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_EQ(event->periodType(), 8);
+}
+
+TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
+{
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
+    auto event = all<RecurringEvent>("RecurringEvent").front();
+    pushEdit(nullptr, event);
+    tapRow(Form::kAmountButton);
+    entry_test::tap(*form->keyPad()->viewWithTag(KeyPad::kClearTag)); // the stored amount is loaded as typed text
+    keyAmount("5100");
+    tapSave();
+    auto sheet = form->updateSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->title(), "Uppdatera återkommande transaktion");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Uppdatera alla");
+    ui::EventInjector::settle();
+    entry_test::tap(*sheet->buttonAtIndex(sheet->cancelButtonIndex()));
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_EQ(event->amount(), 5000);
+
+    tapSave();
+    sheet = form->updateSheet();
+    ASSERT_TRUE(sheet);
+    ui::EventInjector::settle();
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->firstOtherButtonIndex()), "Uppdatera framtida");
+    entry_test::tap(*sheet->buttonAtIndex(sheet->firstOtherButtonIndex()));
+    EXPECT_EQ(alertText(), "");
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(event->amount(), 5100);
+    EXPECT_EQ(event->position(), 25);
 }
 
 TEST_F(FormTest, ScreenshotsOfEachMode)
