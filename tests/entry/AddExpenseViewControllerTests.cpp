@@ -231,6 +231,33 @@ TEST_F(FormTest, EditedAsATransferBetweenTwoAccounts)
     EXPECT_EQ(expense->date(), local(2026, 12, 1));
 }
 
+TEST_F(FormTest, ATransferSwitchedBackLeavesTheCategoryEmpty)
+{
+    auto data = DataAccess::init();
+    ASSERT_TRUE(data->addTransaction("Flytt", 300, data->transferCategory(), local(2026, 12, 1), nullptr, lone, savings));
+    pushEdit(all<Expense>("Expense").front());
+    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 9, 11, 12, 13 }));
+    tapRow(Form::kTransferSwitch);
+    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 10, 11, 12, 13 }));
+    EXPECT_EQ(form->tempValues().category, nullptr);
+    EXPECT_EQ(form->tempValues().toaccount, nullptr);
+    EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kCategoryLabel)).text(), "Välj kategori");
+    tapSave();
+    EXPECT_EQ(alertText(), "Uppgifter saknas: Du måste ange en kategori.");
+}
+
+TEST_F(FormTest, ResignActiveTakesTheKeypadDownAndKeepsTheValues)
+{
+    presentNew();
+    keyAmount("42");
+    tapRow(Form::kAmountButton);
+    EXPECT_TRUE(tagged(Form::kAmountButton).isFirstResponder());
+    ns::NotificationCenter::defaultCenter().post("resignactive");
+    ui::EventInjector::settle();
+    EXPECT_FALSE(tagged(Form::kAmountButton).isFirstResponder());
+    EXPECT_EQ(form->tempValues().amount, 42);
+}
+
 TEST_F(FormTest, MonthlyRuleOnTheThirtyFirstFallsOnFebruarysLastDay)
 {
     presentNew();
