@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UIKitTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,39 +107,13 @@ protected:
 };
 
 // The view drawn alone at scale 2 on white, as the screen shows it.
-inline std::shared_ptr<cg::Image> renderView(ui::View& view)
-{
-    view.layoutIfNeeded();
-    ui::Compositor::displayTree(view.layer());
-    auto snapshot = ui::Compositor::snapshot(view.layer(), ns::Clock::monotonic());
-    auto imageContext = cg::ImageContext::begin(view.bounds().size, false, 2);
-    imageContext->context().setFillColor(cg::Color::whiteColor());
-    imageContext->context().fillRect({ {}, view.bounds().size });
-    imageContext->context().drawImage(*snapshot, { {}, view.bounds().size });
-    auto image = imageContext->image();
-    imageContext->end();
-    return image;
-}
+inline std::shared_ptr<cg::Image> renderView(ui::View& view) { return uitest::renderView(view); }
 
 // Compares with tests/uikit/data/controllers/<name>.png; ULVENKA_UPDATE_REFERENCES=1 rewrites
 // it (look at it before committing).
 inline void expectMatchesReference(const cg::Image& image, const std::string& name)
 {
-    std::string path = std::string(ULVENKA_SOURCE_DIR) + "/tests/uikit/data/controllers/" + name + ".png";
-    if (const char* update = std::getenv("ULVENKA_UPDATE_REFERENCES"); update && std::string(update) == "1") {
-        ASSERT_TRUE(image.writePNG(path).ok());
-        return;
-    }
-    auto reference = cg::Image::imageWithContentsOfFile(path, 1);
-    ASSERT_TRUE(reference.ok()) << "missing reference " << path;
-    auto difference = cg::Image::compare(image, **reference);
-    bool matches = difference.sameSize && difference.maxChannelDifference <= 40 && difference.meanChannelDifference <= 0.8;
-    if (!matches) {
-        std::string actual = std::string(ULVENKA_BINARY_DIR) + "/" + name + ".actual.png";
-        (void)image.writePNG(actual);
-        ADD_FAILURE() << name << ": max channel difference " << difference.maxChannelDifference << ", mean "
-                      << difference.meanChannelDifference << " (actual written to " << actual << ")";
-    }
+    uitest::expectMatchesReferenceIn("controllers", image, name, 40, 0.8);
 }
 
 // A 30 x 30 icon: an opaque shape on transparency (0: disc, 1: square, 2: triangle, 3: ring).

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <foundation/Clock.h>
+#include <foundation/RunLoop.h>
+#include <graphics/Context.h>
 #include <graphics/Image.h>
+#include <graphics/ImageContext.h>
 #include <support/PlatformTest.h>
 #include <uikit/Application.h>
+#include <uikit/Compositor.h>
+#include <uikit/EventInjector.h>
 #include <uikit/Screen.h>
 #include <uikit/Window.h>
 
@@ -56,6 +62,74 @@ inline ::testing::AssertionResult matchesReference(const cg::Image& image, const
                                              << difference.meanChannelDifference << ")";
     }
     return ::testing::AssertionSuccess();
+}
+
+// A key window over the screen in virtual time, fresh for every test; touches go through the
+// application's event path (EventInjector, Application::sendTouch).
+class KeyWindowTest : public support::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        ui::Application::resetForTesting();
+        window = ui::Window::create({ 0, 0, 320, 480 });
+        window->setBackgroundColor(cg::Color::whiteColor());
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        window->endEditing(true);
+        window.reset();
+        ns::RunLoop::main().runPending();
+        ui::Application::resetForTesting();
+    }
+
+    static void touch(ui::TouchPhase phase, cg::Point point)
+    {
+        ui::Application::sharedApplication().sendTouch(phase, point);
+        ns::RunLoop::main().runPending();
+    }
+
+    std::shared_ptr<ui::Window> window;
+};
+
+// The view drawn alone at scale 2 on `background` (white by default), as the screen shows it.
+inline std::shared_ptr<cg::Image> renderView(ui::View& view, cg::Color background = cg::Color::whiteColor())
+{
+    view.layoutIfNeeded();
+    ui::Compositor::displayTree(view.layer());
+    auto snapshot = ui::Compositor::snapshot(view.layer(), ns::Clock::monotonic());
+    auto imageContext = cg::ImageContext::begin(view.bounds().size, false, 2);
+    imageContext->context().setFillColor(background);
+    imageContext->context().fillRect({ {}, view.bounds().size });
+    imageContext->context().drawImage(*snapshot, { {}, view.bounds().size });
+    auto image = imageContext->image();
+    imageContext->end();
+    return image;
+}
+
+// Compares with tests/uikit/data/<folder>/<name>.png, failing beyond `maxChannel` on any channel
+// or `maxMean` on average (the actual image is then written to the build folder);
+// ULVENKA_UPDATE_REFERENCES=1 rewrites the reference (look at it before committing).
+inline void expectMatchesReferenceIn(const std::string& folder, const cg::Image& image, const std::string& name,
+    int maxChannel, double maxMean)
+{
+    std::string path = std::string(ULVENKA_SOURCE_DIR) + "/tests/uikit/data/" + folder + "/" + name + ".png";
+    if (const char* update = std::getenv("ULVENKA_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+        ASSERT_TRUE(image.writePNG(path).ok());
+        return;
+    }
+    auto reference = cg::Image::imageWithContentsOfFile(path, 1);
+    ASSERT_TRUE(reference.ok()) << "missing reference " << path;
+    auto difference = cg::Image::compare(image, **reference);
+    bool matches = difference.sameSize && difference.maxChannelDifference <= maxChannel
+        && difference.meanChannelDifference <= maxMean;
+    if (!matches) {
+        std::string actual = std::string(ULVENKA_BINARY_DIR) + "/" + name + ".actual.png";
+        (void)image.writePNG(actual);
+        ADD_FAILURE() << name << ": max channel difference " << difference.maxChannelDifference << ", mean "
+                      << difference.meanChannelDifference << " (actual written to " << actual << ")";
+    }
 }
 
 } // namespace uitest
