@@ -29,6 +29,17 @@ bool animationsPossible(bool animated, const Window* window)
     return animated && window && View::areAnimationsEnabled();
 }
 
+// Touches wait from now until `finish` has run: while the screens move a second tap must not
+// present or dismiss again.
+AnimationCompletion ignoringTouchesUntil(AnimationCompletion finish)
+{
+    Application::sharedApplication().beginIgnoringInteractionEvents();
+    return [finish = std::move(finish)](bool finished) {
+        Application::sharedApplication().endIgnoringInteractionEvents();
+        finish(finished);
+    };
+}
+
 // Every live controller, for the end-of-turn appearance check (main thread only). Never
 // destroyed: controllers held by other statics (the application's delegate) are destroyed at
 // exit, after this function's statics would be, and still unregister themselves here.
@@ -390,13 +401,7 @@ void ViewController::performPresent(std::shared_ptr<ViewController> controller, 
         finish(true);
         return;
     }
-    // Touches wait while the screens move, as on the platform: a second tap on the button that
-    // presented must not present again.
-    Application::sharedApplication().beginIgnoringInteractionEvents();
-    finish = [finish = std::move(finish)](bool finished) {
-        Application::sharedApplication().endIgnoringInteractionEvents();
-        finish(finished);
-    };
+    finish = ignoringTouchesUntil(std::move(finish));
     switch (presented->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();
@@ -505,11 +510,7 @@ void ViewController::performDismiss(bool animated, Completion completion)
         finish(true);
         return;
     }
-    Application::sharedApplication().beginIgnoringInteractionEvents();
-    finish = [finish = std::move(finish)](bool finished) {
-        Application::sharedApplication().endIgnoringInteractionEvents();
-        finish(finished);
-    };
+    finish = ignoringTouchesUntil(std::move(finish));
     switch (moving->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();
