@@ -309,6 +309,21 @@ private:
     int m_lockFd { -1 };
 };
 
+// Runs `use` on the stored items with the keychain locked against this process's other threads
+// and against other processes; `use` saves through `file` when it changes them.
+template <typename Use>
+OSStatus withItems(Use use)
+{
+    std::lock_guard lock(processMutex());
+    File file;
+    if (!file.available())
+        return kNotAvailable;
+    std::vector<Item> items;
+    if (auto status = file.load(items); status != kSuccess)
+        return status;
+    return use(file, items);
+}
+
 std::int64_t nextReference(const std::vector<Item>& items)
 {
     std::int64_t highest = 0;
@@ -372,20 +387,15 @@ OSStatus itemAdd(const Query& attributes)
             return kParam;
         item.set(key, value);
     }
-    std::lock_guard lock(processMutex());
-    File file;
-    if (!file.available())
-        return kNotAvailable;
-    std::vector<Item> items;
-    if (auto status = file.load(items); status != kSuccess)
-        return status;
-    for (const auto& existing : items) {
-        if (sameIdentity(existing, item))
-            return kDuplicateItem;
-    }
-    item.set(kValuePersistentRef, ns::Value(nextReference(items)));
-    items.push_back(std::move(item));
-    return file.save(items);
+    return withItems([&](File& file, std::vector<Item>& items) -> OSStatus {
+        for (const auto& existing : items) {
+            if (sameIdentity(existing, item))
+                return kDuplicateItem;
+        }
+        item.set(kValuePersistentRef, ns::Value(nextReference(items)));
+        items.push_back(std::move(item));
+        return file.save(items);
+    });
 }
 
 OSStatus itemCopyMatching(const Query& query, ns::Value* result)
@@ -393,26 +403,21 @@ OSStatus itemCopyMatching(const Query& query, ns::Value* result)
     if (!query.contains(kValuePersistentRef) && !isKnownClass(query[kClass]))
         return kParam;
     bool all = query[kMatchLimit].stringValue() == std::string(kMatchLimitAll);
-    std::lock_guard lock(processMutex());
-    File file;
-    if (!file.available())
-        return kNotAvailable;
-    std::vector<Item> items;
-    if (auto status = file.load(items); status != kSuccess)
-        return status;
-    ns::Value::Array found;
-    for (const auto& item : items) {
-        if (!matches(item, query))
-            continue;
-        found.push_back(resultFor(item, query));
-        if (!all)
-            break;
-    }
-    if (found.empty())
-        return kItemNotFound;
-    if (result)
-        *result = all ? ns::Value(std::move(found)) : std::move(found.front());
-    return kSuccess;
+    return withItems([&](File&, std::vector<Item>& items) -> OSStatus {
+        ns::Value::Array found;
+        for (const auto& item : items) {
+            if (!matches(item, query))
+                continue;
+            found.push_back(resultFor(item, query));
+            if (!all)
+                break;
+        }
+        if (found.empty())
+            return kItemNotFound;
+        if (result)
+            *result = all ? ns::Value(std::move(found)) : std::move(found.front());
+        return kSuccess;
+    });
 }
 
 OSStatus itemUpdate(const Query& query, const Query& attributesToUpdate)
@@ -427,48 +432,38 @@ OSStatus itemUpdate(const Query& query, const Query& attributesToUpdate)
         if (!storable(value))
             return kParam;
     }
-    std::lock_guard lock(processMutex());
-    File file;
-    if (!file.available())
-        return kNotAvailable;
-    std::vector<Item> items;
-    if (auto status = file.load(items); status != kSuccess)
-        return status;
-    bool any = false;
-    for (auto& item : items) {
-        if (!matches(item, query))
-            continue;
-        any = true;
-        for (const auto& [key, value] : attributesToUpdate)
-            item.set(key, value);
-    }
-    if (!any)
-        return kItemNotFound;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        for (std::size_t j = i + 1; j < items.size(); ++j) {
-            if (sameIdentity(items[i], items[j]))
-                return kDuplicateItem;
+    return withItems([&](File& file, std::vector<Item>& items) -> OSStatus {
+        bool any = false;
+        for (auto& item : items) {
+            if (!matches(item, query))
+                continue;
+            any = true;
+            for (const auto& [key, value] : attributesToUpdate)
+                item.set(key, value);
         }
-    }
-    return file.save(items);
+        if (!any)
+            return kItemNotFound;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            for (std::size_t j = i + 1; j < items.size(); ++j) {
+                if (sameIdentity(items[i], items[j]))
+                    return kDuplicateItem;
+            }
+        }
+        return file.save(items);
+    });
 }
 
 OSStatus itemDelete(const Query& query)
 {
     if (!query.contains(kValuePersistentRef) && !isKnownClass(query[kClass]))
         return kParam;
-    std::lock_guard lock(processMutex());
-    File file;
-    if (!file.available())
-        return kNotAvailable;
-    std::vector<Item> items;
-    if (auto status = file.load(items); status != kSuccess)
-        return status;
-    auto before = items.size();
-    std::erase_if(items, [&](const Item& item) { return matches(item, query); });
-    if (items.size() == before)
-        return kItemNotFound;
-    return file.save(items);
+    return withItems([&](File& file, std::vector<Item>& items) -> OSStatus {
+        auto before = items.size();
+        std::erase_if(items, [&](const Item& item) { return matches(item, query); });
+        if (items.size() == before)
+            return kItemNotFound;
+        return file.save(items);
+    });
 }
 
 } // namespace sec
