@@ -16,7 +16,6 @@
 #include <foundation/NotificationCenter.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
-#include <host/ApplicationFactory.h>
 #include <telemetry/TestFlight.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
@@ -309,9 +308,9 @@ void ZerozaviVarIzizirerShell::performBalanceCalculation(const ns::Notification&
     }
 }
 
-std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
+std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::createShared()
 {
-    auto delegate = ZerozaviVarIzizirerShell::create();
+    auto delegate = create();
     ZerozaviVarIzizirer::setSharedDelegate(delegate);
     return delegate;
 }

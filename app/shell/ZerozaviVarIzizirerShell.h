@@ -52,6 +52,9 @@ public:
     static constexpr const char* kPreviousStoreName = "Expenses_previous.sqlite";
 
     [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirerShell> create();
+    // Makes the delegate and registers it as the one application object (the data layer's
+    // sharedDelegate). The process's application factory calls this after installing the screens.
+    [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirerShell> createShared();
     // The shared delegate as the shell's class; null when none is set or it is a plain one.
     [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirerShell> shared();
 

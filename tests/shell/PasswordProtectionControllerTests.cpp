@@ -4,7 +4,6 @@
 
 #include <data/CommonTools.h>
 #include <foundation/UserDefaults.h>
-#include <host/ApplicationFactory.h>
 #include <host/HeadlessHost.h>
 #include <shell/PasswordProtectionController.h>
 #include <shell/RootViewController.h>
@@ -69,7 +68,7 @@ protected:
         defaults.setObject("password", ns::Value("1234"));
         defaults.setObject("passwordEmail", ns::Value("anna+kod@exempel.se"));
         defaults.synchronize();
-        host = std::make_unique<host::HeadlessHost>(createApplicationDelegate);
+        host = std::make_unique<host::HeadlessHost>([] { return ZerozaviVarIzizirerShell::createShared(); });
         host->launch();
         ASSERT_TRUE(host->settle(30));
     }

@@ -19,7 +19,6 @@
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Image.h>
-#include <host/ApplicationFactory.h>
 #include <host/HeadlessHost.h>
 #include <shell/LandscapeReport.h>
 #include <shell/MBProgressHUD.h>
@@ -67,7 +66,7 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         ns::UserDefaults::resetStandardUserDefaults();
         ui::Application::resetForTesting();
-        host = std::make_unique<host::HeadlessHost>(createApplicationDelegate);
+        host = std::make_unique<host::HeadlessHost>([] { return ZerozaviVarIzizirerShell::createShared(); });
     }
 
     void TearDown() override

@@ -1,0 +1,13 @@
+// The process's application factory (host/ApplicationFactory.h): installs the screens that stand
+// above the shell into its hooks, then makes the one application delegate.
+
+#include <host/ApplicationFactory.h>
+
+#include <entry/AddExpenseViewController.h>
+#include <shell/ZerozaviVarIzizirerShell.h>
+
+std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
+{
+    AddExpenseViewController::installNewTransactionFactory();
+    return ZerozaviVarIzizirerShell::createShared();
+}
