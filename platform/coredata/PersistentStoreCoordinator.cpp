@@ -282,6 +282,20 @@ ns::Error PersistentStoreCoordinator::sqliteError(const std::string& what) const
     return storeError(kSQLiteErrorCode, message, m_path);
 }
 
+ns::Status PersistentStoreCoordinator::writeStoreMetadata(std::initializer_list<std::pair<const char*, std::string>> rows,
+    const std::string& failure)
+{
+    SQLiteStatement insert(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
+    for (const auto& [key, value] : rows) {
+        insert.bindText(1, key);
+        insert.bindText(2, value);
+        if (insert.step() != SQLITE_DONE)
+            return sqliteError(failure);
+        insert.reset();
+    }
+    return ns::Status::success();
+}
+
 bool PersistentStoreCoordinator::hasPersistentStore() const
 {
     std::lock_guard lock(m_mutex);
@@ -406,10 +420,11 @@ ns::Status PersistentStoreCoordinator::syncCompoundIndexes()
                 return sqliteError("The store's indexes cannot be brought up to date");
         }
     }
-    SQLiteStatement update(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
-    update.bindText(1, kStoreModelTextKey);
-    update.bindText(2, m_model->canonicalText());
-    if (update.step() != SQLITE_DONE || transaction.commit() != SQLITE_OK)
+    auto written = writeStoreMetadata({ { kStoreModelTextKey, m_model->canonicalText() } },
+        "The store's indexes cannot be brought up to date");
+    if (!written)
+        return written;
+    if (transaction.commit() != SQLITE_OK)
         return sqliteError("The store's indexes cannot be brought up to date");
     m_newIndexes = plan.createdNames;
     return ns::Status::success();
@@ -476,20 +491,12 @@ ns::Status PersistentStoreCoordinator::createSchema(const ManagedObjectModel& mo
         if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return sqliteError("The store cannot be created");
     }
-    SQLiteStatement insert(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
-    std::pair<const char*, std::string> rows[] = {
-        { kStoreUUIDKey, m_uuid },
-        { kStoreTypeKey, kSQLiteStoreType },
-        { kStoreModelVersionHashKey, model.versionHash() },
-        { kStoreModelTextKey, model.canonicalText() },
-    };
-    for (const auto& [key, value] : rows) {
-        insert.bindText(1, key);
-        insert.bindText(2, value);
-        if (insert.step() != SQLITE_DONE)
-            return sqliteError("The store cannot be created");
-        insert.reset();
-    }
+    auto written = writeStoreMetadata({ { kStoreUUIDKey, m_uuid }, { kStoreTypeKey, kSQLiteStoreType },
+                                          { kStoreModelVersionHashKey, model.versionHash() },
+                                          { kStoreModelTextKey, model.canonicalText() } },
+        "The store cannot be created");
+    if (!written)
+        return written;
     if (transaction.commit() != SQLITE_OK)
         return sqliteError("The store cannot be created");
     return ns::Status::success();
@@ -611,18 +618,10 @@ ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& f
             return sqliteError("The store cannot be migrated");
     }
     m_newIndexes = indexPlan.createdNames;
-    SQLiteStatement update(m_db, "INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?1, ?2)");
-    std::pair<const char*, std::string> rows[] = {
-        { kStoreModelVersionHashKey, to.versionHash() },
-        { kStoreModelTextKey, to.canonicalText() },
-    };
-    for (const auto& [key, value] : rows) {
-        update.bindText(1, key);
-        update.bindText(2, value);
-        if (update.step() != SQLITE_DONE)
-            return sqliteError("The store cannot be migrated");
-        update.reset();
-    }
+    auto written = writeStoreMetadata({ { kStoreModelVersionHashKey, to.versionHash() }, { kStoreModelTextKey, to.canonicalText() } },
+        "The store cannot be migrated");
+    if (!written)
+        return written;
     {
         SQLiteStatement check(m_db, "PRAGMA foreign_key_check");
         if (check.ok() && check.step() == SQLITE_ROW)

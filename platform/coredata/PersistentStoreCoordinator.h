@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -172,6 +174,10 @@ private:
     [[nodiscard]] ns::Status migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to);
     [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;
     [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
+    // Writes the metadata rows the store keeps itself (inside the caller's transaction); a failed
+    // row is reported as `failure` with SQLite's message.
+    [[nodiscard]] ns::Status writeStoreMetadata(std::initializer_list<std::pair<const char*, std::string>> rows,
+        const std::string& failure);
     void closeStore();
     [[nodiscard]] ns::Status syncCompoundIndexes();
     [[nodiscard]] std::int64_t estimatedRowCount() const;
