@@ -65,6 +65,19 @@ bool byObjectID(const std::shared_ptr<ManagedObject>& a, const std::shared_ptr<M
     return a->objectID() < b->objectID();
 }
 
+// The changed objects that `keep` selects, in object ID order.
+template <typename Keep>
+std::vector<std::shared_ptr<ManagedObject>> changedObjectsWhere(const ChangedObjects& changed, Keep keep)
+{
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    for (const auto& object : changed) {
+        if (keep(object))
+            result.push_back(object);
+    }
+    std::sort(result.begin(), result.end(), byObjectID);
+    return result;
+}
+
 // The entities a predicate reaches through relationships: unsaved changes of their objects can
 // change the answer for objects that are themselves unchanged.
 void collectReachedEntities(const Predicate& predicate, const EntityDescription& root,
@@ -578,35 +591,17 @@ bool ManagedObjectContext::hasChanges() const
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const
 {
-    std::vector<std::shared_ptr<ManagedObject>> result;
-    for (const auto& object : m_changed) {
-        if (object->m_inserted)
-            result.push_back(object);
-    }
-    std::sort(result.begin(), result.end(), byObjectID);
-    return result;
+    return changedObjectsWhere(m_changed, [](const std::shared_ptr<ManagedObject>& object) { return object->m_inserted; });
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const
 {
-    std::vector<std::shared_ptr<ManagedObject>> result;
-    for (const auto& object : m_changed) {
-        if (object->isUpdated())
-            result.push_back(object);
-    }
-    std::sort(result.begin(), result.end(), byObjectID);
-    return result;
+    return changedObjectsWhere(m_changed, [](const std::shared_ptr<ManagedObject>& object) { return object->isUpdated(); });
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const
 {
-    std::vector<std::shared_ptr<ManagedObject>> result;
-    for (const auto& object : m_changed) {
-        if (object->m_deleted)
-            result.push_back(object);
-    }
-    std::sort(result.begin(), result.end(), byObjectID);
-    return result;
+    return changedObjectsWhere(m_changed, [](const std::shared_ptr<ManagedObject>& object) { return object->m_deleted; });
 }
 
 // --- fetching ---
