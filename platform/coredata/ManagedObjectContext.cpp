@@ -483,13 +483,7 @@ void ManagedObjectContext::addToMany(ManagedObject& object, const RelationshipDe
         setToOne(*target, *relationship.inverse, object.shared_from_this());
         return;
     }
-    const auto* sideA = relationship.joinSourceIsA ? &relationship : relationship.inverse;
-    JoinKey key { sideA, relationship.joinSourceIsA ? object.m_id : target->m_id, relationship.joinSourceIsA ? target->m_id : object.m_id };
-    if (!m_joinRemoved.erase(key))
-        m_joinAdded.insert(key);
-    markChanged(object);
-    if (relationship.inverse)
-        markChanged(*target);
+    changeJoin(object, relationship, *target, true);
 }
 
 void ManagedObjectContext::removeToMany(ManagedObject& object, const RelationshipDescription& relationship,
@@ -504,13 +498,22 @@ void ManagedObjectContext::removeToMany(ManagedObject& object, const Relationshi
             setToOne(*target, *relationship.inverse, nullptr);
         return;
     }
+    changeJoin(object, relationship, *target, false);
+}
+
+void ManagedObjectContext::changeJoin(ManagedObject& object, const RelationshipDescription& relationship, ManagedObject& target,
+    bool joined)
+{
     const auto* sideA = relationship.joinSourceIsA ? &relationship : relationship.inverse;
-    JoinKey key { sideA, relationship.joinSourceIsA ? object.m_id : target->m_id, relationship.joinSourceIsA ? target->m_id : object.m_id };
-    if (!m_joinAdded.erase(key))
-        m_joinRemoved.insert(key);
+    JoinKey key { sideA, relationship.joinSourceIsA ? object.m_id : target.m_id, relationship.joinSourceIsA ? target.m_id : object.m_id };
+    // A change that undoes an unsaved opposite change only cancels it.
+    auto& opposite = joined ? m_joinRemoved : m_joinAdded;
+    auto& pending = joined ? m_joinAdded : m_joinRemoved;
+    if (!opposite.erase(key))
+        pending.insert(key);
     markChanged(object);
     if (relationship.inverse)
-        markChanged(*target);
+        markChanged(target);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects(const ManagedObject& object,

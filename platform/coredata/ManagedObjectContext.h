@@ -159,6 +159,10 @@ private:
     void setToOne(ManagedObject& object, const RelationshipDescription& relationship, const std::shared_ptr<ManagedObject>& target);
     void addToMany(ManagedObject& object, const RelationshipDescription& relationship, const std::shared_ptr<ManagedObject>& target);
     void removeToMany(ManagedObject& object, const RelationshipDescription& relationship, const std::shared_ptr<ManagedObject>& target);
+    // Records that the join row of `object` and `target` through a many-to-many `relationship`
+    // is added (`joined`) or removed; marks the object changed, and the target too when the
+    // relationship has an inverse.
+    void changeJoin(ManagedObject& object, const RelationshipDescription& relationship, ManagedObject& target, bool joined);
     void setAttribute(ManagedObject& object, int index, ns::Value value);
 
     ns::Result<std::vector<std::shared_ptr<ManagedObject>>> fetchObjects(const FetchRequest& request, bool forCount);
