@@ -779,6 +779,30 @@ std::string selectColumns(const EntityDescription& entity)
     return columns;
 }
 
+// " FROM <entity> t0", the query's joins and its WHERE clause.
+std::string fromWhere(const EntityDescription& entity, const SQLQuery& query)
+{
+    std::string sql = " FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
+    if (!query.where().empty())
+        sql += " WHERE " + query.where();
+    return sql;
+}
+
+// " LIMIT ... OFFSET ...", or nothing when neither is asked for (0: no limit).
+std::string limitOffset(std::size_t limit, std::size_t offset)
+{
+    if (!limit && !offset)
+        return {};
+    return " LIMIT " + (limit ? std::to_string(limit) : std::string("-1")) + " OFFSET " + std::to_string(offset);
+}
+
+void bindQuery(SQLiteStatement& select, const SQLQuery& query)
+{
+    const auto& bindings = query.bindings();
+    for (std::size_t i = 0; i < bindings.size(); ++i)
+        select.bind(static_cast<int>(i + 1), bindings[i]);
+}
+
 } // namespace
 
 ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRows(const EntityDescription& entity,
@@ -787,34 +811,17 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
-    std::string sql = "SELECT " + selectColumns(entity) + " FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
-    if (!query.where().empty())
-        sql += " WHERE " + query.where();
+    std::string sql = "SELECT " + selectColumns(entity) + fromWhere(entity, query);
     sql += " ORDER BY " + (query.orderBy().empty() ? std::string() : query.orderBy() + ", ") + "t0.Z_PK";
-    if (limit || offset)
-        sql += " LIMIT " + (limit ? std::to_string(limit) : std::string("-1")) + " OFFSET " + std::to_string(offset);
+    sql += limitOffset(limit, offset);
     SQLiteStatement select(m_db, sql);
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
-    const auto& bindings = query.bindings();
-    for (std::size_t i = 0; i < bindings.size(); ++i)
-        select.bind(static_cast<int>(i + 1), bindings[i]);
+    bindQuery(select, query);
     std::vector<Row> rows;
-    const auto& attributes = entity.attributes();
-    const auto& toOne = entity.toOneRelationships();
-    const auto toOneCount = toOne.size();
     int status;
-    while ((status = select.step()) == SQLITE_ROW) {
-        Row row;
-        row.primaryKey = select.int64(0);
-        row.values.reserve(attributes.size());
-        for (std::size_t i = 0; i < attributes.size(); ++i)
-            row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
-        row.toOne.resize(toOneCount);
-        for (std::size_t i = 0; i < toOneCount; ++i)
-            row.toOne[i] = rowID(*toOne[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i)));
-        rows.push_back(std::move(row));
-    }
+    while ((status = select.step()) == SQLITE_ROW)
+        rows.push_back(selectedRow(entity, select));
     if (status != SQLITE_DONE)
         return sqliteError("The fetch failed");
     return rows;
@@ -830,21 +837,16 @@ ns::Result<std::vector<ns::Value::Dictionary>> PersistentStoreCoordinator::fetch
     std::string list;
     for (const auto& column : columns)
         list += (list.empty() ? "" : ", ") + column.sql;
-    std::string sql = "SELECT " + list + " FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
-    if (!query.where().empty())
-        sql += " WHERE " + query.where();
+    std::string sql = "SELECT " + list + fromWhere(entity, query);
     if (!query.groupBy().empty())
         sql += " GROUP BY " + query.groupBy();
     if (!query.orderBy().empty())
         sql += " ORDER BY " + query.orderBy();
-    if (limit || offset)
-        sql += " LIMIT " + (limit ? std::to_string(limit) : std::string("-1")) + " OFFSET " + std::to_string(offset);
+    sql += limitOffset(limit, offset);
     SQLiteStatement select(m_db, sql);
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
-    const auto& bindings = query.bindings();
-    for (std::size_t i = 0; i < bindings.size(); ++i)
-        select.bind(static_cast<int>(i + 1), bindings[i]);
+    bindQuery(select, query);
     std::vector<ns::Value::Dictionary> rows;
     int status;
     while ((status = select.step()) == SQLITE_ROW) {
@@ -872,15 +874,10 @@ ns::Result<std::int64_t> PersistentStoreCoordinator::countRows(const EntityDescr
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
-    std::string sql = "SELECT COUNT(*) FROM " + quoteIdentifier(entity.name()) + " t0" + query.joins();
-    if (!query.where().empty())
-        sql += " WHERE " + query.where();
-    SQLiteStatement select(m_db, sql);
+    SQLiteStatement select(m_db, "SELECT COUNT(*)" + fromWhere(entity, query));
     if (!select.ok())
         return sqliteError("The count cannot be prepared");
-    const auto& bindings = query.bindings();
-    for (std::size_t i = 0; i < bindings.size(); ++i)
-        select.bind(static_cast<int>(i + 1), bindings[i]);
+    bindQuery(select, query);
     if (select.step() != SQLITE_ROW)
         return sqliteError("The count failed");
     return select.int64(0);
@@ -902,14 +899,22 @@ ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordi
         return std::optional<Row>();
     if (status != SQLITE_ROW)
         return sqliteError("The fetch failed");
+    return std::optional<Row>(selectedRow(entity, select));
+}
+
+PersistentStoreCoordinator::Row PersistentStoreCoordinator::selectedRow(const EntityDescription& entity, const SQLiteStatement& select) const
+{
     Row row;
-    row.primaryKey = primaryKey;
+    row.primaryKey = select.int64(0);
     const auto& attributes = entity.attributes();
+    const auto& toOne = entity.toOneRelationships();
+    row.values.reserve(attributes.size());
     for (std::size_t i = 0; i < attributes.size(); ++i)
         row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
-    for (std::size_t i = 0; i < entity.toOneRelationships().size(); ++i)
-        row.toOne.push_back(rowID(*entity.toOneRelationships()[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i))));
-    return std::optional<Row>(std::move(row));
+    row.toOne.resize(toOne.size());
+    for (std::size_t i = 0; i < toOne.size(); ++i)
+        row.toOne[i] = rowID(*toOne[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i)));
+    return row;
 }
 
 ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(const RelationshipDescription& relationship,

@@ -23,6 +23,7 @@ struct sqlite3;
 namespace cd {
 
 class SQLQuery;
+class SQLiteStatement;
 
 inline constexpr const char* kSQLiteStoreType = "SQLite";
 inline constexpr const char* kMigratePersistentStoresAutomaticallyOption = "NSMigratePersistentStoresAutomaticallyOption";
@@ -174,6 +175,8 @@ private:
     [[nodiscard]] ns::Status migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to);
     [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;
     [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
+    // The row a statement is on, its columns in the order of selectColumns(entity).
+    [[nodiscard]] Row selectedRow(const EntityDescription& entity, const SQLiteStatement& select) const;
     // Writes the metadata rows the store keeps itself (inside the caller's transaction); a failed
     // row is reported as `failure` with SQLite's message.
     [[nodiscard]] ns::Status writeStoreMetadata(std::initializer_list<std::pair<const char*, std::string>> rows,
