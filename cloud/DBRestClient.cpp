@@ -254,6 +254,14 @@ bool DBRestClient::failUnlinked(const std::optional<ns::URLRequest>& request, vo
     return true;
 }
 
+void DBRestClient::startTracked(std::optional<ns::URLRequest> request, Failure fail, Completion completion,
+    ns::Value::Dictionary userInfo)
+{
+    if (failUnlinked(request, fail, userInfo))
+        return;
+    m_requests.insert(start(std::move(*request), completion, std::move(userInfo)));
+}
+
 std::optional<DBMetadata> DBRestClient::metadataFromReply(const std::shared_ptr<DBRequest>& request) const
 {
     // A 200 reply whose body is not a JSON object is a failure (1004), never an empty success.
@@ -291,9 +299,7 @@ void DBRestClient::loadMetadata(const std::string& path, ns::Value::Dictionary p
     ns::Value::Dictionary userInfo = params;
     userInfo.set("path", ns::Value(path));
     auto request = requestWithHost(kDBDropboxAPIHost(), "/metadata/" + m_root + path, params);
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadMetadataFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadMetadata, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadMetadataFailedWithError, &DBRestClient::requestDidLoadMetadata, std::move(userInfo));
 }
 
 void DBRestClient::loadMetadataWithHash(const std::string& path, const std::optional<std::string>& hash)
@@ -367,9 +373,7 @@ void DBRestClient::loadDelta(const std::optional<std::string>& cursor)
     if (cursor)
         params.set("cursor", ns::Value(*cursor));
     auto request = requestWithHost(kDBDropboxAPIHost(), "/delta", params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadDeltaFailedWithError, params))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadDelta, params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadDeltaFailedWithError, &DBRestClient::requestDidLoadDelta, std::move(params));
 }
 
 void DBRestClient::requestDidLoadDelta(const std::shared_ptr<DBRequest>& request)
@@ -520,9 +524,7 @@ void DBRestClient::loadRevisionsForFile(const std::string& path, long limit)
     ns::Value::Dictionary params { { "rev_limit", ns::Value(std::to_string(limit)) } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) }, { "limit", ns::Value(static_cast<std::int64_t>(limit)) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/revisions/" + m_root + path, params);
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadRevisionsFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadRevisions, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadRevisionsFailedWithError, &DBRestClient::requestDidLoadRevisions, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadRevisions(const std::shared_ptr<DBRequest>& request)
@@ -549,9 +551,7 @@ void DBRestClient::restoreFile(const std::string& path, const std::string& rev)
     ns::Value::Dictionary params { { "rev", ns::Value(rev) } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) }, { "rev", ns::Value(rev) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/restore/" + m_root + path, params);
-    if (failUnlinked(request, &DBRestClientDelegate::restClientRestoreFileFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidRestoreFile, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientRestoreFileFailedWithError, &DBRestClient::requestDidRestoreFile, std::move(userInfo));
 }
 
 void DBRestClient::requestDidRestoreFile(const std::shared_ptr<DBRequest>& request)
@@ -572,9 +572,7 @@ void DBRestClient::moveFrom(const std::string& fromPath, const std::string& toPa
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "from_path", ns::Value(fromPath) }, { "to_path", ns::Value(toPath) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/move", params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientMovePathFailedWithError, params))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidMovePath, params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientMovePathFailedWithError, &DBRestClient::requestDidMovePath, std::move(params));
 }
 
 void DBRestClient::requestDidMovePath(const std::shared_ptr<DBRequest>& request)
@@ -590,9 +588,7 @@ void DBRestClient::copyFrom(const std::string& fromPath, const std::string& toPa
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "from_path", ns::Value(fromPath) }, { "to_path", ns::Value(toPath) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/copy", params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientCopyPathFailedWithError, params))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidCopyPath, params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCopyPathFailedWithError, &DBRestClient::requestDidCopyPath, std::move(params));
 }
 
 void DBRestClient::requestDidCopyPath(const std::shared_ptr<DBRequest>& request)
@@ -608,9 +604,7 @@ void DBRestClient::createCopyRef(const std::string& path)
 {
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/copy_ref/" + m_root + path, {}, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientCreateCopyRefFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidCreateCopyRef, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateCopyRefFailedWithError, &DBRestClient::requestDidCreateCopyRef, std::move(userInfo));
 }
 
 void DBRestClient::requestDidCreateCopyRef(const std::shared_ptr<DBRequest>& request)
@@ -626,9 +620,7 @@ void DBRestClient::copyFromRef(const std::string& copyRef, const std::string& to
 {
     ns::Value::Dictionary params { { "from_copy_ref", ns::Value(copyRef) }, { "root", ns::Value(m_root) }, { "to_path", ns::Value(toPath) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/copy/", params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientCopyFromRefFailedWithError, params))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidCopyFromRef, params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCopyFromRefFailedWithError, &DBRestClient::requestDidCopyFromRef, std::move(params));
 }
 
 void DBRestClient::requestDidCopyFromRef(const std::shared_ptr<DBRequest>& request)
@@ -644,9 +636,7 @@ void DBRestClient::deletePath(const std::string& path)
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/delete", params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientDeletePathFailedWithError, params))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidDeletePath, params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientDeletePathFailedWithError, &DBRestClient::requestDidDeletePath, std::move(params));
 }
 
 void DBRestClient::requestDidDeletePath(const std::shared_ptr<DBRequest>& request)
@@ -661,9 +651,7 @@ void DBRestClient::createFolder(const std::string& path)
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/create_folder", params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientCreateFolderFailedWithError, params))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidCreateDirectory, params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateFolderFailedWithError, &DBRestClient::requestDidCreateDirectory, std::move(params));
 }
 
 void DBRestClient::requestDidCreateDirectory(const std::shared_ptr<DBRequest>& request)
@@ -679,9 +667,7 @@ void DBRestClient::loadAccountInfo()
 {
     ns::Value::Dictionary userInfo { { "root", ns::Value(m_root) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/account/info", {});
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadAccountInfoFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadAccountInfo, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadAccountInfoFailedWithError, &DBRestClient::requestDidLoadAccountInfo, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadAccountInfo(const std::shared_ptr<DBRequest>& request)
@@ -698,9 +684,7 @@ void DBRestClient::searchPath(const std::string& path, const std::string& keywor
     ns::Value::Dictionary params { { "query", ns::Value(keyword) } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) }, { "keyword", ns::Value(keyword) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/search/" + m_root + path, params);
-    if (failUnlinked(request, &DBRestClientDelegate::restClientSearchFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadSearchResults, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientSearchFailedWithError, &DBRestClient::requestDidLoadSearchResults, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadSearchResults(const std::shared_ptr<DBRequest>& request)
@@ -723,9 +707,7 @@ void DBRestClient::loadSharableLinkForFile(const std::string& path, bool shortUr
     ns::Value::Dictionary params { { "short_url", ns::Value(shortUrl ? "true" : "false") } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/shares/" + m_root + path, params);
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadSharableLinkFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadSharableLink, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadSharableLinkFailedWithError, &DBRestClient::requestDidLoadSharableLink, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadSharableLink(const std::shared_ptr<DBRequest>& request)
@@ -741,9 +723,7 @@ void DBRestClient::loadStreamableURLForFile(const std::string& path)
 {
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/media/" + m_root + path, {});
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadStreamableURLFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadStreamableURL, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadStreamableURLFailedWithError, &DBRestClient::requestDidLoadStreamableURL, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadStreamableURL(const std::shared_ptr<DBRequest>& request)
@@ -944,9 +924,7 @@ void DBRestClient::uploadFileFromUploadId(const std::string& filename, const std
     if (parentRev)
         userInfo.set("parentRev", ns::Value(*parentRev));
     auto request = requestWithHost(kDBDropboxAPIContentHost(), "/commit_chunked_upload/" + m_root + destPath, params, "POST");
-    if (failUnlinked(request, &DBRestClientDelegate::restClientUploadFromUploadIdFailedWithError, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidUploadFromUploadId, std::move(userInfo)));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientUploadFromUploadIdFailedWithError, &DBRestClient::requestDidUploadFromUploadId, std::move(userInfo));
 }
 
 void DBRestClient::requestDidUploadFromUploadId(const std::shared_ptr<DBRequest>& request)
@@ -1003,9 +981,7 @@ bool parseTokenReply(const std::string& text, std::string& token, std::string& s
 void DBRestClient::loadRequestToken()
 {
     auto request = requestWithHost(kDBDropboxAPIHost(), "/oauth/request_token", {});
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadRequestTokenFailedWithError, {}))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadRequestToken, {}));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadRequestTokenFailedWithError, &DBRestClient::requestDidLoadRequestToken, {});
 }
 
 void DBRestClient::requestDidLoadRequestToken(const std::shared_ptr<DBRequest>& request)
@@ -1055,9 +1031,7 @@ void DBRestClient::loadAccessToken()
         return;
     }
     auto request = requestWithHost(kDBDropboxAPIHost(), "/oauth/access_token", {});
-    if (failUnlinked(request, &DBRestClientDelegate::restClientLoadAccessTokenFailedWithError, {}))
-        return;
-    m_requests.insert(start(std::move(*request), &DBRestClient::requestDidLoadAccessToken, {}));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadAccessTokenFailedWithError, &DBRestClient::requestDidLoadAccessToken, {});
 }
 
 void DBRestClient::requestDidLoadAccessToken(const std::shared_ptr<DBRequest>& request)

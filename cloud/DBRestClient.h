@@ -113,6 +113,10 @@ private:
     // Sends the failure through `fail` when the client's user is unlinked; true when it did.
     [[nodiscard]] bool failUnlinked(const std::optional<ns::URLRequest>& request, void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&),
         ns::Value::Dictionary userInfo);
+    // Starts `request` and keeps it in m_requests until `completion`; with no request (the
+    // user is unlinked) the delegate hears of it through `fail` instead.
+    void startTracked(std::optional<ns::URLRequest> request, void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&),
+        Completion completion, ns::Value::Dictionary userInfo);
     void untrack(const std::shared_ptr<DBRequest>& request);
     void checkForAuthenticationFailure(const std::shared_ptr<DBRequest>& request);
     // Cancels a running transfer of the same key, telling the delegate it was cancelled.
