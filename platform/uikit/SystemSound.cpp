@@ -142,13 +142,13 @@ Samples clickSamples()
 
 ns::Result<SystemSoundID> SystemSound::createSystemSoundID(const std::string& path)
 {
-    SDL_AudioSpec spec {};
+    SDL_AudioSpec wavFormat {};
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &buffer, &length))
+    if (!SDL_LoadWAV(path.c_str(), &wavFormat, &buffer, &length))
         return soundError(path, SDL_GetError());
     SDL_AudioCVT cvt {};
-    int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, kChannels, kSampleRate);
+    int built = SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_S16SYS, kChannels, kSampleRate);
     if (built < 0) {
         SDL_FreeWAV(buffer);
         return soundError(path, SDL_GetError());
