@@ -35,7 +35,7 @@ TEST_F(ImageViewTest, TakesTheImageSizeAndShowsItByContentMode)
     view->setFrame({ 0, 0, 60, 60 });
     const std::pair<ContentMode, const char*> cases[] = {
         { ContentMode::ScaleToFill, "image-view-scale-to-fill" },
-        { ContentMode::ScaleAspectFit, "image-view-aspect-fit" },
+        { ContentMode::ScaleAspectFit, "image-view-fit-inside" },
         { ContentMode::Center, "image-view-center" },
         { ContentMode::TopLeft, "image-view-top-left" },
     };
