@@ -1,0 +1,58 @@
+// The real application under ulvenka-drive, as a user's first minutes with it: a fresh home gets
+// its store, the tabs come up on the overview, a tap changes the tab, and leaving for the
+// background and coming back keeps the application running. Built only when the driver links
+// the application (before that it links a demo delegate).
+
+#include <support/TemporaryHome.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ChildProcess.h"
+
+#ifdef ULVENKA_DRIVE_RUNS_APPLICATION
+
+namespace {
+
+using hosttest::ChildProcess;
+
+TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
+{
+    support::TemporaryHome home;
+    auto script = home.writeFile("first-start.drive",
+        "now 2026-12-12 10:00\n"
+        "settle\n"
+        "tree " + (home / "first.txt").string() + "\n"
+        "tap 96 455\n" // the second of five tabs
+        "settle\n"
+        "tree " + (home / "second.txt").string() + "\n"
+        "background\n"
+        "foreground\n"
+        "settle\n"
+        "shot " + (home / "back.png").string() + "\n"
+        "quit\n");
+    ChildProcess::Options options;
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    std::string out;
+    std::string err;
+    auto status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
+    ASSERT_EQ(status, 0) << err;
+
+    EXPECT_TRUE(std::filesystem::exists(home / "app" / "Library" / "Zodozozo.sqlite"));
+    std::string first = home.readFile("first.txt").value_or("");
+    EXPECT_NE(first.find("TabBar"), std::string::npos) << first;
+    EXPECT_NE(first.find("*Översikt"), std::string::npos) << first;
+    std::string second = home.readFile("second.txt").value_or("");
+    EXPECT_NE(second.find("*Transaktioner"), std::string::npos) << second;
+    EXPECT_TRUE(std::filesystem::exists(home / "back.png"));
+
+    // A second start on the same home opens the store it made and comes up the same way.
+    status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(home.readFile("first.txt").value_or("").find("*Översikt"), std::string::npos);
+}
+
+} // namespace
+
+#endif
