@@ -100,6 +100,27 @@ void RunLoop::perform(std::function<void()> task)
         ++m_wakeSerial;
     }
     m_wake.notify_all();
+    wakeExternally();
+}
+
+void RunLoop::setExternalWakeUp(std::function<void()> wake)
+{
+    std::function<void()> previous;
+    {
+        std::lock_guard lock(m_wakeUpMutex);
+        previous = std::exchange(m_externalWakeUp, std::move(wake));
+        m_hasExternalWakeUp.store(static_cast<bool>(m_externalWakeUp), std::memory_order_release);
+    }
+    // The old handler goes with the lock released: its destructor may run arbitrary code.
+}
+
+void RunLoop::wakeExternally()
+{
+    if (!m_hasExternalWakeUp.load(std::memory_order_acquire) || isCurrent())
+        return;
+    std::lock_guard lock(m_wakeUpMutex);
+    if (m_externalWakeUp)
+        m_externalWakeUp();
 }
 
 std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, std::function<void()> task)
@@ -172,6 +193,7 @@ void RunLoop::scheduleTimer(const std::shared_ptr<Timer>& timer, double fireDate
         ++m_wakeSerial;
     }
     m_wake.notify_all();
+    wakeExternally();
 }
 
 void RunLoop::unscheduleTimer(Timer& timer)
@@ -392,6 +414,7 @@ void RunLoop::stop()
         ++m_wakeSerial;
     }
     m_wake.notify_all();
+    wakeExternally();
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)

@@ -69,6 +69,19 @@ public:
     // Schedules an unscheduled or invalidated-and-reset timer on this loop, at its fire date.
     void addTimer(const std::shared_ptr<Timer>& timer);
 
+    // Wake-up for a host that waits in its own event queue (a window system's wait for input)
+    // rather than in this loop, so that the loop's own wake cannot reach it. The handler is
+    // called on the posting thread, after the work is queued and with this loop's lock released,
+    // whenever perform(), performAfter(), addTimer() (or a timer's reschedule) or stop() is called
+    // on a thread other than the loop's own; the host makes its wait return (e.g. pushes an event
+    // into its queue) and turns the loop. Posts on the loop's own thread never call it: that
+    // thread is not waiting, and a host looks at pendingTaskCount() and nextTimerDate() before it
+    // waits. Calls from several threads are serialized; the handler must be quick and must not
+    // post to this loop nor set its wake-up (it would deadlock); looking at it is fine. Once setExternalWakeUp returns, the previous
+    // handler is neither running nor ever called again. An empty function removes it. Any
+    // thread. Costs one atomic load per post while unset. The loop's own wake is unaffected.
+    void setExternalWakeUp(std::function<void()> wake);
+
     // Runs until stop(). A stop() that arrives before run() makes the next run return at once.
     void run();
     void stop();
@@ -158,6 +171,8 @@ private:
     std::size_t fireDueTimers();
     bool consumeStop();
     void notifyTurnObservers();
+    // Calls the external wake-up handler, if any, when called off the loop's thread.
+    void wakeExternally();
 
     std::thread::id m_thread;
     mutable std::mutex m_mutex;
@@ -170,6 +185,12 @@ private:
     std::uint64_t m_wakeSerial { 0 };
     bool m_stopRequested { false };
     std::atomic<int> m_runDepth { 0 };
+    // The external wake-up: m_hasExternalWakeUp lets posts skip the mutex while none is set;
+    // m_wakeUpMutex is held while the handler runs, so that replacing it waits for a call in
+    // progress. Never taken together with m_mutex.
+    std::atomic<bool> m_hasExternalWakeUp { false };
+    std::mutex m_wakeUpMutex;
+    std::function<void()> m_externalWakeUp;
 };
 
 // RunLoop::main().perform(task): the way background work answers on the main thread.

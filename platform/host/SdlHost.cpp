@@ -22,9 +22,13 @@ namespace {
 
 constexpr const char* kErrorDomain = "host.SdlHost";
 constexpr double kFrameInterval = 1.0 / 60;
-// The longest wait for input between looks at the main loop. Work that other threads post to
-// the main loop cannot wake an SDL wait, so this bounds how late it runs.
-constexpr double kMaximumWaitSeconds = 0.05;
+// The longest wait for input between looks at the main loop. Work posted from other threads
+// wakes the wait at once (run() installs the main loop's external wake-up), and the wait ends
+// when the next timer is due; this bound is only a safety net for what neither covers: the wall
+// clock being set back (a timer's date then lies further ahead than the computed wait), or a
+// virtual clock moved on another thread, both of which would otherwise leave the window idle
+// for as long as the wait.
+constexpr double kMaximumWaitSeconds = 1.0;
 // Points a wheel notch drags, and the steps of the drag.
 constexpr double kWheelPoints = 40;
 constexpr double kScrollStepFraction = 0.35;
@@ -179,9 +183,14 @@ void SdlHost::wake()
 {
     if (m_wakeEvent == static_cast<std::uint32_t>(-1))
         return;
+    // One wake event in the queue is enough: run() clears the flag before it looks at the loop,
+    // so a post after that pushes a new one, and one before it is seen by that look.
+    if (m_wakePending.exchange(true))
+        return;
     SDL_Event event {};
     event.type = m_wakeEvent;
-    SDL_PushEvent(&event);
+    if (SDL_PushEvent(&event) <= 0)
+        m_wakePending.store(false);
 }
 
 void SdlHost::raise()
@@ -199,9 +208,17 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
         if (url)
             app.handleOpenURL(*url);
     });
+    // Work that other threads post to the main loop wakes the SDL wait below at once. Removed
+    // when run() ends, before the host can go: the handler points at it.
+    struct WakeUpInstallation {
+        ns::RunLoop& loop;
+        ~WakeUpInstallation() { loop.setExternalWakeUp({}); }
+    } wakeUp { loop };
+    loop.setExternalWakeUp([this] { wake(); });
     SDL_StartTextInput();
     m_quit = false;
     while (!m_quit) {
+        m_wakePending.store(false);
         loop.runPending();
         double wait = kMaximumWaitSeconds;
         bool turned = m_landscape != Presentation::isLandscape(app.statusBarOrientation());

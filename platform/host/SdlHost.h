@@ -34,7 +34,8 @@ namespace host {
 //
 // The main run loop drives everything: run() turns ns::RunLoop::main() and, between turns,
 // waits in SDL for input until the next timer is due (a frame at most 60 times a second, and
-// only when something changed). Main thread; wake() may be called from any thread.
+// only when something changed) or until another thread posts work to the main loop, which
+// wakes the wait through wake(). Main thread; wake() may be called from any thread.
 class SdlHost {
 public:
     // Why no window can be opened here (no DISPLAY nor WAYLAND_DISPLAY, and no SDL video
@@ -80,6 +81,8 @@ private:
     SDL_Renderer* m_renderer { nullptr };
     SDL_Texture* m_texture { nullptr };
     std::uint32_t m_wakeEvent { 0 };
+    // A wake event is in SDL's queue and not yet looked at (any thread sets it; run() clears it).
+    std::atomic<bool> m_wakePending { false };
     bool m_quit { false };
     bool m_trace { false };
     bool m_touching { false };

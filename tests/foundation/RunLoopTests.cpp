@@ -255,6 +255,44 @@ TEST_F(RunLoopTest, TurnObserversRunAfterEachTurnThatDidWork)
     EXPECT_EQ(events, (std::vector<std::string> { "task@0", "task@0", "observer@0", "timer@1000", "observer@1000", "unobserved@1000" }));
 }
 
+TEST_F(RunLoopTest, TheExternalWakeUpIsCalledForWorkPostedFromOtherThreadsOnly)
+{
+    std::atomic<int> wakes { 0 };
+    std::atomic<bool> workQueuedWhenWoken { true };
+    struct Installation {
+        RunLoop& loop;
+        ~Installation() { loop.setExternalWakeUp({}); }
+    } installation { loop };
+    loop.setExternalWakeUp([&] {
+        ++wakes;
+        // A host that wakes must find the work: the handler comes after it is queued.
+        if (loop.pendingTaskCount() == 0 && loop.scheduledTimerCount() == 0)
+            workQueuedWhenWoken = false;
+    });
+
+    // The loop's own thread is not waiting while it posts.
+    loop.perform([] { });
+    loop.performAfter(1, [] { });
+    EXPECT_EQ(wakes.load(), 0);
+    loop.discardPendingWork();
+
+    ns::Thread::spawn("poster", [&] { loop.perform([&] { note("task"); }); }).join();
+    EXPECT_EQ(wakes.load(), 1);
+    ns::Thread::spawn("scheduler", [&] { loop.performAfter(1, [&] { note("timer"); }); }).join();
+    EXPECT_EQ(wakes.load(), 2);
+    ns::Thread::spawn("stopper", [&] { loop.stop(); }).join();
+    EXPECT_EQ(wakes.load(), 3);
+    EXPECT_TRUE(workQueuedWhenWoken.load());
+    time.advance(1);
+    EXPECT_EQ(events, (std::vector<std::string> { "task@0", "timer@1000" }));
+
+    loop.setExternalWakeUp({});
+    ns::Thread::spawn("late-poster", [&] { loop.perform([] { }); }).join();
+    EXPECT_EQ(wakes.load(), 3) << "a removed handler is never called again";
+    loop.discardPendingWork();
+    loop.assertInvariants();
+}
+
 TEST(RunLoopRealClockTest, DelayedPerformFiresInRealTime)
 {
     ASSERT_FALSE(ns::Clock::isVirtual());
