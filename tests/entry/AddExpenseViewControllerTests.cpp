@@ -8,6 +8,7 @@
 #include <foundation/Clock.h>
 #include <graphics/Image.h>
 #include <support/MainLoop.h>
+#include <support/uikit/UIKitTestSupport.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
@@ -31,23 +32,7 @@ using Form = AddExpenseViewController;
 // is written and fails, so that it is looked at before it is committed.
 ::testing::AssertionResult matchesReference(const cg::Image& image, const std::string& name)
 {
-    std::string path = std::string(ULVENKA_SOURCE_DIR) + "/tests/entry/data/" + name + ".png";
-    auto reference = cg::Image::imageWithContentsOfFile(path, 1);
-    const char* update = std::getenv("ULVENKA_UPDATE_REFERENCES");
-    if (!reference || (update && std::string(update) == "1")) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        (void)image.writePNG(path);
-        return ::testing::AssertionFailure() << "wrote reference image " << path;
-    }
-    auto difference = cg::Image::compare(image, **reference);
-    if (!difference.sameSize)
-        return ::testing::AssertionFailure() << name << ": size differs";
-    if (difference.maxChannelDifference > 40 || difference.meanChannelDifference > 0.8) {
-        std::string actual = std::string(ULVENKA_BINARY_DIR) + "/" + name + ".actual.png";
-        (void)image.writePNG(actual);
-        return ::testing::AssertionFailure() << name << ": differs, actual in " << actual;
-    }
-    return ::testing::AssertionSuccess();
+    return uitest::matchesReferenceOrWrite("tests/entry/data", image, name, 40, 0.8);
 }
 
 class FormTest : public EntryTest {

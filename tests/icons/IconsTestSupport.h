@@ -5,14 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <foundation/RunLoop.h>
 #include <graphics/Image.h>
-#include <support/PlatformTest.h>
+#include <support/uikit/UIKitTestSupport.h>
 #include <uikit/Application.h>
 #include <uikit/Window.h>
 
@@ -35,26 +34,13 @@ inline void writePDF(const std::filesystem::path& path, double width, double hei
 }
 
 // A key window in virtual time with a fresh home; the application is reset around each test.
-class IconsTest : public support::PlatformTest {
+class IconsTest : public uitest::KeyWindowTest {
 protected:
     void SetUp() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        ui::Application::resetForTesting();
-        window = ui::Window::create({ 0, 0, 320, 480 });
-        window->setBackgroundColor(cg::Color::whiteColor());
-        window->makeKeyAndVisible();
+        uitest::KeyWindowTest::SetUp();
     }
-
-    void TearDown() override
-    {
-        window->endEditing(true);
-        window.reset();
-        ns::RunLoop::main().runPending();
-        ui::Application::resetForTesting();
-    }
-
-    std::shared_ptr<ui::Window> window;
 };
 
 // Alpha of a pixel, in 0...255.
@@ -79,24 +65,7 @@ inline bool hasInk(const cg::Image& image)
 // reference is looked at before it is committed.
 inline ::testing::AssertionResult matchesReference(const cg::Image& image, const std::string& name)
 {
-    std::string path = std::string(ULVENKA_SOURCE_DIR) + "/tests/icons/data/" + name + ".png";
-    auto reference = cg::Image::imageWithContentsOfFile(path, 1);
-    const char* update = std::getenv("ULVENKA_UPDATE_REFERENCES");
-    if (!reference || (update && std::string(update) == "1")) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        (void)image.writePNG(path);
-        return ::testing::AssertionFailure() << "wrote reference image " << path;
-    }
-    auto difference = cg::Image::compare(image, **reference);
-    if (!difference.sameSize)
-        return ::testing::AssertionFailure() << name << ": size differs";
-    if (difference.maxChannelDifference > 40 || difference.meanChannelDifference > 0.8) {
-        std::string actual = std::string(ULVENKA_BINARY_DIR) + "/" + name + ".actual.png";
-        (void)image.writePNG(actual);
-        return ::testing::AssertionFailure() << name << ": differs (max " << difference.maxChannelDifference << ", mean "
-                                             << difference.meanChannelDifference << "), actual in " << actual;
-    }
-    return ::testing::AssertionSuccess();
+    return uitest::matchesReferenceOrWrite("tests/icons/data", image, name, 40, 0.8);
 }
 
 } // namespace icons_test

@@ -199,7 +199,7 @@ TEST_F(CMPopTipViewTest, DrawsAGlossyBubble)
     auto target = addTarget({ 20, 60, 40, 30 }, *container);
     auto tip = CMPopTipView::initWithMessage("Svep åt sidan för att se fler ikoner");
     tip->presentPointingAtView(target, container, false);
-    EXPECT_TRUE(shell_test::matchesReference(*shell_test::render(*tip, cg::Color::whiteColor()), "pop-tip"));
+    EXPECT_TRUE(shell_test::matchesReference(*uitest::renderView(*tip, cg::Color::whiteColor()), "pop-tip"));
 }
 
 } // namespace

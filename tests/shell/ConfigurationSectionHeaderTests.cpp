@@ -50,7 +50,7 @@ TEST_F(ConfigurationSectionHeaderTest, ANilTitleShowsNothing)
 TEST_F(ConfigurationSectionHeaderTest, LooksLikeADarkStrip)
 {
     auto header = ConfigurationSectionHeader::initWithTitle("Export");
-    EXPECT_TRUE(shell_test::matchesReference(*shell_test::render(*header, cg::Color::whiteColor()), "section-header"));
+    EXPECT_TRUE(shell_test::matchesReference(*uitest::renderView(*header, cg::Color::whiteColor()), "section-header"));
 }
 
 } // namespace

@@ -308,7 +308,7 @@ TEST_F(MBProgressHUDTest, DrawsADarkRoundedBox)
     hud->setProgress(0.3f);
     hud->show(false);
     hud->indicator()->layer().setNeedsDisplay();
-    EXPECT_TRUE(shell_test::matchesReference(*shell_test::render(*hud, cg::Color::colorWithRed(0.3, 0.5, 0.8)), "hud-ring"));
+    EXPECT_TRUE(shell_test::matchesReference(*uitest::renderView(*hud, cg::Color::colorWithRed(0.3, 0.5, 0.8)), "hud-ring"));
 }
 
 TEST_F(MBProgressHUDTest, TheRingFillsClockwiseFromTwelve)
@@ -318,7 +318,7 @@ TEST_F(MBProgressHUDTest, TheRingFillsClockwiseFromTwelve)
         auto ring = MBRoundProgressView::initWithDefaultSize();
         ring->setProgress(progress);
         auto name = "ring-" + std::to_string(static_cast<int>(progress * 100));
-        EXPECT_TRUE(shell_test::matchesReference(*shell_test::render(*ring, cg::Color::blackColor()), name));
+        EXPECT_TRUE(shell_test::matchesReference(*uitest::renderView(*ring, cg::Color::blackColor()), name));
     }
 }
 

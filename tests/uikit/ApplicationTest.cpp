@@ -14,7 +14,7 @@
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
-#include "UIKitTestSupport.h"
+#include <support/uikit/UIKitTestSupport.h>
 
 namespace {
 

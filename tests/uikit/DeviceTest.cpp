@@ -5,7 +5,7 @@
 
 #include <foundation/NotificationCenter.h>
 
-#include "UIKitTestSupport.h"
+#include <support/uikit/UIKitTestSupport.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <uikit/TextInput.h>
 #include <uikit/Window.h>
 
-#include "UIKitTestSupport.h"
+#include <support/uikit/UIKitTestSupport.h>
 
 namespace {
 

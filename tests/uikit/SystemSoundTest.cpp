@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "UIKitTestSupport.h"
+#include <support/uikit/UIKitTestSupport.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIKitTestSupport.h"
+#include <support/uikit/UIKitTestSupport.h>
 
 #include <cstdlib>
 #include <memory>

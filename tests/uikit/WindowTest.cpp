@@ -6,7 +6,7 @@
 #include <uikit/Application.h>
 #include <uikit/View.h>
 
-#include "UIKitTestSupport.h"
+#include <support/uikit/UIKitTestSupport.h>
 
 namespace {
 

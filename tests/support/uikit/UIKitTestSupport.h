@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -130,6 +131,33 @@ inline void expectMatchesReferenceIn(const std::string& folder, const cg::Image&
         ADD_FAILURE() << name << ": max channel difference " << difference.maxChannelDifference << ", mean "
                       << difference.meanChannelDifference << " (actual written to " << actual << ")";
     }
+}
+
+// Compares with <ULVENKA_SOURCE_DIR>/<dataFolder>/<name>.png, failing beyond `maxChannel` on any
+// channel or `maxMean` on average (the actual image is then written to the build folder). A
+// missing reference (or ULVENKA_UPDATE_REFERENCES=1) writes the image there and fails, so that a
+// new reference is looked at before it is committed.
+inline ::testing::AssertionResult matchesReferenceOrWrite(const std::string& dataFolder, const cg::Image& image,
+    const std::string& name, int maxChannel, double maxMean)
+{
+    std::string path = std::string(ULVENKA_SOURCE_DIR) + "/" + dataFolder + "/" + name + ".png";
+    auto reference = cg::Image::imageWithContentsOfFile(path, 1);
+    const char* update = std::getenv("ULVENKA_UPDATE_REFERENCES");
+    if (!reference || (update && std::string(update) == "1")) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        (void)image.writePNG(path);
+        return ::testing::AssertionFailure() << "wrote reference image " << path;
+    }
+    auto difference = cg::Image::compare(image, **reference);
+    if (!difference.sameSize)
+        return ::testing::AssertionFailure() << name << ": size differs";
+    if (difference.maxChannelDifference > maxChannel || difference.meanChannelDifference > maxMean) {
+        std::string actual = std::string(ULVENKA_BINARY_DIR) + "/" + name + ".actual.png";
+        (void)image.writePNG(actual);
+        return ::testing::AssertionFailure() << name << ": differs (max " << difference.maxChannelDifference << ", mean "
+                                             << difference.meanChannelDifference << "), actual in " << actual;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace uitest
