@@ -15,7 +15,7 @@
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Color.h>
-#include <support/PlatformTest.h>
+#include <support/uikit/UIKitTestSupport.h>
 #include <uikit/Application.h>
 #include <uikit/EventInjector.h>
 #include <uikit/View.h>
@@ -50,26 +50,20 @@ inline void tap(const ui::View& view)
     ui::EventInjector::settle();
 }
 
-class EntryTest : public support::PlatformTest {
+class EntryTest : public uitest::KeyWindowTest {
 protected:
     void SetUp() override
     {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         ns::UserDefaults::resetStandardUserDefaults();
-        ui::Application::resetForTesting();
+        uitest::KeyWindowTest::SetUp();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
         (void)delegate->managedObjectContext();
-        window = ui::Window::create({ 0, 0, 320, 480 });
-        window->setBackgroundColor(cg::Color::whiteColor());
-        window->makeKeyAndVisible();
     }
 
     void TearDown() override
     {
-        window->endEditing(true);
-        window.reset();
-        ns::RunLoop::main().runPending();
-        ui::Application::resetForTesting();
+        uitest::KeyWindowTest::TearDown();
         delegate->deactiveCoreDataStack();
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);
         ns::UserDefaults::resetStandardUserDefaults();
@@ -110,7 +104,6 @@ protected:
     }
 
     std::shared_ptr<ZerozaviVarIzizirer> delegate = ZerozaviVarIzizirer::create();
-    std::shared_ptr<ui::Window> window;
 };
 
 } // namespace entry_test
