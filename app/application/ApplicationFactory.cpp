@@ -4,10 +4,14 @@
 #include <host/ApplicationFactory.h>
 
 #include <entry/AddExpenseViewController.h>
+#include <lists/ListingViewController.h>
+#include <lists/RecurringEventsViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
 
 std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
 {
     AddExpenseViewController::installNewTransactionFactory();
+    ListingViewController::installTabScreen();
+    RecurringEventsViewController::installTabScreen();
     return ZerozaviVarIzizirerShell::createShared();
 }

@@ -1,0 +1,153 @@
+// The search of ListingViewController: over every transaction of the store, on the search key
+// only, on a detached thread with its own context; object IDs come back to the main thread.
+
+#include "ListingViewController.h"
+
+#include <data/CommonTools.h>
+#include <data/DataAccess.h>
+#include <data/Expense.h>
+#include <foundation/RunLoop.h>
+#include <foundation/Thread.h>
+#include <graphics/Color.h>
+#include <uikit/ActivityIndicatorView.h>
+#include <uikit/Label.h>
+#include <uikit/Toolbar.h>
+
+#include <algorithm>
+
+void ListingViewController::searchDisplayControllerWillBeginSearch(ui::SearchDisplayController&)
+{
+    m_isSearchActive = true;
+    if (m_periodBar) {
+        m_periodBar->setAlpha(0);
+        m_periodBar->setFrame({ 0, -kBarHeight, 320, kBarHeight });
+    }
+    cg::Rect frame = m_regularTableView->frame();
+    frame.origin = { 0, 0 };
+    m_regularTableView->setFrame(frame);
+}
+
+void ListingViewController::searchDisplayControllerWillShowSearchResultsTableView(ui::SearchDisplayController&, ui::TableView& tableView)
+{
+    // Below the search bar, to the bottom of the view.
+    cg::Rect bounds = view()->bounds();
+    tableView.setFrame({ 0, kBarHeight, 320, std::max(0.0, bounds.size.height - kBarHeight) });
+    tableView.setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
+    tableView.setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+}
+
+void ListingViewController::searchBarTextDidChange(ui::SearchBar&, const std::string&)
+{
+    if (!m_searchResults)
+        return;
+    m_searchResults.reset();
+    // A search still running answers a text that is no longer there.
+    ++m_searchGeneration;
+    if (m_activityIndicator)
+        m_activityIndicator->stopAnimating();
+    m_searchDisplayController->searchResultsTableView()->reloadData();
+}
+
+void ListingViewController::searchBarSearchButtonClicked(ui::SearchBar&) { doTimedSearch(); }
+
+void ListingViewController::doTimedSearch()
+{
+    std::string text = m_searchBar->text();
+    if (text.empty())
+        return;
+    if (!m_activityIndicator) {
+        m_activityIndicator = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
+        cg::Rect frame = m_activityIndicator->frame();
+        frame.origin = { frame.origin.x + 12, frame.origin.y + 12 };
+        m_activityIndicator->setFrame(frame);
+        m_activityIndicator->setBackgroundColor(cg::Color::whiteColor());
+        m_searchBar->addSubview(m_activityIndicator);
+    }
+    m_activityIndicator->startAnimating();
+    std::uint64_t generation = ++m_searchGeneration;
+    std::weak_ptr<ListingViewController> weak = self();
+    ns::Thread::detach("search", [text, generation, weak] {
+        std::optional<std::vector<cd::ObjectID>> found;
+        {
+            // The worker context and its data access object end with this block, on this thread.
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            found = DataAccess::translateToObjectIDS(data->searchTransactions(text));
+        }
+        ns::performOnMainThread([weak, generation, found = std::move(found)] {
+            if (auto self = weak.lock())
+                self->searchDone(generation, found);
+        });
+    });
+}
+
+void ListingViewController::searchDone(std::uint64_t generation, const std::optional<std::vector<cd::ObjectID>>& objectIDs)
+{
+    if (generation != m_searchGeneration)
+        return; // answers an earlier search, or one whose text was changed
+    if (!objectIDs || !m_isSearchActive)
+        m_searchResults.reset();
+    else
+        m_searchResults = DataAccess::init()->getExpenseObjectsFromObjectIDs(objectIDs);
+    if (m_isSearchActive)
+        m_searchDisplayController->searchResultsTableView()->reloadData();
+    if (m_activityIndicator)
+        m_activityIndicator->stopAnimating();
+}
+
+void ListingViewController::deleteSearchResult(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    if (!m_searchResults || indexPath.row >= m_searchResults->size())
+        return;
+    auto expense = (*m_searchResults)[indexPath.row];
+    if (!DataAccess::init()->deleteTransaction(expense, true)) {
+        deletionFailed();
+        return;
+    }
+    m_searchResults->erase(std::find(m_searchResults->begin(), m_searchResults->end(), expense));
+    tableView.beginUpdates();
+    tableView.deleteRowsAtIndexPaths({ indexPath }, ui::TableViewRowAnimation::Fade);
+    tableView.endUpdates();
+    refreshSearchFooter();
+}
+
+// The results footer is an empty view: nothing carries the tags 200 and 201, so the totals show
+// nowhere unless such views exist.
+void ListingViewController::refreshSearchFooter()
+{
+    if (!m_searchResults)
+        return;
+    const auto& table = m_searchDisplayController->searchResultsTableView();
+    auto write = [&](int tag, int type) {
+        if (auto* label = dynamic_cast<ui::Label*>(table->viewWithTag(tag)))
+            label->setText(m_currencyFormatter.stringFromNumber(DataAccess::getTotals(*m_searchResults, type).value_or(0)));
+    };
+    write(201, DataAccess::kExpenses);
+    write(200, DataAccess::kIncome);
+}
+
+void ListingViewController::searchDisplayControllerWillEndSearch(ui::SearchDisplayController&)
+{
+    m_isSearchActive = false;
+    m_searchResults.reset();
+    ++m_searchGeneration;
+    if (m_activityIndicator) {
+        m_activityIndicator->stopAnimating();
+        m_activityIndicator->removeFromSuperview();
+        m_activityIndicator.reset();
+    }
+    updateTable();
+    cg::Rect bounds = view()->bounds();
+    if (m_periodBar)
+        m_periodBar->setFrame({ 0, 0, 320, kBarHeight });
+    if (!m_isDetailMode)
+        m_regularTableView->setFrame({ 0, kBarHeight, 320, bounds.size.height - kBarHeight });
+    else
+        m_regularTableView->setFrame({ 0, 0, 320, bounds.size.height });
+    if (m_periodBar)
+        m_periodBar->setAlpha(1);
+}
+
+void ListingViewController::searchDisplayControllerDidEndSearch(ui::SearchDisplayController&)
+{
+    m_regularTableView->setContentOffset({ 0, kBarHeight }, true);
+}

@@ -1,0 +1,356 @@
+#include "ListsTest.h"
+
+#include <data/CommonTools.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/UserDefaults.h>
+#include <graphics/Font.h>
+#include <lists/ListingViewController.h>
+#include <lists/SearchResultCell.h>
+#include <uikit/BarButtonItem.h>
+#include <uikit/SegmentedControl.h>
+#include <uikit/Toolbar.h>
+
+namespace {
+
+using lists_test::ListsTest;
+using lists_test::local;
+
+class ListingTest : public ListsTest {
+protected:
+    std::shared_ptr<ListingViewController> open()
+    {
+        list = ListingViewController::create();
+        show(list);
+        return list;
+    }
+
+    std::vector<std::string> rows() { return contents(*list->regularTableView()); }
+
+    void deleteRow(std::size_t section, std::size_t row)
+    {
+        list->tableViewCommitEditingStyleForRowAtIndexPath(*list->regularTableView(), ui::TableViewCellEditingStyle::Delete, { section, row });
+        ui::EventInjector::settle();
+    }
+
+    // Every later save of the main context fails: a change of the wrong type waits in it.
+    void breakNextSaves()
+    {
+        auto bad = context()->insertNewObjectForEntityForName("Expense");
+        bad->setValue(ns::Value("not an amount"), "amount");
+    }
+
+    std::shared_ptr<ListingViewController> list;
+};
+
+TEST_F(ListingTest, MonthSectionWithItsSumNewestFirstAndDeletionRewritesTheSum)
+{
+    add("Bensin", 640, bensin, local(2026, 12, 2));
+    add("Matkasse", 312.50, livsmedel, local(2026, 12, 10, 8));
+    add("Lön december", 24000, lon, local(2026, 12, 10, 7));
+    add("November", 10, livsmedel, local(2026, 11, 30));
+    open();
+    EXPECT_EQ(list->periodLabel()->text(), "December 2026");
+    EXPECT_EQ(list->periodLabel()->font(), cg::Font::boldSystemFontOfSize(14));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Matkasse'", "'Lön december'", "'Bensin'",
+                          "footer 'Summa: 23 047,50 kr'" }));
+
+    deleteRow(0, 2);
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Matkasse'", "'Lön december'", "footer 'Summa: 23 687,50 kr'" }));
+    EXPECT_EQ(all<Expense>("Expense").size(), 3u);
+
+    list->prevMonth();
+    EXPECT_EQ(list->periodLabel()->text(), "November 2026");
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'November 2026'", "'November'", "footer 'Summa: −10,00 kr'" }));
+    list->prevMonth();
+    EXPECT_EQ(rows(), std::vector<std::string> {}) << "a month without transactions has no sections";
+}
+
+TEST_F(ListingTest, OpensOnTheAccountingMonthThatHoldsToday)
+{
+    struct Case {
+        const char* name;
+        int firstDay;
+        ns::Date today;
+        std::string label;
+        double fontSize;
+    };
+    // Each case moves the clock further on (it only runs forward).
+    const Case cases[] = {
+        { "first day 28, the 10th: the month began in the previous calendar month", 28, local(2027, 6, 10, 9), "28 Maj - 27 Juni 2027", 13 },
+        { "first day 25 on the 25th: the new month, across the year", 25, local(2027, 12, 25, 9), "25 December 2027 - 24 Januari 2028", 13 },
+        { "first day 31 on the last day of February: that day, not the month that ended yesterday", 31, local(2028, 2, 29, 9),
+            "29 Februari - 30 Mars 2028", 13 },
+        { "first day 31 on the 30th of a 31-day month: the month before", 31, local(2028, 3, 30, 9), "29 Februari - 30 Mars 2028", 13 },
+        { "first day 1", 1, local(2028, 4, 2, 9), "April 2028", 14 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", c.firstDay);
+        setToday(c.today);
+        open();
+        EXPECT_EQ(list->periodLabel()->text(), c.label);
+        EXPECT_EQ(list->periodLabel()->font().pointSize(), c.fontSize);
+        ASSERT_TRUE(list->fromDate() && list->toDate());
+        EXPECT_LE(*list->fromDate(), c.today);
+        EXPECT_GE(*list->toDate(), c.today);
+    }
+}
+
+TEST_F(ListingTest, TheListFollowsTheCalendarWhenItComesBackOnScreen)
+{
+    setToday(local(2027, 5, 31, 23, 50));
+    add("Maj", 10, livsmedel, local(2027, 5, 31));
+    add("Juni", 20, livsmedel, local(2027, 6, 1, 0, 5));
+    open();
+    EXPECT_EQ(list->periodLabel()->text(), "Maj 2027");
+    time.advance(20 * 60);
+    list->viewWillAppear(false);
+    EXPECT_EQ(list->periodLabel()->text(), "Juni 2027");
+    EXPECT_EQ(rows().at(1), "'Juni'");
+}
+
+TEST_F(ListingTest, TransfersCountAgainstTheSelection)
+{
+    auto savings = account("Spar");
+    auto other = account("Annat");
+    DataAccess::init()->setSelectedAccounts(std::vector { bank, savings });
+    open();
+    struct Case {
+        const char* name;
+        std::shared_ptr<KxAccount> from, to;
+        double expected;
+    };
+    const Case cases[] = {
+        { "between two selected accounts: neither", bank, savings, 0 },
+        { "leaving the selection: an expense", bank, other, -100 },
+        { "entering the selection: income", other, savings, 100 },
+        { "outside the selection: neither", other, other, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transfer = add("", 100, transferCategory, local(2026, 12, 1), c.from, c.to);
+        EXPECT_EQ(list->calcSubtotal({ transfer }), c.expected);
+    }
+    EXPECT_EQ(list->calcSubtotal({ add("", 100, nullptr, local(2026, 12, 1)), add("", 250, lon, local(2026, 12, 1)) }), 150)
+        << "a transaction without a category is an expense";
+}
+
+TEST_F(ListingTest, AFreshHomeListsThePrimaryAccount)
+{
+    ns::UserDefaults::standardUserDefaults().removeObjectForKey("selectedAccounts");
+    add("Matkasse", 312.50, livsmedel, local(2026, 12, 10));
+    open();
+    ASSERT_EQ(list->currentAccounts().size(), 1u);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+// After a section's last row went, the sections behind it move up while their footers keep their
+// views and tags: the sum written after the next deletion must land in the footer shown.
+TEST_F(ListingTest, TheSumOfASectionThatMovedUpIsRewritten)
+{
+    add("Juni", 10, livsmedel, local(2026, 6, 20));
+    add("Maj 1", 20, livsmedel, local(2026, 5, 20));
+    add("Maj 2", 30, livsmedel, local(2026, 5, 10));
+    list = ListingViewController::create();
+    list->setSelectedCategory(hushall);
+    list->setFromDate(local(2026, 5, 1));
+    list->setToDate(local(2026, 6, 30));
+    show(list);
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'Juni 2026'", "'Juni'", "footer 'Summa: −10,00 kr'", "header 'Maj 2026'",
+                          "'Maj 1'", "'Maj 2'", "footer 'Summa: −50,00 kr'" }));
+    deleteRow(0, 0);
+    deleteRow(0, 0);
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'Maj 2026'", "'Maj 2'", "footer 'Summa: −30,00 kr'" }));
+}
+
+TEST_F(ListingTest, DetailModeListsTheCategoryAndItsSubCategoriesWithinTheDates)
+{
+    add("Bensin", 640, bensin, local(2026, 6, 2));
+    add("Fordon", 100, fordon, local(2026, 6, 30, 23, 59));
+    add("Utanför", 5, bensin, local(2026, 7, 1));
+    add("Mat", 312.5, livsmedel, local(2026, 6, 10));
+    list = ListingViewController::create();
+    list->setSelectedCategory(fordon);
+    list->setFromDate(local(2026, 6, 1));
+    list->setToDate(local(2026, 6, 30, 23, 59));
+    show(list);
+    EXPECT_TRUE(list->isDetailMode());
+    EXPECT_EQ(list->periodBar(), nullptr);
+    EXPECT_EQ(list->regularTableView()->frame().origin.y, 0);
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'Juni 2026'", "'Fordon'", "'Bensin'", "footer 'Summa: −740,00 kr'" }));
+    EXPECT_EQ(list->editButton()->title(), "Ändra");
+    list->editButtonPressed();
+    EXPECT_EQ(list->editButton()->title(), "Klar");
+    EXPECT_TRUE(list->regularTableView()->isEditing());
+    list->editButtonPressed();
+    EXPECT_EQ(list->editButton()->title(), "Ändra");
+}
+
+TEST_F(ListingTest, StoreChangesReloadExceptTheFirstDuringABatchAndWhileEditing)
+{
+    open();
+    auto count = [&] { return list->regularTableView()->numberOfSections(); };
+    add("Första", 10, livsmedel, local(2026, 12, 1));
+    EXPECT_EQ(count(), 0) << "the first change after load leaves the table";
+    add("Andra", 10, livsmedel, local(2026, 12, 2));
+    EXPECT_EQ(count(), 1);
+
+    auto ticket = delegate->beginBatchOperation();
+    ASSERT_TRUE(ticket);
+    add("Under batch", 10, livsmedel, local(2026, 11, 2));
+    list->prevMonth();
+    list->nextMonth();
+    delegate->endBatchOperation(*ticket);
+    EXPECT_EQ(rows().size(), 4u);
+    ticket = delegate->beginBatchOperation();
+    add("Batch i december", 10, livsmedel, local(2026, 12, 3));
+    delegate->endBatchOperation(*ticket);
+    EXPECT_EQ(rows().size(), 4u) << "a batch's change waits for the next refresh";
+
+    list->editFilterPressed(0);
+    EXPECT_FALSE(list->editFilter()->isEnabledForSegmentAtIndex(1));
+    add("Redigering", 10, livsmedel, local(2026, 12, 4));
+    EXPECT_EQ(rows().size(), 4u) << "no reload in editing mode";
+    list->editFilterPressed(0);
+    add("Efter", 10, livsmedel, local(2026, 12, 5));
+    EXPECT_EQ(rows().size(), 7u);
+}
+
+// While editing, a store change does not reload the table: the row shown at an index path may no
+// longer be the fetch's object there. The row the user deletes is the one that goes.
+TEST_F(ListingTest, DeletingWhileTheFetchMovedOnRemovesTheRowShown)
+{
+    add("Äldre", 20, livsmedel, local(2026, 12, 2));
+    auto shownFirst = add("Visad", 10, livsmedel, local(2026, 12, 5));
+    open();
+    list->editFilterPressed(0);
+    auto merged = add("Ny från arbetaren", 30, livsmedel, local(2026, 12, 8));
+    ASSERT_EQ(rows().at(1), "'Visad'");
+    deleteRow(0, 0);
+    auto left = all<Expense>("Expense");
+    EXPECT_EQ(std::count(left.begin(), left.end(), shownFirst), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), merged), 1);
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Ny från arbetaren'", "'Äldre'", "footer 'Summa: −50,00 kr'" }));
+}
+
+TEST_F(ListingTest, AFailedDeletionIsRolledBackAndReported)
+{
+    auto kept = add("Matkasse", 312.50, livsmedel, local(2026, 12, 10));
+    open();
+    breakNextSaves();
+    deleteRow(0, 0);
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Fel!");
+    EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "Ok");
+    EXPECT_FALSE(context()->hasChanges()) << "nothing is left for the next save to commit";
+    EXPECT_EQ(all<Expense>("Expense"), std::vector { kept });
+    EXPECT_EQ(rows().at(1), "'Matkasse'");
+}
+
+TEST_F(ListingTest, ChoosingAccountsStoresRefetchesAndTellsTheOverview)
+{
+    auto savings = account("Spar");
+    add("Bank", 10, livsmedel, local(2026, 12, 1));
+    add("Spar", 20, livsmedel, local(2026, 12, 2), savings);
+    open();
+    EXPECT_TRUE(list->editFilter()->isEnabledForSegmentAtIndex(1));
+    int posted = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver("accountschanged", nullptr, [&](const ns::Notification&) { ++posted; });
+    list->didSelectAccounts({ savings });
+    list->viewWillAppear(false);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(DataAccess::init()->getSelectedAccounts(), std::optional(std::vector { savings }));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Spar'", "footer 'Summa: −20,00 kr'" }));
+}
+
+class SearchTest : public ListingTest {
+protected:
+    void search(const std::string& text)
+    {
+        list->searchBar()->setText(text);
+        list->searchBarSearchButtonClicked(*list->searchBar());
+    }
+    void waitForAnswers()
+    {
+        ASSERT_TRUE(support::waitForDetachedThreads());
+        support::drainMainLoop();
+    }
+    std::vector<std::string> results()
+    {
+        std::vector<std::string> titles;
+        for (const auto& expense : list->searchResults().value_or(std::vector<std::shared_ptr<Expense>> {}))
+            titles.push_back(expense->title().value_or(""));
+        return titles;
+    }
+};
+
+TEST_F(SearchTest, OnlyTheSearchKeySearchesAndTheLastSearchWins)
+{
+    add("Matkasse", 312.50, livsmedel, local(2026, 6, 10));
+    add("Bensin", 640, bensin, local(2026, 6, 2));
+    open();
+    list->searchDisplayController()->setActive(true, false);
+    ASSERT_TRUE(list->isSearchActive());
+    list->searchBar()->setText("MATKASSE");
+    EXPECT_FALSE(list->searchResults()) << "typing searches nothing";
+    search("");
+    EXPECT_FALSE(list->activityIndicator()) << "an empty text starts nothing";
+
+    search("MATKASSE");
+    search("bens");
+    waitForAnswers();
+    EXPECT_EQ(results(), std::vector<std::string> { "Bensin" }) << "the earlier answer never shows, whichever arrives last";
+
+    search("MATKASSE");
+    waitForAnswers();
+    ASSERT_EQ(results(), std::vector<std::string> { "Matkasse" });
+    auto& table = *list->searchDisplayController()->searchResultsTableView();
+    table.layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<SearchResultCell>(table.cellForRowAtIndexPath({ 0, 0 }));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->monthLabel()->text(), "JUNI");
+    EXPECT_EQ(cell->dayLabel()->text(), "10");
+    EXPECT_EQ(list->tableViewHeightForFooterInSection(table, 0), 65);
+
+    list->searchBarTextDidChange(*list->searchBar(), "MATKASS");
+    EXPECT_FALSE(list->searchResults()) << "changing the text empties the results at once";
+}
+
+TEST_F(SearchTest, AnAnswerAfterTheSearchEndedIsDropped)
+{
+    add("Matkasse", 312.50, livsmedel, local(2026, 12, 10));
+    open();
+    list->searchDisplayController()->setActive(true, false);
+    search("Matkasse");
+    list->searchDisplayController()->setActive(false, false);
+    waitForAnswers();
+    EXPECT_FALSE(list->searchResults());
+    EXPECT_FALSE(list->isSearchActive());
+    EXPECT_EQ(list->periodBar()->alpha(), 1);
+    EXPECT_EQ(list->regularTableView()->frame().origin.y, 44);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(SearchTest, DeletingAResultRemovesItFromTheStoreAndTheList)
+{
+    add("Matkasse", 312.50, livsmedel, local(2026, 12, 10));
+    add("Matkasse igen", 100, livsmedel, local(2026, 12, 11));
+    open();
+    list->searchDisplayController()->setActive(true, false);
+    search("matkasse");
+    waitForAnswers();
+    ASSERT_EQ(results().size(), 2u);
+    auto& table = *list->searchDisplayController()->searchResultsTableView();
+    list->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::TableViewCellEditingStyle::Delete, { 0, 0 });
+    EXPECT_EQ(results(), std::vector<std::string> { "Matkasse" });
+    EXPECT_EQ(all<Expense>("Expense").size(), 1u);
+
+    breakNextSaves();
+    list->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::TableViewCellEditingStyle::Delete, { 0, 0 });
+    EXPECT_EQ(results(), std::vector<std::string> { "Matkasse" });
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+}
+
+} // namespace
