@@ -199,7 +199,7 @@ public:
     };
 
     // Inserts a transaction dated at midnight of `tdate` and saves.
-    bool addTransaction(const std::string& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
+    bool addTransaction(const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
         const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
         const std::shared_ptr<KxAccount>& toAccount);
     // Inserts a transaction into the given context without saving; title and amount are always
@@ -208,7 +208,7 @@ public:
     // Rewrites a transaction and saves. A null fromAccount keeps the stored one; a null toAccount
     // or recurringEvent clears it; the date is stored as given.
     bool updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
-        const std::shared_ptr<KxAccount>& toAccount, const std::string& title, double amount,
+        const std::shared_ptr<KxAccount>& toAccount, const std::optional<std::string>& title, double amount,
         const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent);
     // Deletes the transaction; saves when asked. True only when asked to save and it worked.
     bool deleteTransaction(const std::shared_ptr<Expense>& expense, bool commitChanges);
@@ -296,14 +296,14 @@ public:
     // Inserts a schedule (start at midnight, generated later by the worker), saves and posts
     // "performrecurring". False, changing nothing, when a required value is missing (no category)
     // or the save failed.
-    bool addRecurringTransaction(const std::string& title, std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category,
+    bool addRecurringTransaction(const std::optional<std::string>& title, std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category,
         std::optional<ns::Date> startdate, std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType,
         std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount);
     // "Uppdatera alla" (clearPrevious): every generated transaction goes and the worker rebuilds
     // the schedule. "Uppdatera framtida": the past stays, a moved start deletes or back-fills, the
     // future is regenerated. Saves and posts "performrecurring". False, changing nothing, when the
     // schedule is incomplete; false when the save failed.
-    bool updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::string& title, std::optional<double> amount,
+    bool updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title, std::optional<double> amount,
         const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate, std::optional<ns::Date> enddate,
         std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
         const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious);

@@ -42,7 +42,7 @@ std::vector<std::shared_ptr<Expense>> generatedWhere(const std::vector<std::shar
 
 } // namespace
 
-bool DataAccess::addRecurringTransaction(const std::string& title, std::optional<double> amount,
+bool DataAccess::addRecurringTransaction(const std::optional<std::string>& title, std::optional<double> amount,
     const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate, std::optional<ns::Date> enddate,
     std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount,
     const std::shared_ptr<KxAccount>& toAccount)
@@ -69,7 +69,7 @@ bool DataAccess::addRecurringTransaction(const std::string& title, std::optional
     return saved;
 }
 
-bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::string& title,
+bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title,
     std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate,
     std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
     const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious)
@@ -101,7 +101,7 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
                     CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1), static_cast<unsigned>(event->periodType().value_or(0)),
                     static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)), true);
                 for (auto date : dates) {
-                    (void)addTransaction(event->title().value_or(""), event->amount().value_or(0), event->category(), date, event,
+                    (void)addTransaction(event->title(), event->amount().value_or(0), event->category(), date, event,
                         fromAccount, toAccount);
                 }
             } catch (const ns::Exception& exception) {

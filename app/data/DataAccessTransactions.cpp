@@ -61,7 +61,7 @@ cd::Predicate::Pointer data_access_detail::accountQueryPredicate(const std::shar
     return cd::Predicate::andPredicate(std::move(conditions));
 }
 
-bool DataAccess::addTransaction(const std::string& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
+bool DataAccess::addTransaction(const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
     const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
     const std::shared_ptr<KxAccount>& toAccount)
 {
@@ -103,7 +103,7 @@ void DataAccess::addExpenseRecordToScratchPad(const ExpenseRecord& record, cd::M
 }
 
 bool DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
-    const std::shared_ptr<KxAccount>& toAccount, const std::string& title, double amount, const std::shared_ptr<ExpenseCategory>& category,
+    const std::shared_ptr<KxAccount>& toAccount, const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category,
     ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent)
 {
     if (!expense || !m_managedObjectContext)

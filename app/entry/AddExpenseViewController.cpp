@@ -764,7 +764,6 @@ void AddExpenseViewController::refreshCategoryPicker()
 
 void AddExpenseViewController::categoryChanged()
 {
-    auto previous = m_tempValues.category;
     m_tempValues.category = nullptr;
     auto current = m_categoryPickerView->currentExpenseCategory();
     m_selectedExpenseCategory = current;
@@ -773,7 +772,9 @@ void AddExpenseViewController::categoryChanged()
         setHidden(viewWithTag(kCategoryClear), false);
     }
     setCategoryButtonLabel();
-    if (current != previous)
+    // Only an edited transaction counts a category change as a change of its own (when the
+    // category differs from the stored one); a new transaction still needs an amount.
+    if (m_currentExpense && current != m_currentExpense->category())
         expenseHasChanged();
 }
 
@@ -1082,10 +1083,10 @@ void AddExpenseViewController::saveExpense()
     if (!m_currentExpense && !m_recurringEvent) {
         bool saved = false;
         if (!v.isRecurring) {
-            saved = data->addTransaction(v.title.value_or(""), v.amount.value_or(0), v.category, v.date.value_or(ns::Date::now()), nullptr,
+            saved = data->addTransaction(v.title, v.amount.value_or(0), v.category, v.date.value_or(ns::Date::now()), nullptr,
                 v.fromaccount, v.toaccount);
         } else {
-            saved = data->addRecurringTransaction(v.title.value_or(""), v.amount, v.category, v.startDate, v.endDate, v.frequency,
+            saved = data->addRecurringTransaction(v.title, v.amount, v.category, v.startDate, v.endDate, v.frequency,
                 v.periodType, v.position, v.fromaccount, v.toaccount);
         }
         if (!saved) {
@@ -1108,7 +1109,7 @@ void AddExpenseViewController::saveExpense()
         m_updateSheet->showInView(host);
         return;
     }
-    if (!data->updateTransaction(m_currentExpense, v.fromaccount, v.toaccount, v.title.value_or(""), v.amount.value_or(0), v.category,
+    if (!data->updateTransaction(m_currentExpense, v.fromaccount, v.toaccount, v.title, v.amount.value_or(0), v.category,
             v.date.value_or(ns::Date::now()), m_currentExpense->recurringEvent())) {
         showError();
         return;
@@ -1141,7 +1142,7 @@ void AddExpenseViewController::saveRecurringTransaction(bool clearPrevious)
     }
     // A schedule whose repeat row was cleared has no rule: the data layer refuses it.
     const auto& v = m_tempValues;
-    if (!data->updateRecurringTransaction(m_recurringEvent, v.title.value_or(""), v.amount, v.category, v.startDate, v.endDate, v.frequency,
+    if (!data->updateRecurringTransaction(m_recurringEvent, v.title, v.amount, v.category, v.startDate, v.endDate, v.frequency,
             v.periodType, v.position, v.fromaccount, v.toaccount, clearPrevious)) {
         showError();
         return;

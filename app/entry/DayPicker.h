@@ -26,6 +26,7 @@ public:
     std::shared_ptr<ui::View> pickerViewViewForRowForComponentReusingView(ui::PickerView& pickerView, int row, int component,
         std::shared_ptr<ui::View> reusing) override;
     void pickerViewDidSelectRowInComponent(ui::PickerView&, int row, int) override { m_intSelectedDay = static_cast<unsigned>(row + 1); }
+    [[nodiscard]] std::string className() const override { return "DayPicker"; }
 
 private:
     std::shared_ptr<ui::PickerView> m_pickerViewDay;

@@ -159,13 +159,23 @@ void RootViewController::showPasswordCheck()
 
 void RootViewController::addNewTransaction()
 {
+    // Up, or on its way up (a presentation runs once the current transition is over).
+    if (auto shown = m_newTransactionForm.lock(); shown && (shown->presentingViewController() || m_newTransactionFormPending))
+        return;
     const auto& factory = newTransactionFactory();
     if (!factory)
         return;
     auto form = factory();
     if (!form)
         return;
-    presentViewController(ui::NavigationController::create(form), true);
+    auto navigation = ui::NavigationController::create(form);
+    m_newTransactionForm = navigation;
+    m_newTransactionFormPending = true;
+    std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(sharedFromThis());
+    presentViewController(navigation, true, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->m_newTransactionFormPending = false;
+    });
 }
 
 void RootViewController::willHidePasswordProtection()

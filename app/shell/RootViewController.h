@@ -43,6 +43,9 @@ public:
     // Presents the lock screen unless this controller shows one already; a presented screen
     // (the entry form) is dismissed first, without animation.
     void showPasswordCheck();
+    // Presents a new, empty transaction form, unless the form it presented before is still up:
+    // that one stays with what was typed in it (coming back to the front with
+    // "newExpenseOnStart" on must not stack a second form over a half-filled one).
     void addNewTransaction();
     [[nodiscard]] bool isPasswordActive() const { return m_isPasswordActive; }
 
@@ -51,4 +54,7 @@ public:
 
 private:
     bool m_isPasswordActive { false };
+    // The navigation controller of the last form addNewTransaction presented; not owning.
+    std::weak_ptr<ui::ViewController> m_newTransactionForm;
+    bool m_newTransactionFormPending { false };
 };

@@ -32,6 +32,7 @@ ThreadPool& ThreadPool::shared()
 void ThreadPool::submit(int band, std::function<void()> job)
 {
     band = std::clamp(band, 0, kBands - 1);
+    m_inFlight.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[band].push_back(std::move(job));
@@ -57,6 +58,8 @@ void ThreadPool::work()
             }
         }
         job();
+        job = nullptr;
+        m_inFlight.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
 #include <foundation/Thread.h>
+#include <foundation/ThreadPool.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
 #include <uikit/Animator.h>
@@ -14,6 +15,7 @@
 #include <uikit/ApplicationDelegate.h>
 #include <uikit/Device.h>
 #include <uikit/EventInjector.h>
+#include <uikit/ScrollView.h>
 #include <uikit/Window.h>
 
 namespace host {
@@ -30,7 +32,14 @@ bool workInFlight()
         std::lock_guard lock(s_checkMutex);
         check = s_workInFlight;
     }
-    return ns::Thread::runningDetachedCount() > 0 || (check && check());
+    return ns::ThreadPool::shared().jobsInFlight() > 0 || ns::Thread::runningDetachedCount() > 0 || (check && check());
+}
+
+// Something on screen moves by itself: an animation, or a scroll view or picker wheel that
+// decelerates, springs back or scrolls to a row.
+bool inMotion()
+{
+    return ui::Animator::shared().hasRunningAnimations() || ui::ScrollView::anyInMotion();
 }
 
 constexpr double kTapHoldSeconds = 0.05;
@@ -174,7 +183,7 @@ bool HeadlessHost::settle(double limitSeconds)
     auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
     for (;;) {
         loop.runPending();
-        bool animating = ui::Animator::shared().hasRunningAnimations();
+        bool animating = inMotion();
         bool busy = workInFlight();
         if (!animating && !busy && loop.pendingTaskCount() == 0)
             return true;
@@ -187,6 +196,25 @@ bool HeadlessHost::settle(double limitSeconds)
             // Threads answer in real time: wait for what they post, a little at a time.
             loop.runOnce(0.01);
         }
+    }
+}
+
+bool HeadlessHost::drain(double limitSeconds)
+{
+    launch();
+    ns::RunLoop& loop = ns::RunLoop::main();
+    auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    for (;;) {
+        loop.runPending();
+        // Work in flight first: a job that ends has queued its answer before it stops counting,
+        // so a quiet background read before the queue means the queue holds every answer.
+        bool busy = workInFlight();
+        if (!busy && loop.pendingTaskCount() == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= realDeadline)
+            return false;
+        // A real wait for what the threads post; the virtual clock stays where it is.
+        loop.runOnce(0.01);
     }
 }
 

@@ -53,10 +53,15 @@ public:
     [[nodiscard]] static std::optional<ui::Key> keyNamed(const std::string& name);
     // Lets virtual time pass, firing timers and animation frames on the way.
     void wait(double seconds);
-    // Runs until no animation runs, no task is posted, no detached thread runs and the
-    // work-in-flight check (if any) is quiet; bounded by limitSeconds (virtual seconds while
-    // animating, real seconds while waiting for threads). Returns whether it came to rest.
+    // Runs until no animation runs, no scroll view or picker wheel moves, no task is posted and
+    // the background is quiet (no job of the thread pool, no detached thread, the work-in-flight
+    // check, if any, quiet); bounded by limitSeconds (virtual seconds while animating, real
+    // seconds while waiting for threads). Returns whether it came to rest.
     bool settle(double limitSeconds = 10);
+    // Waits, without moving the virtual clock, until the background is quiet (as for settle)
+    // and no answer it posted is left to run on the main loop; timers due now fire, later ones
+    // wait. Bounded by limitSeconds of real time. Returns whether it came to rest.
+    bool drain(double limitSeconds = 10);
     // Turns the device (with its orientation notification); portrait turns it back.
     void rotate(Orientation orientation);
     // The phone's home button and back: resign active, enter background; enter foreground,

@@ -162,6 +162,11 @@ ns::Status ScriptRunner::execute(const std::string& command, const std::string& 
             return scriptError("settle takes nothing");
         if (!m_host.settle())
             return scriptError("settle: still busy after 10 seconds");
+    } else if (command == "drain") {
+        if (!rest.empty())
+            return scriptError("drain takes nothing");
+        if (!m_host.drain())
+            return scriptError("drain: background work still running after 10 seconds");
     } else if (command == "rotate") {
         if (rest == "left")
             m_host.rotate(HeadlessHost::Orientation::Left);

@@ -17,13 +17,17 @@ namespace host {
 //   type TEXT                    the rest of the line, typed into the first responder
 //   key NAME                     return, backspace, tab, escape, left, right, up, down, delete, home, end
 //   wait SECONDS                 let virtual time pass
-//   settle                       run until animations and background work are done
+//   settle                       run until animations, moving scroll views and wheels and
+//                                background work are done (moves the virtual clock)
+//   drain                        wait until background work (thread pool jobs, worker threads)
+//                                and the answers it posted are done; the virtual clock stays
 //   rotate left|right|portrait   turn the device
 //   background / foreground      the home button, and back
 //   open-url URL                 hand a URL to the application
 //   now YYYY-MM-DD HH:MM         set the virtual clock (Stockholm local time)
 //   shot FILE.png                write the screen as a PNG
-//   tree FILE                    write the view tree as text
+//   tree FILE                    write the view tree as text (with switch states, cell
+//                                accessories, spinners, picker rows)
 //   quit                         terminate the application and stop reading
 //
 // Blank lines and lines starting with "#" are skipped. Relative files are taken from the base

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
+#include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
 #include <uikit/Application.h>
@@ -23,12 +27,14 @@ namespace {
 constexpr const char* kErrorDomain = "host.SdlHost";
 constexpr double kFrameInterval = 1.0 / 60;
 // The longest wait for input between looks at the main loop. Work posted from other threads
-// wakes the wait at once (run() installs the main loop's external wake-up), and the wait ends
-// when the next timer is due; this bound is only a safety net for what neither covers: the wall
-// clock being set back (a timer's date then lies further ahead than the computed wait), or a
-// virtual clock moved on another thread, both of which would otherwise leave the window idle
-// for as long as the wait.
-constexpr double kMaximumWaitSeconds = 1.0;
+// wakes the wait at once (run() installs the main loop's external wake-up), the wait ends when
+// the next timer is due, and the status bar clock ends it when it turns a minute; this bound is
+// only a safety net for what none of these covers: the wall clock being set back (a timer's
+// date then lies further ahead than the computed wait), or a virtual clock moved on another
+// thread. An idle window wakes no more often than this, or once a minute for the clock.
+constexpr double kMaximumWaitSeconds = 60.0;
+// Past the turn of the minute, so that the clock shows the new minute when the wait ends.
+constexpr double kClockTurnMarginSeconds = 0.005;
 // Points a wheel notch drags, and the steps of the drag.
 constexpr double kWheelPoints = 40;
 constexpr double kScrollStepFraction = 0.35;
@@ -55,6 +61,41 @@ Fit fit(double w, double h, cg::Size size)
     result.x = (w - size.width * result.scale) / 2;
     result.y = (h - size.height * result.scale) / 2;
     return result;
+}
+
+std::string rendererPreference()
+{
+    const char* value = std::getenv("ULVENKA_RENDERER");
+    return value ? value : "";
+}
+
+// Seconds since the process started (the kernel's start time, in its clock ticks), for the
+// startup report.
+double processAgeSeconds()
+{
+    std::FILE* file = std::fopen("/proc/self/stat", "r");
+    if (!file)
+        return 0;
+    char buffer[1024] = {};
+    std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    buffer[length] = 0;
+    // The 22nd field, counted after the command name in parentheses (which may hold spaces).
+    const char* field = std::strrchr(buffer, ')');
+    if (!field)
+        return 0;
+    unsigned long long startTicks = 0;
+    int index = 2;
+    for (const char* p = field + 1; *p; ++p) {
+        if (*p == ' ' && ++index == 22) {
+            startTicks = std::strtoull(p + 1, nullptr, 10);
+            break;
+        }
+    }
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return now.tv_sec + now.tv_nsec / 1e9 - static_cast<double>(startTicks) / ticks;
 }
 
 std::optional<ui::Key> keyFor(SDL_Keycode code)
@@ -142,7 +183,12 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return ns::Error::make(kErrorDomain, 3, "cannot open a window (" + reason + ")");
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    // The software renderer by default: the window shows one finished picture, which the
+    // software path copies to the display as cheaply as a GL one, without a GL driver's threads
+    // and memory (on a machine without a GPU, Mesa's llvmpipe costs more than the application).
+    // ULVENKA_RENDERER=gl asks for SDL's accelerated renderer.
+    bool wantsGL = rendererPreference() == "gl";
+    SDL_Renderer* renderer = wantsGL ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     SDL_Texture* texture = renderer
@@ -167,11 +213,18 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Textur
 {
     const char* trace = std::getenv("ULVENKA_HOST_TRACE");
     m_trace = trace && *trace && std::string(trace) != "0";
+    const char* report = std::getenv("ULVENKA_REPORT_STARTUP");
+    m_reportStartup = report && *report && std::string(report) != "0";
+    SDL_RendererInfo info {};
+    m_softwareRenderer = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
 }
 
 SdlHost::~SdlHost()
 {
     m_scrollTimer.reset();
+    m_frameContext.reset();
+    if (m_frameSurface)
+        cairo_surface_destroy(m_frameSurface);
     SDL_StopTextInput();
     SDL_DestroyTexture(m_texture);
     SDL_DestroyRenderer(m_renderer);
@@ -232,6 +285,7 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
         if (loop.pendingTaskCount() > 0)
             wait = 0;
         wait = std::min(wait, loop.nextTimerDate().timeIntervalSinceReferenceDate() - ns::Clock::now());
+        wait = std::min(wait, app.secondsUntilClockChange() + kClockTurnMarginSeconds);
         wait = std::clamp(wait, 0.0, kMaximumWaitSeconds);
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)))) {
@@ -430,10 +484,15 @@ void SdlHost::present()
 {
     ui::Application& app = ui::Application::sharedApplication();
     updateWindowSize();
-    auto frame = app.renderFrame();
-    cairo_surface_t* surface = frame->surface();
-    cairo_surface_flush(surface);
-    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    // One frame image and one texture for the window's life: each frame draws over the last
+    // (the frame starts with a full black fill) and is copied into the same texture.
+    if (!m_frameContext) {
+        m_frameSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(ui::Screen::kWidth), pixels(ui::Screen::kHeight));
+        m_frameContext = cg::Context::createForSurface(m_frameSurface, ui::Screen::kScale);
+    }
+    app.renderFrame(*m_frameContext);
+    cairo_surface_flush(m_frameSurface);
+    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frameSurface), cairo_image_surface_get_stride(m_frameSurface));
 
     // In the background the last picture stays, dimmed, as a sign that the phone is "locked".
     Uint8 shade = app.applicationState() == ui::ApplicationState::Background ? 90 : 255;
@@ -456,6 +515,10 @@ void SdlHost::present()
     SDL_RenderCopyEx(m_renderer, m_texture, nullptr, &destination, Presentation::angleDegrees(orientation), nullptr, SDL_FLIP_NONE);
     SDL_RenderPresent(m_renderer);
     m_lastPresent = ns::Clock::monotonic();
+    if (m_reportStartup && !m_presentedOnce)
+        std::fprintf(stderr, "ulvenka: first frame presented %.0f ms after the process started (%s renderer)\n",
+            processAgeSeconds() * 1000, m_softwareRenderer ? "software" : "GL");
+    m_presentedOnce = true;
 }
 
 } // namespace host

@@ -9,12 +9,14 @@
 #include <foundation/Error.h>
 #include <foundation/Timer.h>
 #include <foundation/Value.h>
+#include <graphics/Forward.h>
 #include <graphics/Geometry.h>
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
+struct _cairo_surface;
 
 namespace host {
 
@@ -35,7 +37,10 @@ namespace host {
 // The main run loop drives everything: run() turns ns::RunLoop::main() and, between turns,
 // waits in SDL for input until the next timer is due (a frame at most 60 times a second, and
 // only when something changed) or until another thread posts work to the main loop, which
-// wakes the wait through wake(). Main thread; wake() may be called from any thread.
+// wakes the wait through wake(); an idle window with the status bar shown wakes once a minute,
+// for its clock. The frame image and the texture are made once and reused. SDL's software
+// renderer is used unless ULVENKA_RENDERER=gl; ULVENKA_REPORT_STARTUP=1 prints the time from
+// the process's start to the first frame. Main thread; wake() may be called from any thread.
 class SdlHost {
 public:
     // Why no window can be opened here (no DISPLAY nor WAYLAND_DISPLAY, and no SDL video
@@ -88,6 +93,12 @@ private:
     bool m_touching { false };
     bool m_landscape { false };
     double m_lastPresent { -1 };
+    bool m_reportStartup { false };
+    bool m_presentedOnce { false };
+    bool m_softwareRenderer { false };
+    // The frame image the application draws into, made at the first present and kept.
+    _cairo_surface* m_frameSurface { nullptr };
+    std::shared_ptr<cg::Context> m_frameContext;
 
     // The one finger: where it is, whether the mouse holds it down or the wheel drags it, and
     // the wheel's distance still to go.

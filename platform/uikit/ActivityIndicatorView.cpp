@@ -63,18 +63,14 @@ void ActivityIndicatorView::startAnimating()
     if (isAnimating())
         return;
     setHidden(false);
-    std::weak_ptr<View> weak = sharedFromThis();
-    m_timer = ns::Timer::scheduled(1.0 / kSpokes, true, [weak](ns::Timer&) {
-        if (auto view = weak.lock())
-            static_cast<ActivityIndicatorView&>(*view).advance();
-    });
+    m_ticker.start(*this, 1.0 / kSpokes, [this] { advance(); });
 }
 
 void ActivityIndicatorView::stopAnimating()
 {
     if (!isAnimating())
         return;
-    m_timer.reset();
+    m_ticker.stop();
     if (m_hidesWhenStopped)
         setHidden(true);
 }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include <foundation/Timer.h>
+#include <uikit/OnScreenTimer.h>
 #include <uikit/View.h>
 
 namespace ui {
@@ -14,7 +14,8 @@ enum class ActivityIndicatorViewStyle { WhiteLarge = 0, White = 1, Gray = 2 };
 // The spinner: twelve spokes whose brightness runs round once a second while animating, on the
 // main run loop's clock. Its size follows the style (37 points for the large one, 20 for the
 // others). Hidden while stopped when hidesWhenStopped (the default), so a new spinner is hidden
-// until started.
+// until started. A started spinner that cannot be seen (hidden, faded out with an ancestor, off
+// window, the application in the background) neither turns nor redraws until it shows again.
 class ActivityIndicatorView : public View {
 public:
     static constexpr int kSpokes = 12;
@@ -32,13 +33,17 @@ public:
 
     void startAnimating();
     void stopAnimating();
-    [[nodiscard]] bool isAnimating() const { return m_timer.isPending(); }
+    // Started (turning whenever it is on screen).
+    [[nodiscard]] bool isAnimating() const { return m_ticker.isStarted(); }
+    // Started and on screen: its spokes turn now.
+    [[nodiscard]] bool isTurning() const { return m_ticker.isTicking(); }
     // The brightest spoke now (0 = twelve o'clock, clockwise).
     [[nodiscard]] int currentStep() const { return m_step; }
 
     [[nodiscard]] cg::Size sizeThatFits(cg::Size size) const override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
     [[nodiscard]] std::string className() const override { return "ActivityIndicatorView"; }
+    [[nodiscard]] std::string describeExtra() const override { return isAnimating() ? "animating" : "stopped"; }
 
     explicit ActivityIndicatorView(ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White);
 
@@ -49,7 +54,7 @@ private:
     std::optional<cg::Color> m_color;
     bool m_hidesWhenStopped { true };
     int m_step { 0 };
-    ns::ScopedTimer m_timer;
+    OnScreenTimer m_ticker;
 };
 
 } // namespace ui

@@ -21,6 +21,7 @@
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
 #include <uikit/Screen.h>
+#include <uikit/ScrollView.h>
 #include <uikit/StatusBar.h>
 #include <uikit/TextInput.h>
 #include <uikit/Window.h>
@@ -125,6 +126,7 @@ void Application::resetForTesting()
     }
     app.m_expirationTimer.reset();
     app.m_mouseTouch.reset();
+    app.m_statusBarTouched = false;
     app.m_lastTapTime = -1;
     app.m_tapCount = 0;
     app.m_ignoringInteraction = 0;
@@ -431,6 +433,12 @@ void Application::sendTouch(TouchPhase phase, cg::Point screenPoint)
         }
         if (m_ignoringInteraction > 0)
             return;
+        // The status bar lies over the windows and takes its own touches (a tap scrolls to the
+        // top, see statusBarTapped).
+        if (statusBarFrame().contains(screenPoint)) {
+            m_statusBarTouched = true;
+            return;
+        }
         Window* window = windowForPoint(screenPoint, nullptr);
         if (!window)
             return;
@@ -444,6 +452,14 @@ void Application::sendTouch(TouchPhase phase, cg::Point screenPoint)
         touch->setPhase(TouchPhase::Began);
         m_mouseTouch = touch;
         sendEvent(Event({ touch }, now));
+        return;
+    }
+    if (m_statusBarTouched) {
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+            m_statusBarTouched = false;
+            if (phase == TouchPhase::Ended && statusBarFrame().contains(screenPoint))
+                statusBarTapped();
+        }
         return;
     }
     if (!m_mouseTouch)
@@ -460,6 +476,18 @@ void Application::sendTouch(TouchPhase phase, cg::Point screenPoint)
         }
     }
     sendEvent(Event({ touch }, now));
+}
+
+void Application::statusBarTapped()
+{
+    // The front window that has a scroll view to take it; on the phone, the one scroll view of
+    // that window with scrollsToTop.
+    auto windows = visibleWindowsBackToFront();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto window = (*it)->sharedFromThis();
+        if (ScrollView::scrollWindowToTop(*window))
+            return;
+    }
 }
 
 void Application::sendEvent(const Event& event)
@@ -549,6 +577,13 @@ bool Application::needsFrame() const
     if (m_needsFrame || Animator::shared().hasRunningAnimations())
         return true;
     return !m_statusBarHidden && StatusBar::timeText() != m_lastStatusBarMinute;
+}
+
+double Application::secondsUntilClockChange() const
+{
+    if (m_statusBarHidden)
+        return std::numeric_limits<double>::infinity();
+    return StatusBar::secondsUntilNextMinute();
 }
 
 void Application::renderFrame(cg::Context& context)

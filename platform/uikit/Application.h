@@ -131,7 +131,9 @@ public:
     [[nodiscard]] double backgroundTimeRemaining() const;
 
     // Input from the host, in screen points. One finger (the mouse): began, moved, ended or
-    // cancelled. Touches go to the topmost visible window that takes them.
+    // cancelled. Touches go to the topmost visible window that takes them, except those that
+    // begin on the shown status bar: a tap there scrolls the front window's scrolls-to-top
+    // scroll view to its top (ScrollView::scrollWindowToTop), as the phone does.
     void sendTouch(TouchPhase phase, cg::Point screenPoint);
     // The platform's entry: routes a touch event to the windows of its touches.
     void sendEvent(const Event& event);
@@ -155,6 +157,10 @@ public:
         m_needsFrame = true;
         m_needsLayoutPass = true;
     }
+    // Seconds until something on screen changes by itself with nothing else happening: the
+    // status bar clock turning a minute (infinity while the status bar is hidden). Timers and
+    // animations are the run loop's to tell. A host sleeps at most this long.
+    [[nodiscard]] double secondsUntilClockChange() const;
     // Draws the screen (windows back to front, status bar on top) at scale 2.
     [[nodiscard]] std::shared_ptr<cg::Image> renderFrame();
     void renderFrame(cg::Context& context);
@@ -182,6 +188,7 @@ private:
     void endOfTurn();
     void expireBackgroundTasks();
     Window* windowForPoint(cg::Point screenPoint, const Event* event) const;
+    void statusBarTapped();
 
     std::shared_ptr<ApplicationDelegate> m_delegate;
     ApplicationState m_state { ApplicationState::Inactive };
@@ -205,6 +212,7 @@ private:
     ns::ScopedTimer m_expirationTimer;
 
     std::shared_ptr<Touch> m_mouseTouch;
+    bool m_statusBarTouched { false };
     double m_lastTapTime { -1 };
     cg::Point m_lastTapPoint;
     int m_tapCount { 0 };

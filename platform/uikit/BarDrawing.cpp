@@ -4,7 +4,7 @@
 #include <cmath>
 #include <array>
 
-#include <foundation/Locale.h>
+#include <foundation/Bundle.h>
 #include <graphics/Context.h>
 #include <graphics/Gradient.h>
 #include <graphics/Image.h>
@@ -168,12 +168,15 @@ void BarDrawing::drawTemplate(cg::Context& context, const cg::Image& image, cons
 
 std::string BarDrawing::systemText(const std::string& english)
 {
-    if (ns::Locale::current().languageCode() == "en")
+    // The platform speaks the application's language, the localisation its bundle is shown in,
+    // whatever the desktop's locale: a Swedish application has Swedish system buttons.
+    if (ns::Bundle::mainBundle().localization().rfind("sv", 0) != 0)
         return english;
     static const std::pair<const char*, const char*> kSwedish[] = {
         { "Done", "Klar" },
         { "Cancel", "Avbryt" },
-        { "Edit", "Redigera" },
+        { "Edit", "Ändra" },
+        { "Delete", "Radera" },
         { "Save", "Spara" },
         { "Back", "Tillbaka" },
         { "OK", "OK" },

@@ -49,8 +49,8 @@ public:
         double alpha = 1);
     // A shade of a colour: factor < 1 darker, > 1 lighter (towards white).
     [[nodiscard]] static cg::Color shade(const cg::Color& color, double factor);
-    // A text of the platform's own controls in the current language ("Done", "Cancel", "Back"
-    // ...); Swedish unless the locale's language is English.
+    // A text of the platform's own controls ("Done", "Cancel", "Edit", "Back", ...) in the
+    // language of the main bundle's localisation: Swedish with a Swedish bundle, else English.
     [[nodiscard]] static std::string systemText(const std::string& english);
 };
 

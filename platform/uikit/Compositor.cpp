@@ -279,7 +279,9 @@ std::shared_ptr<cg::Image> Compositor::snapshot(const Layer& layer, double time)
 
 void Compositor::displayTree(Layer& layer)
 {
-    if (layer.isHidden())
+    // Nothing of a hidden or transparent tree shows: its drawings wait until it does (a
+    // transparent layer that is fading counts as shown, its animation still draws it).
+    if (layer.isHidden() || (layer.opacity() <= 0 && !layer.hasAnimations()))
         return;
     layer.displayIfNeeded();
     auto sublayers = layer.sublayers();

@@ -505,4 +505,15 @@ void PickerView::drawRect(cg::Context& context, const cg::Rect&)
     context.drawLinearGradient(*frame, { 0, 0 }, { 0, size.height }, cg::GradientDrawingOptions::None);
 }
 
+std::string PickerView::describeExtra() const
+{
+    std::string out = "rows=";
+    for (int component = 0; component < numberOfComponents(); ++component) {
+        if (component > 0)
+            out += ',';
+        out += std::to_string(selectedRowInComponent(component));
+    }
+    return out;
+}
+
 } // namespace ui

@@ -89,6 +89,8 @@ public:
     void layoutSubviews() override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
     [[nodiscard]] std::string className() const override { return "PickerView"; }
+    // The selected row of each component: "rows=3,0".
+    [[nodiscard]] std::string describeExtra() const override;
 
     explicit PickerView(const cg::Rect& frame);
 

@@ -31,6 +31,12 @@ std::string StatusBar::timeText()
     return text;
 }
 
+double StatusBar::secondsUntilNextMinute()
+{
+    double seconds = ns::Clock::now() + kReferenceDateOffset;
+    return 60 - std::fmod(seconds, 60.0);
+}
+
 void StatusBar::draw(cg::Context& context, const Application& application)
 {
     const double h = Screen::kStatusBarHeight;

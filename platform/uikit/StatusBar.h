@@ -16,6 +16,9 @@ public:
     static void draw(cg::Context& context, const Application& application);
     // The text shown as the time now.
     [[nodiscard]] static std::string timeText();
+    // Seconds until the time shown turns to the next minute (local minutes start on whole
+    // minutes of the clock), so that a host can sleep until then.
+    [[nodiscard]] static double secondsUntilNextMinute();
 };
 
 } // namespace ui

@@ -6,13 +6,13 @@
 #include <set>
 #include <sstream>
 
-#include <foundation/Locale.h>
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Gradient.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
 #include <graphics/StringDrawing.h>
+#include <uikit/BarDrawing.h>
 #include <uikit/Label.h>
 #include <uikit/Touch.h>
 
@@ -541,7 +541,7 @@ std::string TableView::deleteTitleForRow(const IndexPath& indexPath)
         if (auto title = m_delegate->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(*this, indexPath))
             return *title;
     }
-    return ns::Locale::current().languageCode() == "sv" ? "Radera" : "Delete";
+    return BarDrawing::systemText("Delete");
 }
 
 void TableView::configureCell(TableViewCell& cell, const IndexPath& indexPath)

@@ -891,6 +891,23 @@ std::string TableViewCell::describeExtra() const
         out += " highlighted";
     if (m_editing)
         out += " editing";
+    if (auto custom = shownAccessoryView()) {
+        out += " accessory=" + custom->className();
+    } else {
+        switch (shownAccessoryType()) {
+        case TableViewCellAccessoryType::None:
+            break;
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            out += " accessory=disclosure";
+            break;
+        case TableViewCellAccessoryType::DetailDisclosureButton:
+            out += " accessory=detail-disclosure";
+            break;
+        case TableViewCellAccessoryType::Checkmark:
+            out += " accessory=checkmark";
+            break;
+        }
+    }
     return out;
 }
 

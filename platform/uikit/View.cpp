@@ -332,6 +332,17 @@ std::shared_ptr<cg::Image> View::renderBacking()
     return image;
 }
 
+bool View::isShownOnScreen() const
+{
+    if (!m_window)
+        return false;
+    for (const View* view = this; view; view = view->m_superview) {
+        if (view->isHidden() || view->alpha() < 0.01)
+            return false;
+    }
+    return Application::sharedApplication().applicationState() != ApplicationState::Background;
+}
+
 void View::layoutSubviews() { }
 
 void View::setNeedsLayout()

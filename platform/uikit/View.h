@@ -155,6 +155,11 @@ public:
     [[nodiscard]] cg::Rect convertRectToView(const cg::Rect& rect, const View* view) const;
     [[nodiscard]] cg::Rect convertRectFromView(const cg::Rect& rect, const View* view) const;
 
+    // Whether the view can be seen now: it is in a window, neither it nor any view above it
+    // (the window included) is hidden or below alpha 0.01 (model values), and the application
+    // is not in the background. Self-moving views (a spinner) tick only while it holds.
+    [[nodiscard]] bool isShownOnScreen() const;
+
     // Hit testing: the deepest visible, interactive view (alpha >= 0.01) that contains the
     // point (in this view's bounds coordinates), front to back; null when none.
     [[nodiscard]] virtual View* hitTest(cg::Point point, const Event* event);

@@ -379,7 +379,7 @@ void ViewController::performPresent(std::shared_ptr<ViewController> controller, 
             const auto& siblings = superview->subviews();
             auto it = std::find(siblings.begin(), siblings.end(), self.m_view);
             self.m_coveredSuperview = superview;
-            self.m_coveredIndex = static_cast<std::size_t>(it - siblings.begin());
+            self.m_coveredBeneath.assign(siblings.begin(), it);
             self.m_view->removeFromSuperview();
         }
         self.endAppearanceTransition();
@@ -451,6 +451,7 @@ void ViewController::unlinkPresented()
     m_presented->m_presenting = nullptr;
     m_presented.reset();
     m_coveredSuperview = nullptr;
+    m_coveredBeneath.clear();
 }
 
 void ViewController::performDismiss(bool animated, Completion completion)
@@ -468,14 +469,20 @@ void ViewController::performDismiss(bool animated, Completion completion)
     m_transitioning = true;
     dismissed->m_beingDismissed = true;
     const std::shared_ptr<View>& dismissedView = moving->view();
-    View* container = dismissedView->superview();
-    // The covered view comes back, under the one leaving.
+    // The covered view comes back where it was: above the siblings that lay beneath it, so
+    // beneath the one leaving and beneath whatever lay above it or was added meanwhile.
     if (m_view && m_coveredSuperview && !m_view->superview()) {
-        if (container == m_coveredSuperview)
-            m_coveredSuperview->insertSubviewBelowSubview(m_view, dismissedView.get());
-        else
-            m_coveredSuperview->insertSubviewAtIndex(m_view, std::min(m_coveredIndex, m_coveredSuperview->subviews().size()));
+        const auto& siblings = m_coveredSuperview->subviews();
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < siblings.size(); ++i) {
+            bool wasBeneath = std::any_of(m_coveredBeneath.begin(), m_coveredBeneath.end(),
+                [&](const std::weak_ptr<View>& below) { return below.lock() == siblings[i]; });
+            if (wasBeneath)
+                index = i + 1;
+        }
+        m_coveredSuperview->insertSubviewAtIndex(m_view, index);
     }
+    m_coveredBeneath.clear();
     Window* window = dismissedView->window();
 
     moving->beginAppearanceTransition(false, animated);

@@ -192,9 +192,11 @@ private:
 
     std::shared_ptr<ViewController> m_presented;
     ViewController* m_presenting { nullptr };
-    // Where the presenting view sat before the presented one covered it.
+    // Where the presenting view sat before the presented one covered it: its superview and
+    // the siblings beneath it then. It goes back just above the highest of those still there,
+    // so views that lay above it (an overlay of the window) or came meanwhile stay above it.
     View* m_coveredSuperview { nullptr };
-    std::size_t m_coveredIndex { 0 };
+    std::vector<std::weak_ptr<View>> m_coveredBeneath;
     bool m_transitioning { false };
     std::vector<std::function<void()>> m_waiting;
     bool m_beingPresented { false };

@@ -296,6 +296,28 @@ TEST_F(FormTest, MissingValuesAreNamedAndTheFormStays)
     EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
 }
 
+TEST_F(FormTest, ACategoryAloneEnablesOnlyAnEditAndNoDescriptionStoresNoTitle)
+{
+    presentNew();
+    chooseSubCategory(0, 1);
+    EXPECT_FALSE(form->btnUpdate()->isEnabled()) << "a new transaction still lacks its amount";
+    keyAmount("42");
+    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    tapSave();
+    auto expenses = all<Expense>("Expense");
+    ASSERT_EQ(expenses.size(), 1u);
+    EXPECT_FALSE(expenses[0]->title().has_value()) << "stored \"" << expenses[0]->title().value_or("") << "\"";
+
+    // Editing, a category other than the stored one is a change to save.
+    pushEdit(expenses[0]);
+    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    chooseSubCategory(0, 0);
+    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    tapSave();
+    EXPECT_EQ(expenses[0]->category(), groceries);
+    EXPECT_FALSE(expenses[0]->title().has_value());
+}
+
 TEST_F(FormTest, ChangingOnlyTheAccountEnablesUpdate)
 {
     ASSERT_TRUE(DataAccess::init()->addTransaction("Kaffe", 30, groceries, local(2026, 12, 1), nullptr, lone, nullptr));

@@ -107,4 +107,20 @@ TEST_F(EntryWidgetsTest, DateWheelsKeepTheirWindows)
     EXPECT_EQ(days->selectedDay(), 15u);
 }
 
+TEST_F(EntryWidgetsTest, EachWidgetNamesItselfInTheTree)
+{
+    const std::pair<std::shared_ptr<ui::View>, const char*> cases[] = {
+        { EntryCell::initWithStyle(ui::TableViewCellStyle::Default, "AddCell13"), "EntryCell" },
+        { EntryCellNew::initWithMode(0, "cell"), "EntryCellNew" },
+        { CustomDatePicker::initWithFrame(), "CustomDatePicker" },
+        { StopPicker::initWithFrame(), "StopPicker" },
+        { DayPicker::initWithFrame(), "DayPicker" },
+    };
+    for (const auto& [view, name] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(view->className(), name);
+        EXPECT_EQ(view->describe().rfind(std::string(name) + " ", 0), 0u);
+    }
+}
+
 } // namespace

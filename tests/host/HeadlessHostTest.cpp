@@ -2,11 +2,15 @@
 
 #include <atomic>
 
+#include <foundation/Clock.h>
+#include <foundation/DispatchQueue.h>
 #include <foundation/RunLoop.h>
 #include <foundation/Thread.h>
+#include <foundation/ThreadPool.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
 #include <uikit/Application.h>
+#include <uikit/ScrollView.h>
 #include <uikit/Window.h>
 
 #include "HostFixture.h"
@@ -53,6 +57,42 @@ TEST_F(HeadlessHostTest, SettleGivesUpOnWorkThatNeverEnds)
     host.launch();
     host::HeadlessHost::setWorkInFlightCheck([] { return true; });
     EXPECT_FALSE(host.settle(0.05));
+}
+
+TEST_F(HeadlessHostTest, DrainWaitsForPoolJobsAndTheirAnswersWithoutMovingTheClock)
+{
+    host.launch();
+    auto log = [](const std::string& line) {
+        static_cast<hosttest::RecordingApp*>(ui::Application::sharedApplication().delegate())->log(line);
+    };
+    // A job on the pool answers on the main thread, which hands a second job to the pool, whose
+    // answer comes last: drain runs the answers and waits for the jobs in between.
+    ns::DispatchQueue::global()->async([log] {
+        ns::performOnMainThread([log] {
+            log("first answer");
+            ns::DispatchQueue::global()->async([log] { ns::performOnMainThread([log] { log("second answer"); }); });
+        });
+    });
+    ns::RunLoop::main().performAfter(1, [log] { log("timer"); });
+    double before = ns::Clock::now();
+    EXPECT_TRUE(runner.runLine("drain"));
+    EXPECT_TRUE(recording().hasLine("second answer"));
+    EXPECT_FALSE(recording().hasLine("timer")) << "the clock stays";
+    EXPECT_EQ(ns::Clock::now(), before);
+    EXPECT_EQ(ns::ThreadPool::shared().jobsInFlight(), 0u);
+}
+
+TEST_F(HeadlessHostTest, SettleWaitsForAScrollViewInMotion)
+{
+    host.launch();
+    auto scroll = ui::ScrollView::create({ 0, 20, 320, 200 });
+    scroll->setContentSize({ 320, 2000 });
+    recording().window().addSubview(scroll);
+    scroll->setContentOffset({ 0, 600 }, true);
+    EXPECT_TRUE(host.settle());
+    EXPECT_FALSE(ui::ScrollView::anyInMotion());
+    EXPECT_EQ(scroll->contentOffset().y, 600);
+    scroll->removeFromSuperview();
 }
 
 TEST_F(HeadlessHostTest, KeyNames)

@@ -32,6 +32,7 @@
 #include <uikit/Button.h>
 #include <uikit/Label.h>
 #include <uikit/TextField.h>
+#include <uikit/Window.h>
 
 #include <chrono>
 #include <filesystem>
@@ -198,6 +199,59 @@ TEST_F(ShellAppTest, PasswordLocksOnBackgroundAndAWrongCodeVibratesAndShowsTheRe
     host->type("1234");
     ASSERT_TRUE(host->settle(10));
     EXPECT_FALSE(lockScreen());
+}
+
+TEST_F(ShellAppTest, AfterTheLockTheOverlayStillLiesAboveTheTabs)
+{
+    setPassword("1234");
+    start();
+    ASSERT_TRUE(lockScreen());
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    ASSERT_FALSE(lockScreen());
+    // The tabs come back where they were, under the application's overlay (else a shown
+    // overlay would lie hidden behind them).
+    const auto& windowViews = shell->window()->subviews();
+    auto indexOf = [&](const ui::View* view) {
+        return std::find_if(windowViews.begin(), windowViews.end(), [&](const auto& v) { return v.get() == view; }) - windowViews.begin();
+    };
+    ASSERT_TRUE(shell->HUD());
+    EXPECT_LT(indexOf(shell->rootController()->view().get()), indexOf(shell->HUD().get())) << host->tree();
+}
+
+TEST_F(ShellAppTest, ComingBackKeepsTheOpenNewTransactionFormAndOpensNoSecond)
+{
+    ns::UserDefaults::standardUserDefaults().setBool("newExpenseOnStart", true);
+    int made = 0;
+    RootViewController::setNewTransactionFactory([&made] {
+        ++made;
+        auto form = ui::ViewController::create();
+        form->view()->addSubview(ui::TextField::create({ 10, 80, 300, 31 }));
+        return form;
+    });
+    start();
+    ASSERT_TRUE(shell->rootController()->presentedViewController());
+    auto* form = shell->rootController()->presentedViewController();
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(shell->rootController()->presentedViewController(), form);
+    EXPECT_FALSE(form->presentedViewController()) << "nothing stacked over the open form";
+    RootViewController::setNewTransactionFactory({});
+}
+
+TEST_F(ShellAppTest, AnIdleDayPassesWithoutWorkBehindTheHiddenOverlay)
+{
+    start();
+    ASSERT_TRUE(shell->HUD());
+    ASSERT_DOUBLE_EQ(shell->HUD()->alpha(), 0.0);
+    // The overlay's spinner is started but unseen: it must neither tick nor redraw. A day of
+    // virtual time then runs no more turns of the main loop than a few timers of its own.
+    int turns = 0;
+    auto observer = ns::RunLoop::main().addTurnObserver([&turns] { ++turns; });
+    host->wait(86400);
+    EXPECT_LT(turns, 48) << "something ticks while nothing shows";
 }
 
 TEST_F(ShellAppTest, ADueDailyRuleIsGeneratedOnActivationBehindTheRing)

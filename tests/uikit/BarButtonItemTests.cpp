@@ -1,5 +1,9 @@
 #include "ControllersTestSupport.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <uikit/BarButton.h>
 #include <uikit/Button.h>
 #include <uikit/NavigationController.h>
@@ -34,7 +38,7 @@ TEST_F(BarButtonItemTest, SystemItemsCarryThePlatformTextsAndStyles)
         { BarButtonSystemItem::Done, "Klar", BarButtonItemStyle::Done },
         { BarButtonSystemItem::Cancel, "Avbryt", BarButtonItemStyle::Bordered },
         { BarButtonSystemItem::Save, "Spara", BarButtonItemStyle::Bordered },
-        { BarButtonSystemItem::Edit, "Redigera", BarButtonItemStyle::Bordered },
+        { BarButtonSystemItem::Edit, "Ändra", BarButtonItemStyle::Bordered },
         { BarButtonSystemItem::Add, "", BarButtonItemStyle::Bordered },
         { BarButtonSystemItem::Trash, "", BarButtonItemStyle::Bordered },
     };
@@ -46,6 +50,22 @@ TEST_F(BarButtonItemTest, SystemItemsCarryThePlatformTextsAndStyles)
         EXPECT_NE(item->makeView(), nullptr);
     }
     EXPECT_EQ(BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace)->makeView(), nullptr);
+}
+
+TEST_F(BarButtonItemTest, SystemItemsSpeakTheBundlesLanguageOnAnEnglishDesktop)
+{
+    // The Swedish application on a desktop set to English: its system buttons stay Swedish.
+    const char* saved = std::getenv("LC_ALL");
+    std::string previous = saved ? saved : "";
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    std::vector<std::string> titles;
+    for (auto item : { BarButtonSystemItem::Done, BarButtonSystemItem::Cancel, BarButtonSystemItem::Edit, BarButtonSystemItem::Save })
+        titles.push_back(BarButtonItem::createWithSystemItem(item)->title());
+    if (saved)
+        setenv("LC_ALL", previous.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    EXPECT_EQ(titles, (std::vector<std::string> { "Klar", "Avbryt", "Ändra", "Spara" }));
 }
 
 TEST_F(BarButtonItemTest, ToolbarSharesTheSpareWidthAmongFlexibleSpaces)

@@ -1,5 +1,8 @@
 #include "ControlsTestSupport.h"
 
+#include <functional>
+
+#include <foundation/RunLoop.h>
 #include <graphics/ImageContext.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/ImageView.h>
@@ -88,6 +91,54 @@ TEST_F(ImageViewTest, SpinnerTurnsOnTheClockAndHidesWhenStopped)
     time.advance(1);
     EXPECT_EQ(spinner->currentStep(), 6);
     EXPECT_EQ(ActivityIndicatorView::create(ActivityIndicatorViewStyle::WhiteLarge)->frame().size, (cg::Size { 37, 37 }));
+}
+
+TEST_F(ImageViewTest, ASpinnerThatCannotBeSeenNeitherTurnsNorAsksForFrames)
+{
+    struct Case {
+        const char* name;
+        std::function<void(View& spinner, View& overlay)> hide;
+        std::function<void(View& spinner, View& overlay)> show;
+    };
+    auto& app = Application::sharedApplication();
+    const Case cases[] = {
+        { "hidden", [](View& s, View&) { s.setHidden(true); }, [](View& s, View&) { s.setHidden(false); } },
+        { "alpha 0", [](View& s, View&) { s.setAlpha(0); }, [](View& s, View&) { s.setAlpha(1); } },
+        { "overlay at alpha 0", [](View&, View& o) { o.setAlpha(0); }, [](View&, View& o) { o.setAlpha(1); } },
+        { "overlay hidden", [](View&, View& o) { o.setHidden(true); }, [](View&, View& o) { o.setHidden(false); } },
+        { "off window", [](View&, View& o) { o.removeFromSuperview(); }, [this](View&, View& o) { window->addSubview(o.sharedFromThis()); } },
+        { "application in the background", [&app](View&, View&) { app.enterBackground(); }, [&app](View&, View&) { app.enterForeground(); } },
+    };
+    app.setStatusBarHidden(true);
+    // What hides or shows a view runs in a turn of the main loop (an event, a timer, a task).
+    auto inTurn = [](std::function<void()> change) {
+        ns::RunLoop::main().perform(std::move(change));
+        ns::RunLoop::main().runPending();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto overlay = View::create({ 0, 0, 320, 480 });
+        add(overlay);
+        auto spinner = ActivityIndicatorView::create(ActivityIndicatorViewStyle::WhiteLarge);
+        overlay->addSubview(spinner);
+        spinner->startAnimating();
+        EXPECT_TRUE(spinner->isTurning());
+
+        inTurn([&] { c.hide(*spinner, *overlay); });
+        (void)app.renderFrame();
+        int step = spinner->currentStep();
+        time.advance(3);
+        EXPECT_TRUE(spinner->isAnimating());
+        EXPECT_FALSE(spinner->isTurning());
+        EXPECT_EQ(spinner->currentStep(), step);
+        EXPECT_FALSE(app.needsFrame());
+
+        inTurn([&] { c.show(*spinner, *overlay); });
+        EXPECT_TRUE(spinner->isTurning());
+        time.advance(0.5 + 0.01);
+        EXPECT_EQ(spinner->currentStep(), (step + 6) % ActivityIndicatorView::kSpokes);
+        overlay->removeFromSuperview();
+    }
 }
 
 TEST_F(ImageViewTest, ProgressIsClampedAndDrawn)

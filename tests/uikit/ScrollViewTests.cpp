@@ -312,6 +312,22 @@ TEST_F(ScrollViewTest, ScrollsToTopWhenAsked)
     EXPECT_TRUE(ScrollView::scrollWindowToTop(*window));
 }
 
+TEST_F(ScrollViewTest, ATapOnTheStatusBarScrollsToTheTop)
+{
+    scroll->setContentOffset({ 0, 900 });
+    EventInjector::tap({ 160, 10 });
+    time.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "top" }));
+
+    // Without a status bar the same spot is the scroll view's own.
+    Application::sharedApplication().setStatusBarHidden(true);
+    scroll->setContentOffset({ 0, 900 });
+    EventInjector::tap({ 160, 10 });
+    time.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, 900);
+}
+
 TEST_F(ScrollViewTest, TheMouseWheelScrollsWithinTheContent)
 {
     Application& application = Application::sharedApplication();

@@ -140,6 +140,26 @@ TEST_F(ViewControllerTest, ModalPresentationCoversTheScreenFromBelowWithTheCalls
     EXPECT_TRUE(weakNavigation.expired()) << "the dismissed controller is released";
 }
 
+TEST_F(ViewControllerTest, TheCoveredViewComesBackWhereItWasAmongTheWindowsViews)
+{
+    buildTabs();
+    // An overlay of the window above the tabs (the application's progress overlay), and one
+    // added while a sheet covers them: both stay above the tabs once the sheet goes.
+    auto overlay = View::create({ 0, 0, 320, 480 });
+    window->addSubview(overlay);
+    auto sheet = RecordingController::create("sheet", &log);
+    tabs->presentViewController(sheet, true);
+    EventInjector::settle();
+    auto later = View::create({ 0, 0, 320, 480 });
+    window->addSubview(later);
+    tabs->dismissViewControllerAnimated(true);
+    EventInjector::settle();
+    std::vector<View*> order;
+    for (const auto& view : window->subviews())
+        order.push_back(view.get());
+    EXPECT_EQ(order, (std::vector<View*> { tabs->view().get(), overlay.get(), later.get() })) << window->describe();
+}
+
 TEST_F(ViewControllerTest, TransitionStylesEndInTheSameState)
 {
     const ModalTransitionStyle styles[] = { ModalTransitionStyle::CoverVertical, ModalTransitionStyle::CrossDissolve,
@@ -265,13 +285,13 @@ TEST_F(ViewControllerTest, EditButtonTogglesEditingAndItsTitle)
 {
     auto controller = ViewController::create();
     auto item = controller->editButtonItem();
-    EXPECT_EQ(item->title(), "Redigera");
+    EXPECT_EQ(item->title(), "Ändra");
     item->performAction();
     EXPECT_TRUE(controller->isEditing());
     EXPECT_EQ(item->title(), "Klar");
     EXPECT_EQ(item->style(), BarButtonItemStyle::Done);
     controller->setEditing(false, false);
-    EXPECT_EQ(item->title(), "Redigera");
+    EXPECT_EQ(item->title(), "Ändra");
 }
 
 TEST_F(ViewControllerTest, RotationFollowsTheVisibleController)

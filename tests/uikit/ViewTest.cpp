@@ -6,7 +6,12 @@
 #include <vector>
 
 #include <foundation/RunLoop.h>
+#include <uikit/ActivityIndicatorView.h>
 #include <uikit/Event.h>
+#include <uikit/Label.h>
+#include <uikit/PickerView.h>
+#include <uikit/Switch.h>
+#include <uikit/TableViewCell.h>
 #include <uikit/Window.h>
 
 #include <support/uikit/UIKitTestSupport.h>
@@ -56,6 +61,60 @@ std::vector<View*> layerOrder(const View& parent)
             result.push_back(l->delegateView());
     }
     return result;
+}
+
+// Three wheels of ten rows.
+class DigitWheels : public PickerViewDataSource {
+public:
+    int numberOfComponentsInPickerView(PickerView&) override { return 3; }
+    int pickerViewNumberOfRowsInComponent(PickerView&, int) override { return 10; }
+};
+
+TEST_F(ViewTest, TheTreeTellsTheStateOfSwitchesCellsSpinnersAndPickers)
+{
+    auto window = makeWindow();
+    auto firstLine = [](const View& view) { return view.describe().substr(0, view.describe().find('\n')); };
+    auto cell = [](TableViewCellAccessoryType type, std::shared_ptr<View> custom = nullptr) {
+        auto c = TableViewCell::create(TableViewCellStyle::Default, "cell");
+        c->textLabel()->setText("Mat");
+        c->setAccessoryType(type);
+        c->setAccessoryView(std::move(custom));
+        return c;
+    };
+    auto on = Switch::create();
+    on->setOn(true);
+    auto spinning = ActivityIndicatorView::create();
+    window->addSubview(spinning);
+    spinning->startAnimating();
+    DigitWheels digits;
+    auto picker = PickerView::create();
+    picker->setDataSource(&digits);
+    picker->selectRow(3, 0, false);
+    picker->selectRow(7, 2, false);
+    struct Case {
+        const char* name;
+        std::shared_ptr<View> view;
+        const char* ends;
+    };
+    const Case cases[] = {
+        { "switch on", on, " on" },
+        { "switch off", Switch::create(), " off" },
+        { "checkmark", cell(TableViewCellAccessoryType::Checkmark), "'Mat' accessory=checkmark" },
+        { "disclosure", cell(TableViewCellAccessoryType::DisclosureIndicator), "'Mat' accessory=disclosure" },
+        { "detail disclosure", cell(TableViewCellAccessoryType::DetailDisclosureButton), "'Mat' accessory=detail-disclosure" },
+        { "custom accessory", cell(TableViewCellAccessoryType::Checkmark, Switch::create()), "'Mat' accessory=Switch" },
+        { "no accessory", cell(TableViewCellAccessoryType::None), "'Mat'" },
+        { "spinner turning", spinning, " animating" },
+        { "spinner stopped", ActivityIndicatorView::create(), " stopped" },
+        { "picker rows", picker, " rows=3,0,7" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = firstLine(*c.view);
+        std::string ends = c.ends;
+        EXPECT_TRUE(line.size() >= ends.size() && line.compare(line.size() - ends.size(), ends.size(), ends) == 0) << line;
+    }
+    picker->setDataSource(nullptr);
 }
 
 TEST_F(ViewTest, SubviewOrderAndLayersStayInStep)
