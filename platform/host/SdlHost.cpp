@@ -188,6 +188,10 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
     // and memory (on a machine without a GPU, Mesa's llvmpipe costs more than the application).
     // ULVENKA_RENDERER=gl asks for SDL's accelerated renderer.
     bool wantsGL = rendererPreference() == "gl";
+    // SDL would otherwise back the software renderer's window surface with a GL texture, and
+    // so start the GL driver after all.
+    if (!wantsGL)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Renderer* renderer = wantsGL ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);

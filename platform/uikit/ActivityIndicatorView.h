@@ -43,7 +43,8 @@ public:
     [[nodiscard]] cg::Size sizeThatFits(cg::Size size) const override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
     [[nodiscard]] std::string className() const override { return "ActivityIndicatorView"; }
-    [[nodiscard]] std::string describeExtra() const override { return isAnimating() ? "animating" : "stopped"; }
+    // "animating", "paused" (started but unseen, so not turning) or "stopped".
+    [[nodiscard]] std::string describeExtra() const override { return isTurning() ? "animating" : isAnimating() ? "paused" : "stopped"; }
 
     explicit ActivityIndicatorView(ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White);
 

@@ -86,6 +86,8 @@ TEST_F(ViewTest, TheTreeTellsTheStateOfSwitchesCellsSpinnersAndPickers)
     auto spinning = ActivityIndicatorView::create();
     window->addSubview(spinning);
     spinning->startAnimating();
+    auto paused = ActivityIndicatorView::create();
+    paused->startAnimating();
     DigitWheels digits;
     auto picker = PickerView::create();
     picker->setDataSource(&digits);
@@ -106,6 +108,7 @@ TEST_F(ViewTest, TheTreeTellsTheStateOfSwitchesCellsSpinnersAndPickers)
         { "no accessory", cell(TableViewCellAccessoryType::None), "'Mat'" },
         { "spinner turning", spinning, " animating" },
         { "spinner stopped", ActivityIndicatorView::create(), " stopped" },
+        { "spinner started out of sight", paused, " paused" },
         { "picker rows", picker, " rows=3,0,7" },
     };
     for (const auto& c : cases) {

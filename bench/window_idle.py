@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""What the window costs while nobody touches it: CPU over 10 s idle, resident memory, and the time
+from the process's start to the first frame presented.
+
+Starts `ulvenka` (by default the release build's) on its own Xvfb display with a home folder,
+waits for the first frame (ULVENKA_REPORT_STARTUP=1 makes the window say when it presented it),
+lets it come to rest for 3 s, then reads /proc: CPU time of every thread over 10 s, and VmRSS.
+
+    bench/window_idle.py [--home DIR] [--renderer software|gl] [--runs N] [--program PATH]
+
+A fresh temporary home when none is given (the application makes its store on first start);
+give the home of a large store to measure that one. Each run starts the program anew.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except FileNotFoundError:
+            pass
+    return total / TICKS
+
+
+def status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return line.split()[1:]
+    return None
+
+
+def one_run(program, home, renderer, display):
+    env = dict(os.environ, DISPLAY=display, ULVENKA_REPORT_STARTUP="1", ULVENKA_RENDERER=renderer, SDL_AUDIODRIVER="dummy")
+    env.pop("WAYLAND_DISPLAY", None)
+    proc = subprocess.Popen([program, "--home", home], env=env, stderr=subprocess.PIPE, text=True)
+    first_frame = None
+    renderer_used = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        line = proc.stderr.readline()
+        if not line:
+            break
+        m = re.search(r"first frame presented (\d+) ms after the process started \((\w+) renderer\)", line)
+        if m:
+            first_frame, renderer_used = int(m.group(1)), m.group(2)
+            break
+    if first_frame is None:
+        proc.kill()
+        raise SystemExit("the window never presented a frame")
+    # Drain stderr from here on so that the program never blocks on it.
+    subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
+    time.sleep(3)
+    before = cpu_seconds(proc.pid)
+    start = time.monotonic()
+    time.sleep(10)
+    used = cpu_seconds(proc.pid) - before
+    elapsed = time.monotonic() - start
+    rss_kib = int(status(proc.pid, "VmRSS")[0])
+    threads = int(status(proc.pid, "Threads")[0])
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    return first_frame, renderer_used, 100 * used / elapsed, rss_kib / 1024, threads
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--home")
+    parser.add_argument("--renderer", default="software")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--program", default=os.path.join(HERE, "..", "build", "release", "app", "ulvenka"))
+    args = parser.parse_args()
+    display = ":%d" % (90 + os.getpid() % 100)
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    scratch = None
+    try:
+        for run in range(args.runs):
+            home = args.home
+            if not home:
+                scratch = tempfile.mkdtemp(prefix="ulvenka-idle-")
+                home = scratch
+            first, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display)
+            print(f"run {run + 1}: first frame {first} ms, idle CPU {cpu:.2f}% of a core over 10 s, "
+                  f"resident {rss:.1f} MiB, {threads} threads ({used} renderer)")
+            if scratch:
+                shutil.rmtree(scratch, ignore_errors=True)
+                scratch = None
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
