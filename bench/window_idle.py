@@ -48,16 +48,16 @@ def one_run(program, home, renderer, display):
     env = dict(os.environ, DISPLAY=display, ULVENKA_REPORT_STARTUP="1", ULVENKA_RENDERER=renderer, SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
     proc = subprocess.Popen([program, "--home", home], env=env, stderr=subprocess.PIPE, text=True)
-    first_frame = None
+    first_frame = first_cpu = None
     renderer_used = None
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         line = proc.stderr.readline()
         if not line:
             break
-        m = re.search(r"first frame presented (\d+) ms after the process started \((\w+) renderer\)", line)
+        m = re.search(r"first frame presented (\d+) ms after the process started, (\d+) ms of processor time \((\w+) renderer\)", line)
         if m:
-            first_frame, renderer_used = int(m.group(1)), m.group(2)
+            first_frame, first_cpu, renderer_used = int(m.group(1)), int(m.group(2)), m.group(3)
             break
     if first_frame is None:
         proc.kill()
@@ -77,7 +77,7 @@ def one_run(program, home, renderer, display):
         proc.wait(timeout=10)
     except subprocess.TimeoutExpired:
         proc.kill()
-    return first_frame, renderer_used, 100 * used / elapsed, rss_kib / 1024, threads
+    return first_frame, first_cpu, renderer_used, 100 * used / elapsed, rss_kib / 1024, threads
 
 
 def main():
@@ -98,8 +98,8 @@ def main():
             if not home:
                 scratch = tempfile.mkdtemp(prefix="ulvenka-idle-")
                 home = scratch
-            first, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display)
-            print(f"run {run + 1}: first frame {first} ms, idle CPU {cpu:.2f}% of a core over 10 s, "
+            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display)
+            print(f"run {run + 1}: first frame {first} ms ({first_cpu} ms of processor time), idle CPU {cpu:.2f}% of a core over 10 s, "
                   f"resident {rss:.1f} MiB, {threads} threads ({used} renderer)")
             if scratch:
                 shutil.rmtree(scratch, ignore_errors=True)

@@ -519,9 +519,14 @@ void SdlHost::present()
     SDL_RenderCopyEx(m_renderer, m_texture, nullptr, &destination, Presentation::angleDegrees(orientation), nullptr, SDL_FLIP_NONE);
     SDL_RenderPresent(m_renderer);
     m_lastPresent = ns::Clock::monotonic();
-    if (m_reportStartup && !m_presentedOnce)
-        std::fprintf(stderr, "ulvenka: first frame presented %.0f ms after the process started (%s renderer)\n",
-            processAgeSeconds() * 1000, m_softwareRenderer ? "software" : "GL");
+    if (m_reportStartup && !m_presentedOnce) {
+        // The processor time beside the wall-clock time: on a busy machine the first is what
+        // the start costs, the second what the user waits.
+        timespec cpu {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::fprintf(stderr, "ulvenka: first frame presented %.0f ms after the process started, %.0f ms of processor time (%s renderer)\n",
+            processAgeSeconds() * 1000, (cpu.tv_sec + cpu.tv_nsec / 1e9) * 1000, m_softwareRenderer ? "software" : "GL");
+    }
     m_presentedOnce = true;
 }
 
