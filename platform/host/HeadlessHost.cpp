@@ -15,6 +15,7 @@
 #include <uikit/ApplicationDelegate.h>
 #include <uikit/Device.h>
 #include <uikit/EventInjector.h>
+#include <uikit/MotionTimer.h>
 #include <uikit/ScrollView.h>
 #include <uikit/Window.h>
 
@@ -35,11 +36,11 @@ bool workInFlight()
     return ns::ThreadPool::shared().jobsInFlight() > 0 || ns::Thread::runningDetachedCount() > 0 || (check && check());
 }
 
-// Something on screen moves by itself: an animation, or a scroll view or picker wheel that
-// decelerates, springs back or scrolls to a row.
+// Something on screen moves by itself: an animation, a scroll view or picker wheel that
+// decelerates, springs back or scrolls to a row, a switch or progress bar that slides.
 bool inMotion()
 {
-    return ui::Animator::shared().hasRunningAnimations() || ui::ScrollView::anyInMotion();
+    return ui::Animator::shared().hasRunningAnimations() || ui::ScrollView::anyInMotion() || ui::MotionTimer::anyRunning();
 }
 
 constexpr double kTapHoldSeconds = 0.05;

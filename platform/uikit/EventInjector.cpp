@@ -9,6 +9,7 @@
 #include <foundation/RunLoop.h>
 #include <uikit/Animator.h>
 #include <uikit/Application.h>
+#include <uikit/MotionTimer.h>
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -81,8 +82,10 @@ void EventInjector::settle(double limitSeconds)
 {
     double waited = 0;
     ns::RunLoop::main().runPending();
-    // Scroll views decelerate and spring back on their own timers, outside the animator.
-    while ((Animator::shared().hasRunningAnimations() || ScrollView::anyInMotion()) && waited < limitSeconds) {
+    // Scroll views decelerate and spring back, switches and progress bars slide, on their own
+    // timers, outside the animator.
+    while ((Animator::shared().hasRunningAnimations() || ScrollView::anyInMotion() || MotionTimer::anyRunning())
+        && waited < limitSeconds) {
         wait(0.1);
         waited += 0.1;
     }

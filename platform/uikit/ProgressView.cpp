@@ -43,10 +43,10 @@ void ProgressView::setProgress(double progress)
 void ProgressView::setProgress(double progress, bool animated)
 {
     progress = std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0);
-    if (m_progress == progress && !m_slideTimer.isPending())
+    if (m_progress == progress && !m_slideTimer.isRunning())
         return;
     m_progress = progress;
-    m_slideTimer.reset();
+    m_slideTimer.stop();
     if (!animated) {
         setDisplayed(progress);
         return;
@@ -54,7 +54,7 @@ void ProgressView::setProgress(double progress, bool animated)
     m_slideFrom = m_displayed;
     m_slideStart = ns::Clock::monotonic();
     std::weak_ptr<View> weak = sharedFromThis();
-    m_slideTimer = ns::Timer::scheduled(1.0 / 60, true, [weak](ns::Timer&) {
+    m_slideTimer.start([weak] {
         auto view = weak.lock();
         if (!view)
             return;
@@ -62,7 +62,7 @@ void ProgressView::setProgress(double progress, bool animated)
         double t = std::min(1.0, (ns::Clock::monotonic() - bar.m_slideStart) / kSlideSeconds);
         bar.setDisplayed(bar.m_slideFrom + (bar.m_progress - bar.m_slideFrom) * evaluateCurve(AnimationCurve::EaseInOut, t));
         if (t >= 1)
-            bar.m_slideTimer.reset();
+            bar.m_slideTimer.stop();
     });
 }
 

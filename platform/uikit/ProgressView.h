@@ -5,6 +5,7 @@
 
 #include <foundation/Timer.h>
 #include <graphics/Color.h>
+#include <uikit/MotionTimer.h>
 #include <uikit/View.h>
 
 namespace ui {
@@ -52,7 +53,7 @@ private:
     double m_displayed { 0 };
     double m_slideFrom { 0 };
     double m_slideStart { 0 };
-    ns::ScopedTimer m_slideTimer;
+    MotionTimer m_slideTimer;
     std::optional<cg::Color> m_progressTint;
     std::optional<cg::Color> m_trackTint;
 };

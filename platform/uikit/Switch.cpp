@@ -55,7 +55,7 @@ void Switch::setKnob(double position)
 
 void Switch::slideKnobTo(double position, bool animated)
 {
-    m_slideTimer.reset();
+    m_slideTimer.stop();
     if (!animated || m_knob == position) {
         setKnob(position);
         return;
@@ -64,7 +64,7 @@ void Switch::slideKnobTo(double position, bool animated)
     m_slideTo = position;
     m_slideStart = ns::Clock::monotonic();
     std::weak_ptr<View> weak = sharedFromThis();
-    m_slideTimer = ns::Timer::scheduled(1.0 / 60, true, [weak](ns::Timer&) {
+    m_slideTimer.start([weak] {
         if (auto view = weak.lock())
             static_cast<Switch&>(*view).stepSlide();
     });
@@ -74,7 +74,7 @@ void Switch::stepSlide()
 {
     double t = (ns::Clock::monotonic() - m_slideStart) / kSlideSeconds;
     if (t >= 1) {
-        m_slideTimer.reset();
+        m_slideTimer.stop();
         setKnob(m_slideTo);
         return;
     }
@@ -83,7 +83,7 @@ void Switch::stepSlide()
 
 bool Switch::beginTracking(const Touch& touch, const Event*)
 {
-    m_slideTimer.reset();
+    m_slideTimer.stop();
     m_trackStartX = touch.locationInView(this).x;
     m_trackStartKnob = m_knob;
     m_moved = false;

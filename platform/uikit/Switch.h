@@ -6,6 +6,7 @@
 #include <foundation/Timer.h>
 #include <graphics/Color.h>
 #include <uikit/Control.h>
+#include <uikit/MotionTimer.h>
 
 namespace ui {
 
@@ -51,7 +52,7 @@ private:
     double m_slideFrom { 0 };
     double m_slideTo { 0 };
     double m_slideStart { 0 };
-    ns::ScopedTimer m_slideTimer;
+    MotionTimer m_slideTimer;
     double m_trackStartX { 0 };
     double m_trackStartKnob { 0 };
     bool m_moved { false };

@@ -53,6 +53,37 @@ TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
     EXPECT_NE(home.readFile("first.txt").value_or("").find("*Översikt"), std::string::npos);
 }
 
+TEST(ApplicationScriptTest, DaysPassAtOnceWhileTheNewTransactionFormWaits)
+{
+    // Nothing moves on screen, so virtual days cost no work: the script ends at once rather
+    // than after minutes of ticks nobody sees.
+    support::TemporaryHome home;
+    auto script = home.writeFile("days.drive",
+        "now 2026-12-12 10:00\n"
+        "settle\n"
+        "tap 96 455\n" // the transactions tab
+        "settle\n"
+        "tap 295 42\n" // its add button
+        "settle\n"
+        "tree " + (home / "form.txt").string() + "\n"
+        "now 2026-12-17 10:00\n"
+        "wait 86400\n"
+        "tree " + (home / "later.txt").string() + "\n"
+        "quit\n");
+    ChildProcess::Options options;
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    std::string out;
+    std::string err;
+    auto status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
+    ASSERT_EQ(status, 0) << err;
+    std::string form = home.readFile("form.txt").value_or("");
+    EXPECT_NE(form.find("Ny transaktion"), std::string::npos) << form;
+    std::string later = home.readFile("later.txt").value_or("");
+    EXPECT_NE(later.find("Ny transaktion"), std::string::npos) << later;
+    EXPECT_NE(later.find("ActivityIndicatorView"), std::string::npos);
+    EXPECT_EQ(later.find(" animating"), std::string::npos) << "the hidden overlay's spinner is paused";
+}
+
 } // namespace
 
 #endif

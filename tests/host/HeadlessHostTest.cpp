@@ -1,6 +1,7 @@
 #include <host/HeadlessHost.h>
 
 #include <atomic>
+#include <functional>
 
 #include <foundation/Clock.h>
 #include <foundation/DispatchQueue.h>
@@ -10,7 +11,9 @@
 #include <graphics/Image.h>
 #include <host/Presentation.h>
 #include <uikit/Application.h>
+#include <uikit/ProgressView.h>
 #include <uikit/ScrollView.h>
+#include <uikit/Switch.h>
 #include <uikit/Window.h>
 
 #include "HostFixture.h"
@@ -82,17 +85,34 @@ TEST_F(HeadlessHostTest, DrainWaitsForPoolJobsAndTheirAnswersWithoutMovingTheClo
     EXPECT_EQ(ns::ThreadPool::shared().jobsInFlight(), 0u);
 }
 
-TEST_F(HeadlessHostTest, SettleWaitsForAScrollViewInMotion)
+TEST_F(HeadlessHostTest, SettleWaitsForWhatMovesOutsideTheAnimator)
 {
     host.launch();
     auto scroll = ui::ScrollView::create({ 0, 20, 320, 200 });
     scroll->setContentSize({ 320, 2000 });
-    recording().window().addSubview(scroll);
-    scroll->setContentOffset({ 0, 600 }, true);
-    EXPECT_TRUE(host.settle());
-    EXPECT_FALSE(ui::ScrollView::anyInMotion());
-    EXPECT_EQ(scroll->contentOffset().y, 600);
-    scroll->removeFromSuperview();
+    auto knob = ui::Switch::create();
+    knob->setFrame({ 20, 240, 79, 27 });
+    auto bar = ui::ProgressView::create(ui::ProgressViewStyle::Default);
+    bar->setFrame({ 20, 300, 200, 9 });
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::View> view;
+        std::function<void()> start;
+        std::function<bool()> atRest;
+    };
+    const Case cases[] = {
+        { "scroll view", scroll, [&] { scroll->setContentOffset({ 0, 600 }, true); }, [&] { return scroll->contentOffset().y == 600; } },
+        { "switch", knob, [&] { knob->setOn(true, true); }, [&] { return knob->knobPosition() == 1; } },
+        { "progress bar", bar, [&] { bar->setProgress(1, true); }, [&] { return bar->displayedProgress() == 1; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording().window().addSubview(c.view);
+        c.start();
+        EXPECT_TRUE(host.settle());
+        EXPECT_TRUE(c.atRest());
+        c.view->removeFromSuperview();
+    }
 }
 
 TEST_F(HeadlessHostTest, KeyNames)
