@@ -17,7 +17,7 @@ namespace host {
 //   type TEXT                    the rest of the line, typed into the first responder
 //   key NAME                     return, backspace, tab, escape, left, right, up, down, delete, home, end
 //   wait SECONDS                 let virtual time pass
-//   settle                       run until animations, moving scroll views and wheels and
+//   settle                       run until animations, moving scroll views, wheels, switches and
 //                                background work are done (moves the virtual clock)
 //   drain                        wait until background work (thread pool jobs, worker threads)
 //                                and the answers it posted are done; the virtual clock stays
