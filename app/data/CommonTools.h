@@ -5,7 +5,11 @@
 #include <foundation/Error.h>
 #include <foundation/Value.h>
 
+#include <graphics/Forward.h>
+#include <uikit/Forward.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +105,20 @@ public:
 
     // The sink for internal errors of the store code: writes the error to the console log.
     static void logError(const ns::Error& error);
+
+    // --- Images and debugging aids (nothing in the application calls them) ---
+
+    // The view's layer drawn into a bitmap of the view's frame size, at scale 1.
+    [[nodiscard]] static std::shared_ptr<cg::Image> createScreenshot(ui::View& view);
+    // Writes the image as JPEG at quality 1.0 under `name` in applicationTemporaryDirectory,
+    // replacing a file of that name.
+    static ns::Status saveImage(const cg::Image& image, const std::string& name);
+    // The image under `name` in that folder; null when there is no such file (or it is no JPEG).
+    [[nodiscard]] static std::shared_ptr<cg::Image> loadImage(const std::string& name);
+    // Walk the Library folder (twice: as itself and as applicationTemporaryDirectory) and a given
+    // folder, listing names and kinds and skipping hidden files; they print nothing.
+    static void displaySandboxContents();
+    static void displayURLContents(const std::string& folder);
 
     // --- Dates (Gregorian calendar, the process's time zone) ---
 

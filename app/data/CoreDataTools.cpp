@@ -1,7 +1,9 @@
 #include <data/CoreDataTools.h>
 
+#include <coredata/FileSteps.h>
 #include <coredata/ManagedObjectModel.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Calendar.h>
@@ -13,6 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +26,7 @@ namespace {
 constexpr const char* kStoreName = "Zodozozo.sqlite";
 constexpr const char* kRestoreName = "Expenses_restore.sqlite";
 constexpr const char* kDownloadName = "Expenses_temp.sqlite";
+constexpr const char* kPreviousName = "Expenses_previous.sqlite";
 constexpr const char* kBackupPrefix = "backup_";
 constexpr const char* kAutobackupPrefix = "autobackup_";
 constexpr const char* kDailyBackupDay = "dailyBackupDay";
@@ -63,6 +70,28 @@ int todayAsNumber()
 
 bool isReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
+ns::Error posixError(const std::string& what, const std::string& path)
+{
+    return storeFileError(ns::FileManager::kFileWriteUnknownError, what + ": " + std::strerror(errno), path);
+}
+
+// Makes renames and links in the folder of `path` survive a power loss as well as a kill.
+void syncFolderOf(const std::string& path)
+{
+    int fd = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// What a copy interrupted by a kill leaves in Documents: "autobackup_<stamp>.kx.partial" and its
+// companions. Nothing else writes these names.
+bool isInterruptedAutobackup(const std::string& name)
+{
+    return name.starts_with(kAutobackupPrefix) && name.find(".kx.partial") != std::string::npos;
+}
+
 } // namespace
 
 std::string CoreDataTools::databaseFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kStoreName; }
@@ -70,6 +99,8 @@ std::string CoreDataTools::databaseFilePath() { return CommonTools::applicationL
 std::string CoreDataTools::databaseRestoreFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kRestoreName; }
 
 std::string CoreDataTools::databaseTemporaryFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kDownloadName; }
+
+std::string CoreDataTools::databasePreviousFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kPreviousName; }
 
 std::string CoreDataTools::temporaryBackupURL()
 {
@@ -96,6 +127,9 @@ bool CoreDataTools::isDatabaseFileAvailable()
     auto live = databaseFilePath();
     if (files().fileExistsAtPath(live))
         return true;
+    finishInterruptedRestore();
+    if (files().fileExistsAtPath(live))
+        return true;
     auto old = CommonTools::applicationDocumentsDirectory() + "/" + kStoreName;
     if (!files().fileExistsAtPath(old))
         return false;
@@ -105,29 +139,47 @@ bool CoreDataTools::isDatabaseFileAvailable()
     return moved.ok();
 }
 
-ns::Status CoreDataTools::checkStoreCanBeOpened(const std::string& path, const std::shared_ptr<cd::ManagedObjectModel>& model)
+void CoreDataTools::finishInterruptedRestore()
 {
-    auto metadata = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, path);
-    if (!metadata.ok())
-        return metadata.error();
-    if (model->isConfiguration(std::nullopt, metadata.value()))
-        return {};
-    // An older version: try the migration on a scratch copy, so that a store which cannot be
-    // brought up to date is refused before the live store is touched.
-    auto scratch = files().uniqueTemporaryPath("restore-check-", ".sqlite");
-    auto copied = copyStoreSnapshot(path, scratch);
-    if (!copied.ok())
-        return copied;
-    ns::Status opened;
-    {
-        auto coordinator = cd::PersistentStoreCoordinator::create(model);
-        opened = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, scratch,
-            { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
-        if (opened.ok())
-            (void)coordinator->removePersistentStore();
+    // A restore never leaves the live store's place empty itself, but a process killed while a
+    // failed restore put the earlier store back (or one of an older version of this program
+    // killed in the middle of its restore) can. The earlier store is the one the user last saw
+    // working; without it, the restore file is complete (it only gets its name when it is).
+    if (files().fileExistsAtPath(databaseFilePath()))
+        return;
+    for (const auto& waiting : { databasePreviousFilePath(), databaseRestoreFilePath() }) {
+        if (!files().fileExistsAtPath(waiting))
+            continue;
+        if (auto moved = moveStoreFiles(waiting, databaseFilePath()); !moved.ok())
+            CommonTools::logError(moved.error());
+        return;
     }
-    removeStoreFiles(scratch);
-    return opened;
+}
+
+ns::Status CoreDataTools::prepareRestoreFile(const std::string& download, const std::string& restore,
+    const std::shared_ptr<cd::ManagedObjectModel>& model)
+{
+    // A copy of its own (the download stays until the swap is done), in a single file; it gets
+    // the restore file's name only when the copy is complete.
+    if (auto copied = copyStoreSnapshot(download, restore); !copied.ok())
+        return copied;
+    // Opening it migrates a backup of an older model and checks it whole before the migration;
+    // the full check after it covers the migration's own writes as well.
+    auto coordinator = cd::PersistentStoreCoordinator::create(model);
+    auto added = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, restore,
+        { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
+    if (!added.ok())
+        return added;
+    auto checked = coordinator->integrityCheck();
+    (void)coordinator->removePersistentStore();
+    if (!checked.ok())
+        return checked.error();
+    if (checked.value() != "ok")
+        return storeFileError(cd::kFileReadCorruptFileCode, "The backup is damaged: " + checked.value(), restore);
+    // Closed with its log folded in: the file alone is the store.
+    if (files().fileExistsAtPath(restore + "-wal"))
+        return storeFileError(ns::FileManager::kFileWriteUnknownError, "The restored store was not closed", restore);
+    return {};
 }
 
 ns::Status CoreDataTools::restoreDatabase(std::shared_ptr<cd::ManagedObjectModel> model)
@@ -143,35 +195,52 @@ ns::Status CoreDataTools::restoreDatabase(std::shared_ptr<cd::ManagedObjectModel
 
     if (!files().fileExistsAtPath(download))
         return storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No downloaded backup to restore", download);
+    if (!files().fileExistsAtPath(live))
+        return fail(storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No store to replace", live));
     if (!model) {
         auto loaded = ZerozaviVarIzizirer::loadManagedObjectModel();
         if (!loaded.ok())
             return fail(loaded.error());
         model = loaded.value();
     }
-    if (auto check = checkStoreCanBeOpened(download, model); !check.ok())
-        return fail(check.error());
-    // Reading the metadata may leave an empty log and index beside the file; the restore file
-    // is to be one file, like every store backup.
-    if (auto folded = checkpointStoreFile(download); !folded.ok())
-        return fail(folded.error());
-
     if (files().fileExistsAtPath(restore)) {
+        cd::fileStep("set aside a leftover restore file");
         if (auto moved = moveStoreFiles(restore, uniqueBackupPath(library, kBackupPrefix)); !moved.ok())
             return fail(moved.error());
     }
-    if (auto moved = moveStoreFiles(download, restore); !moved.ok())
-        return fail(moved.error());
-    if (files().fileExistsAtPath(live)) {
-        // The replaced store is kept as a single file; a log left by a crash is folded in first.
-        if (auto folded = checkpointStoreFile(live); !folded.ok())
-            CommonTools::logError(folded.error());
-    }
-    if (auto moved = moveStoreFiles(live, uniqueBackupPath(library, kBackupPrefix)); !moved.ok()) {
-        // The live store stays where it is; the restore is abandoned.
+    if (auto prepared = prepareRestoreFile(download, restore, model); !prepared.ok()) {
         removeStoreFiles(restore);
-        return fail(moved.error());
+        return fail(prepared.error());
     }
+
+    // The swap. The live store stays in its place until one rename puts the restored store
+    // there; a kill at any moment leaves the one or the other, whole.
+    auto abandon = [&](ns::Error error) {
+        removeStoreFiles(restore);
+        return fail(std::move(error));
+    };
+    // The replaced store is kept as a single file; a log left by a crash is folded in first.
+    if (auto folded = checkpointStoreFile(live); !folded.ok())
+        return abandon(folded.error());
+    auto kept = uniqueBackupPath(library, kBackupPrefix);
+    cd::fileStep("keep the replaced store");
+    if (::link(live.c_str(), kept.c_str()) != 0)
+        return abandon(posixError("Cannot keep the replaced store", kept));
+    // Nothing of the replaced store may stay beside the restored one: its log is empty after
+    // the checkpoint, and its marker names another file.
+    for (const char* suffix : { "-wal", "-shm", "-journal", cd::kClosedMarkerSuffix })
+        ::unlink((live + suffix).c_str());
+    cd::fileStep("swap in the restored store");
+    if (::rename(restore.c_str(), live.c_str()) != 0) {
+        auto error = posixError("Cannot put the restored store in place", live);
+        ::unlink(kept.c_str());
+        return abandon(std::move(error));
+    }
+    cd::fileStep("move the restored store's marker");
+    ::rename((restore + cd::kClosedMarkerSuffix).c_str(), (live + cd::kClosedMarkerSuffix).c_str());
+    syncFolderOf(live);
+    cd::fileStep("remove the download");
+    removeStoreFiles(download);
     return {};
 }
 
@@ -193,6 +262,7 @@ void CoreDataTools::performAutobackup()
     auto live = databaseFilePath();
     if (!files().fileExistsAtPath(live) || !isReadable(live))
         return;
+    removeInterruptedAutobackups();
     auto copy = temporaryBackupURLDocuments();
     if (!files().fileExistsAtPath(copy)) {
         if (auto copied = copyStoreSnapshot(live, copy); !copied.ok()) {
@@ -214,6 +284,20 @@ void CoreDataTools::performAutobackup()
             if (auto removed = files().removeItemAtPath(path); !removed.ok())
                 CommonTools::logError(removed.error());
         }
+    }
+}
+
+void CoreDataTools::removeInterruptedAutobackups()
+{
+    auto documents = CommonTools::applicationDocumentsDirectory();
+    auto names = files().contentsOfDirectoryAtPath(documents);
+    if (!names.ok())
+        return;
+    for (const auto& name : names.value()) {
+        if (!isInterruptedAutobackup(name))
+            continue;
+        if (auto removed = files().removeItemAtPath(documents + "/" + name); !removed.ok())
+            CommonTools::logError(removed.error());
     }
 }
 
@@ -317,16 +401,22 @@ ns::Status CoreDataTools::moveStoreFiles(const std::string& source, const std::s
         }
         moved.push_back(suffix);
     }
+    // A marker of a clean close names its file, which a move keeps: it may go along, and one
+    // left at the destination names some other file.
+    ::unlink((destination + cd::kClosedMarkerSuffix).c_str());
     auto status = files().moveItemAtPath(source, destination);
     if (!status.ok()) {
         for (const char* back : moved)
             (void)files().moveItemAtPath(destination + back, source + back);
+        return status;
     }
+    ::rename((source + cd::kClosedMarkerSuffix).c_str(), (destination + cd::kClosedMarkerSuffix).c_str());
     return status;
 }
 
 void CoreDataTools::removeStoreFiles(const std::string& path)
 {
+    ::unlink((path + cd::kClosedMarkerSuffix).c_str());
     for (const char* suffix : kCompanionSuffixes) {
         if (files().fileExistsAtPath(path + suffix))
             (void)files().removeItemAtPath(path + suffix);

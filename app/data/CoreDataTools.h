@@ -28,26 +28,36 @@ public:
     [[nodiscard]] static std::string databaseFilePath();          // Library/Zodozozo.sqlite
     [[nodiscard]] static std::string databaseRestoreFilePath();   // Library/Expenses_restore.sqlite
     [[nodiscard]] static std::string databaseTemporaryFilePath(); // Library/Expenses_temp.sqlite
+    // Library/Expenses_previous.sqlite: the copy of the live store that the application's restore
+    // keeps until the restored store has opened.
+    [[nodiscard]] static std::string databasePreviousFilePath();
     // Library/backup_<yyyyMMdd_HHmm>.kx for the current minute.
     [[nodiscard]] static std::string temporaryBackupURL();
     // Documents/autobackup_<yyyyMMdd_HHmm>.kx for the current minute.
     [[nodiscard]] static std::string temporaryBackupURLDocuments();
 
-    // Whether a live store exists, after moving one that older versions kept in Documents to
-    // Library (with its companion files).
+    // Whether a live store exists, after finishing an interrupted restore (finishInterruptedRestore)
+    // and moving a store that older versions kept in Documents to Library (with its companion
+    // files). Run at every start before anything else touches the store.
     [[nodiscard]] static bool isDatabaseFileAvailable();
+    // When the live store's place is empty but a restore left its files: puts the earlier store
+    // back (the previous-store copy), or else moves the restore file into place.
+    static void finishInterruptedRestore();
 
-    // Turns the downloaded backup into the restore file and sets the live store aside, the stack
-    // being closed. The download must be a store that `model` (the bundle's model when null) can
-    // open, directly or by migration; it is checked before anything moves. The replaced store and
-    // a leftover restore file go to unique "backup_<stamp>[_n].kx" names. Any failure leaves the
-    // live store in its place and is reported (and logged).
+    // Replaces the live store with the downloaded backup, the stack being closed. The download is
+    // copied to the restore file, which is migrated when `model` (the bundle's model when null)
+    // is newer than the backup and checked whole; only then does one rename put it in the live
+    // store's place, so that a kill at any moment leaves the old store or the new one. The
+    // replaced store stays under a unique "backup_<stamp>[_n].kx" name, as does a leftover
+    // restore file. Any failure leaves the live store in its place and the download where it
+    // was, and is reported (and logged).
     [[nodiscard]] static ns::Status restoreDatabase(std::shared_ptr<cd::ManagedObjectModel> model = nullptr);
     // Moves the restore file into the live store's place when that place is free.
     static void activateRestoredDatabase();
 
     // The daily automatic copy: at most one per calendar date (the full date, kept in
-    // "dailyBackupDay" as yyyymmdd), then the six newest automatic copies are kept.
+    // "dailyBackupDay" as yyyymmdd), then the six newest automatic copies are kept. What earlier
+    // interrupted copies left ("autobackup_<stamp>.kx.partial" and its companions) goes first.
     static void performAutobackup();
     // Store backup files in Documents (extension "kx" in any case), newest first; with
     // `automaticOnly` only those whose name begins with "autobackup_". nullopt when the folder
@@ -76,5 +86,9 @@ private:
     // `folder`/`prefix`<stamp>.kx, or with "_2", "_3", ... before the extension when that name
     // is taken.
     [[nodiscard]] static std::string uniqueBackupPath(const std::string& folder, const std::string& prefix);
-    [[nodiscard]] static ns::Status checkStoreCanBeOpened(const std::string& path, const std::shared_ptr<cd::ManagedObjectModel>& model);
+    // Copies the download to the restore file, migrates it and checks it whole.
+    [[nodiscard]] static ns::Status prepareRestoreFile(const std::string& download, const std::string& restore,
+        const std::shared_ptr<cd::ManagedObjectModel>& model);
+    // Removes what interrupted daily copies left in Documents.
+    static void removeInterruptedAutobackups();
 };

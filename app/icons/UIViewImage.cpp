@@ -18,3 +18,8 @@ ns::Status UIViewImage::savePNG(ui::View& view, const std::string& path)
 {
     return image(view)->writePNG(path);
 }
+
+ns::Status UIViewImage::saveJPEG(ui::View& view, const std::string& path, double quality)
+{
+    return image(view)->writeJPEG(path, quality);
+}

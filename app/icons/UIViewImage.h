@@ -15,4 +15,6 @@ public:
     [[nodiscard]] static std::shared_ptr<cg::Image> image(ui::View& view);
     // Writes the PNG encoding of the snapshot to the path.
     [[nodiscard]] static ns::Status savePNG(ui::View& view, const std::string& path);
+    // Writes the JPEG encoding of the snapshot at `quality` (0.0 to 1.0) to the path.
+    [[nodiscard]] static ns::Status saveJPEG(ui::View& view, const std::string& path, double quality);
 };

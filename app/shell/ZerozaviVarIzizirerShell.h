@@ -136,7 +136,6 @@ private:
     bool m_didResetDatabase { false };
     bool m_lockPending { false };
     bool m_storeUnavailable { false };
-    bool m_restoreMigration { false };
     std::atomic<bool> m_migrating { false };
     std::vector<ns::NotificationCenter::Token> m_observers;
 };

@@ -28,7 +28,7 @@ namespace {
 
 bool exists(const std::string& path) { return ns::FileManager::defaultManager().fileExistsAtPath(path); }
 
-std::string previousStorePath() { return CommonTools::applicationLibraryDirectory() + "/" + ZerozaviVarIzizirerShell::kPreviousStoreName; }
+std::string previousStorePath() { return CoreDataTools::databasePreviousFilePath(); }
 
 const ns::Value::Dictionary& migrationOptions()
 {
@@ -59,8 +59,6 @@ void ZerozaviVarIzizirerShell::startMigration()
     m_migrating.store(true);
     m_migrationView = MigrationView::create({ 0, 0, 320, 480 });
     m_migrationView->setDelegate(self());
-    if (m_restoreMigration)
-        m_migrationView->setFailureText(ns::localized("Återställningen misslyckades. Den tidigare databasen används."));
     m_migrationView->setMigrationState(MigrationView::Running);
     m_window->addSubview(m_migrationView);
 
@@ -126,10 +124,6 @@ bool ZerozaviVarIzizirerShell::performMigration()
 
 void ZerozaviVarIzizirerShell::migrationFinished(bool success)
 {
-    if (!success && m_restoreMigration) {
-        // The restore could not be put in place: the previous store comes back.
-        restorePreviousStore();
-    }
     if (m_migrationView)
         m_migrationView->setMigrationState(success ? MigrationView::Finished : MigrationView::Failed);
     ns::NotificationCenter::defaultCenter().post("refreshoverview");
@@ -142,11 +136,7 @@ void ZerozaviVarIzizirerShell::migrationProcessFinished(bool)
         m_migrationView = nullptr;
     }
     m_migrating.store(false);
-    const bool wasRestore = m_restoreMigration;
-    m_restoreMigration = false;
     startApp(false);
-    if (wasRestore)
-        CoreDataTools::removeStoreFiles(previousStorePath());
     m_didResetDatabase = false;
 }
 
@@ -189,11 +179,7 @@ void ZerozaviVarIzizirerShell::resetDatabase()
         return;
     }
 
-    if (!isDatabaseCompatible(CoreDataTools::databaseRestoreFilePath())) {
-        m_restoreMigration = true;
-        startMigration();
-        return;
-    }
+    // The restore has already migrated the backup (before it replaced the live store).
     CoreDataTools::activateRestoredDatabase();
     activateCoreDataStack();
     if (!storeIsOpen()) {

@@ -1,5 +1,6 @@
 #include <coredata/PersistentStoreCoordinator.h>
 
+#include <coredata/FileSteps.h>
 #include <coredata/SQLQuery.h>
 #include <coredata/SQLiteStatement.h>
 #include <coredata/StoreError.h>
@@ -7,13 +8,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cd {
 
@@ -97,6 +105,81 @@ FileKind fileKind(const std::string& path)
     if (in.gcount() == 16 && std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16))
         return FileKind::SQLite;
     return FileKind::Other;
+}
+
+// Checking a whole store (PRAGMA quick_check) reads every page: 80-120 ms at 100,000 rows and
+// close to a second at 1,000,000, so it is not paid at every start. A store is checked when its
+// integrity can have been lost since it was last known whole: when it was not closed cleanly (a
+// crash, a kill, another process still writing) and before it is migrated. A clean close leaves a
+// marker beside the file naming the file exactly as the close left it (device, inode, size,
+// modification time); opening consumes the marker, so a store that is open, or was open when the
+// process died, has none. A file that was replaced, moved in or written since does not match.
+// The marker is written after SQLite has synced and closed the file, so at worst it is lost and
+// the next open checks once more; it never vouches for more than the file it was made from.
+// A new store's schema is built in a scratch file under this name and linked into place when it
+// is complete, so that a kill during creation leaves either no store or a whole one.
+constexpr const char* kCreatingSuffix = "-creating";
+constexpr std::array<const char*, 3> kCompanionSuffixes { "-journal", "-wal", "-shm" };
+
+std::string fileIdentity(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " "
+        + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// No write-ahead log with content: the file alone holds the store, and no other connection has
+// written to it since its last checkpoint. (Reading metadata read-only may leave an empty log.)
+bool hasNoLog(const std::string& path)
+{
+    struct stat info {};
+    return ::stat((path + "-wal").c_str(), &info) != 0 ? errno == ENOENT : info.st_size == 0;
+}
+
+// Whether the store was closed cleanly and not touched since; the marker is gone afterwards.
+bool takeClosedMarker(const std::string& path)
+{
+    const std::string marker = path + kClosedMarkerSuffix;
+    std::string recorded;
+    {
+        std::ifstream in(marker);
+        if (!in)
+            return false;
+        std::getline(in, recorded);
+    }
+    ::unlink(marker.c_str());
+    return !recorded.empty() && recorded == fileIdentity(path) && hasNoLog(path);
+}
+
+void writeClosedMarker(const std::string& path)
+{
+    if (!hasNoLog(path))
+        return;
+    auto identity = fileIdentity(path);
+    if (identity.empty())
+        return;
+    std::ofstream out(path + kClosedMarkerSuffix, std::ios::trunc);
+    out << identity << "\n";
+}
+
+void removeFileWithCompanions(const std::string& path)
+{
+    ::unlink(path.c_str());
+    for (const char* suffix : kCompanionSuffixes)
+        ::unlink((path + suffix).c_str());
+}
+
+// Makes a rename or link in the folder of `path` survive a power loss as well as a kill.
+void syncFolderOf(const std::string& path)
+{
+    auto folder = std::filesystem::path(path).parent_path();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 std::string indexName(const std::string& table, const std::string& column)
@@ -263,8 +346,8 @@ void PersistentStoreCoordinator::closeStore()
     // Only a store that opened completely: a file that failed the checks is never written.
     if (m_db && m_storeReady)
         sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
-    if (m_db)
-        sqlite3_close_v2(m_db);
+    if (m_db && sqlite3_close_v2(m_db) == SQLITE_OK && m_storeReady)
+        writeClosedMarker(m_path);
     m_db = nullptr;
     m_storeReady = false;
     m_rowsChangedSinceAnalysis = 0;
@@ -336,66 +419,130 @@ ns::Status PersistentStoreCoordinator::removePersistentStore()
     return ns::Status::success();
 }
 
-ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const ns::Value::Dictionary& options)
+ns::Status PersistentStoreCoordinator::openConnection(const std::string& path, int flags, const ns::Value::Dictionary& options)
 {
-    auto kind = fileKind(path);
-    if (kind == FileKind::Other)
-        return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
-    bool isNew = kind == FileKind::Missing || kind == FileKind::Empty;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (isNew ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-        auto error = storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"), path);
-        return error;
-    }
-    m_path = path;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"), path);
     const auto& timeout = options[kPersistentStoreTimeoutOption];
     sqlite3_busy_timeout(m_db, timeout.isNumber() ? static_cast<int>(timeout.toDouble() * 1000) : kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(m_db, 1);
     SQLQuery::registerFunctions(m_db);
     sqlite3_exec(m_db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return ns::Status::success();
+}
 
-    if (!isNew) {
-        // Read-only checks first: nothing is written to a file before it is known to be ours.
+void PersistentStoreCoordinator::closeConnection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+ns::Status PersistentStoreCoordinator::createStoreFile(const std::string& path, bool replace, const ns::Value::Dictionary& options)
+{
+    // The schema is built in a scratch file (rollback journal, so that closing it leaves one
+    // file) and linked into place complete: a kill before the link leaves no store, one after it
+    // a whole one. Linking rather than renaming never replaces a store that another process made
+    // in the meantime.
+    const std::string scratch = path + kCreatingSuffix;
+    removeFileWithCompanions(scratch);
+    m_path = scratch;
+    if (auto opened = openConnection(scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options); !opened.ok())
+        return opened;
+    m_uuid = makeUUID();
+    auto created = createSchema(*m_model);
+    closeConnection();
+    m_path = path;
+    if (!created.ok()) {
+        removeFileWithCompanions(scratch);
+        return created;
+    }
+    if (replace) {
+        // An empty file, or a store without a single table (what a kill during creation left
+        // before stores were made this way): nothing in it to keep.
+        fileStep("remove empty store");
+        removeFileWithCompanions(path);
+    }
+    fileStep("link new store");
+    if (::link(scratch.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        auto error = storeError(kOpenErrorCode, std::string("The store cannot be created: ") + std::strerror(errno), path);
+        removeFileWithCompanions(scratch);
+        return error;
+    }
+    fileStep("remove scratch store");
+    ::unlink(scratch.c_str());
+    syncFolderOf(path);
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const ns::Value::Dictionary& options)
+{
+    auto kind = fileKind(path);
+    if (kind == FileKind::Other)
+        return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
+    m_path = path;
+    // A scratch file left by a kill during creation is of no use: the store is made again or is
+    // already in place.
+    ::unlink((path + kCreatingSuffix).c_str());
+    bool knownWhole = kind == FileKind::SQLite && takeClosedMarker(path);
+    if (kind == FileKind::SQLite) {
+        if (auto opened = openConnection(path, SQLITE_OPEN_READWRITE, options); !opened.ok())
+            return opened;
+        bool tableless = false;
         {
-            SQLiteStatement check(m_db, "PRAGMA quick_check");
-            if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
-                return storeError(kFileReadCorruptFileCode, "The store file is damaged", path);
+            SQLiteStatement anyTable(m_db, "SELECT 1 FROM sqlite_master LIMIT 1");
+            tableless = anyTable.ok() && anyTable.step() == SQLITE_DONE;
         }
-        auto metadata = readMetadata();
-        if (!metadata.ok())
-            return metadata.error();
-        const auto& uuid = metadata.value()[kStoreUUIDKey];
-        if (!uuid.isString())
-            return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
-        m_uuid = uuid.asString();
-        if (!m_model->isConfiguration(std::nullopt, metadata.value())) {
-            bool migrate = options[kMigratePersistentStoresAutomaticallyOption].toBool()
-                && options[kInferMappingModelAutomaticallyOption].toBool();
-            if (!migrate)
-                return storeError(kIncompatibleVersionHashCode, "The store was made by another version of the model", path);
-            const auto& text = metadata.value()[kStoreModelTextKey];
-            if (!text.isString())
-                return storeError(kMigrationErrorCode, "The store does not describe its model", path);
-            auto oldModel = ManagedObjectModel::parse(text.asString(), "store");
-            if (!oldModel.ok())
-                return storeError(kMigrationErrorCode, "The store's model cannot be read: " + oldModel.error().localizedDescription(), path);
-            sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-            auto migrated = migrateSchema(*oldModel.value(), *m_model);
-            if (!migrated.ok())
-                return migrated;
-        } else {
-            auto indexed = syncCompoundIndexes();
-            if (!indexed.ok())
-                return indexed;
+        if (tableless) {
+            closeConnection();
+            kind = FileKind::Empty;
         }
-        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    } else {
-        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        m_uuid = makeUUID();
-        auto created = createSchema(*m_model);
+    }
+    if (kind != FileKind::SQLite) {
+        auto created = createStoreFile(path, kind == FileKind::Empty, options);
         if (!created.ok())
             return created;
+        if (auto opened = openConnection(path, SQLITE_OPEN_READWRITE, options); !opened.ok())
+            return opened;
+        // Made just now by us (or by another process at the same moment, in the same way).
+        knownWhole = true;
     }
+
+    // Read-only checks first: nothing is written to a file before it is known to be ours.
+    auto metadata = readMetadata();
+    if (!metadata.ok())
+        return metadata.error();
+    const auto& uuid = metadata.value()[kStoreUUIDKey];
+    if (!uuid.isString())
+        return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
+    m_uuid = uuid.asString();
+    const bool compatible = m_model->isConfiguration(std::nullopt, metadata.value());
+    if (!knownWhole || !compatible) {
+        SQLiteStatement check(m_db, "PRAGMA quick_check");
+        if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
+            return storeError(kFileReadCorruptFileCode, "The store file is damaged", path);
+    }
+    if (!compatible) {
+        bool migrate = options[kMigratePersistentStoresAutomaticallyOption].toBool()
+            && options[kInferMappingModelAutomaticallyOption].toBool();
+        if (!migrate)
+            return storeError(kIncompatibleVersionHashCode, "The store was made by another version of the model", path);
+        const auto& text = metadata.value()[kStoreModelTextKey];
+        if (!text.isString())
+            return storeError(kMigrationErrorCode, "The store does not describe its model", path);
+        auto oldModel = ManagedObjectModel::parse(text.asString(), "store");
+        if (!oldModel.ok())
+            return storeError(kMigrationErrorCode, "The store's model cannot be read: " + oldModel.error().localizedDescription(), path);
+        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        auto migrated = migrateSchema(*oldModel.value(), *m_model);
+        if (!migrated.ok())
+            return migrated;
+    } else {
+        auto indexed = syncCompoundIndexes();
+        if (!indexed.ok())
+            return indexed;
+    }
+    sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     m_internedUUID = ObjectID::intern(m_uuid);
     // A save that has returned is on disk, not only in the operating system's cache.
     sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);

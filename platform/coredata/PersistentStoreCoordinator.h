@@ -30,6 +30,9 @@ inline constexpr const char* kMigratePersistentStoresAutomaticallyOption = "NSMi
 inline constexpr const char* kInferMappingModelAutomaticallyOption = "NSInferMappingModelAutomaticallyOption";
 // Seconds to wait for another process that holds the store's write lock (default 10).
 inline constexpr const char* kPersistentStoreTimeoutOption = "NSPersistentStoreTimeoutOption";
+// Beside a store closed cleanly: the marker that spares the next open the whole-file check (see
+// the .cpp). Code that moves store files may move it along; one that names another file is ignored.
+inline constexpr const char* kClosedMarkerSuffix = "-closed";
 
 // The bridge between a model and one SQLite store file, shared by the contexts on it.
 //
@@ -53,6 +56,8 @@ inline constexpr const char* kPersistentStoreTimeoutOption = "NSPersistentStoreT
 //  States: no store -> open (addPersistentStoreWithType, which creates, checks and migrates) ->
 //  no store (removePersistentStore, destruction). Every data call without a store fails with an
 //  ns::Error. A file that is not a store, or a damaged one, fails the add and is never written.
+//  The whole-file check runs only where damage can have come in: a store not closed cleanly, and
+//  one about to be migrated. A new store is built in a scratch file and linked into place whole.
 class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
 public:
     [[nodiscard]] static std::shared_ptr<PersistentStoreCoordinator> create(std::shared_ptr<ManagedObjectModel> model);
@@ -171,6 +176,10 @@ private:
 
     // --- store machinery ---
     [[nodiscard]] ns::Status openStore(const std::string& path, const ns::Value::Dictionary& options);
+    [[nodiscard]] ns::Status openConnection(const std::string& path, int flags, const ns::Value::Dictionary& options);
+    void closeConnection();
+    // Builds a new store at `path` (replacing an empty or table-less file there when `replace`).
+    [[nodiscard]] ns::Status createStoreFile(const std::string& path, bool replace, const ns::Value::Dictionary& options);
     [[nodiscard]] ns::Status createSchema(const ManagedObjectModel& model);
     [[nodiscard]] ns::Status migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to);
     [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;

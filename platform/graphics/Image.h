@@ -75,6 +75,13 @@ public:
     // PNG encoding of the pixels (the scale is not stored; name the file "@2x" for that).
     [[nodiscard]] ns::Result<std::vector<std::uint8_t>> pngData() const;
     [[nodiscard]] ns::Status writePNG(const std::string& path) const;
+    // JPEG encoding at `quality` (0.0 to 1.0, clamped; 1.0 is the finest). JPEG has no alpha:
+    // transparent parts come out black, as over a black background.
+    [[nodiscard]] ns::Result<std::vector<std::uint8_t>> jpegData(double quality) const;
+    [[nodiscard]] ns::Status writeJPEG(const std::string& path, double quality) const;
+    // Reads JPEG data or a JPEG file (opaque pixels).
+    [[nodiscard]] static ns::Result<std::shared_ptr<Image>> imageWithJPEGData(const std::vector<std::uint8_t>& jpeg, double scale = 1);
+    [[nodiscard]] static ns::Result<std::shared_ptr<Image>> imageWithJPEGFile(const std::string& path, double scale = 1);
 
     // Straight RGBA of one pixel (pixel coordinates), and of the whole image row by row.
     [[nodiscard]] std::array<std::uint8_t, 4> pixelAt(int x, int y) const;

@@ -8,6 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <thread>
 
@@ -138,6 +142,102 @@ TEST_F(PersistentStoreCoordinatorTest, RefusesFilesThatAreNotStoresAndLeavesThem
         EXPECT_EQ(status.error().domain(), ns::kCocoaErrorDomain);
         EXPECT_EQ(fileBytes(path), c.contents);
     }
+}
+
+// Overwrites the middle of the first page of the Entry table (which opening does not read),
+// keeping the file's size and, when asked, its modification time as they were.
+void damageEntryTable(const std::string& path, bool keepModificationTime)
+{
+    std::int64_t rootPage = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'Entry'", -1, &select, nullptr);
+        if (sqlite3_step(select) == SQLITE_ROW)
+            rootPage = sqlite3_column_int64(select, 0);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(rootPage, 1);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((rootPage - 1) * 4096 + 16);
+        for (int i = 0; i < 4000; ++i)
+            file.put(static_cast<char>(i * 7));
+    }
+    if (keepModificationTime) {
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+}
+
+TEST_F(PersistentStoreCoordinatorTest, OnlyAStoreClosedCleanlyAndLeftAloneSkipsTheWholeFileCheck)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> afterClose;
+        bool opens;
+    };
+    const std::string marker = storePath + cd::kClosedMarkerSuffix;
+    const std::string other = (home / "other.sqlite").string();
+    const Case cases[] = {
+        { "closed cleanly and left alone: trusted, not read whole", [&] { damageEntryTable(storePath, true); }, true },
+        { "never closed (the process died with it open)",
+            [&] {
+                std::filesystem::remove(marker);
+                damageEntryTable(storePath, true);
+            },
+            false },
+        { "written after the close", [&] { damageEntryTable(storePath, false); }, false },
+        { "replaced by another file",
+            [&] {
+                std::filesystem::copy_file(storePath, other);
+                damageEntryTable(other, true);
+                std::filesystem::rename(other, storePath);
+            },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+            if (entry.is_regular_file())
+                std::filesystem::remove(entry.path());
+        }
+        {
+            auto coordinator = openStore();
+            auto context = newContext(coordinator);
+            for (int i = 0; i < 300; ++i)
+                entry(*context, "Entry number " + std::to_string(i) + std::string(40, 'x'), i, i);
+            ASSERT_SAVED(context);
+            ASSERT_TRUE(coordinator->removePersistentStore().ok());
+        }
+        ASSERT_TRUE(std::filesystem::exists(marker));
+        c.afterClose();
+        auto status = add(model, storePath, ledger::migrationOptions());
+        EXPECT_EQ(status.ok(), c.opens);
+        EXPECT_EQ(std::filesystem::exists(marker), c.opens) << "closed again cleanly, or refused and checked again next time";
+    }
+}
+
+TEST_F(PersistentStoreCoordinatorTest, AFileWithoutAnyTableIsMadeIntoANewStore)
+{
+    // What a kill during creation left before stores were built aside: SQLite's header, no table.
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(storePath.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t (x); DROP TABLE t", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ASSERT_GE(fileBytes(storePath).size(), 4096u);
+    auto coordinator = openStore();
+    ASSERT_TRUE(coordinator->hasPersistentStore());
+    auto context = newContext(coordinator);
+    account(*context, "Kassa");
+    ASSERT_SAVED(context);
+    EXPECT_EQ(fetchTitles(*context, "Account"), std::vector<std::string> { "Kassa" });
 }
 
 TEST_F(PersistentStoreCoordinatorTest, MigratesAnOlderVersionInPlace)

@@ -1,6 +1,9 @@
 #include "LedgerStore.h"
 
 #include <coredata/Predicate.h>
+#include <support/KillPoints.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,37 @@ TEST_F(StoreCrashTest, KilledSavesLeaveOnlyWholeSaves)
     auto accounts = context->executeFetchRequest(cd::FetchRequest("Account")).value();
     EXPECT_EQ(accounts[0]->valueForKey("displayOrder").toInteger(), perBatch.rbegin()->first);
     EXPECT_GE(perBatch.rbegin()->first, lastAcknowledged);
+}
+
+// A new store killed at every write, sync and file step of its creation: the next start opens a
+// whole store (made again, or the one that was finished) and never refuses the file.
+TEST_F(StoreCrashTest, AKillDuringCreationLeavesNoStoreOrAWholeOne)
+{
+    auto create = [this] {
+        auto coordinator = cd::PersistentStoreCoordinator::create(model);
+        return coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions()).ok() ? 0 : 1;
+    };
+    auto whole = support::runKilledAt(0, create);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.exitStatus, 0);
+    for (int at : support::killPoints(whole.steps, 40)) {
+        SCOPED_TRACE("killed before step " + std::to_string(at) + " of " + std::to_string(whole.steps));
+        for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+            if (entry.is_regular_file())
+                std::filesystem::remove(entry.path());
+        }
+        ASSERT_TRUE(support::runKilledAt(at, create).killed);
+
+        auto coordinator = cd::PersistentStoreCoordinator::create(model);
+        auto opened = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions());
+        ASSERT_TRUE(opened.ok()) << opened.error().description();
+        auto context = newContext(coordinator);
+        account(*context, "Kassa");
+        ASSERT_SAVED(context);
+        EXPECT_EQ(fetchTitles(*context, "Account"), std::vector<std::string> { "Kassa" });
+        EXPECT_EQ(coordinator->integrityCheck().value(), "ok");
+        EXPECT_FALSE(std::filesystem::exists(storePath + "-creating")) << "the scratch file is cleared";
+    }
 }
 
 } // namespace

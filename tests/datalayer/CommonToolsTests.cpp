@@ -3,8 +3,16 @@
 #include <data/CommonTools.h>
 #include <foundation/Locale.h>
 #include <foundation/Log.h>
+#include <graphics/Color.h>
+#include <graphics/Context.h>
+#include <graphics/Image.h>
+#include <graphics/ImageContext.h>
+#include <uikit/View.h>
+
+#include <filesystem>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +196,77 @@ struct AccountingMonthCase {
     ns::Date start;
     ns::Date end;
 };
+
+// A picture with flat areas and sharp edges: a red field, a blue square, a white disc.
+std::shared_ptr<cg::Image> drawnImage(const cg::Color& field = cg::Color::colorWithRed(0.8, 0.1, 0.1))
+{
+    auto imageContext = cg::ImageContext::begin({ 64, 48 }, true, 1);
+    auto& context = imageContext->context();
+    context.setFillColor(field);
+    context.fillRect({ 0, 0, 64, 48 });
+    context.setFillColor(cg::Color::colorWithRed(0.1, 0.2, 0.9));
+    context.fillRect({ 8, 8, 24, 24 });
+    context.setFillColor(cg::Color::whiteColor());
+    context.fillEllipseInRect({ 36, 12, 20, 20 });
+    auto image = imageContext->image();
+    imageContext->end();
+    return image;
+}
+
+TEST_F(CommonToolsTest, ImagesGoToTheTemporaryFolderAsJPEGAndComeBack)
+{
+    auto drawn = drawnImage();
+    ASSERT_TRUE(CommonTools::saveImage(*drawn, "bild.jpg").ok());
+    auto path = CommonTools::applicationTemporaryDirectory() + "/bild.jpg";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    {
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(file.get(), 0xFF);
+        EXPECT_EQ(file.get(), 0xD8) << "a JPEG file";
+    }
+    auto read = CommonTools::loadImage("bild.jpg");
+    ASSERT_TRUE(read);
+    auto difference = cg::Image::compare(*drawn, *read);
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_LT(difference.meanChannelDifference, 1.5) << "quality 1.0";
+    EXPECT_LT(difference.maxChannelDifference, 48) << "only the edges blur";
+
+    // The name is taken again: the new picture replaces the old one.
+    ASSERT_TRUE(CommonTools::saveImage(*drawnImage(cg::Color::colorWithRed(0.1, 0.7, 0.2)), "bild.jpg").ok());
+    auto replaced = CommonTools::loadImage("bild.jpg");
+    ASSERT_TRUE(replaced);
+    EXPECT_NEAR(replaced->pixelAt(2, 2)[1], 178, 4);
+
+    EXPECT_EQ(CommonTools::loadImage("saknas.jpg"), nullptr);
+    std::ofstream(CommonTools::applicationTemporaryDirectory() + "/text.jpg") << "not a picture";
+    EXPECT_EQ(CommonTools::loadImage("text.jpg"), nullptr);
+}
+
+TEST_F(CommonToolsTest, AScreenshotHasTheViewsFrameSizeAtScaleOne)
+{
+    auto view = ui::View::create({ 10, 20, 40, 30 });
+    view->setBackgroundColor(cg::Color::colorWithRed(0.1, 0.2, 0.9));
+    auto child = ui::View::create({ 20, 0, 20, 30 });
+    child->setBackgroundColor(cg::Color::whiteColor());
+    view->addSubview(child);
+    auto screenshot = CommonTools::createScreenshot(*view);
+    ASSERT_TRUE(screenshot);
+    EXPECT_EQ(screenshot->scale(), 1);
+    EXPECT_EQ(screenshot->pixelWidth(), 40);
+    EXPECT_EQ(screenshot->pixelHeight(), 30);
+    EXPECT_NEAR(screenshot->pixelAt(5, 5)[2], 230, 2);
+    EXPECT_EQ(screenshot->pixelAt(30, 5)[0], 255);
+}
+
+TEST_F(CommonToolsTest, TheFolderListingsReadWithoutChangingAnything)
+{
+    home.writeFile("Library/a/b.txt", "b");
+    home.writeFile("Library/.hidden/c.txt", "c");
+    CommonTools::displaySandboxContents();
+    CommonTools::displayURLContents((home / "missing").string());
+    EXPECT_TRUE(std::filesystem::exists(home / "Library/a/b.txt"));
+    EXPECT_TRUE(std::filesystem::exists(home / "Library/.hidden/c.txt"));
+}
 
 TEST_F(CommonToolsTest, AccountingMonthTable)
 {

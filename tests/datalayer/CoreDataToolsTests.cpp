@@ -1,8 +1,10 @@
 #include "DataLayerTest.h"
 
 #include <coredata/FetchRequest.h>
+#include <coredata/PersistentStoreCoordinator.h>
 #include <data/CommonTools.h>
 #include <foundation/FileManager.h>
+#include <support/KillPoints.h>
 
 #include <filesystem>
 
@@ -60,7 +62,8 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& name : folder(CommonTools::applicationLibraryDirectory())) {
-            if (name != "Preferences")
+            // The store's marker of a clean close is its own bookkeeping.
+            if (name != "Preferences" && !name.ends_with(cd::kClosedMarkerSuffix))
                 names.push_back(name);
         }
         return names;
@@ -151,6 +154,20 @@ TEST_F(CoreDataToolsTest, DailyCopyOncePerDateAndTheSixNewestKept)
         << "other store backup files count but are never removed";
 }
 
+TEST_F(CoreDataToolsTest, WhatInterruptedDailyCopiesLeftGoesAtTheNextCopy)
+{
+    makeStore(CoreDataTools::databaseFilePath(), "Konto");
+    for (const char* name : { "autobackup_20261210_0800.kx.partial", "autobackup_20261210_0800.kx.partial-journal",
+             "autobackup_20261211_0900.kx.partial", "autobackup_20261211_0900.kx.partial-wal" })
+        home.writeFile(std::string("Documents/") + name, std::string(4096, 'p'));
+    home.writeFile("Documents/autobackup_20261209_0700.kx", "a finished copy");
+    home.writeFile("Documents/mine.kx.partial", "not ours");
+
+    CoreDataTools::performAutobackup();
+    EXPECT_EQ(folder(CommonTools::applicationDocumentsDirectory()),
+        (std::vector<std::string> { "autobackup_20261209_0700.kx", "autobackup_20261212_1200.kx", "mine.kx.partial" }));
+}
+
 TEST_F(CoreDataToolsTest, AFailedDailyCopyIsTriedAgainAtTheNextActivation)
 {
     home.writeFile("Library/Zodozozo.sqlite", std::string(5000, 'x'));
@@ -199,13 +216,13 @@ TEST_F(CoreDataToolsTest, RestoreSwapsInADownloadOfAnOlderVersion)
     makeStore(CoreDataTools::databaseFilePath(), "Live");
     makeStore(CoreDataTools::databaseTemporaryFilePath(), "Backup", "Zodozozo 1.model");
     ASSERT_TRUE(CoreDataTools::restoreDatabase().ok());
-    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_restore.sqlite", "backup_20261212_1200.kx" }));
+    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Zodozozo.sqlite", "backup_20261212_1200.kx" }));
     EXPECT_EQ(accountTitles(library("backup_20261212_1200.kx")), std::vector<std::string> { "Live" });
+    EXPECT_TRUE(delegate->isDatabaseCompatible(CoreDataTools::databaseFilePath())) << "migrated before it went live";
+    EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Backup" });
 
     CoreDataTools::activateRestoredDatabase();
     EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Zodozozo.sqlite", "backup_20261212_1200.kx" }));
-    EXPECT_FALSE(delegate->isDatabaseCompatible(CoreDataTools::databaseFilePath())) << "the migration follows";
-    EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Backup" });
 }
 
 TEST_F(CoreDataToolsTest, TwoMovesInOneMinuteGetUniqueNames)
@@ -215,10 +232,10 @@ TEST_F(CoreDataToolsTest, TwoMovesInOneMinuteGetUniqueNames)
     makeStore(CoreDataTools::databaseTemporaryFilePath(), "Backup");
     ASSERT_TRUE(CoreDataTools::restoreDatabase().ok());
     EXPECT_EQ(libraryStoreFiles(),
-        (std::vector<std::string> { "Expenses_restore.sqlite", "backup_20261212_1200.kx", "backup_20261212_1200_2.kx" }));
+        (std::vector<std::string> { "Zodozozo.sqlite", "backup_20261212_1200.kx", "backup_20261212_1200_2.kx" }));
     EXPECT_EQ(accountTitles(library("backup_20261212_1200.kx")), std::vector<std::string> { "Leftover" });
     EXPECT_EQ(accountTitles(library("backup_20261212_1200_2.kx")), std::vector<std::string> { "Live" });
-    EXPECT_EQ(accountTitles(CoreDataTools::databaseRestoreFilePath()), std::vector<std::string> { "Backup" });
+    EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Backup" });
 }
 
 TEST_F(CoreDataToolsTest, TheReplacedStoreTakesItsLogAlong)
@@ -233,17 +250,76 @@ TEST_F(CoreDataToolsTest, TheReplacedStoreTakesItsLogAlong)
     makeStore(CoreDataTools::databaseTemporaryFilePath(), "Backup");
 
     ASSERT_TRUE(CoreDataTools::restoreDatabase().ok());
-    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_restore.sqlite", "backup_20261212_1200.kx" }));
+    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Zodozozo.sqlite", "backup_20261212_1200.kx" }));
     EXPECT_EQ(accountTitles(library("backup_20261212_1200.kx")), std::vector<std::string> { "Live" });
-    CoreDataTools::activateRestoredDatabase();
     EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Backup" }) << "no stale log beside it";
 }
 
-TEST_F(CoreDataToolsTest, RestoreWithoutALiveStoreRemovesTheRestoreFileAgain)
+TEST_F(CoreDataToolsTest, RestoreWithoutALiveStoreChangesNothing)
 {
     makeStore(CoreDataTools::databaseTemporaryFilePath(), "Backup");
     EXPECT_FALSE(CoreDataTools::restoreDatabase().ok());
-    EXPECT_TRUE(libraryStoreFiles().empty());
+    EXPECT_EQ(libraryStoreFiles(), std::vector<std::string> { "Expenses_temp.sqlite" });
+}
+
+// A restore killed at each of its file steps and syncs, then a start: the live store is the old
+// one or the restored one, whole, never missing and never empty; and the replaced one is kept.
+TEST_F(CoreDataToolsTest, ARestoreKilledAtAnyStepLeavesTheOldStoreOrTheNewOne)
+{
+    for (const char* version : { "Zodozozo 2.model", "Zodozozo 1.model" }) {
+        SCOPED_TRACE(std::string("a backup of ") + version);
+        auto prepare = [&] {
+            for (const auto& name : folder(CommonTools::applicationLibraryDirectory())) {
+                if (name != "Preferences")
+                    fs::remove(library(name));
+            }
+            makeStore(CoreDataTools::databaseFilePath(), "Gammal");
+            makeStore(CoreDataTools::databaseTemporaryFilePath(), "Ny", version);
+        };
+        auto restore = [] { return CoreDataTools::restoreDatabase().ok() ? 0 : 1; };
+        prepare();
+        auto whole = support::runKilledAt(0, restore, false);
+        ASSERT_FALSE(whole.killed);
+        ASSERT_EQ(whole.exitStatus, 0);
+        for (int at : support::killPoints(whole.steps, 40)) {
+            SCOPED_TRACE("killed before step " + std::to_string(at) + " of " + std::to_string(whole.steps));
+            prepare();
+            ASSERT_TRUE(support::runKilledAt(at, restore, false).killed);
+
+            ASSERT_TRUE(CoreDataTools::isDatabaseFileAvailable());
+            auto titles = accountTitles(CoreDataTools::databaseFilePath());
+            EXPECT_TRUE(titles == std::vector<std::string> { "Gammal" } || titles == std::vector<std::string> { "Ny" })
+                << "the live store holds " << titles.size() << " accounts";
+            if (titles == std::vector<std::string> { "Ny" }) {
+                EXPECT_EQ(accountTitles(library("backup_20261212_1200.kx")), std::vector<std::string> { "Gammal" })
+                    << "the replaced store is kept";
+            }
+        }
+    }
+}
+
+TEST_F(CoreDataToolsTest, AStartFinishesOrUndoesARestoreThatLeftNoLiveStore)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> stores;
+        std::vector<std::string> liveAccounts;
+    };
+    const Case cases[] = {
+        { "only the earlier store's copy: put back", { "Expenses_previous.sqlite" }, { "Expenses_previous.sqlite" } },
+        { "only a restore file: moved in", { "Expenses_restore.sqlite" }, { "Expenses_restore.sqlite" } },
+        { "both: the earlier store wins", { "Expenses_previous.sqlite", "Expenses_restore.sqlite" }, { "Expenses_previous.sqlite" } },
+        { "a live store: nothing moves", { "Zodozozo.sqlite", "Expenses_restore.sqlite" }, { "Zodozozo.sqlite" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : libraryStoreFiles())
+            CoreDataTools::removeStoreFiles(library(name));
+        for (const char* name : c.stores)
+            makeStore(library(name), name);
+        ASSERT_TRUE(CoreDataTools::isDatabaseFileAvailable());
+        EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), c.liveAccounts);
+    }
 }
 
 TEST_F(CoreDataToolsTest, ActivatingTheRestoreFileNeedsAFreePlace)

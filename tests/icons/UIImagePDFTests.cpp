@@ -212,4 +212,26 @@ TEST_F(UIImagePDFTest, APDFViewWithoutAFileDrawsNothing)
     EXPECT_TRUE(icons_test::hasInk(*UIViewImage::image(*view)));
 }
 
+TEST_F(UIImagePDFTest, AViewIsSavedAsJPEGAtTheQualityAsked)
+{
+    auto view = ui::View::create({ 0, 0, 40, 30 });
+    view->setBackgroundColor(cg::Color::colorWithRed(0.8, 0.1, 0.1));
+    auto square = ui::View::create({ 10, 5, 20, 20 });
+    square->setBackgroundColor(cg::Color::whiteColor());
+    view->addSubview(square);
+    auto snapshot = UIViewImage::image(*view);
+
+    auto fine = (home / "fine.jpg").string();
+    auto coarse = (home / "coarse.jpg").string();
+    ASSERT_TRUE(UIViewImage::saveJPEG(*view, fine, 1.0).ok());
+    ASSERT_TRUE(UIViewImage::saveJPEG(*view, coarse, 0.1).ok());
+    auto read = cg::Image::imageWithJPEGFile(fine, snapshot->scale());
+    ASSERT_TRUE(read.ok());
+    auto difference = cg::Image::compare(*snapshot, *read.value());
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_LT(difference.meanChannelDifference, 1.5);
+    EXPECT_LT(std::filesystem::file_size(coarse), std::filesystem::file_size(fine));
+    EXPECT_FALSE(UIViewImage::saveJPEG(*view, (home / "no/such/folder/x.jpg").string(), 1.0).ok());
+}
+
 } // namespace

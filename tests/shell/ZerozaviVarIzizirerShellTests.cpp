@@ -417,13 +417,9 @@ TEST_F(ShellAppTest, ARestoreOfAnOlderModelIsMigratedBeforeItIsOpened)
     ASSERT_TRUE(host->settle(10));
     makeStore(CoreDataTools::databaseTemporaryFilePath(), "Gammal kopia", "Zodozozo 1.model");
     ns::NotificationCenter::defaultCenter().post("databaserestore");
-    ASSERT_TRUE(shell->migrationView());
-    EXPECT_FALSE(shell->rootController());
-    ASSERT_TRUE(host->settle(30));
-    EXPECT_EQ(shell->migrationView()->finishedLabel()->text(), "Färdig!");
-    host->wait(1.6);
     ASSERT_TRUE(host->settle(30));
     ASSERT_TRUE(shell->rootController());
+    EXPECT_TRUE(shell->isDatabaseCompatible(CoreDataTools::databaseFilePath()));
     EXPECT_FALSE(lockScreen());
     EXPECT_FALSE(shell->didResetDatabase());
     EXPECT_EQ(accountTitles(), std::vector<std::string> { "Gammal kopia" });
