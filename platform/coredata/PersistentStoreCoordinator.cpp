@@ -481,11 +481,11 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
     if (kind == FileKind::Other)
         return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
     m_path = path;
-    // A scratch file left by a kill during creation is of no use: the store is made again or is
-    // already in place.
-    ::unlink((path + kCreatingSuffix).c_str());
     bool knownWhole = kind == FileKind::SQLite && takeClosedMarker(path);
     if (kind == FileKind::SQLite) {
+        // With the store in place, a scratch file beside it is what a kill during its creation
+        // left (at most a second name of the store itself).
+        ::unlink((path + kCreatingSuffix).c_str());
         if (auto opened = openConnection(path, SQLITE_OPEN_READWRITE, options); !opened.ok())
             return opened;
         bool tableless = false;
