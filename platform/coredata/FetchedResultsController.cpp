@@ -141,7 +141,7 @@ bool FetchedResultsController::lessThan(const ManagedObject& a, const ManagedObj
         if (c != 0)
             return descriptor.ascending() ? c < 0 : c > 0;
     }
-    return a.objectID() < b.objectID();
+    return primaryKeysAscending(descriptors) ? a.objectID() < b.objectID() : b.objectID() < a.objectID();
 }
 
 void FetchedResultsController::contextDidChange(const std::vector<std::shared_ptr<ManagedObject>>& inserted,

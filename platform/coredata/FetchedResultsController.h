@@ -41,7 +41,8 @@ public:
 //  objects together, as on the platform.
 //  Invariants.
 //   1. m_objects holds each object once, sorted by the request's sort descriptors (ties by
-//      object ID), every one matching the request's predicate as last evaluated.
+//      object ID, in the direction of the last descriptor), every one matching the request's
+//      predicate as last evaluated.
 //   2. The sections partition m_objects in order: their counts sum to m_objects.size(), each
 //      non-empty, and no two neighbours share a name.
 //  States: not fetched -> fetched (performFetch) -> updated in place each time its context

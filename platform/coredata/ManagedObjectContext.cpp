@@ -210,6 +210,7 @@ void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject>& 
         return;
     }
     m_registered[object->m_id] = object;
+    noteRegistered(object->m_id);
     if (m_registered.size() > m_sweepThreshold)
         sweepRegistered();
 }
@@ -218,6 +219,9 @@ void ManagedObjectContext::sweepRegistered()
 {
     std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
     m_sweepThreshold = std::max<std::size_t>(1024, m_registered.size() * 2);
+    m_registeredEntities.clear();
+    for (const auto& [id, weak] : m_registered)
+        noteRegistered(id);
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ObjectID& id) const
@@ -235,11 +239,15 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
     auto [slot, isNew] = m_registered.try_emplace(id);
+    if (isNew)
+        noteRegistered(id);
     if (!isNew) {
         if (auto object = slot->second.lock()) {
             // A clean object takes the store's current values; one with changes keeps them.
-            if (!object->hasChanges())
+            if (!object->hasChanges()) {
                 applyRow(*object, std::move(values), std::move(toOne), false);
+                dropReferencesToDeleted(*object);
+            }
             return object;
         }
     }
@@ -250,6 +258,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     object->m_values = std::move(values);
     object->m_toOne = std::move(toOne);
     slot->second = object;
+    dropReferencesToDeleted(*object);
     if (isNew && m_registered.size() > m_sweepThreshold)
         sweepRegistered();
     return object;
@@ -379,37 +388,106 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     } else {
         object->m_deleted = true;
         m_changed.insert(object);
+        ++m_pendingDeletions;
     }
 
     // References from the objects of this context are cleared now, so that the graph in memory
     // never points at a deleted object; rows not loaded are cleared by the save.
-    for (const auto& other : m_coordinator->managedObjectModel()->entities()) {
-        for (const auto* relationship : other->toOneRelationships()) {
-            if (relationship->destination != &entity)
-                continue;
-            auto clear = [&](ManagedObject& holder) {
-                if (&holder == object.get() || &holder.entity() != other.get())
-                    return;
-                auto& slot = holder.m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
-                if (slot == object->m_id) {
-                    markChanged(holder);
-                    slot = ObjectID();
-                }
-            };
-            for (auto& [id, weak] : m_registered) {
-                if (auto holder = weak.lock())
-                    clear(*holder);
-            }
-            for (auto& [key, holder] : m_temporary) {
-                if (holder)
-                    clear(*holder);
-            }
-        }
-    }
+    clearReferencesTo(*object);
     if (object->m_deleted && !object->m_inserted && !m_changed.count(object))
         object->m_context = nullptr;
     for (const auto& related : cascade)
         deleteObject(related);
+}
+
+void ManagedObjectContext::clearReferencesTo(const ManagedObject& object)
+{
+    const auto& id = object.m_id;
+    // Each way to reach a holder costs what it finds, never what the context holds.
+    auto clear = [&](ManagedObject& holder, const RelationshipDescription& relationship) {
+        if (&holder == &object || holder.m_deleted || holder.m_gone || &holder.entity() != relationship.entity)
+            return;
+        auto& slot = holder.m_toOne[static_cast<std::size_t>(relationship.toOneIndex)];
+        if (slot != id)
+            return;
+        markChanged(holder);
+        slot = ObjectID();
+    };
+    const auto* uuid = m_coordinator->internedStoreUUID();
+    const auto& model = *m_coordinator->managedObjectModel();
+    for (const auto& other : model.entities()) {
+        if (id.isTemporaryID() || !mayHaveRegistered(*other))
+            continue;
+        for (const auto* relationship : other->toOneRelationships()) {
+            if (relationship->destination != &object.entity())
+                continue;
+            // A registered object whose reference is not an unsaved change holds what its row
+            // holds: the store's index on the column names it.
+            auto keys = m_coordinator->referencingKeys(*relationship, id.primaryKey());
+            if (!keys.ok()) {
+                // Without the store's answer, every registered object of the entity is looked at.
+                for (auto& [registeredID, weak] : m_registered) {
+                    if (auto holder = weak.lock())
+                        clear(*holder, *relationship);
+                }
+                continue;
+            }
+            for (auto key : keys.value()) {
+                if (auto holder = objectRegisteredForID(ObjectID::permanent(uuid, other->internedName(), key)))
+                    clear(*holder, *relationship);
+            }
+        }
+    }
+    // References set in memory since the last save, inserted objects' included.
+    if (auto assigned = m_assignedReferences.find(id); assigned != m_assignedReferences.end()) {
+        auto holders = std::move(assigned->second);
+        m_assignedReferences.erase(assigned);
+        for (const auto& holderID : holders) {
+            auto holder = objectRegisteredForID(holderID);
+            if (!holder)
+                continue;
+            for (const auto* relationship : holder->entity().toOneRelationships())
+                clear(*holder, *relationship);
+        }
+    }
+}
+
+void ManagedObjectContext::dropReferencesToDeleted(ManagedObject& object)
+{
+    // A row read while deletions wait for the save may still name a deleted object (the save
+    // clears it in the store): it loses the reference now, as a registered object did.
+    if (m_pendingDeletions == 0)
+        return;
+    for (auto& slot : object.m_toOne) {
+        auto target = objectRegisteredForID(slot);
+        if (target && target->m_deleted) {
+            markChanged(object);
+            slot = ObjectID();
+        }
+    }
+}
+
+void ManagedObjectContext::noteAssignedReference(const ObjectID& target, const ObjectID& holder)
+{
+    if (target.isNull())
+        return;
+    auto& holders = m_assignedReferences[target];
+    // Setting several references of one object to the same target in a row is common (a form
+    // saving its fields): keep one entry.
+    if (holders.empty() || holders.back() != holder)
+        holders.push_back(holder);
+}
+
+bool ManagedObjectContext::mayHaveRegistered(const EntityDescription& entity) const
+{
+    return std::find(m_registeredEntities.begin(), m_registeredEntities.end(), entity.internedName()) != m_registeredEntities.end();
+}
+
+void ManagedObjectContext::noteRegistered(const ObjectID& id)
+{
+    const auto* name = &id.entityName();
+    if (std::find(m_registeredEntities.begin(), m_registeredEntities.end(), name) == m_registeredEntities.end())
+        m_registeredEntities.push_back(name);
 }
 
 void ManagedObjectContext::setAttribute(ManagedObject& object, int index, ns::Value value)
@@ -443,6 +521,7 @@ void ManagedObjectContext::setToOne(ManagedObject& object, const RelationshipDes
         return;
     markChanged(object);
     object.m_toOne[slotIndex] = newID;
+    noteAssignedReference(newID, object.m_id);
 
     const auto* inverse = relationship.inverse;
     if (!inverse)
@@ -461,6 +540,7 @@ void ManagedObjectContext::setToOne(ManagedObject& object, const RelationshipDes
             }
             markChanged(*target);
             target->m_toOne[inverseSlot] = object.m_id;
+            noteAssignedReference(object.m_id, target->m_id);
         }
         return;
     }
@@ -690,7 +770,8 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
             result.push_back(object);
         }
     }
-    // Sort as the store would have: the descriptors in order, nil first, then the object IDs.
+    // Sort as the store would have: the descriptors in order, nil first, then the object IDs in the
+    // direction of the last descriptor.
     const auto& descriptors = request.sortDescriptors();
     std::vector<std::vector<std::string>> paths;
     for (const auto& descriptor : descriptors)
@@ -710,6 +791,7 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
             keys.push_back(sortKey(*object, i));
         keyed.emplace_back(std::move(keys), std::move(object));
     }
+    const bool keysAscending = primaryKeysAscending(descriptors);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
         for (std::size_t i = 0; i < descriptors.size(); ++i) {
             const auto& a = x.first[i];
@@ -725,7 +807,7 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
             if (c != 0)
                 return descriptors[i].ascending() ? c < 0 : c > 0;
         }
-        return x.second->m_id < y.second->m_id;
+        return keysAscending ? x.second->m_id < y.second->m_id : y.second->m_id < x.second->m_id;
     });
     result.clear();
     std::size_t offset = request.fetchOffset();
@@ -948,6 +1030,7 @@ ns::Status ManagedObjectContext::save()
         object->m_inserted = false;
         object->m_dirty = false;
         m_registered[id] = object;
+        noteRegistered(id);
         changes.inserted.push_back(id);
     }
     auto rewrite = [&](std::vector<ObjectID>& slots) {
@@ -980,6 +1063,8 @@ ns::Status ManagedObjectContext::save()
     m_changed.clear();
     m_joinAdded.clear();
     m_joinRemoved.clear();
+    m_assignedReferences.clear();
+    m_pendingDeletions = 0;
 
     std::unordered_set<ObjectID, ObjectIDHash> listed(changes.updated.begin(), changes.updated.end());
     listed.insert(changes.deleted.begin(), changes.deleted.end());
@@ -1024,6 +1109,8 @@ void ManagedObjectContext::rollback()
     m_temporary.clear();
     m_joinAdded.clear();
     m_joinRemoved.clear();
+    m_assignedReferences.clear();
+    m_pendingDeletions = 0;
 }
 
 // --- merging ---
@@ -1129,7 +1216,22 @@ void ManagedObjectContext::assertInvariants() const
         assert(object->m_inserted == id.isTemporaryID());
         // Only a changed object keeps a snapshot of its committed values.
         assert(object->m_dirty || (object->m_committedValues.empty() && object->m_committedToOne.empty()));
+        assert(mayHaveRegistered(object->entity()));
     }
+    auto pointsAtNoDeletedObject = [&](const ManagedObject& object) {
+        if (object.m_deleted)
+            return true;
+        return std::none_of(object.m_toOne.begin(), object.m_toOne.end(), [&](const ObjectID& target) {
+            auto found = objectRegisteredForID(target);
+            return found && found->m_deleted;
+        });
+    };
+    for (const auto& [id, weak] : m_registered) {
+        if (auto object = weak.lock())
+            assert(pointsAtNoDeletedObject(*object));
+    }
+    for (const auto& [key, object] : m_temporary)
+        assert(!object || pointsAtNoDeletedObject(*object));
 #endif
 }
 

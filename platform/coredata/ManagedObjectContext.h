@@ -44,12 +44,22 @@ enum class MergePolicy {
 //  found by their temporary ID in m_temporary instead). Changed objects: the
 //  inserted, updated and deleted ones, held strongly in m_changed until a save or rollback.
 //  Join changes: pairs added to or removed from many-to-many relationships, not yet saved.
+//  Assigned references: the to-one references written in memory since the last save (by
+//  setToOne, for inserted objects too), by target, in m_assignedReferences; entries may be stale
+//  (checked on use), never missing. Every other to-one reference of a registered object is the
+//  one its row holds, so the store's index on the column finds it.
 //  Invariants.
 //   1. Every object in m_changed is registered under its current ID (in m_temporary when
 //      inserted) and has this context.
 //   2. An object is in m_changed exactly when it is inserted, deleted or dirty.
 //   3. An inserted object has a temporary ID; every other registered object a permanent one.
 //   4. No object is both inserted and deleted (deleting an inserted object forgets it).
+//   5. No live object of the context points at a deleted one through a to-one relationship.
+//      deleteObject keeps this at the cost of what it finds: for each to-one relationship into
+//      the deleted object's entity (the inverses of its relationships, and any without inverse)
+//      the holders are the rows the store names (only for entities with registered objects,
+//      m_registeredEntities) plus the assigned references to it; no walk over the context. A row
+//      read later, while the deletion waits for the save, loses the reference as it is read.
 //  States of an object: clean -> dirty (setValue) -> clean (save, refresh without merge,
 //  rollback); new -> inserted (insertNewObjectForEntityForName) -> clean with a permanent ID
 //  (save); clean or dirty -> deleted (deleteObject) -> gone (save; or a merge/refresh that finds
@@ -152,6 +162,12 @@ private:
     void applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     void sweepRegistered();
+    // Invariant 5 for an object being deleted.
+    void clearReferencesTo(const ManagedObject& object);
+    void dropReferencesToDeleted(ManagedObject& object);
+    void noteAssignedReference(const ObjectID& target, const ObjectID& holder);
+    void noteRegistered(const ObjectID& id);
+    [[nodiscard]] bool mayHaveRegistered(const EntityDescription& entity) const;
 
     // Relationship plumbing for ManagedObject.
     std::shared_ptr<ManagedObject> objectForID(const ObjectID& id);
@@ -182,6 +198,13 @@ private:
     std::vector<std::pair<std::int64_t, ManagedObject*>> m_temporary;
     [[nodiscard]] ManagedObject** temporarySlot(const ObjectID& id);
     std::size_t m_sweepThreshold { 1024 };
+    // The entities (by interned name) of the IDs in m_registered, recounted at each sweep: an
+    // entity not in here has no registered object.
+    std::vector<const std::string*> m_registeredEntities;
+    // Target -> the objects that were given a to-one reference to it since the last save.
+    std::unordered_map<ObjectID, std::vector<ObjectID>, ObjectIDHash> m_assignedReferences;
+    // Deletions of saved objects since the last save or rollback (at least as many as wait).
+    std::size_t m_pendingDeletions { 0 };
     ChangedObjects m_changed;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinAdded;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinRemoved;

@@ -959,7 +959,8 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
     std::string sql = "SELECT " + selectColumns(entity) + fromWhere(entity, query);
-    sql += " ORDER BY " + (query.orderBy().empty() ? std::string() : query.orderBy() + ", ") + "t0.Z_PK";
+    sql += " ORDER BY " + (query.orderBy().empty() ? std::string() : query.orderBy() + ", ") + "t0.Z_PK"
+        + (query.primaryKeysAscending() ? "" : " DESC");
     sql += limitOffset(limit, offset);
     SQLiteStatement select(m_db, sql);
     if (!select.ok())
@@ -1067,12 +1068,25 @@ PersistentStoreCoordinator::Row PersistentStoreCoordinator::selectedRow(const En
 ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(const RelationshipDescription& relationship,
     std::int64_t primaryKey)
 {
+    const char* self = relationship.joinSourceIsA ? "a" : "b";
+    const char* other = relationship.joinSourceIsA ? "b" : "a";
+    return selectKeys(std::string("SELECT ") + other + " FROM " + quoteIdentifier(relationship.joinTable) + " WHERE " + self + " = ?1",
+        primaryKey);
+}
+
+ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::referencingKeys(const RelationshipDescription& relationship,
+    std::int64_t primaryKey)
+{
+    return selectKeys("SELECT Z_PK FROM " + quoteIdentifier(relationship.entity->name()) + " WHERE " + quoteIdentifier(relationship.name) + " = ?1",
+        primaryKey);
+}
+
+ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::selectKeys(const std::string& sql, std::int64_t primaryKey)
+{
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
-    const char* self = relationship.joinSourceIsA ? "a" : "b";
-    const char* other = relationship.joinSourceIsA ? "b" : "a";
-    SQLiteStatement select(m_db, std::string("SELECT ") + other + " FROM " + quoteIdentifier(relationship.joinTable) + " WHERE " + self + " = ?1");
+    SQLiteStatement select(m_db, sql);
     if (!select.ok())
         return sqliteError("The relationship cannot be read");
     select.bindInt64(1, primaryKey);

@@ -128,6 +128,11 @@ private:
     [[nodiscard]] ns::Result<std::optional<Row>> fetchRow(const EntityDescription& entity, std::int64_t primaryKey);
     // The other ends of a join-table relationship for one object.
     [[nodiscard]] ns::Result<std::vector<std::int64_t>> joinedKeys(const RelationshipDescription& relationship, std::int64_t primaryKey);
+    // The keys of the rows whose to-one column `relationship` points at the row `primaryKey` (an
+    // indexed lookup: every to-one column has its index).
+    [[nodiscard]] ns::Result<std::vector<std::int64_t>> referencingKeys(const RelationshipDescription& relationship, std::int64_t primaryKey);
+    // The first column of every row of a query with one key parameter (?1).
+    [[nodiscard]] ns::Result<std::vector<std::int64_t>> selectKeys(const std::string& sql, std::int64_t primaryKey);
 
     struct SaveRequest {
         struct Insert {

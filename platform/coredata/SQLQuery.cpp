@@ -118,6 +118,7 @@ bool SQLQuery::setSortDescriptors(const std::vector<SortDescriptor>& descriptors
         order += operand->sql + (descriptor.ascending() ? " ASC" : " DESC");
     }
     m_orderBy = order;
+    m_primaryKeysAscending = cd::primaryKeysAscending(descriptors);
     return true;
 }
 

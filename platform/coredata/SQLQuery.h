@@ -46,6 +46,8 @@ public:
     [[nodiscard]] std::string joins() const { return m_rootScope.joins; }
     [[nodiscard]] const std::string& where() const { return m_where; }
     [[nodiscard]] const std::string& orderBy() const { return m_orderBy; }
+    // The direction of the primary-key tie-break that follows orderBy() (primaryKeysAscending).
+    [[nodiscard]] bool primaryKeysAscending() const { return m_primaryKeysAscending; }
     [[nodiscard]] const std::vector<ns::Value>& bindings() const { return m_bindings; }
 
     // The SQL functions the queries call: cd_fold(text, flags) and cd_match(op, flags, text, pattern).
@@ -92,6 +94,7 @@ private:
     Scope m_rootScope;
     std::string m_where;
     std::string m_orderBy;
+    bool m_primaryKeysAscending { true };
     std::vector<ns::Value> m_bindings;
     std::vector<ResultColumn> m_resultColumns;
     std::string m_groupBy;

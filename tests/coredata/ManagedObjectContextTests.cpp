@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -122,6 +124,39 @@ TEST_F(ManagedObjectContextTest, RelationshipsKeepTheirInversesInStep)
     EXPECT_TRUE(newContext(coordinator)->existingObjectWithID(rent->objectID()).value()->setForKey("tags").empty());
 }
 
+TEST_F(ManagedObjectContextTest, EqualSortKeysFallBackToKeysInTheLastKeysDirection)
+{
+    // Made in this order, so their primary keys run p1 < p2 < p3 < p4.
+    entry(*context, "p1", 5, 1);
+    entry(*context, "p2", 5, 2);
+    entry(*context, "p3", 5, 1);
+    entry(*context, "p4", 7, 2);
+    ASSERT_SAVED(context);
+    struct Case {
+        const char* name;
+        std::vector<cd::SortDescriptor> sort;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "no sort keys: ascending keys", {}, { "p1", "p2", "p3", "p4" } },
+        { "oldest first", { { "date", true } }, { "p1", "p3", "p2", "p4" } },
+        { "newest first: ties newest key first too", { { "date", false } }, { "p4", "p2", "p3", "p1" } },
+        { "last key ascending", { { "amount", false }, { "date", true } }, { "p4", "p1", "p3", "p2" } },
+        { "last key descending", { { "date", true }, { "amount", false } }, { "p3", "p1", "p4", "p2" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A clean context answers from the store's ORDER BY; an unsaved change of an entry makes
+        // the context sort in memory. Both must give the same order.
+        auto clean = newContext(coordinator);
+        EXPECT_EQ(fetchTitles(*clean, "Entry", nullptr, c.sort), c.expected);
+        auto changed = newContext(coordinator);
+        auto any = changed->executeFetchRequest(cd::FetchRequest("Entry")).value();
+        any.front()->setValue(ns::Value("touched"), "note");
+        EXPECT_EQ(fetchTitles(*changed, "Entry", nullptr, c.sort), c.expected);
+    }
+}
+
 TEST_F(ManagedObjectContextTest, DeletingClearsReferencesInMemoryAndInTheStore)
 {
     auto cash = account(*context, "Cash");
@@ -147,6 +182,176 @@ TEST_F(ManagedObjectContextTest, DeletingClearsReferencesInMemoryAndInTheStore)
     EXPECT_EQ(other->existingObjectWithID(unloadedID).value()->objectForKey("category"), nullptr);
     EXPECT_FALSE(other->existingObjectWithID(food->objectID()).ok());
     context->assertInvariants();
+}
+
+// A model with every kind of reference a deletion must clear: one-to-one (Owner.passport),
+// to-many with a to-one inverse (Owner.cars), many-to-many (Owner.clubs), a cascade (Owner.pets)
+// and a to-one without inverse (Pet.vet).
+constexpr const char* kHouseholdModel = R"(
+entity Owner
+    attribute title string
+    relationship passport to-one Passport inverse holder
+    relationship cars to-many Car inverse driver
+    relationship clubs to-many Club inverse members
+    relationship pets to-many Pet inverse owner delete cascade
+entity Passport
+    attribute title string
+    relationship holder to-one Owner inverse passport
+entity Car
+    attribute title string
+    relationship driver to-one Owner inverse cars
+entity Club
+    attribute title string
+    relationship members to-many Owner inverse clubs
+entity Pet
+    attribute title string
+    relationship owner to-one Owner inverse pets
+    relationship vet to-one Owner
+)";
+
+class DeletionTest : public StoreTest {
+protected:
+    std::shared_ptr<cd::ManagedObjectModel> household = cd::ManagedObjectModel::parse(kHouseholdModel, "Household").value();
+    std::shared_ptr<cd::PersistentStoreCoordinator> coordinator = openStore(household);
+    std::shared_ptr<cd::ManagedObjectContext> context = newContext(coordinator);
+
+    std::shared_ptr<cd::ManagedObject> make(const std::string& entity, const std::string& title)
+    {
+        auto object = context->insertNewObjectForEntityForName(entity);
+        object->setValue(ns::Value(title), "title");
+        return object;
+    }
+
+    // Every object with every relationship, one line each: "Car Volvo: driver=Ann".
+    static std::string describe(cd::ManagedObjectContext& in)
+    {
+        std::string out;
+        for (const char* entity : { "Owner", "Passport", "Car", "Club", "Pet" }) {
+            cd::FetchRequest request(entity);
+            request.setSortDescriptors({ { "title", true } });
+            auto objects = in.executeFetchRequest(request).value();
+            for (const auto& object : objects) {
+                out += std::string(entity) + " " + object->valueForKey("title").stringValue().value_or("?") + ":";
+                for (const auto& relationship : object->entity().relationships()) {
+                    std::vector<std::string> names;
+                    if (relationship.toMany) {
+                        names = titles(object->setForKey(relationship.name));
+                        std::sort(names.begin(), names.end());
+                    } else if (auto target = object->objectForKey(relationship.name)) {
+                        names.push_back(target->valueForKey("title").stringValue().value_or("?"));
+                    }
+                    out += " " + relationship.name + "=";
+                    for (std::size_t i = 0; i < names.size(); ++i)
+                        out += (i ? "," : "") + names[i];
+                }
+                out += "\n";
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(DeletionTest, ClearsEveryKindOfReferenceInMemoryAndInTheStore)
+{
+    auto ann = make("Owner", "Ann");
+    auto bo = make("Owner", "Bo");
+    make("Passport", "P-Ann")->setValue(ann, "holder");
+    make("Passport", "P-Bo")->setValue(bo, "holder");
+    auto volvo = make("Car", "Volvo");
+    volvo->setValue(ann, "driver");
+    make("Car", "Fiat")->setValue(ann, "driver");
+    auto saab = make("Car", "Saab");
+    saab->setValue(bo, "driver");
+    auto rex = make("Pet", "Rex");
+    rex->setValue(ann, "owner");
+    rex->setValue(bo, "vet");
+    auto tom = make("Pet", "Tom");
+    tom->setValue(bo, "owner");
+    tom->setValue(ann, "vet");
+    auto chess = make("Club", "Chess");
+    chess->addObject("members", ann);
+    chess->addObject("members", bo);
+    make("Club", "Golf")->addObject("members", ann);
+    ASSERT_SAVED(context);
+
+    // Everything but Fiat is loaded and clean (Fiat is read only after the deletion); then
+    // references change in memory: a new car for Ann, Saab moved to Ann, Volvo moved away from her
+    // (its row still names Ann until the save).
+    context = newContext(coordinator);
+    std::vector<std::shared_ptr<cd::ManagedObject>> loaded;
+    for (const char* entity : { "Owner", "Passport", "Car", "Club", "Pet" }) {
+        auto objects = context->executeFetchRequest(cd::FetchRequest(entity)).value();
+        std::copy_if(objects.begin(), objects.end(), std::back_inserter(loaded),
+            [](const auto& object) { return !(object->valueForKey("title") == ns::Value("Fiat")); });
+    }
+    ann = context->existingObjectWithID(ann->objectID()).value();
+    bo = context->existingObjectWithID(bo->objectID()).value();
+    make("Car", "Kia")->setValue(ann, "driver");
+    context->existingObjectWithID(saab->objectID()).value()->setValue(ann, "driver");
+    context->existingObjectWithID(volvo->objectID()).value()->setValue(bo, "driver");
+
+    context->deleteObject(ann);
+    context->assertInvariants();
+    const std::string expected = "Owner Bo: passport=P-Bo cars=Volvo clubs=Chess pets=Tom\n"
+                                 "Passport P-Ann: holder=\n"
+                                 "Passport P-Bo: holder=Bo\n"
+                                 "Car Fiat: driver=\n"
+                                 "Car Kia: driver=\n"
+                                 "Car Saab: driver=\n"
+                                 "Car Volvo: driver=Bo\n"
+                                 "Club Chess: members=Bo\n"
+                                 "Club Golf: members=\n"
+                                 "Pet Tom: owner=Bo vet=\n";
+    EXPECT_EQ(describe(*context), expected);
+    ASSERT_SAVED(context);
+    context->assertInvariants();
+    EXPECT_EQ(describe(*context), expected);
+    EXPECT_EQ(describe(*newContext(coordinator)), expected);
+}
+
+TEST_F(DeletionTest, AnUnsavedObjectLeavesNoReferenceBehind)
+{
+    auto volvo = make("Car", "Volvo");
+    auto golf = make("Club", "Golf");
+    ASSERT_SAVED(context);
+    struct Case {
+        const char* name;
+        // Makes the owner (inserted or saved) and gives it its references; returns it.
+        std::function<std::shared_ptr<cd::ManagedObject>()> arrange;
+    };
+    const Case cases[] = {
+        { "inserted owner, referenced by a saved car and an inserted passport",
+            [&] {
+                auto cy = make("Owner", "Cy");
+                volvo->setValue(cy, "driver");
+                make("Passport", "P-Cy")->setValue(cy, "holder");
+                return cy;
+            } },
+        { "saved owner, referenced only by unsaved changes",
+            [&] {
+                auto cy = make("Owner", "Cy");
+                if (!context->save().ok())
+                    ADD_FAILURE() << "save";
+                volvo->setValue(cy, "driver");
+                golf->addObject("members", cy);
+                make("Passport", "P-Cy")->setValue(cy, "holder");
+                return cy;
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cy = c.arrange();
+        context->deleteObject(cy);
+        context->assertInvariants();
+        EXPECT_EQ(volvo->objectForKey("driver"), nullptr);
+        EXPECT_TRUE(golf->setForKey("members").empty());
+        ASSERT_SAVED(context);
+        EXPECT_EQ(describe(*newContext(coordinator)), "Passport P-Cy: holder=\nCar Volvo: driver=\nClub Golf: members=\n");
+        auto passports = context->executeFetchRequest(cd::FetchRequest("Passport")).value();
+        for (const auto& passport : passports)
+            context->deleteObject(passport);
+        ASSERT_SAVED(context);
+    }
 }
 
 TEST_F(ManagedObjectContextTest, BadValuesMakeSaveFailAndChangeNothing)
