@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 using data_access_detail::fetchTyped;
 using data_access_detail::sumsByType;
@@ -89,6 +90,41 @@ bool qualifies(std::optional<int> categoryType, int transactionType)
     default:
         return true;
     }
+}
+
+// The two-level category tree from one fetch: the top level as getParentCategories(false)
+// orders it (the transfer category left out), and each category's sub-categories in the order
+// subCategories() gives them (object ID order, unsaved ones last). Unsaved changes count.
+struct CategoryTree {
+    std::vector<std::shared_ptr<ExpenseCategory>> parents;
+    std::unordered_map<cd::ObjectID, std::vector<std::shared_ptr<ExpenseCategory>>, cd::ObjectIDHash> children;
+
+    [[nodiscard]] const std::vector<std::shared_ptr<ExpenseCategory>>& subCategoriesOf(const ExpenseCategory& category) const
+    {
+        static const std::vector<std::shared_ptr<ExpenseCategory>> kNone;
+        auto found = children.find(category.objectID());
+        return found == children.end() ? kNone : found->second;
+    }
+};
+
+std::optional<CategoryTree> readCategoryTree(cd::ManagedObjectContext* context)
+{
+    cd::FetchRequest request(ExpenseCategory::kEntityName);
+    request.setSortDescriptors({ { "displayOrder", true }, { "title", false } });
+    auto all = fetchTyped<ExpenseCategory>(context, request);
+    if (!all)
+        return std::nullopt;
+    CategoryTree tree;
+    for (const auto& category : *all) {
+        // Every category is registered by the fetch above: reading the parent reads no row.
+        if (auto parent = category->parentCategory())
+            tree.children[parent->objectID()].push_back(category);
+        else if (category->categoryType() != 2)
+            tree.parents.push_back(category);
+    }
+    for (auto& [parent, subs] : tree.children)
+        std::sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
+    return tree;
 }
 
 } // namespace
@@ -270,14 +306,11 @@ std::optional<double> DataAccess::getTotals(const std::vector<std::shared_ptr<Ex
 std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts,
     const std::shared_ptr<ExpenseCategory>& parentCategory, int transactionType, ns::Date fromDate, ns::Date toDate, bool useURIS)
 {
-    std::vector<std::shared_ptr<ExpenseCategory>> categories;
-    if (parentCategory) {
-        categories = parentCategory->subCategories();
-    } else if (auto parents = getParentCategories(false)) {
-        categories = std::move(*parents);
-    } else {
+    // The period list asks this for every month: one read of the tree serves the whole call.
+    auto tree = readCategoryTree(m_managedObjectContext.get());
+    if (!tree)
         return std::nullopt;
-    }
+    const auto& categories = parentCategory ? tree->subCategoriesOf(*parentCategory) : tree->parents;
     auto bySubCategoryOrder = [](std::vector<std::shared_ptr<ExpenseCategory>> subs) {
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) {
             return a->displayOrder().value_or(0) < b->displayOrder().value_or(0);
@@ -307,7 +340,7 @@ std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(con
                 if (parentCategory)
                     collect(category);
                 else
-                    for (const auto& sub : category->subCategories())
+                    for (const auto& sub : tree->subCategoriesOf(*category))
                         collect(sub);
             }
             summedByStore = true;
@@ -350,7 +383,7 @@ std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(con
         for (const auto& category : categories) {
             double income = 0, expense = 0;
             bool any = false;
-            for (const auto& sub : category->subCategories()) {
+            for (const auto& sub : tree->subCategoriesOf(*category)) {
                 if (!qualifies(sub->categoryType(), transactionType))
                     continue;
                 any = true;
