@@ -1,8 +1,8 @@
 #include <data/CommonTools.h>
 
+#include <data/FormatterCache.h>
 #include <foundation/Bundle.h>
 #include <foundation/Calendar.h>
-#include <foundation/DateFormatter.h>
 #include <foundation/Exception.h>
 #include <foundation/FileManager.h>
 #include <foundation/Locale.h>
@@ -43,13 +43,9 @@ bool boolPreference(std::string_view key)
 // key the table lacks reads as itself, hence 0).
 int localizedInteger(std::string_view key) { return ns::intValue(ns::localized(key)); }
 
-// Every date function works in a Gregorian calendar of its own with Sunday as the first weekday.
-ns::Calendar gregorian()
-{
-    ns::Calendar calendar = ns::Calendar::gregorian();
-    calendar.setFirstWeekday(1);
-    return calendar;
-}
+// Every date function works in a Gregorian calendar with Sunday as the first weekday (this
+// thread's, made once).
+const ns::Calendar& gregorian() { return FormatterCache::current().sundayFirstCalendar(); }
 
 constexpr auto kYearMonthDay = ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day;
 constexpr auto kAllFields = kYearMonthDay | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute | ns::CalendarUnit::Second;
@@ -92,13 +88,9 @@ ns::Date accountingMonthStart(const ns::Calendar& calendar, int year, int month)
     return formDate(calendar, components(*c.year(), *c.month(), day, 0, 0, 0));
 }
 
-ns::NumberFormatter currencyFormatter(const std::optional<std::string>& code)
+const ns::NumberFormatter& currencyFormatter(const std::optional<std::string>& code)
 {
-    ns::NumberFormatter formatter(ns::NumberFormatter::Style::Currency);
-    if (code && !code->empty())
-        formatter.setCurrencyCode(*code);
-    formatter.setMaximumFractionDigits(std::max(0, CommonTools::numberOfDecimalsInListview()));
-    return formatter;
+    return FormatterCache::current().currencyFormatter(code, std::max(0, CommonTools::numberOfDecimalsInListview()));
 }
 
 } // namespace
@@ -315,13 +307,16 @@ int CommonTools::monthOfDate(ns::Date date) { return gregorian().component(ns::C
 
 int CommonTools::dayOfDate(ns::Date date) { return gregorian().component(ns::CalendarUnit::Day, date); }
 
-std::string CommonTools::monthNameOfDate(ns::Date date) { return ns::DateFormatter("LLL").stringFromDate(date); }
+std::string CommonTools::monthNameOfDate(ns::Date date) { return FormatterCache::current().dateFormatter("LLL").stringFromDate(date); }
 
-std::string CommonTools::stringTimeStamp(ns::Date date) { return ns::DateFormatter("yyyyMMdd_HHmm").stringFromDate(date); }
+std::string CommonTools::stringTimeStamp(ns::Date date)
+{
+    return FormatterCache::current().dateFormatter("yyyyMMdd_HHmm").stringFromDate(date);
+}
 
 ns::Date CommonTools::dateWithoutTime(ns::Date date)
 {
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
     return formDate(calendar, components(*c.year(), *c.month(), *c.day(), 0, 0, 0));
 }
@@ -330,14 +325,14 @@ int CommonTools::daysBetweenDates(ns::Date from, ns::Date to)
 {
     // Whole calendar days between the two days' midnights, so that a day of 23 or 25 hours
     // counts as one day and the result does not depend on the times of day.
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     auto difference = calendar.components(ns::CalendarUnit::Day, dateWithoutTime(from), dateWithoutTime(to));
     return difference.day().value_or(0);
 }
 
 ns::Date CommonTools::fromDateWhenMonthBegins(int months, ns::Date date)
 {
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
     return accountingMonthStart(calendar, *c.year(), *c.month() + months);
 }
@@ -346,33 +341,33 @@ ns::Date CommonTools::toDateWhenMonthBegins(int, ns::Date start)
 {
     // The end is derived from the next period's start, so consecutive periods meet without gap
     // or overlap, also when the clocks change on either day.
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, start);
     return accountingMonthStart(calendar, *c.year(), *c.month() + 1).addingTimeInterval(-1);
 }
 
 ns::Date CommonTools::endOfNextYear(ns::Date date)
 {
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     return formDate(calendar, components(calendar.component(ns::CalendarUnit::Year, date) + 1, 12, 31, 23, 59, 59));
 }
 
 ns::Date CommonTools::endOfThisYear(ns::Date date)
 {
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     return formDate(calendar, components(calendar.component(ns::CalendarUnit::Year, date), 12, 31, 23, 59, 59));
 }
 
 ns::Date CommonTools::endOfToday(ns::Date date)
 {
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
     return formDate(calendar, components(*c.year(), *c.month(), *c.day(), 23, 59, 59));
 }
 
 ns::Date CommonTools::startOfTomorrow(ns::Date date)
 {
-    auto calendar = gregorian();
+    const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
     return formDate(calendar, components(*c.year(), *c.month(), *c.day() + 1, 0, 0, 0));
 }

@@ -19,7 +19,8 @@
 // preference with its default, the application's folders, the three type colours, the list of
 // importable files, the error sink, and the date, accounting-month, currency and recurrence
 // functions. Class methods only; everything it remembers lives in the standard user-defaults
-// store and in files. Safe on any thread: each call makes its own calendar and formatters.
+// store and in files. Safe on any thread: calendars and formatters are each thread's own
+// (FormatterCache).
 class CommonTools {
 public:
     CommonTools() = delete;

@@ -3,10 +3,10 @@
 #include <data/EntityAccess.h>
 #include <data/ExpenseCategory.h>
 #include <data/ExpenseLabel.h>
+#include <data/FormatterCache.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
 #include <foundation/Bundle.h>
-#include <foundation/DateFormatter.h>
 
 std::optional<double> Expense::amount() const { return entity_access::real(*this, "amount"); }
 
@@ -48,7 +48,7 @@ std::string Expense::periodLabel() const
     didAccessValueForKey("date");
     if (!day)
         return {};
-    return ns::DateFormatter(ns::Bundle::mainBundle().localizedString("LISTINGEXPENSEDATEFORMAT", "")).stringFromDate(*day);
+    return FormatterCache::current().dateFormatter(ns::Bundle::mainBundle().localizedString("LISTINGEXPENSEDATEFORMAT", "")).stringFromDate(*day);
 }
 
 std::optional<ns::Value> Expense::computedValueForKey(std::string_view key) const

@@ -1,5 +1,6 @@
 #include <data/NSDateCalculations.h>
 
+#include <data/FormatterCache.h>
 #include <foundation/Calendar.h>
 #include <foundation/Exception.h>
 #include <foundation/Log.h>
@@ -37,7 +38,7 @@ ns::Date dayOfWeek(ns::Date date, int weekday, int hour, int minute, int second)
 {
     // Stepping back or forward by whole days from the date's weekday keeps the wall-clock time,
     // also across a change of the clocks within the week.
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     int current = calendar.component(ns::CalendarUnit::Weekday, date);
     auto shifted = calendar.dateByAddingUnit(ns::CalendarUnit::Day, weekday - current, date);
     return form(calendar, dayAt(calendar, shifted.value_or(date), 0, hour, minute, second));
@@ -45,7 +46,7 @@ ns::Date dayOfWeek(ns::Date date, int weekday, int hour, int minute, int second)
 
 ns::Date quarterDay(ns::Date date, bool end)
 {
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     int month = calendar.component(ns::CalendarUnit::Month, date);
     int firstMonth = month <= 3 ? 1 : month <= 6 ? 4 : month <= 9 ? 7 : 10;
     ns::DateComponents c;
@@ -78,7 +79,7 @@ ns::Date NSDateCalculations::dateWithYear(int year, int month, int day, int hour
     c.setHour(hour);
     c.setMinute(minute);
     c.setSecond(second);
-    return form(ns::Calendar::current(), c);
+    return form(FormatterCache::current().localeCalendar(), c);
 }
 
 ns::Date NSDateCalculations::createDate(int year, int month, int day, int hour, int minute, int second)
@@ -89,13 +90,13 @@ ns::Date NSDateCalculations::createDate(int year, int month, int day, int hour, 
 
 ns::Date NSDateCalculations::beginningOfDay(ns::Date date)
 {
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     return form(calendar, dayAt(calendar, date, 0, 0, 0, 0));
 }
 
 ns::Date NSDateCalculations::endOfDay(ns::Date date)
 {
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     return form(calendar, dayAt(calendar, date, 0, 23, 59, 59));
 }
 
@@ -105,13 +106,13 @@ ns::Date NSDateCalculations::endOfWeek(ns::Date date) { return dayOfWeek(date, 7
 
 ns::Date NSDateCalculations::beginningOfMonth(ns::Date date)
 {
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     return form(calendar, dayAt(calendar, date, 1, 0, 0, 0));
 }
 
 ns::Date NSDateCalculations::endOfMonth(ns::Date date)
 {
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     return form(calendar, dayAt(calendar, date, daysInMonth(date), 23, 59, 59));
 }
 
@@ -121,12 +122,12 @@ ns::Date NSDateCalculations::endOfQuarter(ns::Date date) { return quarterDay(dat
 
 ns::Date NSDateCalculations::beginningOfYear(ns::Date date)
 {
-    return dateWithYear(ns::Calendar::current().component(ns::CalendarUnit::Year, date), 1, 1, 0, 0, 0);
+    return dateWithYear(FormatterCache::current().localeCalendar().component(ns::CalendarUnit::Year, date), 1, 1, 0, 0, 0);
 }
 
 ns::Date NSDateCalculations::endOfYear(ns::Date date)
 {
-    return dateWithYear(ns::Calendar::current().component(ns::CalendarUnit::Year, date), 12, 31, 23, 59, 59);
+    return dateWithYear(FormatterCache::current().localeCalendar().component(ns::CalendarUnit::Year, date), 12, 31, 23, 59, 59);
 }
 
 ns::Date NSDateCalculations::advance(ns::Date date, int years, int months, int weeks, int days, int hours, int minutes, int seconds)
@@ -139,7 +140,7 @@ ns::Date NSDateCalculations::advance(ns::Date date, int years, int months, int w
     c.setHour(hours);
     c.setMinute(minutes);
     c.setSecond(seconds);
-    auto result = ns::Calendar::current().dateByAddingComponents(c, date);
+    auto result = FormatterCache::current().localeCalendar().dateByAddingComponents(c, date);
     if (!result)
         throw ns::Exception(ns::Exception::kRangeException, "Date out of range: " + c.description());
     return *result;
@@ -165,7 +166,7 @@ ns::Date NSDateCalculations::change(ns::Date date, const ns::Value::Dictionary& 
         { "weekdayOrdinal", ns::CalendarUnit::WeekdayOrdinal },
         { "quarter", ns::CalendarUnit::Quarter },
     } };
-    auto calendar = ns::Calendar::current();
+    const auto& calendar = FormatterCache::current().localeCalendar();
     auto c = calendar.components(kDateFields, date);
     for (const auto& [key, value] : changes) {
         for (const auto& [name, unit] : kNames) {
@@ -178,7 +179,7 @@ ns::Date NSDateCalculations::change(ns::Date date, const ns::Value::Dictionary& 
 
 int NSDateCalculations::daysInMonth(ns::Date date)
 {
-    auto range = ns::Calendar::current().rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, date);
+    auto range = FormatterCache::current().localeCalendar().rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, date);
     return range ? range->length : 31;
 }
 

@@ -387,6 +387,56 @@ TEST_F(CommonToolsTest, FormatCurrencyUsesTheStoredCodeAndTheListDecimals)
     EXPECT_EQ(CommonTools::formatCurrency(-3, "USD"), "−3,00" + nbsp + "US$");
 }
 
+TEST_F(CommonToolsTest, TextsFollowChangesOfLocaleTimeZoneAndCurrency)
+{
+    // The calendars and formatters are made once per thread; each step changes what they were
+    // made for and the next texts must show it.
+    struct Restore {
+        std::string lang = std::getenv("LANG");
+        std::string zone = std::getenv("TZ");
+        ~Restore()
+        {
+            setenv("LANG", lang.c_str(), 1);
+            setenv("TZ", zone.c_str(), 1);
+        }
+    } restore;
+    const auto instant = ns::Date::fromUnixTime(1362470879); // 2013-03-05 08:07:59 UTC
+    const std::string nbsp = "\u00a0";
+    struct Step {
+        const char* name;
+        const char* lang;
+        const char* zone;
+        const char* currency; // stored as "principalCurrency" when set
+        std::string stamp;
+        std::string month;
+        std::string midnightUTC;
+        std::string amount;
+    };
+    const Step steps[] = {
+        { "Swedish in Stockholm, the locale's kronor", "sv_SE.UTF-8", "Europe/Stockholm", nullptr, "20130305_0907", "mars",
+            "2013-03-04 23:00:00 +0000", "1" + nbsp + "234,50" + nbsp + "kr" },
+        { "another time zone", "sv_SE.UTF-8", "America/New_York", nullptr, "20130305_0307", "mars", "2013-03-05 05:00:00 +0000",
+            "1" + nbsp + "234,50" + nbsp + "kr" },
+        { "another language", "en_US.UTF-8", "America/New_York", nullptr, "20130305_0307", "Mar", "2013-03-05 05:00:00 +0000",
+            "$1,234.50" },
+        { "a currency chosen", "en_US.UTF-8", "America/New_York", "EUR", "20130305_0307", "Mar", "2013-03-05 05:00:00 +0000",
+            "€1,234.50" },
+        { "back home, euros kept", "sv_SE.UTF-8", "Europe/Stockholm", "EUR", "20130305_0907", "mars", "2013-03-04 23:00:00 +0000",
+            "1" + nbsp + "234,50" + nbsp + "€" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        setenv("LANG", step.lang, 1);
+        setenv("TZ", step.zone, 1);
+        if (step.currency)
+            CommonTools::setCurrencyCode(step.currency);
+        EXPECT_EQ(CommonTools::stringTimeStamp(instant), step.stamp);
+        EXPECT_EQ(CommonTools::monthNameOfDate(instant), step.month);
+        EXPECT_EQ(CommonTools::dateWithoutTime(instant).description(), step.midnightUTC);
+        EXPECT_EQ(CommonTools::formatCurrency(1234.5), step.amount);
+    }
+}
+
 TEST_F(CommonToolsTest, RecurrencePatternTable)
 {
     struct Case {
