@@ -1,4 +1,4 @@
-// bench-libs: data coredata foundation
+// bench-libs: data coredata foundation PkgConfig::SQLITE3
 //
 // The data layer's queries on a store of 100,000 transactions over ten years (2016-2025), five
 // accounts and the default categories: the overview's three totals for one month (income,
@@ -6,6 +6,12 @@
 // rollover for all 120 months, a search for a word, the autocomplete of two letters, and ten
 // years of a daily recurring transaction generated and saved in one save. ULVENKA_BENCH_KEEP=1
 // keeps the store file (its path goes to stderr) for comparing with the sqlite3 shell.
+//
+// Beside hand-written sqlite3 doing the same work in the same run (the *HandWritten benchmarks,
+// on the same file or a copy of it): the newest transaction (also on a store of 1,000,000 that
+// the benchmark makes from the 100,000 one), the category totals of every month of the period
+// list, and the deletions of a category, an account, a recurring rule and of every transaction,
+// each on a fresh copy of the store.
 
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
@@ -21,12 +27,16 @@
 #include <foundation/Calendar.h>
 #include <foundation/UserDefaults.h>
 
+#include <foundation/RunLoop.h>
+
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -243,6 +253,425 @@ void BM_GenerateTenYearsDaily(benchmark::State& state)
     state.counters["dates"] = static_cast<double>(generated);
 }
 BENCHMARK(BM_GenerateTenYearsDaily)->Unit(benchmark::kMillisecond);
+
+// --- beside hand-written sqlite3 ---
+
+// A connection set up as the store sets up its own: WAL, synchronous FULL, foreign keys.
+sqlite3* openHandWritten(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        std::abort();
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void exec(sqlite3* db, const std::string& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n%s\n", message ? message : "?", sql.c_str());
+        std::abort();
+    }
+}
+
+std::int64_t queryInteger(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || sqlite3_step(statement) != SQLITE_ROW)
+        std::abort();
+    auto value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// One row read into plain values, as an application would turn it into a struct.
+struct PlainRow {
+    std::int64_t key { 0 };
+    std::string title;
+    double amount { 0 };
+    double date { 0 };
+};
+
+std::vector<PlainRow> readRows(sqlite3_stmt* statement)
+{
+    std::vector<PlainRow> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        PlainRow row;
+        row.key = sqlite3_column_int64(statement, 0);
+        if (const auto* text = sqlite3_column_text(statement, 1))
+            row.title = reinterpret_cast<const char*>(text);
+        row.amount = sqlite3_column_double(statement, 2);
+        row.date = sqlite3_column_double(statement, 3);
+        rows.push_back(std::move(row));
+    }
+    sqlite3_reset(statement);
+    return rows;
+}
+
+void removeStoreFiles(const std::string& path)
+{
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        std::filesystem::remove(path + suffix);
+}
+
+// A store stack of the application's model on a store file, without an application delegate.
+struct Stack {
+    std::shared_ptr<cd::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<cd::ManagedObjectContext> context;
+    std::shared_ptr<DataAccess> data;
+
+    explicit Stack(const std::string& path)
+    {
+        static auto model = ZerozaviVarIzizirer::loadManagedObjectModel().value();
+        coordinator = cd::PersistentStoreCoordinator::create(model);
+        if (!coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, path).ok())
+            std::abort();
+        context = cd::ManagedObjectContext::create();
+        context->setPersistentStoreCoordinator(coordinator);
+        context->setMergePolicy(cd::MergePolicy::MergeByPropertyStoreTrump);
+        data = DataAccess::initWithManagedObjectContext(context);
+    }
+    ~Stack()
+    {
+        data.reset();
+        context.reset();
+        (void)coordinator->removePersistentStore();
+    }
+
+    template<typename T>
+    std::vector<std::shared_ptr<T>> fetch(const char* format = nullptr)
+    {
+        cd::FetchRequest request(T::kEntityName);
+        if (format)
+            request.setPredicate(cd::Predicate::predicateWithFormat(format));
+        return cd::objectsAs<T>(context->executeFetchRequest(request).value());
+    }
+};
+
+std::string benchFolder() { return fixture().home + "/bench"; }
+
+// A whole copy of the fixture's store (taken through SQLite, so the write-ahead log comes along).
+std::string snapshotOfFixture(const std::string& name)
+{
+    std::filesystem::create_directories(benchFolder());
+    auto path = benchFolder() + "/" + name;
+    removeStoreFiles(path);
+    auto* db = openHandWritten(fixture().home + "/Library/Zodozozo.sqlite");
+    exec(db, "VACUUM INTO '" + path + "'");
+    sqlite3_close(db);
+    return path;
+}
+
+// The 100,000 store plus ten years of a daily rule, generated (3,653 transactions); deletions
+// start from copies of it.
+const std::string& deletionTemplate()
+{
+    static const std::string path = [] {
+        auto template_ = snapshotOfFixture("deletions.sqlite");
+        Stack stack(template_);
+        auto food = stack.fetch<ExpenseCategory>("title == 'Livsmedel'");
+        auto accounts = *stack.data->getAccounts();
+        if (!stack.data->addRecurringTransaction("Lunch", 85.0, food.empty() ? nullptr : food.front(), day(2016, 1, 1), std::nullopt, 1,
+                16, 1, accounts.front(), nullptr))
+            std::abort();
+        auto rule = stack.fetch<RecurringEvent>().front();
+        DataAccess::ExpenseRecord record;
+        record.title = rule->title();
+        record.amount = rule->amount();
+        record.category = rule->category();
+        record.fromAccount = rule->fromAccount();
+        record.recurringEvent = rule;
+        // Year by year, as the recurring worker generates.
+        RecurrenceCalc calc;
+        std::optional<ns::Date> lastExecution;
+        for (int year = 2016; year <= 2025; ++year) {
+            auto windowEnd = day(year, 12, 31, 23, 59, 59);
+            for (auto date : calc.getRecurrences(rule->startDate(), std::nullopt, lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1,
+                     1, true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration)) {
+                record.date = date;
+                stack.data->addExpenseRecordToScratchPad(record, *stack.context);
+            }
+            lastExecution = windowEnd;
+        }
+        rule->setLastExecution(lastExecution);
+        if (!stack.context->save().ok())
+            std::abort();
+        return template_;
+    }();
+    return path;
+}
+
+std::string freshCopy(const std::string& name)
+{
+    auto path = benchFolder() + "/" + name;
+    removeStoreFiles(path);
+    std::filesystem::copy_file(deletionTemplate(), path);
+    return path;
+}
+
+// The join table of the transactions' labels and the column that holds the transaction.
+std::pair<std::string, std::string> labelJoin()
+{
+    static auto model = ZerozaviVarIzizirer::loadManagedObjectModel().value();
+    const auto* labels = model->entityNamed("Expense")->relationshipNamed("labels");
+    return { labels->joinTable, labels->joinSourceIsA ? "a" : "b" };
+}
+
+// The SQL that deletes the transactions a condition selects, with their label joins and the
+// references to them.
+std::string deleteTransactionsWhere(const std::string& condition)
+{
+    auto [joinTable, column] = labelJoin();
+    const std::string selected = "(SELECT Z_PK FROM Expense WHERE " + condition + ")";
+    return "DELETE FROM \"" + joinTable + "\" WHERE " + column + " IN " + selected + ";"
+        + "UPDATE ExpenseField SET expense = NULL WHERE expense IN " + selected + ";"
+        + "DELETE FROM Expense WHERE " + condition + ";";
+}
+
+enum class Deletion { Category, Account, Rule, Everything };
+
+std::string describeDeletion(Deletion deletion)
+{
+    switch (deletion) {
+    case Deletion::Category:
+        return "the category Fordon";
+    case Deletion::Account:
+        return "the account Konto 1";
+    case Deletion::Rule:
+        return "the daily rule";
+    case Deletion::Everything:
+        return "every transaction";
+    }
+    return {};
+}
+
+// Argument 0: the deletion; argument 1: 1 when every transaction is registered in the context
+// beforehand (a context that has shown long lists), 0 for a fresh context.
+void BM_Delete(benchmark::State& state)
+{
+    const auto deletion = static_cast<Deletion>(state.range(0));
+    const bool loaded = state.range(1) != 0;
+    std::size_t deleted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto path = freshCopy("delete.sqlite");
+        {
+            Stack stack(path);
+            std::vector<std::shared_ptr<Expense>> everything;
+            if (loaded)
+                everything = stack.fetch<Expense>();
+            auto before = stack.context->countForFetchRequest(cd::FetchRequest(Expense::kEntityName)).value();
+            auto fordon = stack.fetch<ExpenseCategory>("title == 'Fordon' AND parentCategory == nil");
+            auto account = stack.fetch<KxAccount>("title == 'Konto 1'");
+            auto rule = stack.fetch<RecurringEvent>();
+            state.ResumeTiming();
+            switch (deletion) {
+            case Deletion::Category:
+                (void)stack.data->deleteCategory(fordon.at(0));
+                break;
+            case Deletion::Account:
+                (void)stack.data->deleteAccount(*DataAccess::getObjectURI(account.at(0)));
+                break;
+            case Deletion::Rule:
+                (void)stack.data->deleteRecurringEvent(rule.at(0), true, true);
+                break;
+            case Deletion::Everything:
+                stack.data->clearAllTransactions();
+                break;
+            }
+            state.PauseTiming();
+            if (stack.context->hasChanges())
+                state.SkipWithError("the deletion left unsaved changes");
+            deleted = before - stack.context->countForFetchRequest(cd::FetchRequest(Expense::kEntityName)).value();
+        }
+        ns::RunLoop::main().discardPendingWork();
+        removeStoreFiles(path);
+        state.ResumeTiming();
+    }
+    state.SetLabel(describeDeletion(deletion) + (loaded ? ", 100,000 registered" : ""));
+    state.counters["transactions"] = static_cast<double>(deleted);
+}
+BENCHMARK(BM_Delete)
+    ->Args({ static_cast<int>(Deletion::Category), 0 })
+    ->Args({ static_cast<int>(Deletion::Category), 1 })
+    ->Args({ static_cast<int>(Deletion::Account), 0 })
+    ->Args({ static_cast<int>(Deletion::Account), 1 })
+    ->Args({ static_cast<int>(Deletion::Rule), 0 })
+    ->Args({ static_cast<int>(Deletion::Rule), 1 })
+    ->Args({ static_cast<int>(Deletion::Everything), 0 })
+    ->Args({ static_cast<int>(Deletion::Everything), 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_DeleteHandWritten(benchmark::State& state)
+{
+    const auto deletion = static_cast<Deletion>(state.range(0));
+    std::size_t deleted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto path = freshCopy("delete-by-hand.sqlite");
+        auto* db = openHandWritten(path);
+        auto before = queryInteger(db, "SELECT COUNT(*) FROM Expense");
+        auto fordon = std::to_string(queryInteger(db, "SELECT Z_PK FROM ExpenseCategory WHERE title = 'Fordon' AND parentCategory IS NULL"));
+        auto account = std::to_string(queryInteger(db, "SELECT Z_PK FROM KxAccount WHERE title = 'Konto 1'"));
+        auto rule = std::to_string(queryInteger(db, "SELECT Z_PK FROM RecurringEvent"));
+        state.ResumeTiming();
+        std::string sql = "BEGIN;";
+        switch (deletion) {
+        case Deletion::Category: {
+            const std::string categories = "(SELECT Z_PK FROM ExpenseCategory WHERE Z_PK = " + fordon + " OR parentCategory = " + fordon + ")";
+            const std::string rules = "(SELECT Z_PK FROM RecurringEvent WHERE category IN " + categories + ")";
+            sql += deleteTransactionsWhere("category IN " + categories);
+            sql += "UPDATE Expense SET recurringEvent = NULL WHERE recurringEvent IN " + rules + ";";
+            sql += "DELETE FROM RecurringEvent WHERE category IN " + categories + ";";
+            sql += "DELETE FROM ExpenseCategory WHERE parentCategory = " + fordon + ";";
+            sql += "DELETE FROM ExpenseCategory WHERE Z_PK = " + fordon + ";";
+            break;
+        }
+        case Deletion::Account: {
+            const std::string rules = "(SELECT Z_PK FROM RecurringEvent WHERE fromAccount = " + account + " OR toAccount = " + account + ")";
+            sql += deleteTransactionsWhere("recurringEvent IN " + rules);
+            sql += "DELETE FROM RecurringEvent WHERE fromAccount = " + account + " OR toAccount = " + account + ";";
+            sql += deleteTransactionsWhere("fromAccount = " + account + " OR toAccount = " + account);
+            sql += "DELETE FROM KxAccount WHERE Z_PK = " + account + ";";
+            break;
+        }
+        case Deletion::Rule:
+            sql += deleteTransactionsWhere("recurringEvent = " + rule);
+            sql += "DELETE FROM RecurringEvent WHERE Z_PK = " + rule + ";";
+            break;
+        case Deletion::Everything:
+            sql += deleteTransactionsWhere("1");
+            sql += "DELETE FROM RecurringEvent;";
+            break;
+        }
+        exec(db, sql + "COMMIT;");
+        state.PauseTiming();
+        deleted = static_cast<std::size_t>(before - queryInteger(db, "SELECT COUNT(*) FROM Expense"));
+        sqlite3_close(db);
+        removeStoreFiles(path);
+        state.ResumeTiming();
+    }
+    state.SetLabel(describeDeletion(deletion));
+    state.counters["transactions"] = static_cast<double>(deleted);
+}
+BENCHMARK(BM_DeleteHandWritten)
+    ->Arg(static_cast<int>(Deletion::Category))
+    ->Arg(static_cast<int>(Deletion::Account))
+    ->Arg(static_cast<int>(Deletion::Rule))
+    ->Arg(static_cast<int>(Deletion::Everything))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The newest transaction, as the period list asks for it. Argument: the store's size (100,000:
+// the fixture's own store; 1,000,000: ten copies of its rows, made once).
+const std::string& millionStore()
+{
+    static const std::string path = [] {
+        auto million = snapshotOfFixture("million.sqlite");
+        auto* db = openHandWritten(million);
+        exec(db, "BEGIN; CREATE TEMP TABLE batch AS SELECT * FROM Expense");
+        const auto span = queryInteger(db, "SELECT MAX(Z_PK) FROM Expense");
+        for (int copy = 1; copy < 10; ++copy) {
+            exec(db, "UPDATE batch SET Z_PK = Z_PK + " + std::to_string(span) + ";INSERT INTO Expense SELECT * FROM batch");
+        }
+        exec(db, "UPDATE Z_PRIMARYKEY SET Z_MAX = (SELECT MAX(Z_PK) FROM Expense) WHERE Z_ENT = 'Expense'; COMMIT; ANALYZE");
+        sqlite3_close(db);
+        return million;
+    }();
+    return path;
+}
+
+std::string storeOfSize(std::int64_t size)
+{
+    return size >= 1000000 ? millionStore() : fixture().home + "/Library/Zodozozo.sqlite";
+}
+
+void BM_LastTransaction(benchmark::State& state)
+{
+    if (state.range(0) >= 1000000) {
+        static Stack stack(millionStore());
+        for (auto _ : state)
+            benchmark::DoNotOptimize(stack.data->getLastTransaction());
+        return;
+    }
+    auto& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.data->getLastTransaction());
+}
+BENCHMARK(BM_LastTransaction)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_LastTransactionHandWritten(benchmark::State& state)
+{
+    auto* db = openHandWritten(storeOfSize(state.range(0)));
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Z_PK, title, amount, date FROM Expense ORDER BY date DESC LIMIT 1", -1, &statement, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readRows(statement));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_LastTransactionHandWritten)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The chart's category totals (expenses, the top level) for every month of the period list.
+void BM_PeriodCategoryTotals(benchmark::State& state)
+{
+    auto& f = fixture();
+    CommonTools::storeConfigurationValue("rolloverBalance", ns::Value(false));
+    auto periods = *f.data->getPeriods();
+    std::size_t sums = 0;
+    for (auto _ : state) {
+        sums = 0;
+        for (const auto& period : periods) {
+            auto rows = f.data->getTotals(f.accounts, nullptr, DataAccess::kExpenses, *period->fromDate(), *period->toDate(), true);
+            sums += rows ? rows->size() : 0;
+        }
+    }
+    state.counters["sums"] = static_cast<double>(sums);
+}
+BENCHMARK(BM_PeriodCategoryTotals)->Unit(benchmark::kMillisecond);
+
+// The same sums from one statement: each transaction placed in its period, summed per period
+// and top-level category.
+void BM_PeriodCategoryTotalsHandWritten(benchmark::State& state)
+{
+    auto& f = fixture();
+    auto periods = *f.data->getPeriods();
+    std::string values;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        values += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(periods[i]->fromDate()->timeIntervalSinceReferenceDate()) + ", "
+            + std::to_string(periods[i]->toDate()->timeIntervalSinceReferenceDate()) + ")";
+    }
+    std::string accounts;
+    for (const auto& account : f.accounts)
+        accounts += (accounts.empty() ? "" : ", ") + std::to_string(account->objectID().primaryKey());
+    const std::string sql = "WITH period(i, f, t) AS (VALUES " + values + ") "
+        "SELECT period.i, parent.Z_PK, TOTAL(e.amount) FROM period "
+        "JOIN Expense e ON e.date >= period.f AND e.date <= period.t "
+        "JOIN ExpenseCategory c ON c.Z_PK = e.category "
+        "JOIN ExpenseCategory parent ON parent.Z_PK = c.parentCategory "
+        "WHERE (+e.fromAccount IN (" + accounts + ") OR +e.toAccount IN (" + accounts + ")) "
+        "AND (c.categoryType = 0 OR c.categoryType IS NULL) AND (parent.categoryType IS NULL OR parent.categoryType != 2) "
+        "GROUP BY period.i, parent.Z_PK";
+    auto* db = openHandWritten(fixture().home + "/Library/Zodozozo.sqlite");
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        std::abort();
+    std::size_t sums = 0;
+    for (auto _ : state) {
+        std::vector<std::pair<std::int64_t, double>> rows;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.emplace_back(sqlite3_column_int64(statement, 1), sqlite3_column_double(statement, 2));
+        sqlite3_reset(statement);
+        sums = rows.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["sums"] = static_cast<double>(sums);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_PeriodCategoryTotalsHandWritten)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
