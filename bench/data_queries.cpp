@@ -11,7 +11,8 @@
 // on the same file or a copy of it): the newest transaction (also on a store of 1,000,000 that
 // the benchmark makes from the 100,000 one), the category totals of every month of the period
 // list, and the deletions of a category, an account, a recurring rule and of every transaction,
-// each on a fresh copy of the store.
+// each on a fresh copy of the store. And the texts of a list: a month's section keys, a thousand
+// amounts.
 
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
@@ -672,6 +673,29 @@ void BM_PeriodCategoryTotalsHandWritten(benchmark::State& state)
     sqlite3_close(db);
 }
 BENCHMARK(BM_PeriodCategoryTotalsHandWritten)->Unit(benchmark::kMillisecond);
+
+// The transaction list's section keys ("LLLL yyyy" of each row's date) for one month of rows.
+void BM_SectionKeysForAMonth(benchmark::State& state)
+{
+    auto& f = fixture();
+    auto month = *f.data->getTransactions(day(2024, 6, 1), day(2024, 6, 30, 23, 59, 59), false);
+    for (auto _ : state) {
+        for (const auto& expense : month)
+            benchmark::DoNotOptimize(expense->periodLabel());
+    }
+    state.counters["rows"] = static_cast<double>(month.size());
+}
+BENCHMARK(BM_SectionKeysForAMonth)->Unit(benchmark::kMillisecond);
+
+void BM_ThousandAmounts(benchmark::State& state)
+{
+    (void)fixture();
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            benchmark::DoNotOptimize(CommonTools::formatCurrency(12.5 * i));
+    }
+}
+BENCHMARK(BM_ThousandAmounts)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

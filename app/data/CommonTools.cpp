@@ -307,11 +307,11 @@ int CommonTools::monthOfDate(ns::Date date) { return gregorian().component(ns::C
 
 int CommonTools::dayOfDate(ns::Date date) { return gregorian().component(ns::CalendarUnit::Day, date); }
 
-std::string CommonTools::monthNameOfDate(ns::Date date) { return FormatterCache::current().dateFormatter("LLL").stringFromDate(date); }
+std::string CommonTools::monthNameOfDate(ns::Date date) { return FormatterCache::current().formatDate("LLL", date); }
 
 std::string CommonTools::stringTimeStamp(ns::Date date)
 {
-    return FormatterCache::current().dateFormatter("yyyyMMdd_HHmm").stringFromDate(date);
+    return FormatterCache::current().formatDate("yyyyMMdd_HHmm", date);
 }
 
 ns::Date CommonTools::dateWithoutTime(ns::Date date)

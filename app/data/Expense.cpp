@@ -48,7 +48,7 @@ std::string Expense::periodLabel() const
     didAccessValueForKey("date");
     if (!day)
         return {};
-    return FormatterCache::current().dateFormatter(ns::Bundle::mainBundle().localizedString("LISTINGEXPENSEDATEFORMAT", "")).stringFromDate(*day);
+    return FormatterCache::current().formatDate(ns::Bundle::mainBundle().localizedString("LISTINGEXPENSEDATEFORMAT", ""), *day);
 }
 
 std::optional<ns::Value> Expense::computedValueForKey(std::string_view key) const

@@ -3,6 +3,8 @@
 #include <foundation/Locale.h>
 #include <foundation/TimeZone.h>
 
+#include <cstdlib>
+
 FormatterCache& FormatterCache::current()
 {
     static thread_local FormatterCache cache;
@@ -12,6 +14,19 @@ FormatterCache& FormatterCache::current()
 
 void FormatterCache::refresh()
 {
+    // The variables that Locale::current() and TimeZone::local() read.
+    static constexpr std::array<const char*, 4> kVariables { "LC_ALL", "LC_MESSAGES", "LANG", "TZ" };
+    bool same = m_made;
+    for (std::size_t i = 0; i < kVariables.size(); ++i) {
+        const char* value = std::getenv(kVariables[i]);
+        auto& seen = m_environment[i];
+        if (value ? (seen && *seen == value) : !seen)
+            continue;
+        same = false;
+        seen = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    if (same)
+        return;
     auto locale = ns::Locale::current();
     auto zone = ns::TimeZone::local();
     if (m_made && locale.identifier() == m_localeIdentifier && zone.name() == m_timeZoneName)
@@ -23,16 +38,21 @@ void FormatterCache::refresh()
     m_locale = ns::Calendar();
     m_sundayFirst = ns::Calendar();
     m_sundayFirst.setFirstWeekday(1);
-    m_dateFormatters.clear();
+    m_dateFormats.clear();
     m_currency.reset();
 }
 
-const ns::DateFormatter& FormatterCache::dateFormatter(std::string_view pattern)
+std::string FormatterCache::formatDate(std::string_view pattern, ns::Date date)
 {
-    auto found = m_dateFormatters.find(std::string(pattern));
-    if (found == m_dateFormatters.end())
-        found = m_dateFormatters.emplace(std::string(pattern), ns::DateFormatter(std::string(pattern))).first;
-    return found->second;
+    auto found = m_dateFormats.find(pattern);
+    if (found == m_dateFormats.end())
+        found = m_dateFormats.emplace(std::string(pattern), DateFormat { ns::DateFormatter(std::string(pattern)), std::nullopt, {} }).first;
+    auto& format = found->second;
+    if (format.lastDate != date) {
+        format.lastText = format.formatter.stringFromDate(date);
+        format.lastDate = date;
+    }
+    return format.lastText;
 }
 
 const ns::NumberFormatter& FormatterCache::currencyFormatter(const std::optional<std::string>& code, int maximumFractionDigits)

@@ -4,6 +4,7 @@
 #include <foundation/DateFormatter.h>
 #include <foundation/NumberFormatter.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ public:
     [[nodiscard]] const ns::Calendar& sundayFirstCalendar() const { return m_sundayFirst; }
     // Gregorian with the locale's first weekday (the date calculations).
     [[nodiscard]] const ns::Calendar& localeCalendar() const { return m_locale; }
-    // A formatter of the pattern in the current locale and time zone.
-    [[nodiscard]] const ns::DateFormatter& dateFormatter(std::string_view pattern);
+    // The date in the pattern, in the current locale and time zone. Lists ask for the same date
+    // many rows in a row: the last text of each pattern is kept.
+    [[nodiscard]] std::string formatDate(std::string_view pattern, ns::Date date);
     // The currency style in the code (the locale's currency when nullopt or empty), with at most
     // `maximumFractionDigits` fraction digits.
     [[nodiscard]] const ns::NumberFormatter& currencyFormatter(const std::optional<std::string>& code, int maximumFractionDigits);
@@ -38,12 +40,24 @@ private:
     // Makes everything again when the locale or the time zone is not the one it was made for.
     void refresh();
 
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    // The environment the locale and the zone come from, as last seen: while it stays, they stay
+    // (comparing it costs a few string comparisons, far less than making a locale or a zone).
+    std::array<std::optional<std::string>, 4> m_environment;
     std::string m_localeIdentifier;
     std::string m_timeZoneName;
     bool m_made { false };
     ns::Calendar m_sundayFirst;
     ns::Calendar m_locale;
-    std::unordered_map<std::string, ns::DateFormatter> m_dateFormatters;
+    struct DateFormat {
+        ns::DateFormatter formatter;
+        std::optional<ns::Date> lastDate;
+        std::string lastText;
+    };
+    std::unordered_map<std::string, DateFormat, NameHash, std::equal_to<>> m_dateFormats;
     std::optional<ns::NumberFormatter> m_currency;
     std::optional<std::string> m_currencyCode;
     int m_currencyDigits { -1 };
