@@ -1270,30 +1270,30 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         outcome.updatedRows.emplace_back(std::move(row));
     }
 
-    for (const auto& deletion : request.deletes) {
-        const auto& entity = *deletion.entity;
-        // Rows of the store that point at the deleted one lose the reference.
+    // The statements that delete a row of an entity, prepared once per entity and save (a reset
+    // deletes every transaction in one save): clear each to-one column that points at the row,
+    // noting the rows it changed; remove its join rows; remove the row.
+    struct DeletionPlan {
+        std::vector<std::pair<const EntityDescription*, SQLiteStatement*>> nullify;
+        std::vector<SQLiteStatement*> joins;
+        SQLiteStatement* remove { nullptr };
+    };
+    std::map<const EntityDescription*, DeletionPlan> deletionPlans;
+    auto deletionPlan = [&](const EntityDescription& entity) -> const DeletionPlan* {
+        auto [found, isNew] = deletionPlans.try_emplace(&entity);
+        auto& plan = found->second;
+        if (!isNew)
+            return &plan;
         for (const auto& other : m_model->entities()) {
             for (const auto* relationship : other->toOneRelationships()) {
                 if (relationship->destination != &entity)
                     continue;
-                std::string table = quoteIdentifier(other->name());
                 std::string column = quoteIdentifier(relationship->name);
-                auto* select = statement("SELECT Z_PK FROM " + table + " WHERE " + column + " = ?1");
-                if (!select)
-                    return sqliteError("The save failed");
-                select->bindInt64(1, deletion.primaryKey);
-                int status;
-                while ((status = select->step()) == SQLITE_ROW)
-                    outcome.nullified.push_back(ObjectID::permanent(m_uuid, other->name(), select->int64(0)));
-                if (status != SQLITE_DONE)
-                    return sqliteError("The save failed");
-                auto* clear = statement("UPDATE " + table + " SET " + column + " = NULL WHERE " + column + " = ?1");
+                auto* clear = statement("UPDATE " + quoteIdentifier(other->name()) + " SET " + column + " = NULL WHERE " + column
+                    + " = ?1 RETURNING Z_PK");
                 if (!clear)
-                    return sqliteError("The save failed");
-                clear->bindInt64(1, deletion.primaryKey);
-                if (clear->step() != SQLITE_DONE)
-                    return sqliteError("The save failed");
+                    return nullptr;
+                plan.nullify.emplace_back(other.get(), clear);
             }
             for (const auto& relationship : other->relationships()) {
                 if (relationship.storage != RelationshipDescription::Storage::JoinTable || !relationship.joinSourceIsA)
@@ -1304,18 +1304,37 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
                         continue;
                     auto* clear = statement("DELETE FROM " + quoteIdentifier(relationship.joinTable) + (side == 0 ? " WHERE a = ?1" : " WHERE b = ?1"));
                     if (!clear)
-                        return sqliteError("The save failed");
-                    clear->bindInt64(1, deletion.primaryKey);
-                    if (clear->step() != SQLITE_DONE)
-                        return sqliteError("The save failed");
+                        return nullptr;
+                    plan.joins.push_back(clear);
                 }
             }
         }
-        auto* remove = statement("DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE Z_PK = ?1");
-        if (!remove)
+        plan.remove = statement("DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE Z_PK = ?1");
+        return plan.remove ? &plan : nullptr;
+    };
+    for (const auto& deletion : request.deletes) {
+        const auto* plan = deletionPlan(*deletion.entity);
+        if (!plan)
             return sqliteError("The save failed");
-        remove->bindInt64(1, deletion.primaryKey);
-        if (remove->step() != SQLITE_DONE)
+        // Rows of the store that point at the deleted one lose the reference.
+        for (const auto& [other, clear] : plan->nullify) {
+            clear->reset();
+            clear->bindInt64(1, deletion.primaryKey);
+            int status;
+            while ((status = clear->step()) == SQLITE_ROW)
+                outcome.nullified.push_back(ObjectID::permanent(m_uuid, other->name(), clear->int64(0)));
+            if (status != SQLITE_DONE)
+                return sqliteError("The save failed");
+        }
+        for (auto* clear : plan->joins) {
+            clear->reset();
+            clear->bindInt64(1, deletion.primaryKey);
+            if (clear->step() != SQLITE_DONE)
+                return sqliteError("The save failed");
+        }
+        plan->remove->reset();
+        plan->remove->bindInt64(1, deletion.primaryKey);
+        if (plan->remove->step() != SQLITE_DONE)
             return sqliteError("The save failed");
     }
 
