@@ -182,6 +182,8 @@ void Application::enterBackground()
         return;
     resignActive();
     m_state = ApplicationState::Background;
+    // Nothing shows in the background (views then draw no frames); coming back draws anew.
+    setNeedsFrame();
     m_backgroundSince = ns::Clock::monotonic();
     if (m_delegate)
         m_delegate->applicationDidEnterBackground(*this);
@@ -202,6 +204,7 @@ void Application::enterForeground()
         m_delegate->applicationWillEnterForeground(*this);
     post(kWillEnterForegroundNotification);
     m_state = ApplicationState::Inactive;
+    setNeedsFrame();
     becomeActive();
 }
 

@@ -266,6 +266,10 @@ cg::Point Layer::convertPointFromLayer(cg::Point point, const Layer* layer) cons
 void Layer::setNeedsDisplay()
 {
     m_needsDisplay = true;
+    // A view nobody can see draws when it shows again (showing it asks for the frame), so its
+    // redraw alone is no reason for one.
+    if (m_view && !m_view->isShownOnScreen())
+        return;
     markFrameNeeded();
 }
 

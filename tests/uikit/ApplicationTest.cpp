@@ -262,6 +262,25 @@ TEST_F(ApplicationTest, ChangesAreDrawnAndAnnouncedOnceAtTheEndOfATurn)
     EXPECT_TRUE(app.needsFrame());
 }
 
+TEST_F(ApplicationTest, DrawingThatNobodyCanSeeAsksForNoFrame)
+{
+    auto window = makeWindow();
+    auto hidden = std::make_shared<DrawCounter>(cg::Rect { 0, 0, 10, 10 });
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto away = std::make_shared<DrawCounter>(cg::Rect { 0, 0, 10, 10 });
+    (void)app.renderFrame();
+    hidden->setNeedsDisplay();
+    away->setNeedsDisplay();
+    EXPECT_FALSE(app.needsFrame());
+    EXPECT_EQ(hidden->draws, 0);
+
+    hidden->setHidden(false);
+    EXPECT_TRUE(app.needsFrame());
+    (void)app.renderFrame();
+    EXPECT_EQ(hidden->draws, 1) << "it draws once it shows";
+}
+
 TEST_F(ApplicationTest, QuickTapsCountUpAndIgnoringDropsTouches)
 {
     std::vector<std::string> log;
