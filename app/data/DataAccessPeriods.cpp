@@ -5,16 +5,20 @@
 // Every figure reads a stored amount as a magnitude whose direction comes from the category
 // type. The sums are taken by the store (one aggregate query) when the context has no unsaved
 // changes, and over the fetched objects otherwise, so that both give the figures of the context.
+// Balances and period totals read the running totals the store keeps (TransactionTotals) when it
+// has them, so that a balance from the beginning does not cost every earlier transaction.
 
 #include <data/DataAccess.h>
 
 #include "DataAccessSupport.h"
 
+#include <coredata/PersistentStoreCoordinator.h>
 #include <data/CommonTools.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/Period.h>
+#include <data/TransactionTotals.h>
 #include <foundation/Calendar.h>
 #include <foundation/DispatchQueue.h>
 #include <foundation/Log.h>
@@ -127,6 +131,31 @@ std::optional<CategoryTree> readCategoryTree(cd::ManagedObjectContext* context)
     return tree;
 }
 
+// The sums of the transactions on one side of the accounts in [from, to] from the store's running
+// totals: nullopt when the context's view is not the committed store's (unsaved changes, an
+// unsaved account) or the store has no totals; the caller then sums the transactions.
+std::optional<TypeSums> storedSums(cd::ManagedObjectContext* context, TransactionTotals::Side side,
+    const std::vector<std::shared_ptr<KxAccount>>& accounts, std::optional<ns::Date> fromDate, ns::Date toDate)
+{
+    if (!context || !context->persistentStoreCoordinator() || context->hasChanges())
+        return std::nullopt;
+    TransactionTotals::Selection selection { side, {} };
+    for (const auto& account : accounts) {
+        if (!account)
+            continue;
+        if (account->objectID().isTemporaryID())
+            return std::nullopt;
+        selection.accountKeys.push_back(account->objectID().primaryKey());
+    }
+    auto kinds = TransactionTotals::sums(*context->persistentStoreCoordinator(), selection, fromDate, toDate);
+    if (!kinds)
+        return std::nullopt;
+    TypeSums sums;
+    for (const auto& kind : *kinds)
+        add(sums, kind.kind, kind.amount, static_cast<int>(kind.count));
+    return sums;
+}
+
 } // namespace
 
 std::optional<TypeSums> data_access_detail::sumsByType(cd::ManagedObjectContext* context, const cd::Predicate::Pointer& predicate)
@@ -236,10 +265,14 @@ void DataAccess::getPeriodData(Period& period)
 {
     if (!period.fromDate() || !period.toDate())
         return;
-    auto predicate = cd::Predicate::andPredicate({ cd::Predicate::predicateWithFormat("date => %@", *period.fromDate()),
-        cd::Predicate::predicateWithFormat("date <= %@", *period.toDate()),
-        predicateFromAccounts(getSelectedAccounts()) });
-    auto sums = sumsByType(m_managedObjectContext.get(), predicate);
+    auto selected = getSelectedAccounts();
+    auto sums = storedSums(m_managedObjectContext.get(), TransactionTotals::Side::Either, selected.value_or(std::vector<std::shared_ptr<KxAccount>> {}),
+        *period.fromDate(), *period.toDate());
+    if (!sums) {
+        auto predicate = cd::Predicate::andPredicate({ cd::Predicate::predicateWithFormat("date => %@", *period.fromDate()),
+            cd::Predicate::predicateWithFormat("date <= %@", *period.toDate()), predicateFromAccounts(selected) });
+        sums = sumsByType(m_managedObjectContext.get(), predicate);
+    }
     if (!sums || sums->count == 0)
         return;
     period.setTotalExpenses(sums->expenses);
@@ -431,10 +464,13 @@ double DataAccess::getBalance(const std::shared_ptr<KxAccount>& account, bool is
         return initial;
     auto from = isRollover ? std::nullopt : fromDate;
     // Booked on the account (income, expenses, transfers out) in one query, transfers in in another.
-    auto booked = sumsByType(m_managedObjectContext.get(),
-        data_access_detail::accountQueryPredicate(account, true, kEverything, nullptr, from, *toDate));
-    auto incoming = sumsByType(m_managedObjectContext.get(),
-        data_access_detail::accountQueryPredicate(account, false, kTransfers, nullptr, from, *toDate));
+    auto* context = m_managedObjectContext.get();
+    auto booked = storedSums(context, TransactionTotals::Side::From, { account }, from, *toDate);
+    auto incoming = booked ? storedSums(context, TransactionTotals::Side::To, { account }, from, *toDate) : std::nullopt;
+    if (!booked || !incoming) {
+        booked = sumsByType(context, data_access_detail::accountQueryPredicate(account, true, kEverything, nullptr, from, *toDate));
+        incoming = sumsByType(context, data_access_detail::accountQueryPredicate(account, false, kTransfers, nullptr, from, *toDate));
+    }
     double income = booked ? booked->income : 0;
     double expenses = booked ? booked->expenses : 0;
     double transfersOut = booked ? booked->transfers : 0;

@@ -11,6 +11,7 @@
 #include <data/ExpenseLabel.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
+#include <data/TransactionTotals.h>
 #include <foundation/Bundle.h>
 #include <foundation/Exception.h>
 #include <foundation/FileManager.h>
@@ -176,8 +177,12 @@ std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::managedObjectCont
         if (fresh) {
             auto added = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, CoreDataTools::databaseFilePath(),
                 { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
-            if (!added.ok())
+            if (!added.ok()) {
                 storeFailure = added.error();
+            } else if (auto totals = TransactionTotals::ensure(*coordinator); !totals.ok()) {
+                // The sums are then taken from the transactions themselves.
+                CommonTools::logError(totals.error());
+            }
         }
         // Kept even without a store: the screens then find nothing and saves fail, rather than
         // the application rebuilding a stack that cannot open again.

@@ -48,6 +48,9 @@ constexpr int kBusyTimeoutMilliseconds = 10000;
 // 100,000 rows), and SQLite then prefers a narrow index to the covering one made for the query.
 constexpr std::int64_t kAnalyzeMinimumRows = 1000;
 
+// cachedStatement keeps at most about this many statements (each holds its compiled program).
+constexpr std::size_t kCachedStatementLimit = 64;
+
 std::string makeUUID()
 {
     std::random_device device;
@@ -346,6 +349,8 @@ void PersistentStoreCoordinator::closeStore()
     // Only a store that opened completely: a file that failed the checks is never written.
     if (m_db && m_storeReady)
         sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
+    // A statement left unfinalized would keep the file open after the close.
+    finalizeCachedStatements();
     if (m_db && sqlite3_close_v2(m_db) == SQLITE_OK && m_storeReady)
         writeClosedMarker(m_path);
     m_db = nullptr;
@@ -663,8 +668,19 @@ ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& f
         return statement.ok() && statement.step() == SQLITE_ROW;
     };
 
-    // Indexes the new model does not declare go first: SQLite refuses to drop a column that an
-    // index still names.
+    // Triggers and the indexes the new model does not declare go first: SQLite refuses to drop a
+    // column that one of them still names. Triggers belong to the application, which makes them
+    // again after opening (see performWithConnection).
+    {
+        std::vector<std::string> triggers;
+        SQLiteStatement select(m_db, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
+        while (select.ok() && select.step() == SQLITE_ROW)
+            triggers.push_back(select.text(0));
+        for (const auto& name : triggers) {
+            if (!exec("DROP TRIGGER IF EXISTS " + quoteIdentifier(name)))
+                return sqliteError("The store cannot be migrated");
+        }
+    }
     for (const auto& sql : planCompoundIndexes(m_db, to).drops) {
         if (!exec(sql))
             return sqliteError("The store cannot be migrated");
@@ -910,6 +926,52 @@ ns::Result<std::string> PersistentStoreCoordinator::integrityCheck()
     if (result.empty())
         return sqliteError("The integrity check did not run");
     return result;
+}
+
+ns::Status PersistentStoreCoordinator::performWithConnection(const std::function<ns::Status(sqlite3*)>& work)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return storeError(kOperationErrorCode, "The coordinator has no store");
+    if (m_connectionWorkDepth == 0 && m_cachedStatements.size() > kCachedStatementLimit)
+        finalizeCachedStatements();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) { }
+        ~Depth() { --depth; }
+    } depth(m_connectionWorkDepth);
+    auto status = work(m_db);
+    if (!sqlite3_get_autocommit(m_db)) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return storeError(kOperationErrorCode, "Work on the store's connection left a transaction open; it was rolled back", m_path);
+    }
+    return status;
+}
+
+sqlite3_stmt* PersistentStoreCoordinator::cachedStatement(const std::string& sql)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return nullptr;
+    if (auto found = m_cachedStatements.find(sql); found != m_cachedStatements.end()) {
+        sqlite3_reset(found->second);
+        sqlite3_clear_bindings(found->second);
+        return found->second;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    m_cachedStatements.emplace(sql, statement);
+    return statement;
+}
+
+void PersistentStoreCoordinator::finalizeCachedStatements()
+{
+    for (const auto& [sql, statement] : m_cachedStatements)
+        sqlite3_finalize(statement);
+    m_cachedStatements.clear();
 }
 
 // --- data access for the contexts ---

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace cd {
 
@@ -102,6 +104,19 @@ public:
 
     // "ok", or SQLite's list of problems (PRAGMA integrity_check).
     [[nodiscard]] ns::Result<std::string> integrityCheck();
+
+    // Runs `work` on the store's own connection under the coordinator's lock, for SQL that the
+    // model does not express: tables the application derives from its entities and keeps with
+    // triggers, and aggregate queries over them. The work sees every committed save; it must not
+    // change the model's tables (the contexts would not know) or close the connection, and a
+    // transaction it leaves open is rolled back and reported. An error without a store.
+    // Triggers are the application's, not the model's: a migration drops them all (so that no
+    // column change is refused on their account), and the application makes them again.
+    ns::Status performWithConnection(const std::function<ns::Status(sqlite3*)>& work);
+    // Within that work: the connection's statement for this text, prepared once and kept (reset,
+    // bindings cleared at each call) until the store closes; null when it does not prepare. For
+    // statements run so often that preparing them would cost more than running them.
+    [[nodiscard]] sqlite3_stmt* cachedStatement(const std::string& sql);
 
     void assertInvariants() const;
 
@@ -196,6 +211,7 @@ private:
     [[nodiscard]] ns::Status writeStoreMetadata(std::initializer_list<std::pair<const char*, std::string>> rows,
         const std::string& failure);
     void closeStore();
+    void finalizeCachedStatements();
     [[nodiscard]] ns::Status syncCompoundIndexes();
     [[nodiscard]] std::int64_t estimatedRowCount() const;
     // ANALYZE of the whole store (empty name) or of one table or index.
@@ -214,6 +230,10 @@ private:
     bool m_storeReady { false };
     // Indexes this open created, to be analysed when the store already has statistics.
     std::vector<std::string> m_newIndexes;
+    // cachedStatement's statements; finalized when the store closes, and all at once when there
+    // are many, between two works (never under one that may still use them).
+    std::unordered_map<std::string, sqlite3_stmt*> m_cachedStatements;
+    int m_connectionWorkDepth { 0 };
     std::int64_t m_rowsAtAnalysis { 0 };
     std::int64_t m_rowsChangedSinceAnalysis { 0 };
     std::atomic<const std::string*> m_internedUUID { ObjectID::intern("") };

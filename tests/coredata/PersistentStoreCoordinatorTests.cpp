@@ -294,6 +294,55 @@ TEST_F(PersistentStoreCoordinatorTest, MigratesAnOlderVersionInPlace)
     EXPECT_EQ(newContext(again)->countForFetchRequest(cd::FetchRequest("Tag")).value(), 1u);
 }
 
+TEST_F(PersistentStoreCoordinatorTest, MigrationDropsTriggersThatWouldBlockIt)
+{
+    // An application's trigger naming a column the new version drops: SQLite would refuse to
+    // drop the column, so the migration drops the triggers (the application makes its own again).
+    makeFirstVersionStore();
+    ASSERT_TRUE(RawStore(storePath).exec("CREATE TRIGGER entry_legacy AFTER UPDATE OF legacy ON Entry BEGIN SELECT NEW.legacy; END"));
+    auto coordinator = openStore();
+    ASSERT_TRUE(coordinator->hasPersistentStore());
+    EXPECT_FALSE(RawStore(storePath).has("trigger", "entry_legacy"));
+    EXPECT_EQ(fetchTitles(*newContext(coordinator), "Entry"), (std::vector<std::string> { "Lunch", "Rent" }));
+}
+
+TEST_F(PersistentStoreCoordinatorTest, WorkOnTheConnectionSeesSavesAndCannotLeaveATransactionOpen)
+{
+    auto coordinator = openStore();
+    auto context = newContext(coordinator);
+    entry(*context, "Lunch", 90, 1, account(*context, "Cash"));
+    ASSERT_SAVED(context);
+
+    auto countEntries = [&] {
+        std::int64_t count = -1;
+        auto status = coordinator->performWithConnection([&](sqlite3*) {
+            // The same statement each time, reset between uses.
+            auto* select = coordinator->cachedStatement("SELECT count(*) FROM Entry");
+            EXPECT_EQ(select, coordinator->cachedStatement("SELECT count(*) FROM Entry"));
+            if (select && sqlite3_step(select) == SQLITE_ROW)
+                count = sqlite3_column_int64(select, 0);
+            return ns::Status::success();
+        });
+        EXPECT_TRUE(status.ok());
+        return count;
+    };
+    EXPECT_EQ(countEntries(), 1);
+
+    auto leftOpen = coordinator->performWithConnection([](sqlite3* db) {
+        EXPECT_EQ(sqlite3_exec(db, "BEGIN; DELETE FROM Entry", nullptr, nullptr, nullptr), SQLITE_OK);
+        return ns::Status::success();
+    });
+    EXPECT_FALSE(leftOpen.ok());
+    EXPECT_EQ(countEntries(), 1);
+    EXPECT_EQ(coordinator->cachedStatement("SELECT no_such_column FROM Entry"), nullptr);
+
+    // Statements kept for the work go with the store: nothing holds the file open after.
+    context.reset();
+    ASSERT_TRUE(coordinator->removePersistentStore().ok());
+    EXPECT_FALSE(std::filesystem::exists(storePath + "-wal"));
+    EXPECT_FALSE(coordinator->performWithConnection([](sqlite3*) { return ns::Status::success(); }).ok());
+}
+
 TEST_F(PersistentStoreCoordinatorTest, MigratePersistentStoreCopiesToANewFile)
 {
     auto coordinator = openStore();
