@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "ChildProcess.h"
 
@@ -16,6 +18,16 @@
 namespace {
 
 using hosttest::ChildProcess;
+
+// Runs ulvenka-drive on the script with the application's data in <home>/app: its exit status
+// (none when it did not exit), and what it said on stderr.
+std::optional<int> drive(const support::TemporaryHome& home, const std::filesystem::path& script, std::string& err)
+{
+    ChildProcess::Options options;
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    std::string out;
+    return ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
+}
 
 TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
 {
@@ -32,12 +44,8 @@ TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
         "settle\n"
         "shot " + (home / "back.png").string() + "\n"
         "quit\n");
-    ChildProcess::Options options;
-    options.environment["SDL_AUDIODRIVER"] = "dummy";
-    std::string out;
     std::string err;
-    auto status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
-    ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(drive(home, script, err), 0) << err;
 
     EXPECT_TRUE(std::filesystem::exists(home / "app" / "Library" / "Zodozozo.sqlite"));
     std::string first = home.readFile("first.txt").value_or("");
@@ -48,8 +56,7 @@ TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
     EXPECT_TRUE(std::filesystem::exists(home / "back.png"));
 
     // A second start on the same home opens the store it made and comes up the same way.
-    status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
-    ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(drive(home, script, err), 0) << err;
     EXPECT_NE(home.readFile("first.txt").value_or("").find("*Översikt"), std::string::npos);
 }
 
@@ -70,12 +77,8 @@ TEST(ApplicationScriptTest, DaysPassAtOnceWhileTheNewTransactionFormWaits)
         "wait 86400\n"
         "tree " + (home / "later.txt").string() + "\n"
         "quit\n");
-    ChildProcess::Options options;
-    options.environment["SDL_AUDIODRIVER"] = "dummy";
-    std::string out;
     std::string err;
-    auto status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
-    ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(drive(home, script, err), 0) << err;
     std::string form = home.readFile("form.txt").value_or("");
     EXPECT_NE(form.find("Ny transaktion"), std::string::npos) << form;
     std::string later = home.readFile("later.txt").value_or("");
