@@ -30,6 +30,8 @@
 
 #include <foundation/RunLoop.h>
 
+#include "BenchDates.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -48,17 +50,7 @@ constexpr int kAccounts = 5;
 const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning", "Kakor",
     "Kalas", "Bio", "Parkering", "Försäkring" };
 
-ns::Date day(int year, int month, int dayOfMonth, int hour = 0, int minute = 0, int second = 0)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return *ns::Calendar::gregorian().dateFromComponents(c);
-}
+using bench::day;
 
 struct Fixture {
     std::string home;
@@ -206,7 +198,34 @@ void BM_AutocompleteTwoLetters(benchmark::State& state)
 BENCHMARK(BM_AutocompleteTwoLetters)->Unit(benchmark::kMillisecond);
 
 // Ten years of a daily rule, as the recurring worker expands it: windows of a year through the
-// generator, one transaction record per date into a worker context, one save.
+// generator, one transaction record per date into the context (unsaved). Returns the count.
+std::size_t generateTenYears(DataAccess& worker, cd::ManagedObjectContext& context, const std::shared_ptr<RecurringEvent>& rule)
+{
+    RecurrenceCalc calc;
+    std::optional<ns::Date> lastExecution;
+    DataAccess::ExpenseRecord record;
+    record.title = rule->title();
+    record.amount = rule->amount();
+    record.category = rule->category();
+    record.fromAccount = rule->fromAccount();
+    record.recurringEvent = rule;
+    std::size_t generated = 0;
+    for (int year = 2016; year <= 2025; ++year) {
+        auto windowEnd = day(year, 12, 31, 23, 59, 59);
+        auto dates = calc.getRecurrences(rule->startDate(), rule->endDate(), lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1, 1,
+            true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
+        for (auto date : dates) {
+            record.date = date;
+            worker.addExpenseRecordToScratchPad(record, context);
+        }
+        generated += dates.size();
+        lastExecution = windowEnd;
+    }
+    rule->setLastExecution(lastExecution);
+    return generated;
+}
+
+// Ten years of a daily rule generated into a worker context and saved in one save.
 void BM_GenerateTenYearsDaily(benchmark::State& state)
 {
     auto& f = fixture();
@@ -221,27 +240,7 @@ void BM_GenerateTenYearsDaily(benchmark::State& state)
         context->setPersistentStoreCoordinator(f.data->managedObjectContext()->persistentStoreCoordinator());
         auto worker = DataAccess::initWithManagedObjectContext(context);
         auto rule = std::dynamic_pointer_cast<RecurringEvent>(context->existingObjectWithID(ruleID).value());
-        RecurrenceCalc calc;
-        std::optional<ns::Date> lastExecution;
-        DataAccess::ExpenseRecord record;
-        record.title = rule->title();
-        record.amount = rule->amount();
-        record.category = rule->category();
-        record.fromAccount = rule->fromAccount();
-        record.recurringEvent = rule;
-        generated = 0;
-        for (int year = 2016; year <= 2025; ++year) {
-            auto windowEnd = day(year, 12, 31, 23, 59, 59);
-            auto dates = calc.getRecurrences(rule->startDate(), rule->endDate(), lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1,
-                1, true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
-            for (auto date : dates) {
-                record.date = date;
-                worker->addExpenseRecordToScratchPad(record, *context);
-            }
-            generated += dates.size();
-            lastExecution = windowEnd;
-        }
-        rule->setLastExecution(lastExecution);
+        generated = generateTenYears(*worker, *context, rule);
         if (!context->save().ok())
             state.SkipWithError("save failed");
 
@@ -376,26 +375,7 @@ const std::string& deletionTemplate()
         if (!stack.data->addRecurringTransaction("Lunch", 85.0, food.empty() ? nullptr : food.front(), day(2016, 1, 1), std::nullopt, 1,
                 16, 1, accounts.front(), nullptr))
             std::abort();
-        auto rule = stack.fetch<RecurringEvent>().front();
-        DataAccess::ExpenseRecord record;
-        record.title = rule->title();
-        record.amount = rule->amount();
-        record.category = rule->category();
-        record.fromAccount = rule->fromAccount();
-        record.recurringEvent = rule;
-        // Year by year, as the recurring worker generates.
-        RecurrenceCalc calc;
-        std::optional<ns::Date> lastExecution;
-        for (int year = 2016; year <= 2025; ++year) {
-            auto windowEnd = day(year, 12, 31, 23, 59, 59);
-            for (auto date : calc.getRecurrences(rule->startDate(), std::nullopt, lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1,
-                     1, true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration)) {
-                record.date = date;
-                stack.data->addExpenseRecordToScratchPad(record, *stack.context);
-            }
-            lastExecution = windowEnd;
-        }
-        rule->setLastExecution(lastExecution);
+        (void)generateTenYears(*stack.data, *stack.context, stack.fetch<RecurringEvent>().front());
         if (!stack.context->save().ok())
             std::abort();
         return template_;

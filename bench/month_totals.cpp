@@ -14,6 +14,8 @@
 #include <foundation/Calendar.h>
 #include <foundation/UserDefaults.h>
 
+#include "BenchDates.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -35,17 +37,7 @@ namespace {
 constexpr int kTransactions = 100000;
 constexpr int kAccounts = 5;
 
-ns::Date day(int year, int month, int dayOfMonth, int hour = 0, int minute = 0, int second = 0)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return *ns::Calendar::gregorian().dateFromComponents(c);
-}
+using bench::day;
 
 // June 2024 in Stockholm: computed after the environment is pinned, never at static
 // initialisation (which would read whatever time zone the shell had).
