@@ -31,6 +31,7 @@
 #include <foundation/RunLoop.h>
 
 #include "BenchDates.h"
+#include "BenchLedger.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -46,9 +47,6 @@ namespace {
 
 constexpr int kTransactions = 100000;
 constexpr int kAccounts = 5;
-
-const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning", "Kakor",
-    "Kalas", "Bio", "Parkering", "Försäkring" };
 
 using bench::day;
 
@@ -109,11 +107,11 @@ struct Fixture {
         const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
         for (int i = 0; i < kTransactions; ++i) {
             auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-            expense->setTitle(std::string(kTitles[(i * 7) % 15]) + " " + std::to_string(i % 211));
-            expense->setAmount(5.0 + (i * 37) % 4000 / 3.0);
+            expense->setTitle(bench::transactionTitle(i));
+            expense->setAmount(bench::transactionAmount(i));
             expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
             expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
-            if (i % 31 == 0) {
+            if (bench::isTransfer(i)) {
                 expense->setCategory(transfer);
                 expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
             } else {

@@ -12,6 +12,8 @@
 // categories; the transactions go in by plain SQL in one transaction (the store's triggers keep
 // the totals as they go in). ULVENKA_BENCH_KEEP=1 keeps the file (its path goes to stderr).
 
+#include "BenchLedger.h"
+
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
 #include <data/CommonTools.h>
@@ -42,20 +44,7 @@ namespace {
 
 constexpr int kAccounts = 5;
 
-const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning", "Kakor",
-    "Kalas", "Bio", "Parkering", "Försäkring" };
-
-ns::Date day(int year, int month, int dayOfMonth, int hour = 0, int minute = 0, int second = 0)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return *ns::Calendar::gregorian().dateFromComponents(c);
-}
+using bench::day;
 
 int transactionCount()
 {
@@ -174,12 +163,12 @@ struct Fixture {
             Statement insert(db, "INSERT INTO Expense (title, amount, date, fromAccount, toAccount, category) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
             const int count = transactionCount();
             for (int i = 0; i < count; ++i) {
-                std::string title = std::string(kTitles[(i * 7) % 15]) + " " + std::to_string(i % 211);
+                const std::string title = bench::transactionTitle(i);
                 sqlite3_bind_text(insert.statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_double(insert.statement, 2, 5.0 + (i * 37LL) % 4000 / 3.0);
+                sqlite3_bind_double(insert.statement, 2, bench::transactionAmount(i));
                 sqlite3_bind_double(insert.statement, 3, midnights[static_cast<std::size_t>(static_cast<double>(midnights.size()) * i / count)]);
                 sqlite3_bind_int64(insert.statement, 4, accountKeys[static_cast<std::size_t>(i % kAccounts)]);
-                if (i % 31 == 0) {
+                if (bench::isTransfer(i)) {
                     sqlite3_bind_int64(insert.statement, 5, accountKeys[static_cast<std::size_t>((i + 1) % kAccounts)]);
                     sqlite3_bind_int64(insert.statement, 6, transfer);
                 } else {
@@ -201,7 +190,9 @@ std::unique_ptr<Fixture> g_fixture;
 
 Fixture& fixture() { return *g_fixture; }
 
-const ns::Date kMonthEnd = day(2024, 6, 30, 23, 59, 59);
+// Computed after the environment is pinned, never at static initialisation (which would read
+// whatever time zone the shell had).
+ns::Date monthEnd() { return day(2024, 6, 30, 23, 59, 59); }
 
 // --- The balance with rollover of the five accounts at a month's end ---
 
@@ -209,7 +200,7 @@ void BM_BalanceWithRollover(benchmark::State& state)
 {
     auto& f = fixture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(f.data->getTotalBalance(f.accounts, true, day(2024, 6, 1), kMonthEnd));
+        benchmark::DoNotOptimize(f.data->getTotalBalance(f.accounts, true, day(2024, 6, 1), monthEnd()));
 }
 BENCHMARK(BM_BalanceWithRollover)->Unit(benchmark::kMillisecond);
 
@@ -231,7 +222,7 @@ void BM_BalanceWithRolloverSqlite3(benchmark::State& state)
         while (sqlite3_step(initial.statement) == SQLITE_ROW) {
             const auto account = sqlite3_column_int64(initial.statement, 0);
             total += sqlite3_column_double(initial.statement, 1);
-            sqlite3_bind_double(booked.statement, 1, kMonthEnd.timeIntervalSinceReferenceDate());
+            sqlite3_bind_double(booked.statement, 1, monthEnd().timeIntervalSinceReferenceDate());
             sqlite3_bind_int64(booked.statement, 2, account);
             while (sqlite3_step(booked.statement) == SQLITE_ROW) {
                 const int type = sqlite3_column_type(booked.statement, 0) == SQLITE_NULL ? 0 : sqlite3_column_int(booked.statement, 0);
@@ -239,7 +230,7 @@ void BM_BalanceWithRolloverSqlite3(benchmark::State& state)
                 total += type == 1 ? sum : (type == 0 || type == 2) ? -sum : 0;
             }
             sqlite3_reset(booked.statement);
-            sqlite3_bind_double(incoming.statement, 1, kMonthEnd.timeIntervalSinceReferenceDate());
+            sqlite3_bind_double(incoming.statement, 1, monthEnd().timeIntervalSinceReferenceDate());
             sqlite3_bind_int64(incoming.statement, 2, account);
             if (sqlite3_step(incoming.statement) == SQLITE_ROW)
                 total += sqlite3_column_double(incoming.statement, 0);
@@ -248,7 +239,7 @@ void BM_BalanceWithRolloverSqlite3(benchmark::State& state)
         sqlite3_reset(initial.statement);
         benchmark::DoNotOptimize(total);
     }
-    const double ours = f.data->getTotalBalance(f.accounts, true, day(2024, 6, 1), kMonthEnd);
+    const double ours = f.data->getTotalBalance(f.accounts, true, day(2024, 6, 1), monthEnd());
     if (std::fabs(ours - total) > 1e-6 * std::fabs(total))
         state.SkipWithError("the figures differ");
 }
