@@ -14,6 +14,7 @@
 #include <data/ExpenseCategory.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
+#include <foundation/DateFormatter.h>
 #include <foundation/Log.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
@@ -24,6 +25,34 @@
 #include <uikit/Label.h>
 
 #include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// The section key: the transaction's periodLabel (its date in the pattern of
+// "LISTINGEXPENSEDATEFORMAT"). The label depends on the date alone, so one fetch formats each
+// distinct date once: a month of transactions shares a few dozen dates, and formatting is the
+// costly part of sectioning.
+cd::FetchedResultsController::SectionKey periodLabelKey()
+{
+    struct Memo {
+        ns::DateFormatter formatter;
+        std::unordered_map<double, std::string> labels;
+    };
+    auto memo = std::make_shared<Memo>(Memo { ns::DateFormatter(ns::localized("LISTINGEXPENSEDATEFORMAT")), {} });
+    return [memo](const cd::ManagedObject& object) -> std::string {
+        const auto* expense = dynamic_cast<const Expense*>(&object);
+        auto date = expense ? expense->date() : std::nullopt;
+        if (!date)
+            return {};
+        auto [label, added] = memo->labels.try_emplace(date->timeIntervalSinceReferenceDate());
+        if (added)
+            label->second = memo->formatter.stringFromDate(*date);
+        return label->second;
+    };
+}
+
+} // namespace
 
 const std::shared_ptr<cd::FetchedResultsController>& ListingViewController::fetchedResultsController()
 {
@@ -47,7 +76,7 @@ const std::shared_ptr<cd::FetchedResultsController>& ListingViewController::fetc
     m_filter = cd::Predicate::andPredicate(std::move(parts));
     request.setPredicate(m_filter);
     request.setFetchBatchSize(10);
-    auto controller = cd::FetchedResultsController::create(request, m_managedContextObject, "periodLabel");
+    auto controller = cd::FetchedResultsController::create(request, m_managedContextObject, periodLabelKey());
     controller->setDelegate(self());
     setFetchedResultsController(std::move(controller));
     return m_fetchedResultsController;
