@@ -123,8 +123,12 @@ void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent>
     double repeatWidth = cg::sizeWithFont(repeatText, m_transactionRepeat->font(), cg::Size { kRepeatMaxWidth, repeat.size.height },
         cg::LineBreakMode::TailTruncation)
                              .width;
-    m_transactionRepeat->setFrame({ kRepeatRightEdge - repeatWidth, repeat.origin.y, repeatWidth, repeat.size.height });
-    double width = 295 - repeatWidth;
+    // The right edge is 305 in the 320-point row the layout is made for; in a grouped table's
+    // narrower content view it keeps the same 15-point margin, as the autoresizing of the
+    // labels does.
+    double rightEdge = kRepeatRightEdge - (320 - contentView()->bounds().size.width);
+    m_transactionRepeat->setFrame({ rightEdge - repeatWidth, repeat.origin.y, repeatWidth, repeat.size.height });
+    double width = rightEdge - 10 - repeatWidth;
     cg::Rect descriptionFrame { 7, 4, width, 18 };
     cg::Rect categoryFrame { 7, 22, width, 13 };
 
