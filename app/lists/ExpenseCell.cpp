@@ -128,24 +128,13 @@ void ExpenseCell::setExpense(std::shared_ptr<Expense> expense)
             m_expenseDescription->setText(description);
         double lineY = hasDescription ? 22 : 11;
         cg::Font font = reference->font();
-        cg::Color textColor = reference->textColor();
         cg::Size fromSize = cg::sizeWithFont(fromText, font);
         cg::Size toSize = cg::sizeWithFont(toText, font);
         double markWidth = m_iconTransfer->frame().size.width;
         double room = (reference->frame().size.width - 8) - (markWidth + 8);
         auto widths = TransferLineLayout::fit(fromSize.width + kAccountPadding, toSize.width + kAccountPadding, room, kTransferThreshold);
-        double x = reference->frame().origin.x;
-        m_transactionFromAccount->setFont(font);
-        m_transactionFromAccount->setTextColor(textColor);
-        m_transactionFromAccount->setFrame({ x, lineY, widths.from, fromSize.height });
-        m_transactionFromAccount->setText(fromText);
-        cg::Rect mark = m_iconTransfer->frame();
-        mark.origin = { x + widths.from + 4, hasDescription ? lineY : lineY + 2 };
-        m_iconTransfer->setFrame(mark);
-        m_transactionToAccount->setFont(font);
-        m_transactionToAccount->setTextColor(textColor);
-        m_transactionToAccount->setFrame({ mark.maxX() + 4, lineY, widths.to, toSize.height });
-        m_transactionToAccount->setText(toText);
+        TransferLineLayout::place({ *reference, lineY, hasDescription ? lineY : lineY + 2, 4 }, *m_transactionFromAccount, *m_iconTransfer,
+            *m_transactionToAccount, fromText, toText, widths, fromSize.height, toSize.height);
     }
     m_iconRecurring->setHidden(!(m_expense && m_expense->recurringEvent()));
 }

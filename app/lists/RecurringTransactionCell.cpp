@@ -153,24 +153,13 @@ void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent>
         m_transactionDescription->setHidden(true);
     double lineY = hasDescription ? 22 : 12;
     cg::Font font = reference->font();
-    cg::Color textColor = reference->textColor();
     cg::Size limit { reference->frame().size.width, reference->frame().size.height };
     cg::Size fromSize = cg::sizeWithFont(fromText, font, limit, cg::LineBreakMode::TailTruncation);
     cg::Size toSize = cg::sizeWithFont(toText, font, limit, cg::LineBreakMode::TailTruncation);
     double room = reference->frame().size.width - (m_iconTransfer->frame().size.width + 6);
     auto widths = TransferLineLayout::fit(fromSize.width, toSize.width, room, kTransferThreshold);
-    double x = reference->frame().origin.x;
-    m_transactionFromAccount->setFont(font);
-    m_transactionFromAccount->setTextColor(textColor);
-    m_transactionFromAccount->setFrame({ x, lineY, widths.from, fromSize.height });
-    m_transactionFromAccount->setText(fromText);
-    cg::Rect mark = m_iconTransfer->frame();
-    mark.origin = { x + widths.from + 3, hasDescription ? lineY : lineY + 2 };
-    m_iconTransfer->setFrame(mark);
-    m_transactionToAccount->setFont(font);
-    m_transactionToAccount->setTextColor(textColor);
-    m_transactionToAccount->setFrame({ mark.maxX() + 3, lineY, widths.to, toSize.height });
-    m_transactionToAccount->setText(toText);
+    TransferLineLayout::place({ *reference, lineY, hasDescription ? lineY : lineY + 2, 3 }, *m_transactionFromAccount, *m_iconTransfer,
+        *m_transactionToAccount, fromText, toText, widths, fromSize.height, toSize.height);
 }
 
 void RecurringTransactionCell::drawRect(cg::Context& context, const cg::Rect& rect)

@@ -1,5 +1,10 @@
 #include "TransferLineLayout.h"
 
+#include <graphics/Color.h>
+#include <graphics/Font.h>
+#include <uikit/ImageView.h>
+#include <uikit/Label.h>
+
 #include <algorithm>
 
 TransferLineLayout::Widths TransferLineLayout::fit(double fromWidth, double toWidth, double room, double threshold)
@@ -18,4 +23,21 @@ TransferLineLayout::Widths TransferLineLayout::fit(double fromWidth, double toWi
         return { fromWidth, toWidth - excess };
     // In proportion: each keeps room x its share, never below zero.
     return { std::max(0.0, fromWidth - fromShare * excess), std::max(0.0, toWidth - toShare * excess) };
+}
+
+void TransferLineLayout::place(const Line& line, ui::Label& from, ui::ImageView& mark, ui::Label& to, const std::string& fromText,
+    const std::string& toText, Widths widths, double fromHeight, double toHeight)
+{
+    double x = line.reference.frame().origin.x;
+    from.setFont(line.reference.font());
+    from.setTextColor(line.reference.textColor());
+    from.setFrame({ x, line.y, widths.from, fromHeight });
+    from.setText(fromText);
+    cg::Rect markFrame = mark.frame();
+    markFrame.origin = { x + widths.from + line.gap, line.markY };
+    mark.setFrame(markFrame);
+    to.setFont(line.reference.font());
+    to.setTextColor(line.reference.textColor());
+    to.setFrame({ markFrame.maxX() + line.gap, line.y, widths.to, toHeight });
+    to.setText(toText);
 }

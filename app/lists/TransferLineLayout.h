@@ -1,5 +1,12 @@
 #pragma once
 
+#include <string>
+
+namespace ui {
+class ImageView;
+class Label;
+}
+
 // The account line of a transfer row: the from name, the transfer mark and the to name on one
 // line. When the two measured names do not fit the room, the excess comes off the one name
 // that takes most of the line (its share above the threshold), otherwise off both in
@@ -19,4 +26,16 @@ public:
     TransferLineLayout() = delete;
 
     [[nodiscard]] static Widths fit(double fromWidth, double toWidth, double room, double threshold);
+
+    // Where the line goes and how it looks: the reference label gives x, font and colour.
+    struct Line {
+        const ui::Label& reference;
+        double y { 0 };
+        double markY { 0 };
+        double gap { 0 };
+    };
+    // Lays the names and the mark out on the line: from at the reference's x, the mark `gap`
+    // after it, the to name `gap` after the mark; each name as high as its measured text.
+    static void place(const Line& line, ui::Label& from, ui::ImageView& mark, ui::Label& to, const std::string& fromText,
+        const std::string& toText, Widths widths, double fromHeight, double toHeight);
 };
