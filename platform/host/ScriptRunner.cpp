@@ -10,6 +10,7 @@
 #include <foundation/TimeZone.h>
 #include <host/CommandLine.h>
 #include <host/HeadlessHost.h>
+#include <uikit/SystemSound.h>
 
 namespace host {
 
@@ -69,6 +70,14 @@ ns::Status numbers(const std::string& command, const std::string& rest, std::siz
         values.push_back(value);
     }
     return {};
+}
+
+ns::DateFormatter stockholmFormatter(const char* format)
+{
+    auto formatter = ns::DateFormatter::wire(format);
+    if (auto zone = ns::TimeZone::named("Europe/Stockholm"))
+        formatter.setTimeZone(*zone);
+    return formatter;
 }
 
 ns::Status checkSeconds(const std::string& command, double seconds)
@@ -188,9 +197,7 @@ ns::Status ScriptRunner::execute(const std::string& command, const std::string& 
             return scriptError("open-url needs a URL (scheme:rest)");
         m_host.openURL(rest);
     } else if (command == "now") {
-        auto formatter = ns::DateFormatter::wire("yyyy-MM-dd HH:mm");
-        if (auto zone = ns::TimeZone::named("Europe/Stockholm"))
-            formatter.setTimeZone(*zone);
+        auto formatter = stockholmFormatter("yyyy-MM-dd HH:mm");
         auto date = rest.size() == 16 ? formatter.dateFromString(rest) : std::nullopt;
         if (!date)
             return scriptError("now needs YYYY-MM-DD HH:MM");
@@ -210,6 +217,19 @@ ns::Status ScriptRunner::execute(const std::string& command, const std::string& 
         out.close();
         if (!out)
             return scriptError("tree: cannot write " + path.string());
+    } else if (command == "sounds") {
+        if (rest.empty())
+            return scriptError("sounds needs a file");
+        auto formatter = stockholmFormatter("yyyy-MM-dd HH:mm:ss.SSS");
+        std::string text;
+        for (const auto& play : ui::SystemSound::playLog())
+            text += formatter.stringFromDate(play.time) + " " + play.fileName + "\n";
+        auto path = resolve(rest);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out)
+            return scriptError("sounds: cannot write " + path.string());
     } else if (command == "quit") {
         if (!rest.empty())
             return scriptError("quit takes nothing");

@@ -28,6 +28,8 @@ namespace host {
 //   shot FILE.png                write the screen as a PNG
 //   tree FILE                    write the view tree as text (with switch states, cell
 //                                accessories, spinners, picker rows)
+//   sounds FILE                  write the sounds played so far, one a line:
+//                                "YYYY-MM-DD HH:MM:SS.mmm NAME" (Stockholm time, the file's name)
 //   quit                         terminate the application and stop reading
 //
 // Blank lines and lines starting with "#" are skipped. Relative files are taken from the base

@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
+
+#include <foundation/Clock.h>
 
 #include <SDL.h>
 
@@ -16,6 +20,8 @@ namespace {
 constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
 constexpr double kClickSeconds = 0.012;
+// The play log keeps this many of the latest plays, so a long session's log stays small.
+constexpr std::size_t kPlayLogLength = 10000;
 
 using Samples = std::shared_ptr<const std::vector<std::int16_t>>;
 
@@ -29,9 +35,15 @@ public:
         return *mixer;
     }
 
-    void play(Samples samples)
+    void play(Samples samples, std::string fileName)
     {
         ++m_plays;
+        {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back({ std::move(fileName), ns::Date(ns::Clock::now()) });
+            if (m_log.size() > kPlayLogLength)
+                m_log.pop_front();
+        }
         if (!ensureDevice())
             return;
         std::lock_guard lock(m_mutex);
@@ -62,6 +74,8 @@ public:
     }
 
     std::atomic<std::uint64_t> m_plays { 0 };
+    std::mutex m_logMutex;
+    std::deque<SystemSound::Play> m_log;
     std::mutex m_deviceMutex;
     bool m_triedDevice { false };
     SDL_AudioDeviceID m_device { 0 };
@@ -103,9 +117,15 @@ std::mutex& soundsMutex()
     return mutex;
 }
 
-std::map<SystemSoundID, Samples>& sounds()
+// A loaded sound: its samples in the device's format and the file's name for the play log.
+struct Sound {
+    Samples samples;
+    std::string fileName;
+};
+
+std::map<SystemSoundID, Sound>& sounds()
 {
-    static auto* map = new std::map<SystemSoundID, Samples>;
+    static auto* map = new std::map<SystemSoundID, Sound>;
     return *map;
 }
 
@@ -170,7 +190,7 @@ ns::Result<SystemSoundID> SystemSound::createSystemSoundID(const std::string& pa
     SystemSoundID id = s_nextID++;
     if (id == kVibrate)
         id = s_nextID++;
-    sounds()[id] = std::move(samples);
+    sounds()[id] = { std::move(samples), std::filesystem::path(path).filename().string() };
     return id;
 }
 
@@ -182,20 +202,34 @@ void SystemSound::disposeSystemSoundID(SystemSoundID sound)
 
 void SystemSound::playSystemSound(SystemSoundID sound)
 {
-    Samples samples;
+    Sound found;
     {
         std::lock_guard lock(soundsMutex());
         auto it = sounds().find(sound);
         if (it == sounds().end())
             return;
-        samples = it->second;
+        found = it->second;
     }
-    Mixer::shared().play(std::move(samples));
+    Mixer::shared().play(std::move(found.samples), std::move(found.fileName));
 }
 
 void SystemSound::playInputClick()
 {
-    Mixer::shared().play(clickSamples());
+    Mixer::shared().play(clickSamples(), "input_click");
+}
+
+std::vector<SystemSound::Play> SystemSound::playLog()
+{
+    Mixer& mixer = Mixer::shared();
+    std::lock_guard lock(mixer.m_logMutex);
+    return { mixer.m_log.begin(), mixer.m_log.end() };
+}
+
+void SystemSound::clearPlayLog()
+{
+    Mixer& mixer = Mixer::shared();
+    std::lock_guard lock(mixer.m_logMutex);
+    mixer.m_log.clear();
 }
 
 std::uint64_t SystemSound::playCount()

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <foundation/Date.h>
 #include <foundation/Error.h>
 
 namespace ui {
@@ -27,8 +28,21 @@ public:
     // The keyboard click, a short synthesized tick.
     static void playInputClick();
 
+    // One started play: the sound file's name (its last path component; "input_click" for the
+    // keyboard click) and the clock's time when it started.
+    struct Play {
+        std::string fileName;
+        ns::Date time;
+        bool operator==(const Play&) const = default;
+    };
+
     // How many plays were started (sounds and clicks), for tests.
     [[nodiscard]] static std::uint64_t playCount();
+    // The plays started since the process began or the log was cleared (the latest 10,000),
+    // oldest first: what the end-to-end driver reports and tests check. Plays of IDs that play
+    // nothing are not in it.
+    [[nodiscard]] static std::vector<Play> playLog();
+    static void clearPlayLog();
     // Whether an audio device is open (false without a sound device).
     [[nodiscard]] static bool hasAudioDevice();
 };

@@ -8,6 +8,7 @@
 #include <uikit/Application.h>
 #include <uikit/Label.h>
 #include <uikit/Layer.h>
+#include <uikit/SystemSound.h>
 #include <uikit/TextField.h>
 #include <uikit/View.h>
 
@@ -135,6 +136,20 @@ TEST_F(ScriptRunnerTest, ShotWritesTheScreenAsDrawn)
     EXPECT_EQ(white[1], 255);
 }
 
+TEST_F(ScriptRunnerTest, SoundsWritesThePlaysSoFarOneALine)
+{
+    ui::SystemSound::clearPlayLog();
+    ASSERT_TRUE(run("now 2026-12-12 12:30\n"));
+    ui::SystemSound::playInputClick();
+    ASSERT_TRUE(run("wait 1.25\n"));
+    ui::SystemSound::playInputClick();
+    ASSERT_TRUE(run("sounds sounds.txt\n"));
+    EXPECT_EQ(home.readFile("sounds.txt").value_or(""),
+        "2026-12-12 12:30:00.000 input_click\n"
+        "2026-12-12 12:30:01.250 input_click\n");
+    ui::SystemSound::clearPlayLog();
+}
+
 TEST_F(ScriptRunnerTest, QuitTerminatesAndStopsTheScript)
 {
     ASSERT_TRUE(run(std::string("quit\ntap ") + kTapButton + "\n"));
@@ -166,6 +181,8 @@ TEST_F(ScriptRunnerTest, ErrorsNameTheLineAndStopTheScript)
         { "shot /nonexistent-folder/x.png", "shot:" },
         { "tree /nonexistent-folder/x.txt", "tree: cannot write" },
         { "settle now", "settle takes nothing" },
+        { "sounds", "sounds needs a file" },
+        { "sounds /nonexistent-folder/x.txt", "sounds: cannot write" },
         { "jump 1 2", "unknown command \"jump\"" },
     };
     for (const auto& c : cases) {

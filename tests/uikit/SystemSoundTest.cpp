@@ -69,4 +69,28 @@ TEST_F(SystemSoundTest, LoadsAndPlaysWavesAndRefusesWhatIsNotOne)
     EXPECT_FALSE(SystemSound::createSystemSoundID((home.path() / "bad.wav").string()).ok());
 }
 
+TEST_F(SystemSoundTest, LogsEachPlaysFileNameAndClockTime)
+{
+    std::string path = writeWav((home.path() / "melodic1_click.wav").string(), 400);
+    auto sound = SystemSound::createSystemSoundID(path);
+    ASSERT_TRUE(sound.ok()) << sound.error().description();
+    SystemSound::clearPlayLog();
+    ns::Date start = time.now();
+    SystemSound::playSystemSound(*sound);
+    time.advance(0.25);
+    SystemSound::playInputClick();
+    SystemSound::playSystemSound(SystemSound::kVibrate); // plays nothing, logs nothing
+    time.advance(1);
+    SystemSound::playSystemSound(*sound);
+    std::vector<SystemSound::Play> expected {
+        { "melodic1_click.wav", start },
+        { "input_click", ns::Date(start.timeIntervalSinceReferenceDate() + 0.25) },
+        { "melodic1_click.wav", ns::Date(start.timeIntervalSinceReferenceDate() + 1.25) },
+    };
+    EXPECT_EQ(SystemSound::playLog(), expected);
+    SystemSound::clearPlayLog();
+    EXPECT_TRUE(SystemSound::playLog().empty());
+    SystemSound::disposeSystemSoundID(*sound);
+}
+
 } // namespace

@@ -21,7 +21,7 @@ constexpr const char* kCommands =
     "Script commands, one a line (# starts a comment):\n"
     "  tap X Y | drag X1 Y1 X2 Y2 SECONDS | type TEXT | key NAME | wait SECONDS | settle | drain\n"
     "  rotate left|right|portrait | background | foreground | open-url URL\n"
-    "  now YYYY-MM-DD HH:MM | shot FILE.png | tree FILE | quit\n";
+    "  now YYYY-MM-DD HH:MM | shot FILE.png | tree FILE | sounds FILE | quit\n";
 
 int fail(const std::string& message, int status)
 {
