@@ -6,11 +6,13 @@
 #include <entry/AddExpenseViewController.h>
 #include <lists/ListingViewController.h>
 #include <lists/RecurringEventsViewController.h>
+#include <overview/OverviewViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
 
 std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
 {
     AddExpenseViewController::installNewTransactionFactory();
+    OverviewViewController::installScreenFactory();
     ListingViewController::installTabScreen();
     RecurringEventsViewController::installTabScreen();
     return ZerozaviVarIzizirerShell::createShared();

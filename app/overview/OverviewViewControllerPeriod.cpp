@@ -1,0 +1,340 @@
+// OverviewViewController: the shown period, its name, the debounce and the two background loads.
+
+#include "OverviewViewController.h"
+
+#include "KxBarChart.h"
+#include "KxOverviewHeader.h"
+#include "PeriodSegmentedControl.h"
+
+#include <data/CommonTools.h>
+#include <data/DataAccess.h>
+#include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
+#include <data/ZerozaviVarIzizirer.h>
+#include <foundation/Bundle.h>
+#include <foundation/Calendar.h>
+#include <foundation/Clock.h>
+#include <foundation/DateFormatter.h>
+#include <foundation/DispatchQueue.h>
+#include <foundation/RunLoop.h>
+#include <foundation/StringUtils.h>
+
+#include <algorithm>
+
+namespace {
+
+// A burst of steps loads once, this long after the last one.
+constexpr double kDebounceSeconds = 0.3;
+constexpr double kFadeOutSeconds = 0.2;
+constexpr double kFadeInSeconds = 0.3;
+
+std::atomic<int> s_loadsInFlight { 0 };
+
+ns::Date dayAt(const ns::Calendar& calendar, int year, int month, int day, int hour, int minute, int second)
+{
+    ns::DateComponents c;
+    c.setYear(year);
+    c.setMonth(month);
+    c.setDay(day);
+    c.setHour(hour);
+    c.setMinute(minute);
+    c.setSecond(second);
+    return calendar.dateFromComponents(c).value_or(ns::Date());
+}
+
+// 23:59:59 of the date's day.
+ns::Date endOfDay(const ns::Calendar& calendar, ns::Date date)
+{
+    auto c = calendar.components(ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day, date);
+    return dayAt(calendar, c.year().value_or(2001), c.month().value_or(1), c.day().value_or(1), 23, 59, 59);
+}
+
+std::string formatDate(const char* pattern, ns::Date date)
+{
+    return ns::DateFormatter(pattern).stringFromDate(date);
+}
+
+} // namespace
+
+int OverviewViewController::loadsInFlight()
+{
+    return s_loadsInFlight.load();
+}
+
+int OverviewViewController::currentMonthIndex(int firstDayOfMonth, ns::Date now)
+{
+    ns::Calendar calendar;
+    const int day = calendar.component(ns::CalendarUnit::Day, now);
+    const auto days = calendar.rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, now);
+    const int monthLength = days ? days->length : 31;
+    // A first day beyond this month's length begins on its last day, so today belongs to the
+    // month begun in the previous calendar month only before min(first day, length).
+    return day < std::min(firstDayOfMonth, monthLength) ? -1 : 0;
+}
+
+OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, int offset, int firstDayOfMonth, ns::Date now)
+{
+    ns::Calendar calendar;
+    ShownPeriod period;
+    if (kind == Year) {
+        const int year = calendar.component(ns::CalendarUnit::Year, now) + offset;
+        period.fromDate = dayAt(calendar, year, 1, 1, 0, 0, 0);
+        period.toDate = dayAt(calendar, year, 12, 31, 23, 59, 59);
+        period.name = formatDate("yyyy", period.fromDate);
+    } else if (kind == Month) {
+        period.fromDate = CommonTools::fromDateWhenMonthBegins(offset, now);
+        period.toDate = CommonTools::toDateWhenMonthBegins(offset, period.fromDate);
+        if (firstDayOfMonth == 1) {
+            period.name = formatDate("LLLL yyyy", period.fromDate);
+        } else {
+            const bool crossesYear = CommonTools::yearOfDate(period.fromDate) != CommonTools::yearOfDate(period.toDate);
+            period.name = formatDate(crossesYear ? "dd LLL yyyy" : "dd LLL", period.fromDate) + " - "
+                + formatDate("dd LLL yyyy", period.toDate);
+        }
+        period.name = ns::capitalized(period.name);
+    } else {
+        // Steps are calendar days (a day lasts 23 or 25 hours when the clocks change).
+        const int weekday = calendar.component(ns::CalendarUnit::Weekday, now); // 1 Sunday ... 7 Saturday
+        const int sinceMonday = weekday == 1 ? 6 : weekday - 2;
+        const ns::Date today = calendar.startOfDayForDate(now);
+        const ns::Date monday = calendar.dateByAddingUnit(ns::CalendarUnit::Day, 7 * offset - sinceMonday, today).value_or(today);
+        period.fromDate = calendar.startOfDayForDate(monday);
+        period.toDate = endOfDay(calendar, calendar.dateByAddingUnit(ns::CalendarUnit::Day, 6, period.fromDate).value_or(monday));
+        period.name = ns::localized("Vecka") + " " + formatDate("w", period.toDate);
+    }
+    return period;
+}
+
+void OverviewViewController::changePeriod(ui::SegmentedControl* sender)
+{
+    if (!sender) {
+        if (m_periodSelector)
+            m_periodSelector->setSelectedSegmentIndex(m_currentSegment);
+        updatePeriod(0);
+        return;
+    }
+    const int selected = sender->selectedSegmentIndex();
+    if (selected != m_currentSegment) {
+        m_currentSegment = selected;
+        CommonTools::setPeriodPreference(selected);
+        updatePeriod(0);
+        return;
+    }
+    gotoToday(m_currentSegment);
+}
+
+void OverviewViewController::gotoToday(int kind)
+{
+    const int todaysMonth = currentMonthIndex(CommonTools::firstDayOfMonth(), ns::Date(ns::Clock::now()));
+    bool changed = false;
+    auto reset = [&changed](int& offset, int today) {
+        if (offset != today) {
+            offset = today;
+            changed = true;
+        }
+    };
+    switch (kind) {
+    case Week:
+        reset(m_weekIndex, 0);
+        break;
+    case Month:
+        reset(m_monthIndex, todaysMonth);
+        break;
+    case Year:
+        reset(m_yearIndex, 0);
+        break;
+    default:
+        reset(m_weekIndex, 0);
+        reset(m_monthIndex, todaysMonth);
+        reset(m_yearIndex, 0);
+        break;
+    }
+    if (changed)
+        changePeriod(nullptr);
+}
+
+void OverviewViewController::btnPrevPeriodPressed()
+{
+    if (m_currentSegment == Year)
+        --m_yearIndex;
+    else if (m_currentSegment == Month)
+        --m_monthIndex;
+    else if (m_currentSegment == Week)
+        --m_weekIndex;
+    updatePeriod(-1);
+}
+
+void OverviewViewController::btnNextPeriodPressed()
+{
+    if (m_currentSegment == Year)
+        ++m_yearIndex;
+    else if (m_currentSegment == Month)
+        ++m_monthIndex;
+    else if (m_currentSegment == Week)
+        ++m_weekIndex;
+    updatePeriod(1);
+}
+
+void OverviewViewController::updatePeriod(int direction)
+{
+    refreshAccountSettings();
+    if (m_currentSegment != Week && m_currentSegment != Month && m_currentSegment != Year)
+        return;
+    const int offset = m_currentSegment == Year ? m_yearIndex : m_currentSegment == Month ? m_monthIndex : m_weekIndex;
+    auto period = periodFor(m_currentSegment, offset, CommonTools::firstDayOfMonth(), ns::Date(ns::Clock::now()));
+    m_fromDate = period.fromDate;
+    m_toDate = period.toDate;
+    if (m_kxHeader)
+        m_kxHeader->setHeaderValue(KxOverviewHeader::PeriodName, period.name, direction);
+    if (auto delegate = ZerozaviVarIzizirer::sharedDelegate()) {
+        delegate->setStartDate(m_fromDate);
+        delegate->setEndDate(m_toDate);
+    }
+    m_intCurrentLevel = 0;
+    m_currentCategory = nullptr;
+    // Answers for the period shown before are stale from now on.
+    ++m_totalsGeneration;
+    ++m_chartGeneration;
+    std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
+    m_pendingLoad = ns::RunLoop::main().performAfter(kDebounceSeconds, [weakThis] {
+        if (auto self = weakThis.lock())
+            self->updatePeriodProcess();
+    });
+    m_intOldDirection = direction;
+}
+
+void OverviewViewController::updatePeriodProcess()
+{
+    updateDisplay();
+}
+
+void OverviewViewController::updateDisplay()
+{
+    loadTotalsForCategory(m_currentCategory, m_intCurrentLevel);
+    loadChartForCategory(m_currentCategory, m_currentTransactionType, m_intCurrentLevel);
+}
+
+void OverviewViewController::loadTotalsForCategory(const std::shared_ptr<ExpenseCategory>& category, int level)
+{
+    if (!m_fromDate || !m_toDate)
+        return;
+    const auto uri = DataAccess::getObjectURI(category);
+    const ns::Date from = *m_fromDate;
+    const ns::Date to = *m_toDate;
+    const unsigned generation = ++m_totalsGeneration;
+    ++m_loadsStarted;
+    ++s_loadsInFlight;
+    std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
+    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, uri, from, to, generation, level] {
+        Totals totals;
+        {
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            std::shared_ptr<ExpenseCategory> found;
+            if (uri)
+                found = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(*uri));
+            // A category deleted meanwhile has no totals (rather than the whole period's).
+            if (!uri || found) {
+                const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
+                totals.income = data->getTotals(accounts, true, DataAccess::kIncome, found, from, to);
+                totals.expense = data->getTotals(accounts, true, DataAccess::kExpenses, found, from, to);
+                totals.balance = found ? totals.income - totals.expense
+                                       : data->getTotalBalance(accounts, CommonTools::isRollOverBalance(), from, to);
+            }
+        }
+        ns::DispatchQueue::main()->async([weakThis, generation, level, totals] {
+            if (auto self = weakThis.lock())
+                self->applyTotals(generation, level, totals);
+            --s_loadsInFlight;
+        });
+    });
+}
+
+void OverviewViewController::applyTotals(unsigned generation, int level, const Totals& totals)
+{
+    if (generation != m_totalsGeneration || !m_kxHeader)
+        return;
+    ++m_answersApplied;
+    if (m_currentCategory)
+        m_kxHeader->setHeaderValue(KxOverviewHeader::CategoryTitle, m_currentCategory->title().value_or(""), 1);
+    const std::string expense = formatAmount(totals.expense);
+    const std::string income = formatAmount(totals.income);
+    const std::string balance = formatAmount(totals.balance);
+    auto header = m_kxHeader;
+    auto setValues = [header, expense, income, balance](int atLevel) {
+        header->setHeaderValue(KxOverviewHeader::ExpenseTotal, expense, atLevel);
+        header->setHeaderValue(KxOverviewHeader::IncomeTotal, income, atLevel);
+        header->setHeaderValue(KxOverviewHeader::Balance, balance, atLevel);
+    };
+    if (m_intCurrentLevel == level) {
+        // The level on screen reloads: its totals fade out and back in with the new values.
+        std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
+        ui::View::animateWithDuration(
+            kFadeOutSeconds, [header, level] { header->fadeLabels(level, 0); },
+            [weakThis, header, level, generation, setValues](bool) {
+                auto self = weakThis.lock();
+                if (!self || generation != self->m_totalsGeneration)
+                    return;
+                setValues(level);
+                const int mode = self->m_currentTransactionType;
+                ui::View::animateWithDuration(kFadeInSeconds, [header, level, mode] {
+                    header->fadeLabels(level, 1);
+                    header->setHeaderMode(mode, level);
+                });
+            });
+    } else {
+        setValues(level);
+        m_kxHeader->setHeaderMode(m_currentTransactionType, level);
+    }
+    m_intCurrentLevel = level;
+}
+
+void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseCategory>& category, int mode, int level)
+{
+    if (!m_fromDate || !m_toDate)
+        return;
+    const auto uri = DataAccess::getObjectURI(category);
+    const ns::Date from = *m_fromDate;
+    const ns::Date to = *m_toDate;
+    const unsigned generation = ++m_chartGeneration;
+    ++m_loadsStarted;
+    ++s_loadsInFlight;
+    std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
+    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, uri, from, to, generation, mode, level] {
+        std::vector<ChartRow> rows;
+        {
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            std::shared_ptr<ExpenseCategory> found;
+            if (uri)
+                found = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(*uri));
+            if (!uri || found) {
+                const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
+                if (auto totals = data->getTotals(accounts, found, mode, from, to, true))
+                    for (const auto& row : *totals)
+                        rows.push_back({ row.objectURI, row.income, row.expense });
+            }
+        }
+        ns::DispatchQueue::main()->async([weakThis, generation, mode, level, rows] {
+            if (auto self = weakThis.lock())
+                self->applyChart(generation, mode, level, rows);
+            --s_loadsInFlight;
+        });
+    });
+}
+
+void OverviewViewController::applyChart(unsigned generation, int mode, int level, const std::vector<ChartRow>& rows)
+{
+    if (generation != m_chartGeneration || !m_kxbarChart)
+        return;
+    ++m_answersApplied;
+    m_kxbarChart->clearLevel(level);
+    auto data = DataAccess::init();
+    for (const auto& row : rows) {
+        auto category = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(row.objectURI));
+        if (!category)
+            continue;
+        const double amount = mode == 0 ? row.expense : row.income;
+        if (amount > 0)
+            m_kxbarChart->addItem(category, mode, amount, formatAmount(amount), level);
+    }
+    m_kxbarChart->gotoLevel(level);
+}

@@ -1,0 +1,317 @@
+#include "OverviewTest.h"
+
+#include <foundation/DateFormatter.h>
+#include <foundation/NotificationCenter.h>
+#include <overview/PeriodSegmentedControl.h>
+
+#include <thread>
+
+namespace {
+
+using overview_test::local;
+using overview_test::OverviewTest;
+
+std::string describe(const OverviewViewController::ShownPeriod& period)
+{
+    ns::DateFormatter formatter("yyyy-MM-dd HH:mm:ss");
+    return formatter.stringFromDate(period.fromDate) + " to " + formatter.stringFromDate(period.toDate) + " \"" + period.name + "\"";
+}
+
+TEST(OverviewPeriod, KindsOffsetsAndNames)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        int offset;
+        int firstDay;
+        ns::Date now;
+        const char* period;
+    };
+    const Case cases[] = {
+        { "a calendar month is named by month and year", 1, 0, 1, local(2026, 3, 18, 12),
+            "2026-03-01 00:00:00 to 2026-03-31 23:59:59 \"Mars 2026\"" },
+        { "an accounting month shows its two dates", 1, -1, 25, local(2026, 3, 10, 12),
+            "2026-02-25 00:00:00 to 2026-03-24 23:59:59 \"25 Feb. - 24 Mars 2026\"" },
+        { "the first date carries its year when the period crosses one", 1, 0, 25, local(2026, 12, 28, 12),
+            "2026-12-25 00:00:00 to 2027-01-24 23:59:59 \"25 Dec. 2026 - 24 Jan. 2027\"" },
+        { "a first day of 31 begins a 30-day month on the 30th", 1, 0, 31, local(2026, 4, 30, 12),
+            "2026-04-30 00:00:00 to 2026-05-30 23:59:59 \"30 Apr. - 30 Maj 2026\"" },
+        { "on a Sunday the week is the Monday six days ago through today", 0, 0, 1, local(2026, 3, 22, 12),
+            "2026-03-16 00:00:00 to 2026-03-22 23:59:59 \"Vecka 12\"" },
+        { "a week across the new year takes the Sunday's week number", 0, 0, 1, local(2026, 12, 30, 12),
+            "2026-12-28 00:00:00 to 2027-01-03 23:59:59 \"Vecka 53\"" },
+        { "the week of the spring clock change still starts at midnight", 0, -1, 1, local(2026, 3, 30, 12),
+            "2026-03-23 00:00:00 to 2026-03-29 23:59:59 \"Vecka 13\"" },
+        { "a week ten weeks ahead steps in calendar days", 0, 10, 1, local(2026, 3, 18, 12),
+            "2026-05-25 00:00:00 to 2026-05-31 23:59:59 \"Vecka 22\"" },
+        { "last year", 2, -1, 1, local(2026, 3, 18, 12), "2025-01-01 00:00:00 to 2025-12-31 23:59:59 \"2025\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", c.firstDay);
+        EXPECT_EQ(describe(OverviewViewController::periodFor(c.kind, c.offset, c.firstDay, c.now)), c.period);
+    }
+    ns::UserDefaults::resetStandardUserDefaults();
+}
+
+TEST(OverviewPeriod, TheMonthOffsetOfTodayComparesWithTheDayThisMonthBegins)
+{
+    struct Case {
+        const char* name;
+        int firstDay;
+        ns::Date today;
+        int offset;
+    };
+    const Case cases[] = {
+        { "first day 1", 1, local(2026, 3, 18), 0 },
+        { "before the first day: the month begun last month", 25, local(2026, 3, 10), -1 },
+        { "on the first day", 25, local(2026, 3, 25), 0 },
+        { "first day 31 on 30 April: April's month began today", 31, local(2026, 4, 30), 0 },
+        { "first day 31 on 29 April", 31, local(2026, 4, 29), -1 },
+        { "first day 30 on 28 February: it began today", 30, local(2026, 2, 28), 0 },
+        { "first day 30 on 27 February", 30, local(2026, 2, 27), -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OverviewViewController::currentMonthIndex(c.firstDay, c.today), c.offset);
+    }
+}
+
+class OverviewScreenTest : public OverviewTest {
+protected:
+    // The transactions of the walk through the overview: March and one of April.
+    void enterMarch()
+    {
+        spend("Livsmedel", 420, local(2026, 3, 2));
+        spend("Bio", 180, local(2026, 3, 18));
+        spend("Fika", 60, local(2026, 3, 31));
+        spend("Lön", 3000, local(2026, 3, 25));
+        spend("Livsmedel", 99, local(2026, 4, 1));
+    }
+};
+
+TEST_F(OverviewScreenTest, OpensOnThisMonthWithTotalsAndBarsByCategory)
+{
+    enterMarch();
+    show();
+    EXPECT_EQ(headerText(), "Konto / Mars 2026 / 660 kr / 3 000 kr / 2 340 kr");
+    EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
+    EXPECT_EQ(overview->navigationItem()->leftBarButtonItem()->isEnabled(), false) << "one account";
+    EXPECT_EQ(delegate->startDate(), local(2026, 3, 1));
+    EXPECT_EQ(delegate->endDate(), local(2026, 3, 31, 23, 59, 59));
+}
+
+TEST_F(OverviewScreenTest, AmountsRoundHalfUpWithTheOverviewsDecimals)
+{
+    spend("Livsmedel", 2.5, local(2026, 3, 2));
+    spend("Bio", 1.49, local(2026, 3, 3));
+    show();
+    EXPECT_EQ(bars(), "Hushåll 3 kr 250.000 63% | Nöjen 1 kr 149.000 37%");
+}
+
+TEST_F(OverviewScreenTest, DrillingIntoACategoryAndBackWithItsSounds)
+{
+    enterMarch();
+    show();
+    ui::SystemSound::clearPlayLog();
+    const int loads = overview->loadsStarted();
+
+    press("Nöjen", 0);
+    finishLoads();
+    EXPECT_EQ(headerText(), "Nöjen / Mars 2026 / 240 kr / 0 kr / −240 kr");
+    EXPECT_EQ(bars(), "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%");
+    EXPECT_EQ(overview->intCurrentLevel(), 1);
+    EXPECT_EQ(overview->currentCategory(), category("Nöjen"));
+
+    // A sub-category's bar brings the stored top level back without a query.
+    press("Fika", 0);
+    ui::EventInjector::settle();
+    EXPECT_EQ(overview->loadsStarted(), loads + 2);
+    EXPECT_EQ(headerText(), "Konto / Mars 2026 / 660 kr / 3 000 kr / 2 340 kr");
+    EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
+    EXPECT_EQ(overview->intCurrentLevel(), 0);
+    EXPECT_EQ(overview->currentCategory(), nullptr);
+    EXPECT_EQ(sounds(), (std::vector<std::string> { "melodic2_click.wav", "melodic1_click.wav" }));
+}
+
+TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
+{
+    enterMarch();
+    show();
+    auto header = overview->kxHeader();
+    auto toggle = [&](int type) {
+        auto button = std::static_pointer_cast<ui::Button>(header->viewWithTagShared(type == 0 ? 12 : 11));
+        header->toggleTransactionType(*button);
+        finishLoads();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        const char* bars;
+        int loadsAdded;
+        int level;
+        const char* category;
+        int mode;
+        int headerLevel;
+    };
+    const Step steps[] = {
+        { "top level, the selected type: nothing", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 0, 0,
+            "", 0, 0 },
+        { "top level, income", [&] { toggle(1); }, "Inkomster 3 000 kr 250.000 100%", 1, 0, "", 1, 0 },
+        { "back to expenses", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 1, 0, "", 0, 0 },
+        { "into Nöjen", [&] { press("Nöjen", 0); finishLoads(); }, "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", 2, 1, "Nöjen", 0, 1 },
+        { "inside, the selected type: the stored top level", [&] { toggle(0); },
+            "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 0, 1, "Nöjen", 0, 0 },
+        { "into Nöjen again", [&] { press("Nöjen", 0); finishLoads(); }, "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", 2, 1, "Nöjen", 0,
+            1 },
+        { "inside, income: the top level in income", [&] { toggle(1); }, "Inkomster 3 000 kr 250.000 100%", 1, 1, "Nöjen", 1, 0 },
+        { "a period change returns to the top of the new period", [&] { overview->btnNextPeriodPressed(); finishLoads(); }, "", 2, 0, "",
+            1, 0 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = overview->loadsStarted();
+        step.action();
+        EXPECT_EQ(bars(), step.bars);
+        EXPECT_EQ(overview->loadsStarted() - before, step.loadsAdded);
+        EXPECT_EQ(overview->intCurrentLevel(), step.level);
+        EXPECT_EQ(overview->currentCategory() ? overview->currentCategory()->title().value_or("") : "", step.category);
+        EXPECT_EQ(overview->currentTransactionType(), step.mode);
+        EXPECT_EQ(header->intCurrentLevel(), step.headerLevel);
+        EXPECT_EQ(header->currentTransactionType(), step.mode);
+        header->assertInvariants();
+        overview->kxbarChart()->assertInvariants();
+    }
+    EXPECT_EQ(header->overviewArrow()->frame().x(), 155) << "the income arrow";
+}
+
+TEST_F(OverviewScreenTest, FiveQuickStepsRenameAtOnceAndLoadOnce)
+{
+    enterMarch();
+    show();
+    const int loads = overview->loadsStarted();
+    std::vector<std::string> names;
+    std::vector<ns::Date> starts;
+    for (int i = 0; i < 5; ++i) {
+        overview->kxOverviewHeaderDidPressNavigationButtonNext(*overview->kxHeader(), *ui::Button::create());
+        names.push_back(overview->kxHeader()->shownDateLabel()->text());
+        starts.push_back(delegate->startDate().value_or(ns::Date()));
+        time.advance(0.2);
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "April 2026", "Maj 2026", "Juni 2026", "Juli 2026", "Augusti 2026" }));
+    EXPECT_EQ(starts.back(), local(2026, 8, 1));
+    EXPECT_EQ(overview->loadsStarted(), loads) << "nothing loads until 0.3 s after the last step";
+    finishLoads();
+    EXPECT_EQ(overview->loadsStarted(), loads + 2);
+    EXPECT_EQ(headerText(), "Konto / Augusti 2026 / 0 kr / 0 kr / 0 kr");
+
+    for (int i = 0; i < 4; ++i)
+        overview->btnPrevPeriodPressed();
+    finishLoads();
+    EXPECT_EQ(headerText(), "Konto / April 2026 / 99 kr / 0 kr / −99 kr");
+    EXPECT_EQ(bars(), "Hushåll 99 kr 250.000 100%");
+}
+
+TEST_F(OverviewScreenTest, ReTapAndDoubleTapReturnToTodaysAccountingMonth)
+{
+    CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", 25);
+    ns::Clock::setVirtual(local(2026, 3, 10, 12).timeIntervalSinceReferenceDate());
+    show();
+    const std::string today = "25 Feb. - 24 Mars 2026";
+    EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
+    auto selector = overview->periodSelector();
+    auto tapMonth = [&] {
+        ui::EventInjector::tap(overview_test::centreOfSegment(*selector, 1));
+        finishLoads();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> back;
+    };
+    const Case cases[] = {
+        { "the re-tap", tapMonth },
+        { "the double tap", [&] {
+             tapMonth();
+             time.advance(0.1);
+             tapMonth();
+         } },
+        { "the re-tap after the week was shown", [&] {
+             selector->setSelectedSegmentIndex(0);
+             overview->changePeriod(selector.get());
+             finishLoads();
+             selector->setSelectedSegmentIndex(1);
+             overview->changePeriod(selector.get());
+             finishLoads();
+             tapMonth();
+         } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overview->btnNextPeriodPressed();
+        finishLoads();
+        EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), "25 Mars - 24 Apr. 2026");
+        c.back();
+        EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
+        EXPECT_EQ(overview->monthIndex(), -1);
+    }
+}
+
+TEST_F(OverviewScreenTest, AStaleAnswerNeverOverwritesANewerOne)
+{
+    enterMarch();
+    show();
+    // A drill-down whose answers are still under way when the type is switched at the top:
+    // the category's bars and totals must not arrive under the top-level income.
+    press("Nöjen", 0);
+    auto header = overview->kxHeader();
+    header->toggleTransactionType(*std::static_pointer_cast<ui::Button>(header->viewWithTagShared(11)));
+    finishLoads();
+    EXPECT_EQ(bars(), "Inkomster 3 000 kr 250.000 100%");
+    EXPECT_EQ(header->intCurrentLevel(), 0);
+    EXPECT_EQ(headerText(), "Konto / Mars 2026 / 660 kr / 3 000 kr / 2 340 kr");
+
+    // A return from a category drops the category's loads still under way.
+    header->toggleTransactionType(*std::static_pointer_cast<ui::Button>(header->viewWithTagShared(12)));
+    finishLoads();
+    press("Nöjen", 0);
+    finishLoads();
+    overview->loadChartForCategory(category("Nöjen"), 0, 1);
+    overview->loadTotalsForCategory(category("Nöjen"), 1);
+    press("Bio", 0);
+    finishLoads();
+    EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
+    EXPECT_EQ(header->intCurrentLevel(), 0);
+    EXPECT_EQ(overview->kxbarChart()->intCurrentLevel(), 0);
+}
+
+TEST_F(OverviewScreenTest, SavesOnlyMarkTheScreenStaleFromAnyThread)
+{
+    show();
+    EXPECT_FALSE(overview->needsUpdate());
+    const int loads = overview->loadsStarted();
+    std::thread worker([] {
+        auto context = ZerozaviVarIzizirer::sharedDelegate()->workerManagedObjectContext();
+        auto data = DataAccess::initWithManagedObjectContext(context);
+        auto category = std::dynamic_pointer_cast<ExpenseCategory>(data->getParentCategories(false)->front());
+        EXPECT_TRUE(data->addTransaction("Hyra", 5000, category, ns::Date(ns::Clock::now()), nullptr, data->getPrimaryAccount(), nullptr));
+    });
+    worker.join();
+    EXPECT_TRUE(overview->needsUpdate());
+    ns::NotificationCenter::defaultCenter().post("refreshoverview");
+    time.advance(1);
+    EXPECT_EQ(overview->loadsStarted(), loads) << "nothing reloads while the screen stays visible";
+
+    // The next appearance reloads, unless a batch runs.
+    auto ticket = delegate->beginBatchOperation();
+    overview->viewDidAppear(false);
+    EXPECT_FALSE(overview->needsUpdate());
+    time.advance(1);
+    EXPECT_EQ(overview->loadsStarted(), loads);
+    delegate->endBatchOperation(*ticket);
+    ns::NotificationCenter::defaultCenter().post("refreshoverview");
+    overview->viewDidAppear(false);
+    finishLoads();
+    EXPECT_EQ(overview->loadsStarted(), loads + 2);
+}
+
+} // namespace
