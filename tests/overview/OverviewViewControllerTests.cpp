@@ -97,6 +97,9 @@ TEST_F(OverviewScreenTest, OpensOnThisMonthWithTotalsAndBarsByCategory)
     EXPECT_EQ(headerText(), "Konto / Mars 2026 / 660 kr / 3 000 kr / 2 340 kr");
     EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
     EXPECT_EQ(overview->navigationItem()->leftBarButtonItem()->isEnabled(), false) << "one account";
+    EXPECT_EQ(overview->kxHeader()->frame(), (cg::Rect { 0, 0, 320, 91 }));
+    EXPECT_EQ(overview->kxbarChart()->frame(), (cg::Rect { 0, 90, 320, 276 }));
+    EXPECT_EQ(overview->periodSelector()->frame().width(), 210) << "three segments of 70";
     EXPECT_EQ(delegate->startDate(), local(2026, 3, 1));
     EXPECT_EQ(delegate->endDate(), local(2026, 3, 31, 23, 59, 59));
 }
@@ -224,36 +227,46 @@ TEST_F(OverviewScreenTest, ReTapAndDoubleTapReturnToTodaysAccountingMonth)
         ui::EventInjector::tap(overview_test::centreOfSegment(*selector, 1));
         finishLoads();
     };
-    struct Case {
-        const char* name;
-        std::function<void()> back;
-    };
-    const Case cases[] = {
-        { "the re-tap", tapMonth },
-        { "the double tap", [&] {
-             tapMonth();
-             time.advance(0.1);
-             tapMonth();
-         } },
-        { "the re-tap after the week was shown", [&] {
-             selector->setSelectedSegmentIndex(0);
-             overview->changePeriod(selector.get());
-             finishLoads();
-             selector->setSelectedSegmentIndex(1);
-             overview->changePeriod(selector.get());
-             finishLoads();
-             tapMonth();
-         } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        overview->btnNextPeriodPressed();
+    auto showKind = [&](int kind) {
+        selector->setSelectedSegmentIndex(kind);
+        overview->changePeriod(selector.get());
         finishLoads();
-        EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), "25 Mars - 24 Apr. 2026");
-        c.back();
-        EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
-        EXPECT_EQ(overview->monthIndex(), -1);
-    }
+    };
+
+    // The re-tap of the selected segment.
+    overview->btnNextPeriodPressed();
+    finishLoads();
+    EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), "25 Mars - 24 Apr. 2026");
+    tapMonth();
+    EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
+    EXPECT_EQ(overview->monthIndex(), -1);
+
+    // The double tap returns every kind, the month to the one that holds today.
+    showKind(0);
+    overview->btnNextPeriodPressed();
+    showKind(2);
+    overview->btnPrevPeriodPressed();
+    showKind(1);
+    overview->btnNextPeriodPressed();
+    finishLoads();
+    EXPECT_EQ(overview->weekIndex(), 1);
+    EXPECT_EQ(overview->yearIndex(), -1);
+    const auto segment = overview_test::centreOfSegment(*selector, 1);
+    ui::EventInjector::tap(segment);
+    ui::EventInjector::tap(segment);
+    finishLoads();
+    EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
+    EXPECT_EQ(overview->monthIndex(), -1);
+    EXPECT_EQ(overview->weekIndex(), 0);
+    EXPECT_EQ(overview->yearIndex(), 0);
+
+    // Back on the month after another kind: the re-tap still finds today's month.
+    overview->btnNextPeriodPressed();
+    showKind(0);
+    showKind(1);
+    EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), "25 Mars - 24 Apr. 2026");
+    tapMonth();
+    EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
 }
 
 TEST_F(OverviewScreenTest, AStaleAnswerNeverOverwritesANewerOne)
