@@ -143,6 +143,10 @@ private:
         double income { 0 };
         double expense { 0 };
     };
+    // Runs `query` (DataAccess&, accounts, category or null, from, to) -> Answer on the global
+    // high-priority queue with a worker context, then `apply` (self, answer) on the main queue.
+    template<typename Answer, typename Query, typename Apply>
+    void startLoad(const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply);
     void applyTotals(unsigned generation, int level, const Totals& totals);
     void applyChart(unsigned generation, int mode, int level, const std::vector<ChartRow>& rows);
     [[nodiscard]] std::string formatAmount(double amount) const;

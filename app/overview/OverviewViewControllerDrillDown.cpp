@@ -20,6 +20,7 @@
 #include "KxOverviewHeader.h"
 
 #include <data/ExpenseCategory.h>
+#include <lists/ListingViewController.h>
 #include <uikit/NavigationController.h>
 
 void OverviewViewController::barChartDidPressDrillDownOnCategory(KxBarChart& chart, const std::shared_ptr<ExpenseCategory>& category)
@@ -88,7 +89,14 @@ void OverviewViewController::kxOverviewHeaderDidPressNavigationButtonNext(KxOver
 
 void OverviewViewController::pushTransactionList(const std::shared_ptr<ExpenseCategory>& category)
 {
-    // FIXME: push the transaction list of the category for the shown period once the list
-    // screen exists.
-    (void)category;
+    auto* navigation = navigationController();
+    if (!navigation)
+        return;
+    // The list in detail mode: the bar's category (top-level or sub-category, as pressed) over
+    // the shown period. The selected accounts are not passed.
+    auto list = ListingViewController::create();
+    list->setSelectedCategory(category);
+    list->setFromDate(m_fromDate);
+    list->setToDate(m_toDate);
+    navigation->pushViewController(list, true);
 }

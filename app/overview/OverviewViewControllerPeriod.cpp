@@ -10,6 +10,7 @@
 #include <data/DataAccess.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
+#include <data/NSDateCalculations.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
 #include <foundation/Calendar.h>
@@ -30,25 +31,6 @@ constexpr double kFadeInSeconds = 0.3;
 
 std::atomic<int> s_loadsInFlight { 0 };
 
-ns::Date dayAt(const ns::Calendar& calendar, int year, int month, int day, int hour, int minute, int second)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(day);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return calendar.dateFromComponents(c).value_or(ns::Date());
-}
-
-// 23:59:59 of the date's day.
-ns::Date endOfDay(const ns::Calendar& calendar, ns::Date date)
-{
-    auto c = calendar.components(ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day, date);
-    return dayAt(calendar, c.year().value_or(2001), c.month().value_or(1), c.day().value_or(1), 23, 59, 59);
-}
-
 std::string formatDate(const char* pattern, ns::Date date)
 {
     return ns::DateFormatter(pattern).stringFromDate(date);
@@ -63,10 +45,8 @@ int OverviewViewController::loadsInFlight()
 
 int OverviewViewController::currentMonthIndex(int firstDayOfMonth, ns::Date now)
 {
-    ns::Calendar calendar;
-    const int day = calendar.component(ns::CalendarUnit::Day, now);
-    const auto days = calendar.rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, now);
-    const int monthLength = days ? days->length : 31;
+    const int day = ns::Calendar().component(ns::CalendarUnit::Day, now);
+    const int monthLength = NSDateCalculations::daysInMonth(now);
     // A first day beyond this month's length begins on its last day, so today belongs to the
     // month begun in the previous calendar month only before min(first day, length).
     return day < std::min(firstDayOfMonth, monthLength) ? -1 : 0;
@@ -78,8 +58,8 @@ OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, 
     ShownPeriod period;
     if (kind == Year) {
         const int year = calendar.component(ns::CalendarUnit::Year, now) + offset;
-        period.fromDate = dayAt(calendar, year, 1, 1, 0, 0, 0);
-        period.toDate = dayAt(calendar, year, 12, 31, 23, 59, 59);
+        period.fromDate = NSDateCalculations::dateWithYear(year, 1, 1, 0, 0, 0);
+        period.toDate = NSDateCalculations::dateWithYear(year, 12, 31, 23, 59, 59);
         period.name = formatDate("yyyy", period.fromDate);
     } else if (kind == Month) {
         period.fromDate = CommonTools::fromDateWhenMonthBegins(offset, now);
@@ -99,7 +79,7 @@ OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, 
         const ns::Date today = calendar.startOfDayForDate(now);
         const ns::Date monday = calendar.dateByAddingUnit(ns::CalendarUnit::Day, 7 * offset - sinceMonday, today).value_or(today);
         period.fromDate = calendar.startOfDayForDate(monday);
-        period.toDate = endOfDay(calendar, calendar.dateByAddingUnit(ns::CalendarUnit::Day, 6, period.fromDate).value_or(monday));
+        period.toDate = NSDateCalculations::endOfDay(calendar.dateByAddingUnit(ns::CalendarUnit::Day, 6, period.fromDate).value_or(monday));
         period.name = ns::localized("Vecka") + " " + formatDate("w", period.toDate);
     }
     return period;
@@ -214,39 +194,55 @@ void OverviewViewController::updateDisplay()
     loadChartForCategory(m_currentCategory, m_currentTransactionType, m_intCurrentLevel);
 }
 
-void OverviewViewController::loadTotalsForCategory(const std::shared_ptr<ExpenseCategory>& category, int level)
+template<typename Answer, typename Query, typename Apply>
+void OverviewViewController::startLoad(const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply)
 {
-    if (!m_fromDate || !m_toDate)
-        return;
+    // Managed objects stay on their thread: the category travels as its URI, the bounds as
+    // copies taken now, so a period change meanwhile does not alter what the job asks.
     const auto uri = DataAccess::getObjectURI(category);
     const ns::Date from = *m_fromDate;
     const ns::Date to = *m_toDate;
-    const unsigned generation = ++m_totalsGeneration;
     ++m_loadsStarted;
     ++s_loadsInFlight;
     std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
-    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, uri, from, to, generation, level] {
-        Totals totals;
+    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, uri, from, to, query, apply] {
+        Answer answer {};
         {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             std::shared_ptr<ExpenseCategory> found;
             if (uri)
                 found = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(*uri));
-            // A category deleted meanwhile has no totals (rather than the whole period's).
+            // A category deleted meanwhile has nothing to show (rather than the whole period).
             if (!uri || found) {
                 const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
-                totals.income = data->getTotals(accounts, true, DataAccess::kIncome, found, from, to);
-                totals.expense = data->getTotals(accounts, true, DataAccess::kExpenses, found, from, to);
-                totals.balance = found ? totals.income - totals.expense
-                                       : data->getTotalBalance(accounts, CommonTools::isRollOverBalance(), from, to);
+                answer = query(*data, accounts, found, from, to);
             }
         }
-        ns::DispatchQueue::main()->async([weakThis, generation, level, totals] {
+        ns::DispatchQueue::main()->async([weakThis, apply, answer] {
             if (auto self = weakThis.lock())
-                self->applyTotals(generation, level, totals);
+                apply(*self, answer);
             --s_loadsInFlight;
         });
     });
+}
+
+void OverviewViewController::loadTotalsForCategory(const std::shared_ptr<ExpenseCategory>& category, int level)
+{
+    if (!m_fromDate || !m_toDate)
+        return;
+    const unsigned generation = ++m_totalsGeneration;
+    startLoad<Totals>(
+        category,
+        [](DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts, const std::shared_ptr<ExpenseCategory>& found,
+            ns::Date from, ns::Date to) {
+            Totals totals;
+            totals.income = data.getTotals(accounts, true, DataAccess::kIncome, found, from, to);
+            totals.expense = data.getTotals(accounts, true, DataAccess::kExpenses, found, from, to);
+            totals.balance = found ? totals.income - totals.expense
+                                   : data.getTotalBalance(accounts, CommonTools::isRollOverBalance(), from, to);
+            return totals;
+        },
+        [generation, level](OverviewViewController& self, const Totals& totals) { self.applyTotals(generation, level, totals); });
 }
 
 void OverviewViewController::applyTotals(unsigned generation, int level, const Totals& totals)
@@ -292,33 +288,20 @@ void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseC
 {
     if (!m_fromDate || !m_toDate)
         return;
-    const auto uri = DataAccess::getObjectURI(category);
-    const ns::Date from = *m_fromDate;
-    const ns::Date to = *m_toDate;
     const unsigned generation = ++m_chartGeneration;
-    ++m_loadsStarted;
-    ++s_loadsInFlight;
-    std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
-    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, uri, from, to, generation, mode, level] {
-        std::vector<ChartRow> rows;
-        {
-            auto data = DataAccess::initWithWorkerManagedObjectContext();
-            std::shared_ptr<ExpenseCategory> found;
-            if (uri)
-                found = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(*uri));
-            if (!uri || found) {
-                const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
-                if (auto totals = data->getTotals(accounts, found, mode, from, to, true))
-                    for (const auto& row : *totals)
-                        rows.push_back({ row.objectURI, row.income, row.expense });
-            }
-        }
-        ns::DispatchQueue::main()->async([weakThis, generation, mode, level, rows] {
-            if (auto self = weakThis.lock())
-                self->applyChart(generation, mode, level, rows);
-            --s_loadsInFlight;
+    startLoad<std::vector<ChartRow>>(
+        category,
+        [mode](DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts, const std::shared_ptr<ExpenseCategory>& found,
+            ns::Date from, ns::Date to) {
+            std::vector<ChartRow> rows;
+            if (auto totals = data.getTotals(accounts, found, mode, from, to, true))
+                for (const auto& row : *totals)
+                    rows.push_back({ row.objectURI, row.income, row.expense });
+            return rows;
+        },
+        [generation, mode, level](OverviewViewController& self, const std::vector<ChartRow>& rows) {
+            self.applyChart(generation, mode, level, rows);
         });
-    });
 }
 
 void OverviewViewController::applyChart(unsigned generation, int mode, int level, const std::vector<ChartRow>& rows)

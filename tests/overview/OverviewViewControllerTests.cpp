@@ -2,6 +2,7 @@
 
 #include <foundation/DateFormatter.h>
 #include <foundation/NotificationCenter.h>
+#include <lists/ListingViewController.h>
 #include <overview/PeriodSegmentedControl.h>
 
 #include <thread>
@@ -135,6 +136,41 @@ TEST_F(OverviewScreenTest, DrillingIntoACategoryAndBackWithItsSounds)
     EXPECT_EQ(overview->intCurrentLevel(), 0);
     EXPECT_EQ(overview->currentCategory(), nullptr);
     EXPECT_EQ(sounds(), (std::vector<std::string> { "melodic2_click.wav", "melodic1_click.wav" }));
+}
+
+TEST_F(OverviewScreenTest, ABarsIconZoneOpensItsTransactionsForTheShownPeriod)
+{
+    enterMarch();
+    show();
+    ui::SystemSound::clearPlayLog();
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        const char* bar;
+    };
+    const Case cases[] = {
+        { "a top-level bar", [] {}, "Hushåll" },
+        { "a sub-category's bar", [&] { press("Nöjen", 0); finishLoads(); }, "Bio" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const int loads = overview->loadsStarted();
+        const int level = overview->intCurrentLevel();
+        press(c.bar, 1);
+        ui::EventInjector::settle();
+        auto* list = dynamic_cast<ListingViewController*>(navigation->topViewController());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->selectedCategory(), category(c.bar));
+        EXPECT_EQ(list->fromDate(), local(2026, 3, 1));
+        EXPECT_EQ(list->toDate(), local(2026, 3, 31, 23, 59, 59));
+        EXPECT_EQ(overview->loadsStarted(), loads);
+        EXPECT_EQ(overview->intCurrentLevel(), level);
+        navigation->popViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
+    // The transactions zone plays nothing; only the drill-down into Nöjen clicked.
+    EXPECT_EQ(sounds(), std::vector<std::string> { "melodic2_click.wav" });
 }
 
 TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
