@@ -1,0 +1,191 @@
+// bench-libs: report data coredata foundation PkgConfig::SQLITE3
+//
+// The trend report's data on a store of 100,000 transactions over ten years (2016-2025), five
+// accounts (all selected) and the default categories: the period list of 120 months with
+// "rolloverBalance" off and on, beside one hand-written sqlite3 statement giving the same monthly
+// sums of the same file (plus the running balance in a loop), and one column tap (the month and
+// the one before completed, category breakdown included) with rollover off and on.
+
+#include <data/CommonTools.h>
+#include <data/DataAccess.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
+#include <data/Period.h>
+#include <data/ZerozaviVarIzizirer.h>
+#include <foundation/Calendar.h>
+#include <foundation/UserDefaults.h>
+#include <report/ReportData.h>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTransactions = 100000;
+constexpr int kAccounts = 5;
+
+ns::Date day(int year, int month, int dayOfMonth)
+{
+    ns::DateComponents c;
+    c.setYear(year);
+    c.setMonth(month);
+    c.setDay(dayOfMonth);
+    return *ns::Calendar::gregorian().dateFromComponents(c);
+}
+
+struct Fixture {
+    std::string home;
+    std::shared_ptr<ZerozaviVarIzizirer> delegate;
+    std::shared_ptr<DataAccess> data;
+    std::vector<std::shared_ptr<KxAccount>> accounts;
+
+    Fixture()
+    {
+        setenv("LANG", "sv_SE.UTF-8", 1);
+        setenv("TZ", "Europe/Stockholm", 1);
+        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
+        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-report-" + std::to_string(getpid()))).string();
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        setenv("ULVENKA_HOME", home.c_str(), 1);
+        ns::UserDefaults::resetStandardUserDefaults();
+
+        delegate = ZerozaviVarIzizirer::create();
+        ZerozaviVarIzizirer::setSharedDelegate(delegate);
+        data = DataAccess::init();
+        data->createDefaultAccount();
+        data->createTransferCategory();
+        data->setupCategories();
+        for (int i = 1; i < kAccounts; ++i)
+            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
+        accounts = *data->getAccounts();
+        data->setSelectedAccounts(accounts);
+
+        auto context = data->managedObjectContext();
+        std::vector<std::shared_ptr<ExpenseCategory>> subs;
+        for (const auto& parent : data->getParentCategories(false).value())
+            for (const auto& sub : parent->subCategories())
+                subs.push_back(sub);
+        auto transfer = data->transferCategory();
+        const ns::Date first = day(2016, 1, 1);
+        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
+        for (int i = 0; i < kTransactions; ++i) {
+            auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
+            expense->setTitle("Rad " + std::to_string(i % 211));
+            expense->setAmount(5.0 + (i * 37) % 4000 / 3.0);
+            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
+            expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
+            if (i % 31 == 0) {
+                expense->setCategory(transfer);
+                expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
+            } else {
+                expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
+            }
+        }
+        if (!context->save().ok())
+            std::abort();
+    }
+
+    ~Fixture()
+    {
+        data.reset();
+        delegate->deactiveCoreDataStack();
+        ZerozaviVarIzizirer::setSharedDelegate(nullptr);
+        std::filesystem::remove_all(home);
+    }
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+void setRollover(benchmark::State& state) { CommonTools::storeConfigurationValue("rolloverBalance", ns::Value(state.range(0) != 0)); }
+
+// The report's period list: 120 months with the selected accounts' totals.
+void BM_ReportPeriodList(benchmark::State& state)
+{
+    setRollover(state);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto periods = report::collectPeriods(*g_fixture->data);
+        count = periods ? periods->size() : 0;
+        benchmark::DoNotOptimize(periods);
+    }
+    state.counters["periods"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ReportPeriodList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same monthly sums from one statement: first and last date, each transaction of the selected
+// accounts placed in its calendar month, expenses and income summed per month; with rollover the
+// running balance in a loop.
+void BM_ReportPeriodListHandWritten(benchmark::State& state)
+{
+    const bool rollover = state.range(0) != 0;
+    std::string accounts;
+    for (const auto& account : g_fixture->accounts)
+        accounts += (accounts.empty() ? "" : ", ") + std::to_string(account->objectID().primaryKey());
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((g_fixture->home + "/Library/Zodozozo.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        std::abort();
+    // Dates are seconds since 2001-01-01 UTC; the months are those of Stockholm's local time.
+    const std::string sql = "SELECT strftime('%Y-%m', e.date + 978307200, 'unixepoch', 'localtime') AS m, "
+        "TOTAL(CASE WHEN c.categoryType = 0 OR c.categoryType IS NULL THEN e.amount END), "
+        "TOTAL(CASE WHEN c.categoryType = 1 THEN e.amount END), COUNT(*) "
+        "FROM Expense e LEFT JOIN ExpenseCategory c ON c.Z_PK = e.category "
+        "WHERE e.fromAccount IN (" + accounts + ") OR e.toAccount IN (" + accounts + ") GROUP BY m ORDER BY m";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        std::abort();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        struct Month {
+            double expenses, income, balance;
+            int count;
+        };
+        std::vector<Month> months;
+        double running = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            Month month { sqlite3_column_double(statement, 1), sqlite3_column_double(statement, 2), 0, sqlite3_column_int(statement, 3) };
+            running = rollover ? running + month.income - month.expenses : month.income - month.expenses;
+            month.balance = running;
+            months.push_back(month);
+        }
+        sqlite3_reset(statement);
+        count = months.size();
+        benchmark::DoNotOptimize(months);
+    }
+    state.counters["periods"] = static_cast<double>(count);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_ReportPeriodListHandWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One column tap: a month in the middle and the one before, completed with their breakdown.
+void BM_ReportColumnTap(benchmark::State& state)
+{
+    setRollover(state);
+    auto periods = *report::collectPeriods(*g_fixture->data);
+    auto request = *report::detailRequest(periods, 60);
+    for (auto _ : state) {
+        auto result = report::computeDetail(*g_fixture->data, request);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ReportColumnTap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    g_fixture = std::make_unique<Fixture>();
+    benchmark::RunSpecifiedBenchmarks();
+    g_fixture.reset();
+    benchmark::Shutdown();
+    return 0;
+}
