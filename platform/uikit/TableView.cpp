@@ -1622,11 +1622,56 @@ void TableView::cellTouchCancelled(TableViewCell&, const Touch&)
 
 void TableView::reorderMoved(const Touch& touch)
 {
+    if (!m_reorder)
+        return;
+    reorderFingerAt(touch.locationInView(this).y - contentOffset().y);
+}
+
+void TableView::reorderAutoScrollTick()
+{
+    if (!m_reorder) {
+        m_reorderScrollTimer.reset();
+        return;
+    }
+    reorderFingerAt(m_reorder->fingerYInBounds);
+}
+
+void TableView::reorderFingerAt(double yInBounds)
+{
     if (!m_reorder || m_sections.empty())
         return;
     auto& reorder = *m_reorder;
+    reorder.fingerYInBounds = yInBounds;
+
+    // Near an edge the content scrolls under the finger, as long as there is more to show.
+    double height = bounds().size.height;
+    double minOffset = -contentInset().top;
+    double maxOffset = std::max(minOffset, contentSize().height + contentInset().bottom - height);
+    double depth = 0;
+    if (yInBounds < kReorderScrollEdge)
+        depth = -(kReorderScrollEdge - std::max(0.0, yInBounds));
+    else if (yInBounds > height - kReorderScrollEdge)
+        depth = kReorderScrollEdge - std::max(0.0, height - yInBounds);
+    double offsetY = contentOffset().y;
+    bool canScroll = (depth < 0 && offsetY > minOffset) || (depth > 0 && offsetY < maxOffset);
+    if (canScroll) {
+        if (m_reorderScrollTimer.isPending()) {
+            double step = kReorderScrollMaxSpeed * kReorderScrollInterval * depth / kReorderScrollEdge;
+            setContentOffset({ contentOffset().x, std::clamp(offsetY + step, minOffset, maxOffset) });
+            layoutCells();
+        } else {
+            std::weak_ptr<View> weak = sharedFromThis();
+            m_reorderScrollTimer = ns::Timer::scheduled(kReorderScrollInterval, true, [weak](ns::Timer&) {
+                if (auto self = std::static_pointer_cast<TableView>(weak.lock()))
+                    self->reorderAutoScrollTick();
+            });
+        }
+    } else {
+        m_reorderScrollTimer.reset();
+    }
+
     cg::Rect frame = reorder.cell->frame();
-    double y = touch.locationInView(this).y - reorder.grabOffset;
+    double y = yInBounds + contentOffset().y - reorder.grabOffset;
     double top = 0, bottom = sectionsBottom();
     for (std::size_t s = 0; s < m_sections.size(); ++s) {
         if (m_sections[s].rows > 0) {
@@ -1678,6 +1723,7 @@ void TableView::reorderEnded(bool cancelled)
     auto protector = sharedFromThis();
     Reorder reorder = std::move(*m_reorder);
     m_reorder.reset();
+    m_reorderScrollTimer.reset();
     m_touchMode = TouchMode::None;
     restoreScrollAfterGrip();
     reorder.cell->setAlpha(1);

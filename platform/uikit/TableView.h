@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <foundation/Timer.h>
 #include <uikit/IndexPath.h>
 #include <uikit/ScrollView.h>
 #include <uikit/ScrollViewDelegate.h>
@@ -131,6 +132,11 @@ public:
     static constexpr double kGroupedTitleHeaderHeight = 46;
     static constexpr double kUpdateAnimationSeconds = 0.3;
     static constexpr double kSwipeThreshold = 20;
+    // A dragged row scrolls the table while its finger is this close to the top or bottom
+    // edge, faster the closer it gets, up to kReorderScrollMaxSpeed points a second.
+    static constexpr double kReorderScrollEdge = 40;
+    static constexpr double kReorderScrollMaxSpeed = 600;
+    static constexpr double kReorderScrollInterval = 1.0 / 60;
 
     [[nodiscard]] static std::shared_ptr<TableView> create(const cg::Rect& frame = {}, TableViewStyle style = TableViewStyle::Plain);
     // The platform's initWithFrame:style:.
@@ -276,6 +282,9 @@ private:
         IndexPath proposed;
         std::shared_ptr<TableViewCell> cell;
         double grabOffset { 0 };
+        // The finger's height in the visible bounds (not in the content), so that the edge
+        // scroll moves the content under a resting finger.
+        double fingerYInBounds { 0 };
     };
 
     void rebuildLayout();
@@ -313,6 +322,10 @@ private:
     void hideDeleteConfirmations(bool animated);
     void commitEditingStyle(TableViewCellEditingStyle style, const IndexPath& indexPath);
     void reorderMoved(const Touch& touch);
+    // Places the dragged row with the finger at this height in the visible bounds, and keeps
+    // the edge scroll running while the finger rests near the top or bottom edge.
+    void reorderFingerAt(double yInBounds);
+    void reorderAutoScrollTick();
     void reorderEnded(bool cancelled);
     void unhighlightTouchedRow();
     void restoreScrollAfterGrip();
@@ -353,6 +366,9 @@ private:
     std::shared_ptr<Touch> m_ownTouch;
     cg::Point m_ownTouchStart;
     std::optional<Reorder> m_reorder;
+    // Runs only while a dragged row's finger rests within kReorderScrollEdge of an edge that
+    // can still scroll; stopped by the drag's end and by the owner's destruction.
+    ns::ScopedTimer m_reorderScrollTimer;
     bool m_scrollWasEnabled { true };
     // Scrolling is off while a finger holds a reorder grip.
     bool m_scrollDisabledForGrip { false };

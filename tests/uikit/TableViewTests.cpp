@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <uikit/Application.h>
 #include <uikit/EventInjector.h>
 #include <uikit/Label.h>
 
@@ -411,6 +412,49 @@ TEST_F(TableViewTest, DragByTheGripMovesTheRowWithTheDelegatesRedirection)
     EXPECT_EQ(model.sections[0], (std::vector<std::string> { "B", "A", "D", "C", "Add" }));
     table->layoutIfNeeded();
     expectCellsMatchModel();
+}
+
+TEST_F(TableViewTest, AFingerHeldNearAnEdgeScrollsTheDraggedRowToRowsOffScreen)
+{
+    model.moves = true;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back("R" + std::to_string(i));
+    make({ rows });
+    table->setEditing(true, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath({ 0, 0 });
+    cg::Rect grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+    double x = grip.origin.x + grip.size.width / 2;
+
+    // Down on row 0's grip, to the bottom edge, held there while the table scrolls, released.
+    ui::Application& application = ui::Application::sharedApplication();
+    application.sendTouch(ui::TouchPhase::Began, { x, 22 });
+    ui::EventInjector::wait(0.1);
+    application.sendTouch(ui::TouchPhase::Moved, { x, 470 });
+    ui::EventInjector::wait(5);
+    EXPECT_EQ(table->contentOffset().y, table->contentSize().height - 480) << "scrolled to the end and stopped there";
+    application.sendTouch(ui::TouchPhase::Ended, { x, 470 });
+    ui::EventInjector::settle();
+    EXPECT_EQ(model.log, (std::vector<std::string> { "move 0.0 0.29" }));
+    EXPECT_EQ(model.sections[0].back(), "R0");
+    table->layoutIfNeeded();
+    expectCellsMatchModel();
+
+    // And back up: held at the top edge, the row lands first.
+    model.log.clear();
+    cell = table->cellForRowAtIndexPath({ 0, 29 });
+    ASSERT_TRUE(cell);
+    grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+    application.sendTouch(ui::TouchPhase::Began, { x, grip.origin.y + grip.size.height / 2 });
+    ui::EventInjector::wait(0.1);
+    application.sendTouch(ui::TouchPhase::Moved, { x, 5 });
+    ui::EventInjector::wait(5);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    application.sendTouch(ui::TouchPhase::Ended, { x, 5 });
+    ui::EventInjector::settle();
+    EXPECT_EQ(model.log, (std::vector<std::string> { "move 0.29 0.0" }));
+    EXPECT_EQ(model.sections[0].front(), "R0");
 }
 
 TEST_F(TableViewTest, BatchUpdatesKeepTheRightCellsInTheRightPlaces)
