@@ -3,6 +3,7 @@
 
 #include <host/ApplicationFactory.h>
 
+#include <categories/CategoryViewController.h>
 #include <entry/AddExpenseViewController.h>
 #include <lists/ListingViewController.h>
 #include <lists/RecurringEventsViewController.h>
@@ -15,5 +16,6 @@ std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
     OverviewViewController::installScreenFactory();
     ListingViewController::installTabScreen();
     RecurringEventsViewController::installTabScreen();
+    CategoryViewController::installTabScreen();
     return ZerozaviVarIzizirerShell::createShared();
 }

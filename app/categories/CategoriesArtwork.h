@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace cg {
+class Image;
+}
+
+// The artwork of the category and account screens, drawn in code at first use and kept for the
+// process: the rows' card backgrounds ("categorycellbackground", "selectedcategorycellbackground")
+// and the list's bottom shadow strip ("tableshadow"). The add button and its background are the
+// lists' ("addbutton", "barbutton_done.png"), the top shadow strip and the backdrop the shell's
+// ("tableshadowtop", "background"). Main thread.
+class CategoriesArtwork {
+public:
+    CategoriesArtwork() = delete;
+
+    // Null for a name it does not know.
+    [[nodiscard]] static std::shared_ptr<const cg::Image> imageNamed(const std::string& name);
+};

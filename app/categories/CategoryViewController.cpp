@@ -1,0 +1,341 @@
+#include "CategoryViewController.h"
+
+#include "CategoriesArtwork.h"
+#include "CategoryCell.h"
+#include "CategoryDetailViewController.h"
+#include "DisplayOrder.h"
+#include "EditingViewController.h"
+#include "SaveFailure.h"
+
+#include <coredata/FetchRequest.h>
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/Predicate.h>
+#include <coredata/SortDescriptor.h>
+#include <data/DataAccess.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/ZerozaviVarIzizirer.h>
+#include <foundation/Bundle.h>
+#include <foundation/Log.h>
+#include <foundation/StringUtils.h>
+#include <graphics/Color.h>
+#include <graphics/Image.h>
+#include <shell/RootViewController.h>
+#include <uikit/BarButtonItem.h>
+#include <uikit/NavigationController.h>
+#include <uikit/NavigationItem.h>
+
+std::shared_ptr<CategoryViewController> CategoryViewController::create()
+{
+    return std::make_shared<CategoryViewController>();
+}
+
+CategoryViewController::~CategoryViewController()
+{
+    if (m_tableView) {
+        m_tableView->setDataSource(nullptr);
+        m_tableView->setDelegate(nullptr);
+    }
+}
+
+void CategoryViewController::installTabScreen()
+{
+    RootViewController::setScreenFactory(RootViewController::Tab::Categories, [] { return CategoryViewController::create(); });
+}
+
+const std::shared_ptr<cd::FetchedResultsController>& CategoryViewController::fetchedResultsController()
+{
+    if (m_fetchedResultsController)
+        return m_fetchedResultsController;
+    auto context = DataAccess::getManagedObjectContext(true);
+    if (!context)
+        return m_fetchedResultsController;
+    // The orders are repaired once, before the list is first fetched; the data-access object
+    // saves what the repair changed when it goes.
+    DataAccess::init()->checkAndCorrectCategoryDisplayOrder();
+    cd::FetchRequest request(ExpenseCategory::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+    request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true), cd::SortDescriptor("title", true) });
+    m_fetchedResultsController = cd::FetchedResultsController::create(request, context);
+    m_fetchedResultsController->setDelegate(std::static_pointer_cast<CategoryViewController>(sharedFromThis()));
+    return m_fetchedResultsController;
+}
+
+void CategoryViewController::viewDidLoad()
+{
+    ui::ViewController::viewDidLoad();
+    setupInterface();
+    reloadFetchedResults(false);
+    std::weak_ptr<CategoryViewController> weak = std::static_pointer_cast<CategoryViewController>(sharedFromThis());
+    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(),
+        [weak](const ns::Notification&) {
+            if (auto self = weak.lock())
+                self->reloadFetchedResults(true);
+        });
+}
+
+void CategoryViewController::viewDidUnload()
+{
+    m_cloudRefresh.reset();
+    ui::ViewController::viewDidUnload();
+}
+
+void CategoryViewController::setupInterface()
+{
+    setTitle(ns::localized("Kategorier"));
+    std::weak_ptr<CategoryViewController> weak = std::static_pointer_cast<CategoryViewController>(sharedFromThis());
+    m_editButton = ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Edit, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->editButtonPressed();
+    });
+    navigationItem()->setLeftBarButtonItem(m_editButton);
+    m_addButton = ui::BarButtonItem::createWithImage(CategoriesArtwork::imageNamed("addbutton"), ui::BarButtonItemStyle::Done,
+        [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->addButtonPressed();
+        });
+    if (auto background = CategoriesArtwork::imageNamed("barbutton_done.png"))
+        m_addButton->setBackgroundImage(background->stretchableImageWithLeftCapWidth(5, 0), ui::ControlStateBit::Normal);
+    navigationItem()->setRightBarButtonItem(m_addButton);
+
+    m_tableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
+    m_tableView->setDataSource(this);
+    m_tableView->setDelegate(this);
+    m_tableView->setUserInteractionEnabled(true);
+    m_tableView->setScrollsToTop(true);
+    m_tableView->setScrollEnabled(true);
+    m_tableView->setAllowsSelection(true);
+    m_tableView->setShowsVerticalScrollIndicator(true);
+    m_tableView->setBackgroundColor(cg::Color::clearColor());
+    m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    m_tableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_tableView->setContentInset({ -kShadowHeight, 0, -kShadowHeight, 0 });
+    view()->addSubview(m_tableView);
+}
+
+void CategoryViewController::editButtonPressed()
+{
+    m_tableView->setEditing(true, true);
+    std::weak_ptr<CategoryViewController> weak = std::static_pointer_cast<CategoryViewController>(sharedFromThis());
+    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->doneButtonPressed();
+    }));
+    m_addButton->setEnabled(false);
+}
+
+void CategoryViewController::doneButtonPressed()
+{
+    m_tableView->setEditing(false, true);
+    navigationItem()->setLeftBarButtonItem(m_editButton);
+    m_addButton->setEnabled(true);
+}
+
+void CategoryViewController::addButtonPressed()
+{
+    auto editor = EditingViewController::create();
+    editor->setEditedFieldPlaceholder(ns::localized("Kategori"));
+    editor->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+    editor->setIsNew(true);
+    presentViewController(ui::NavigationController::create(editor), true);
+}
+
+void CategoryViewController::reloadFetchedResults(bool reloadTable)
+{
+    if (const auto& controller = fetchedResultsController()) {
+        if (auto status = controller->performFetch(); !status.ok())
+            ns::logMessage("Unresolved error " + status.error().localizedDescription());
+    }
+    if (reloadTable)
+        m_tableView->reloadData();
+}
+
+std::shared_ptr<ExpenseCategory> CategoryViewController::categoryAt(const ui::IndexPath& indexPath)
+{
+    const auto& controller = fetchedResultsController();
+    return controller ? std::dynamic_pointer_cast<ExpenseCategory>(controller->objectAtIndexPath(indexPath)) : nullptr;
+}
+
+void CategoryViewController::configureCell(CategoryCell& cell, const ui::IndexPath& indexPath)
+{
+    cell.setCategory(categoryAt(indexPath));
+}
+
+int CategoryViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
+{
+    const auto& controller = fetchedResultsController();
+    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
+        return 0;
+    return static_cast<int>(controller->sections()[static_cast<std::size_t>(section)].numberOfObjects);
+}
+
+std::shared_ptr<ui::TableViewCell> CategoryViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
+    const ui::IndexPath& indexPath)
+{
+    auto cell = std::dynamic_pointer_cast<CategoryCell>(tableView.dequeueReusableCellWithIdentifier("CategoryCell"));
+    if (!cell)
+        cell = CategoryCell::initWithReuseIdentifier("CategoryCell");
+    configureCell(*cell, indexPath);
+    return cell;
+}
+
+std::optional<std::string> CategoryViewController::tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView&,
+    const ui::IndexPath&)
+{
+    return ns::localized("Radera");
+}
+
+void CategoryViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    auto category = categoryAt(indexPath);
+    if (!category)
+        return;
+    auto detail = CategoryDetailViewController::create();
+    detail->setExpenseCategory(category);
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(detail, true);
+    tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+std::shared_ptr<ui::View> CategoryViewController::tableViewViewForHeaderInSection(ui::TableView& tableView, int)
+{
+    auto strip = ui::View::create({ 0, 0, tableView.bounds().size.width, kShadowHeight });
+    strip->setBackgroundColor(cg::Color::colorWithPatternImage(CategoriesArtwork::imageNamed("tableshadowtop")));
+    return strip;
+}
+
+std::shared_ptr<ui::View> CategoryViewController::tableViewViewForFooterInSection(ui::TableView& tableView, int)
+{
+    auto strip = ui::View::create({ 0, 0, tableView.bounds().size.width, kShadowHeight });
+    strip->setBackgroundColor(cg::Color::colorWithPatternImage(CategoriesArtwork::imageNamed("tableshadow")));
+    return strip;
+}
+
+int CategoryViewController::transactionsInSubCategories(const std::shared_ptr<ExpenseCategory>& category)
+{
+    auto context = category ? category->managedObjectContext() : nullptr;
+    if (!context)
+        return 0;
+    // Counted in the store: faulting every transaction of a large category would cost far more.
+    cd::FetchRequest request(Expense::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("category.parentCategory == %@", category));
+    auto count = context->countForFetchRequest(request);
+    return count.ok() ? static_cast<int>(count.value()) : 0;
+}
+
+void CategoryViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::TableView&, ui::TableViewCellEditingStyle style,
+    const ui::IndexPath& indexPath)
+{
+    if (style != ui::TableViewCellEditingStyle::Delete)
+        return;
+    m_selectedCategory = categoryAt(indexPath);
+    if (!m_selectedCategory)
+        return;
+    auto subCategories = m_selectedCategory->subCategories();
+    if (subCategories.empty()) {
+        auto category = std::move(m_selectedCategory);
+        m_selectedCategory.reset();
+        deleteCategory(category);
+        return;
+    }
+    std::string message = ns::format(
+        ns::localized("Kategorin du tänker radera har %d underkategorier och %d transaktioner. Dessa kommer också att raderas om du klickar OK")
+            .c_str(),
+        static_cast<int>(subCategories.size()), transactionsInSubCategories(m_selectedCategory));
+    auto alert = ui::AlertView::create(ns::localized("Radera kategori"), message,
+        std::static_pointer_cast<CategoryViewController>(sharedFromThis()), ns::localized("Avbryt"), { ns::localized("OK") });
+    alert->setTag(kDeleteAlertTag);
+    alert->show();
+}
+
+void CategoryViewController::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex)
+{
+    auto category = std::move(m_selectedCategory);
+    m_selectedCategory.reset();
+    if (alertView.tag() == kDeleteAlertTag && buttonIndex == 1 && category)
+        deleteCategory(category);
+}
+
+void CategoryViewController::deleteCategory(const std::shared_ptr<ExpenseCategory>& category)
+{
+    if (DataAccess::init()->deleteCategory(category))
+        return;
+    rollBackAndReportFailedSave();
+    reloadFetchedResults(true);
+}
+
+void CategoryViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableView&, const ui::IndexPath& from, const ui::IndexPath& to)
+{
+    if (from == to)
+        return;
+    const auto& controller = fetchedResultsController();
+    auto context = DataAccess::getManagedObjectContext(true);
+    if (!controller || !context)
+        return;
+    std::vector<std::shared_ptr<ExpenseCategory>> shown;
+    for (const auto& object : controller->fetchedObjects())
+        shown.push_back(std::dynamic_pointer_cast<ExpenseCategory>(object));
+    // The whole level is written in the order shown: shifting only the rows between the two
+    // places would leave equal orders wherever the stored ones had a gap.
+    if (!renumberDisplayOrders(movedOrder(shown, from.row, to.row)))
+        return;
+    m_userDrivenDataModelChange = true;
+    bool saved = context->save().ok();
+    m_userDrivenDataModelChange = false;
+    if (!saved) {
+        rollBackAndReportFailedSave();
+        reloadFetchedResults(true);
+    }
+}
+
+void CategoryViewController::controllerWillChangeContent(cd::FetchedResultsController&)
+{
+    if (!m_userDrivenDataModelChange)
+        m_tableView->beginUpdates();
+}
+
+void CategoryViewController::controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(cd::FetchedResultsController&,
+    const std::shared_ptr<cd::ManagedObject>&, std::optional<cd::IndexPath> indexPath, cd::FetchedResultsChangeType type,
+    std::optional<cd::IndexPath> newIndexPath)
+{
+    if (m_userDrivenDataModelChange)
+        return;
+    switch (type) {
+    case cd::FetchedResultsChangeType::Insert:
+        if (newIndexPath)
+            m_tableView->insertRowsAtIndexPaths({ *newIndexPath }, ui::TableViewRowAnimation::Fade);
+        break;
+    case cd::FetchedResultsChangeType::Delete:
+        if (indexPath)
+            m_tableView->deleteRowsAtIndexPaths({ *indexPath },
+                indexPath->row == 0 ? ui::TableViewRowAnimation::Fade : ui::TableViewRowAnimation::Top);
+        break;
+    case cd::FetchedResultsChangeType::Update:
+        if (indexPath) {
+            if (auto cell = std::dynamic_pointer_cast<CategoryCell>(m_tableView->cellForRowAtIndexPath(*indexPath)))
+                configureCell(*cell, *indexPath);
+        }
+        break;
+    case cd::FetchedResultsChangeType::Move:
+        if (indexPath)
+            m_tableView->deleteRowsAtIndexPaths({ *indexPath }, ui::TableViewRowAnimation::Fade);
+        if (newIndexPath)
+            m_tableView->reloadSections({ static_cast<int>(newIndexPath->section) }, ui::TableViewRowAnimation::Fade);
+        break;
+    }
+}
+
+void CategoryViewController::controllerDidChangeSectionAtIndexForChangeType(cd::FetchedResultsController&, const std::string&,
+    std::size_t index, cd::FetchedResultsChangeType type)
+{
+    if (type == cd::FetchedResultsChangeType::Insert)
+        m_tableView->insertSections({ static_cast<int>(index) }, ui::TableViewRowAnimation::Fade);
+    else if (type == cd::FetchedResultsChangeType::Delete)
+        m_tableView->deleteSections({ static_cast<int>(index) }, ui::TableViewRowAnimation::Fade);
+}
+
+void CategoryViewController::controllerDidChangeContent(cd::FetchedResultsController&)
+{
+    if (!m_userDrivenDataModelChange)
+        m_tableView->endUpdates();
+}

@@ -1,0 +1,111 @@
+#include <categories/AccountsViewController.h>
+
+#include "CategoriesTest.h"
+
+#include <categories/AccountEditViewController.h>
+#include <entry/KeyPad.h>
+#include <uikit/BarButtonItem.h>
+#include <uikit/TextField.h>
+
+namespace {
+
+using namespace categories_test;
+
+class AccountsTest : public CategoriesTest {
+protected:
+    void open()
+    {
+        accounts = AccountsViewController::create();
+        show(accounts);
+    }
+    std::vector<std::string> shown() { return rowTitles(*accounts->tableView()); }
+    // Every account as "title order".
+    std::vector<std::string> stored()
+    {
+        std::vector<std::string> rows;
+        if (auto list = DataAccess::init()->getAccounts()) {
+            for (const auto& account : *list)
+                rows.push_back(account->title().value_or("") + " " + std::to_string(account->displayOrder().value_or(-1)));
+        }
+        return rows;
+    }
+    std::shared_ptr<AccountsViewController> accounts;
+};
+
+TEST_F(AccountsTest, TheLastAccountCannotBeDeleted)
+{
+    open();
+    accounts->tableViewCommitEditingStyleForRowAtIndexPath(*accounts->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 0 });
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Fel");
+    EXPECT_EQ(alert->message(), "Du måste ha minst ett konto.");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    answer(0);
+    EXPECT_EQ(stored(), std::vector<std::string> { "Konto 0" });
+}
+
+TEST_F(AccountsTest, ADragAndADeletionLeaveTheOrders0ToNMinus1InTheOrderShown)
+{
+    account("Sparkonto");
+    account("Kort");
+    open();
+    ASSERT_EQ(shown(), (std::vector<std::string> { "Konto", "Sparkonto", "Kort" }));
+    accounts->tableViewMoveRowAtIndexPathToIndexPath(*accounts->tableView(), { 0, 2 }, { 0, 0 });
+    EXPECT_EQ(stored(), (std::vector<std::string> { "Kort 0", "Konto 1", "Sparkonto 2" }));
+    EXPECT_EQ(shown(), (std::vector<std::string> { "Kort", "Konto", "Sparkonto" }));
+
+    // The first account goes with its transaction, behind the overlay; the rest close up.
+    auto kort = DataAccess::init()->getPrimaryAccount();
+    expenseOn(named("Hygien"), 10, kort);
+    accounts->tableViewCommitEditingStyleForRowAtIndexPath(*accounts->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 0 });
+    EXPECT_EQ(onlyAlert()->tag(), AccountsViewController::kDeleteAlertTag);
+    answer(1);
+    ASSERT_TRUE(support::waitForDetachedThreads());
+    // The overlay hides in virtual time, after the deletion's merge has arrived.
+    ASSERT_TRUE(support::runMainLoopUntil([&] {
+        ui::EventInjector::settle();
+        return stored().size() == 2 && stored().front() == "Konto 0";
+    }));
+    EXPECT_EQ(stored(), (std::vector<std::string> { "Konto 0", "Sparkonto 1" }));
+    EXPECT_EQ(shown(), (std::vector<std::string> { "Konto", "Sparkonto" }));
+    EXPECT_TRUE(all<Expense>("Expense").empty());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(AccountsTest, TheEditorSavesANewAccountLastWithItsSignedBalance)
+{
+    open();
+    auto editor = AccountEditViewController::create();
+    navigation->pushViewController(editor, false);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->descriptionField()->setText("Sparkonto");
+    editor->editAccountTitle();
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    editor->keyPad()->setAmount(-1500);
+    editor->tableView()->reloadData(); // a relayout keeps what was typed
+    editor->tableView()->layoutIfNeeded();
+    EXPECT_EQ(editor->enteredInitialBalance(), -1500);
+    editor->saveAccount();
+    ui::EventInjector::settle();
+    EXPECT_EQ(stored(), (std::vector<std::string> { "Konto 0", "Sparkonto 1" }));
+    auto saved = DataAccess::init()->getAccounts()->back();
+    EXPECT_EQ(saved->initialBalance(), -1500);
+    EXPECT_EQ(shown(), (std::vector<std::string> { "Konto", "Sparkonto" }));
+
+    // An edit keeps the order and the primary flag.
+    auto edit = AccountEditViewController::create();
+    edit->setAccount(saved);
+    navigation->pushViewController(edit, false);
+    ui::EventInjector::settle();
+    EXPECT_TRUE(edit->saveButton()->isEnabled());
+    edit->descriptionField()->setText("Buffert");
+    edit->editAccountTitle();
+    edit->saveAccount();
+    ui::EventInjector::settle();
+    EXPECT_EQ(stored(), (std::vector<std::string> { "Konto 0", "Buffert 1" }));
+    EXPECT_EQ(saved->initialBalance(), -1500);
+}
+
+} // namespace
