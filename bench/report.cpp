@@ -70,7 +70,8 @@ struct Fixture {
 
         auto context = data->managedObjectContext();
         std::vector<std::shared_ptr<ExpenseCategory>> subs;
-        for (const auto& parent : data->getParentCategories(false).value())
+        const auto parents = data->getParentCategories(false).value();
+        for (const auto& parent : parents)
             for (const auto& sub : parent->subCategories())
                 subs.push_back(sub);
         auto transfer = data->transferCategory();
