@@ -8,6 +8,7 @@
 #include <lists/ListingViewController.h>
 #include <lists/RecurringEventsViewController.h>
 #include <overview/OverviewViewController.h>
+#include <settings/SettingsViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
 
 std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
@@ -17,5 +18,6 @@ std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
     ListingViewController::installTabScreen();
     RecurringEventsViewController::installTabScreen();
     CategoryViewController::installTabScreen();
+    SettingsViewController::installTabScreen();
     return ZerozaviVarIzizirerShell::createShared();
 }

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdarg>
@@ -15,6 +16,7 @@
 #include <locale.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace ns {
 
@@ -346,6 +348,63 @@ std::string replace(std::string_view text, std::string_view target, std::string_
         start = found + target.size();
     }
     result += text.substr(start);
+    return result;
+}
+
+std::string replace(std::string_view text, std::string_view target, std::string_view replacement, CompareOptions options)
+{
+    if (!hasOption(options, CompareOptions::CaseInsensitive))
+        return replace(text, target, replacement);
+    std::string foldedTarget = fold(target, true, false);
+    if (foldedTarget.empty())
+        return std::string(text);
+    // Fold the text one character at a time and remember where each character's folding begins,
+    // so that a match of the folded texts maps back to whole characters of the original.
+    std::string folded;
+    folded.reserve(text.size());
+    std::vector<size_t> foldedStart;
+    std::vector<size_t> originalStart;
+    foldedStart.reserve(text.size() + 1);
+    originalStart.reserve(text.size() + 1);
+    for (size_t i = 0; i < text.size();) {
+        size_t start = i;
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        i = std::min(text.size(), i + length);
+        foldedStart.push_back(folded.size());
+        originalStart.push_back(start);
+        if (length == 1)
+            folded += static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead - 'A' + 'a' : lead);
+        else
+            folded += fold(text.substr(start, i - start), true, false);
+    }
+    foldedStart.push_back(folded.size());
+    originalStart.push_back(text.size());
+
+    std::string result;
+    size_t copiedTo = 0; // in the original
+    size_t character = 0; // index into the boundaries
+    size_t searchFrom = 0; // in the folded text
+    while (true) {
+        size_t found = folded.find(foldedTarget, searchFrom);
+        if (found == std::string::npos)
+            break;
+        // The match must begin and end on character boundaries.
+        auto first = std::lower_bound(foldedStart.begin() + static_cast<std::ptrdiff_t>(character), foldedStart.end(), found);
+        auto last = std::lower_bound(first, foldedStart.end(), found + foldedTarget.size());
+        if (first == foldedStart.end() || *first != found || last == foldedStart.end() || *last != found + foldedTarget.size()) {
+            searchFrom = found + 1;
+            continue;
+        }
+        size_t begin = originalStart[static_cast<size_t>(first - foldedStart.begin())];
+        size_t endCharacter = static_cast<size_t>(last - foldedStart.begin());
+        result += text.substr(copiedTo, begin - copiedTo);
+        result += replacement;
+        copiedTo = originalStart[endCharacter];
+        character = endCharacter;
+        searchFrom = foldedStart[endCharacter];
+    }
+    result += text.substr(copiedTo);
     return result;
 }
 

@@ -124,6 +124,33 @@ TEST(StringUtils, TrimSplitJoinReplace)
     EXPECT_EQ(ns::replace("abc", "", "x"), "abc");
 }
 
+TEST(StringUtils, CaseInsensitiveReplaceMatchesWholeCharactersInAnyCase)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* target;
+        const char* replacement;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "every spelling of the placeholder", "<a>{rows}</a><b>{Rows}</b>{ROWS}", "{ROWS}", "R", "<a>R</a><b>R</b>R" },
+        { "the replacement is not searched again", "{x}{X}", "{x}", "{x}{X}", "{x}{X}{x}{X}" },
+        { "non-ASCII letters fold too", "Överföring och ÖVERFÖRING", "överföring", "T", "T och T" },
+        { "a folding of another length", "Straße, STRASSE", "strasse", "S", "S, S" },
+        { "a match never splits a character", "xß", "s", "-", "xß" },
+        { "an empty target changes nothing", "abc", "", "x", "abc" },
+        { "no match", "abc", "d", "x", "abc" },
+        { "overlapping candidates take the first", "aaa", "AA", "b", "ba" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ns::replace(c.text, c.target, c.replacement, CompareOptions::CaseInsensitive), c.expected);
+    }
+    // Without the option it is the exact replace.
+    EXPECT_EQ(ns::replace("{rows}{ROWS}", "{ROWS}", "R", CompareOptions::None), "{rows}R");
+}
+
 TEST(StringUtils, NumbersForFilesIgnoreTheProcessLocale)
 {
     // Even when the process has switched to a locale with a decimal comma (where one is

@@ -1,0 +1,24 @@
+#include "ImportTools.h"
+
+#include <foundation/FileManager.h>
+#include <foundation/Thread.h>
+#include <foundation/XMLParser.h>
+
+std::shared_ptr<ImportTools> ImportTools::create() { return std::make_shared<ImportTools>(); }
+
+void ImportTools::importXML(const std::string& path)
+{
+    // The thread holds this object until the parse ends.
+    ns::Thread::detach({}, [self = shared_from_this(), path] { (void)self->performImport(path); });
+}
+
+bool ImportTools::performImport(const std::string& path)
+{
+    m_strCurrentElement.clear();
+    auto data = ns::FileManager::defaultManager().contentsAtPath(path);
+    if (!data)
+        return false;
+    auto parser = ns::XMLParser::create(std::move(*data));
+    parser->setDelegate(this);
+    return parser->parse();
+}

@@ -1,0 +1,119 @@
+#include "SettingsTest.h"
+
+#include <settings/ImportTools.h>
+#include <settings/ImportViewController.h>
+#include <settings/InfoViewController.h>
+
+#include <data/CommonTools.h>
+#include <foundation/FileManager.h>
+#include <foundation/StringUtils.h>
+#include <uikit/Application.h>
+#include <uikit/Label.h>
+#include <uikit/NavigationController.h>
+#include <uikit/WebView.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ImportAndInfoTest : public settings_test::SettingsTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        navigation.reset();
+        SettingsTest::TearDown();
+    }
+
+    void show(const std::shared_ptr<ui::ViewController>& screen)
+    {
+        navigation = ui::NavigationController::create(screen);
+        ui::ViewController::setRootViewController(*window, navigation);
+        ui::EventInjector::settle();
+    }
+
+    static void writeFile(const std::string& name, std::size_t size, char fill = 'x')
+    {
+        std::ofstream(CommonTools::applicationDocumentsDirectory() + "/" + name) << std::string(size, fill);
+    }
+
+    std::shared_ptr<ui::NavigationController> navigation;
+};
+
+TEST_F(ImportAndInfoTest, TheImportListShowsXMLFilesInAnyCaseWithWholeKilobytes)
+{
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    for (const Case& c : { Case { 0, "0 kb" }, Case { 999, "0 kb" }, Case { 1000, "1 kb" }, Case { 1500, "1 kb" }, Case { 2999999, "2999 kb" } })
+        EXPECT_EQ(ImportViewController::sizeText(c.bytes), c.text) << c.bytes;
+
+    writeFile("x.xml", 1500);
+    writeFile("STOR.XML", 999);
+    writeFile("inte.csv", 10);
+    auto screen = ImportViewController::create();
+    show(screen);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen->importTable()->numberOfRowsInSection(0); ++row) {
+        auto cell = screen->importTable()->cellForRowAtIndexPath(ui::IndexPath(0, static_cast<std::size_t>(row)));
+        rows.push_back(cell->textLabel()->text() + " " + cell->detailTextLabel()->text());
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string> { "STOR.XML 0 kb", "x.xml 1 kb" }));
+    EXPECT_EQ(screen->title(), "Import");
+}
+
+TEST_F(ImportAndInfoTest, AnImportParsesAndChangesNothing)
+{
+    auto konto = account("Konto");
+    writeFile("ok.xml", 0);
+    std::ofstream(CommonTools::applicationDocumentsDirectory() + "/ok.xml") << "<Tallivo><Backup version=\"1\"/></Tallivo>";
+    writeFile("broken.xml", 5, '<');
+    auto tools = ImportTools::create();
+    EXPECT_TRUE(tools->performImport(CommonTools::applicationDocumentsDirectory() + "/ok.xml"));
+    EXPECT_FALSE(tools->performImport(CommonTools::applicationDocumentsDirectory() + "/broken.xml"));
+    EXPECT_FALSE(tools->performImport(CommonTools::applicationDocumentsDirectory() + "/missing.xml"));
+
+    auto screen = ImportViewController::create();
+    show(screen);
+    for (int row = 0; row < screen->importTable()->numberOfRowsInSection(0); ++row)
+        screen->tableViewDidSelectRowAtIndexPath(*screen->importTable(), ui::IndexPath(0, static_cast<std::size_t>(row)));
+    EXPECT_TRUE(support::waitForDetachedThreads());
+    EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
+    EXPECT_TRUE(all<Expense>("Expense").empty());
+}
+
+TEST_F(ImportAndInfoTest, TheInfoScreenShowsTheHelpPageAndItsStripOpensTheMakersPage)
+{
+    std::vector<std::string> opened;
+    ui::Application::sharedApplication().setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    auto screen = InfoViewController::create();
+    show(screen);
+    EXPECT_EQ(screen->title(), "Ulvenka");
+    // Laid out for the view as loaded: the application frame, 460 points high.
+    const double height = 460;
+    EXPECT_EQ(screen->webView()->frame(), cg::Rect(0, 1, 320, height - 165));
+    EXPECT_TRUE(screen->webView()->request().url().isFileURL());
+    EXPECT_TRUE(ns::hasSuffix(screen->webView()->request().url().absoluteString(), "/help.html"));
+
+    // The strip's texts take no taps: a tap on them reaches the button beneath.
+    ui::Label* projects = nullptr;
+    for (const auto& subview : screen->view()->subviews()) {
+        if (auto* label = dynamic_cast<ui::Label*>(subview.get()); label && label->text() == "Projekt")
+            projects = label;
+    }
+    ASSERT_TRUE(projects);
+    EXPECT_EQ(projects->frame(), cg::Rect(70, std::floor(height - 152), 207, 20));
+    entry_test::tap(*projects);
+    EXPECT_EQ(opened, (std::vector<std::string> { "https://velmara.se/projekt" }));
+    ui::Application::sharedApplication().setURLOpener({});
+}
+
+} // namespace

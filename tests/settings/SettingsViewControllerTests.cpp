@@ -1,0 +1,267 @@
+#include "SettingsTest.h"
+
+#include <settings/ConfigurationCell.h>
+#include <settings/CurrencyViewController.h>
+#include <settings/ExportViewController.h>
+#include <settings/ImportViewController.h>
+#include <settings/InfoViewController.h>
+#include <settings/SettingsViewController.h>
+
+#include <data/CommonTools.h>
+#include <entry/DayPicker.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/UserDefaults.h>
+#include <shell/ConfigurationSectionHeader.h>
+#include <shell/ConfigurePasswordController.h>
+#include <shell/MBProgressHUD.h>
+#include <uikit/ActionSheet.h>
+#include <uikit/Label.h>
+#include <uikit/NavigationController.h>
+#include <uikit/PickerView.h>
+#include <uikit/Switch.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using settings_test::answer;
+using settings_test::local;
+using settings_test::topAlert;
+
+class SettingsScreenTest : public settings_test::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        settings = SettingsViewController::create();
+        navigation = ui::NavigationController::create(settings);
+        ui::ViewController::setRootViewController(*window, navigation);
+        ui::EventInjector::settle();
+        m_recurring = ns::NotificationCenter::defaultCenter().addObserver("performrecurring", nullptr,
+            [this](const ns::Notification&) { ++performRecurringPosts; });
+    }
+
+    void TearDown() override
+    {
+        settings_test::dismissAlerts();
+        m_recurring = {};
+        SettingsViewController::setBackupScreenFactory({});
+        SettingsViewController::setAccountListFactory({});
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        navigation.reset();
+        settings.reset();
+        SettingsTest::TearDown();
+    }
+
+    // The visible cell of the row tagged `tag`, scrolled into view first.
+    std::shared_ptr<ConfigurationCell> row(int tag)
+    {
+        auto& table = *settings->myTableView();
+        for (int section = 0; section < table.numberOfSections(); ++section) {
+            for (int r = 0; r < table.numberOfRowsInSection(section); ++r) {
+                ui::IndexPath path(static_cast<std::size_t>(section), static_cast<std::size_t>(r));
+                auto entry = settings->getConfigurationEntry(section, r);
+                if (entry.asDictionary()["tag"].toInteger() != tag)
+                    continue;
+                table.scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::Middle, false);
+                table.layoutIfNeeded();
+                ui::EventInjector::settle();
+                return std::dynamic_pointer_cast<ConfigurationCell>(table.cellForRowAtIndexPath(path));
+            }
+        }
+        return nullptr;
+    }
+
+    void tapRow(int tag)
+    {
+        auto cell = row(tag);
+        ASSERT_TRUE(cell) << tag;
+        entry_test::tap(*cell->textLabel());
+    }
+
+    void flip(int tag)
+    {
+        auto cell = row(tag);
+        ASSERT_TRUE(cell && cell->cellSwitch()) << tag;
+        entry_test::tap(*cell->cellSwitch());
+    }
+
+    std::string topScreen() const
+    {
+        auto* top = navigation->topViewController();
+        if (dynamic_cast<ExportViewController*>(top))
+            return "export";
+        if (dynamic_cast<ImportViewController*>(top))
+            return "import";
+        if (dynamic_cast<CurrencyViewController*>(top))
+            return "currency";
+        if (dynamic_cast<InfoViewController*>(top))
+            return "info";
+        if (dynamic_cast<ConfigurePasswordController*>(top))
+            return "password";
+        if (top == settings.get())
+            return "settings";
+        return top ? top->title() : "none";
+    }
+
+    std::shared_ptr<SettingsViewController> settings;
+    std::shared_ptr<ui::NavigationController> navigation;
+    int performRecurringPosts { 0 };
+
+private:
+    ns::NotificationCenter::Token m_recurring;
+};
+
+TEST_F(SettingsScreenTest, TheRowsComeFromTheBundlesTableWithEveryTagOnce)
+{
+    std::string rows;
+    auto& table = *settings->myTableView();
+    for (int section = 0; section < table.numberOfSections(); ++section) {
+        auto header = std::dynamic_pointer_cast<ConfigurationSectionHeader>(settings->tableViewViewForHeaderInSection(table, section));
+        rows += "[" + (header ? header->headerTitle().value_or("") : std::string("?")) + "]";
+        for (int r = 0; r < table.numberOfRowsInSection(section); ++r) {
+            auto entry = settings->getConfigurationEntry(section, r).asDictionary();
+            rows += " " + std::to_string(entry["tag"].toInteger()) + ":" + entry["type"].stringValue().value_or("standard");
+        }
+    }
+    EXPECT_EQ(rows,
+        "[Allmänt] 20:value 21:value 22:standard"
+        "[Data] 10:standard 11:standard 12:standard"
+        "[Alternativ] 30:switch 31:switch 32:switch 33:switch 34:switch"
+        "[Nollställ] 40:standard");
+    EXPECT_EQ(settings->tableViewHeightForHeaderInSection(table, 0), 25);
+    EXPECT_TRUE(settings->getConfigurationEntryByTag(99).isNull());
+    EXPECT_EQ(settings->title(), "Inställningar");
+}
+
+TEST_F(SettingsScreenTest, ValueAndSwitchRowsShowThePreferencesAgainOnEveryAppearance)
+{
+    CommonTools::setCurrencyCode("SEK");
+    ns::UserDefaults::standardUserDefaults().setInteger("firstDayOfMonth", 25);
+    CommonTools::storeConfigurationValue("rolloverBalance", ns::Value(true));
+    settings->viewWillAppear(false);
+    ui::EventInjector::settle();
+    EXPECT_EQ(row(20)->detailTextLabel()->text(), "25");
+    EXPECT_EQ(row(21)->detailTextLabel()->text(), "SEK");
+    EXPECT_TRUE(row(31)->isSwitchStateOn());
+    EXPECT_FALSE(row(32)->isSwitchStateOn());
+    EXPECT_EQ(row(34)->cellSwitch()->frame().origin.x, 231);
+}
+
+TEST_F(SettingsScreenTest, RowsPushTheirScreens)
+{
+    struct Case {
+        int tag;
+        const char* screen;
+    };
+    SettingsViewController::setAccountListFactory([] {
+        auto screen = ui::ViewController::create();
+        screen->setTitle("accounts");
+        return screen;
+    });
+    const Case cases[] = { { 10, "export" }, { 11, "import" }, { 21, "currency" }, { 22, "accounts" }, { 12, "settings" }, { 33, "settings" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        tapRow(c.tag);
+        EXPECT_EQ(topScreen(), c.screen);
+        if (navigation->topViewController() != settings.get()) {
+            navigation->popViewControllerAnimated(false);
+            ui::EventInjector::settle();
+        }
+    }
+    settings->showInfoView();
+    ui::EventInjector::settle();
+    EXPECT_EQ(topScreen(), "info");
+}
+
+TEST_F(SettingsScreenTest, SwitchRowsStoreTheirPreferenceAndThePasswordSwitchOpensOrClearsTheLock)
+{
+    flip(32);
+    EXPECT_TRUE(CommonTools::getConfigurationValue("newExpenseOnStart").toBool());
+    flip(32);
+    EXPECT_FALSE(CommonTools::getConfigurationValue("newExpenseOnStart").toBool());
+
+    flip(30);
+    EXPECT_EQ(topScreen(), "password");
+    navigation->popViewControllerAnimated(false);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(row(30)->isSwitchStateOn()) << "leaving without a password shows the switch off again";
+
+    CommonTools::storeConfigurationValue("password", ns::Value("1234"));
+    CommonTools::storeConfigurationValue("passwordSwitch", ns::Value(true));
+    settings->viewWillAppear(false);
+    flip(30);
+    EXPECT_TRUE(CommonTools::getConfigurationValue("password").isNull());
+    EXPECT_TRUE(CommonTools::getConfigurationValue("passwordSwitch").isNull());
+    EXPECT_EQ(topScreen(), "settings");
+}
+
+TEST_F(SettingsScreenTest, GenerateAheadStoresTheNewStateOnlyOnOk)
+{
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(true));
+    settings->viewWillAppear(false);
+
+    flip(34);
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->title(), "Generera framåt");
+    EXPECT_TRUE(CommonTools::getConfigurationValue("generateForward").toBool()) << "nothing stored while the question is open";
+    answer(0);
+    EXPECT_TRUE(CommonTools::getConfigurationValue("generateForward").toBool());
+    EXPECT_TRUE(row(34)->isSwitchStateOn());
+    EXPECT_FALSE(CommonTools::hasYearGenerationFlag());
+    EXPECT_EQ(performRecurringPosts, 0);
+
+    flip(34);
+    EXPECT_EQ(topAlert()->message(), "Om du väljer att stänga av generera framåt kommer alla genererade framtida transaktioner att raderas.");
+    answer(1);
+    EXPECT_FALSE(CommonTools::getConfigurationValue("generateForward").toBool());
+    EXPECT_FALSE(row(34)->isSwitchStateOn());
+    EXPECT_TRUE(CommonTools::hasYearGenerationFlag());
+    EXPECT_FALSE(CommonTools::isYearGenerationFlag());
+    EXPECT_EQ(performRecurringPosts, 1);
+}
+
+TEST_F(SettingsScreenTest, TheDaySheetStoresTheChosenDayOnlyOnValj)
+{
+    tapRow(20);
+    ASSERT_TRUE(settings->dayPickerPopup()->isVisible());
+    settings->dayPicker()->pickerViewDay()->selectRow(19, 0, false);
+    settings->dayPicker()->pickerViewDidSelectRowInComponent(*settings->dayPicker()->pickerViewDay(), 19, 0);
+    EXPECT_TRUE(settings->cancelDayPicker());
+    ui::EventInjector::settle();
+    EXPECT_TRUE(CommonTools::getConfigurationValue("firstDayOfMonth").isNull());
+
+    tapRow(20);
+    EXPECT_TRUE(settings->closeDayPicker());
+    ui::EventInjector::settle();
+    EXPECT_EQ(CommonTools::getConfigurationValue("firstDayOfMonth").toInteger(), 20) << "the wheel keeps its place";
+    EXPECT_EQ(row(20)->detailTextLabel()->text(), "20");
+}
+
+TEST_F(SettingsScreenTest, TheResetDeletesEveryTransactionAndRuleAfterTwoConfirmations)
+{
+    auto konto = account("Konto");
+    auto mat = category("Mat", 0);
+    auto lunch = category("Lunch", 0, mat);
+    auto weekly = rule("Veckopeng", 100, lunch, 1, 256, 2, local(2013, 1, 7));
+    transaction("Lunch", 85.5, lunch, local(2013, 5, 14), konto);
+    transaction("Veckopeng", 100, lunch, local(2013, 5, 13), konto, nullptr, weekly);
+
+    tapRow(40);
+    EXPECT_EQ(topAlert()->message(), "Detta kommer radera allt");
+    answer(1);
+    EXPECT_EQ(topAlert()->message(), "Är du säker");
+    answer(0);
+    EXPECT_EQ(all<Expense>("Expense").size(), 2u) << "cancelling the second question deletes nothing";
+
+    tapRow(40);
+    answer(1);
+    answer(1);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return !settings->HUD(); }));
+    EXPECT_TRUE(all<Expense>("Expense").empty());
+    EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
+    EXPECT_EQ(all<ExpenseCategory>("ExpenseCategory").size(), 2u);
+    EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
+}
+
+} // namespace
