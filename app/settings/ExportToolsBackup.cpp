@@ -4,6 +4,7 @@
 
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
+#include <coredata/ObjectID.h>
 #include <data/RecurringEvent.h>
 #include <foundation/DateFormatter.h>
 #include <foundation/StringUtils.h>
@@ -89,7 +90,7 @@ private:
             m_out += "<Title>" + ExportTools::filterStringXML(category->title().value_or("")) + "</Title>\n";
             int subId = id;
             for (const auto& sub : sortedSubCategories(*category)) {
-                m_categoryNumbers[sub.get()] = ++subId;
+                m_categoryNumbers[sub->objectID()] = ++subId;
                 m_out += "\t<Category type=\"" + typeText(*sub, false) + "\" id=\"" + std::to_string(subId) + "\" parentID=\""
                     + std::to_string(id) + "\">\n";
                 m_out += "\t<Title>" + ExportTools::filterStringXML(sub->title().value_or("")) + "</Title>\n\t</Category>\n";
@@ -105,7 +106,7 @@ private:
             ++id;
             if (!event)
                 continue;
-            m_recurringIds[event.get()] = id;
+            m_recurringIds[event->objectID()] = id;
             auto schedule = scheduleOf(*event);
             m_out += "\t<Recurring id=\"" + std::to_string(id) + "\">\n";
             m_out += "\t\t<Title>" + ExportTools::filterStringXML(event->title().value_or("")) + "</Title>\n";
@@ -138,7 +139,7 @@ private:
             m_out += "</Date>\n\t\t<RecurringID>";
             if (hasRecurringList) {
                 if (auto event = transaction->recurringEvent()) {
-                    auto found = m_recurringIds.find(event.get());
+                    auto found = m_recurringIds.find(event->objectID());
                     if (found != m_recurringIds.end())
                         m_out += std::to_string(found->second);
                 }
@@ -152,7 +153,7 @@ private:
     // names an element of the document.
     std::string categoryNumber(const ExpenseCategory* category) const
     {
-        auto found = category ? m_categoryNumbers.find(category) : m_categoryNumbers.end();
+        auto found = category ? m_categoryNumbers.find(category->objectID()) : m_categoryNumbers.end();
         return found == m_categoryNumbers.end() ? std::string() : std::to_string(found->second);
     }
 
@@ -160,8 +161,10 @@ private:
 
     ns::DateFormatter m_dates;
     std::string m_out;
-    std::unordered_map<const ExpenseCategory*, int> m_categoryNumbers;
-    std::unordered_map<const RecurringEvent*, int> m_recurringIds;
+    // By object ID: a context hands out a new object for a row once nothing holds the old one,
+    // so the objects met in the tree and in the transactions need not be the same.
+    std::unordered_map<cd::ObjectID, int, cd::ObjectIDHash> m_categoryNumbers;
+    std::unordered_map<cd::ObjectID, int, cd::ObjectIDHash> m_recurringIds;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <data/CommonTools.h>
 #include <foundation/StringUtils.h>
+#include <foundation/Thread.h>
 #include <messageui/MailComposeViewController.h>
 #include <uikit/ActionSheet.h>
 #include <uikit/ActivityIndicatorView.h>
@@ -183,6 +184,15 @@ TEST_F(ExportScreenTest, TheRangeIncludesBothEndsAndAnEmptyRangeSaysSoForEveryFo
     ASSERT_TRUE(csv && csv->text);
     EXPECT_TRUE(ns::contains(*csv->text, "\"Först\"") && ns::contains(*csv->text, "\"Sist\""));
     EXPECT_FALSE(ns::contains(*csv->text, "Efter"));
+
+    // On an export thread's own context, as the screen runs it: the backup still numbers the
+    // transaction's category.
+    std::optional<ExportViewController::Report> backup;
+    ns::Thread::spawn("export", [&] {
+        backup = ExportViewController::generateReport(ExportViewController::kXMLBackup, local(2013, 5, 1), endOfDay(2013, 5, 31));
+    }).join();
+    ASSERT_TRUE(backup && backup->text);
+    EXPECT_TRUE(ns::contains(*backup->text, "<Title>Först</Title>\n\t\t<Amount>1.00</Amount>\n\t\t<CategoryID>101</CategoryID>")) << *backup->text;
 
     for (int format = 0; format < ExportViewController::kFormatCount; ++format) {
         SCOPED_TRACE(format);
