@@ -8,6 +8,8 @@
 // transactions against a hand-written sqlite3 program deleting the same rows (a prepared DELETE
 // per row, one transaction), with the longest main-thread task of the reset's merge beside it.
 
+#include "BenchDates.h"
+
 #include <coredata/ManagedObjectContext.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
@@ -43,14 +45,7 @@ constexpr int kAccounts = 5;
 const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning", "Kakor",
     "Kalas", "Bio", "Parkering", "Försäkring" };
 
-ns::Date day(int year, int month, int dayOfMonth)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    return *ns::Calendar::gregorian().dateFromComponents(c);
-}
+using bench::day;
 
 const ns::Date kFrom = day(2016, 1, 1);
 const ns::Date kTo = day(2026, 1, 1).addingTimeInterval(-1);
