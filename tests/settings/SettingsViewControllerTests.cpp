@@ -257,7 +257,10 @@ TEST_F(SettingsScreenTest, TheResetDeletesEveryTransactionAndRuleAfterTwoConfirm
     tapRow(40);
     answer(1);
     answer(1);
-    ASSERT_TRUE(support::runMainLoopUntil([&] { return !settings->HUD(); }));
+    // The reset's thread first, then the overlay's fade in virtual time.
+    ASSERT_TRUE(support::waitForDetachedThreads());
+    ui::EventInjector::settle();
+    EXPECT_FALSE(settings->HUD());
     EXPECT_TRUE(all<Expense>("Expense").empty());
     EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
     EXPECT_EQ(all<ExpenseCategory>("ExpenseCategory").size(), 2u);
