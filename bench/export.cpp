@@ -94,7 +94,9 @@ struct Fixture {
         auto accounts = *data->getAccounts();
         auto context = data->managedObjectContext();
         std::vector<std::shared_ptr<ExpenseCategory>> subs;
-        for (const auto& parent : data->getParentCategories(false).value()) {
+        // Kept in a local: a range over the temporary's value would outlive it.
+        auto parents = data->getParentCategories(false).value();
+        for (const auto& parent : parents) {
             for (const auto& sub : parent->subCategories())
                 subs.push_back(sub);
         }
