@@ -4,7 +4,7 @@
 #include <cloud/DBConstants.h>
 #include <cloud/DBSession.h>
 
-#include "FakeCloudService.h"
+#include "fakecloud/FakeCloudService.h"
 #include "support/MainLoop.h"
 
 #include <foundation/RunLoop.h>

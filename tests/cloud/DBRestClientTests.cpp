@@ -1,5 +1,5 @@
 #include "CloudTestSupport.h"
-#include "FakeCloudService.h"
+#include "fakecloud/FakeCloudService.h"
 
 #include <cloud/DBConstants.h>
 #include <cloud/DBKeychain.h>
@@ -219,6 +219,18 @@ TEST_F(DBRestClientTest, BackupRoundTripAsTheBackupScreenUsesIt)
     EXPECT_FALSE(session->isLinked());
     EXPECT_FALSE(DBKeychain::credentials());
     EXPECT_FALSE(DBSession::initWithAppKey(FakeCloudService::kAppKey, FakeCloudService::kAppSecret, kDBRootDropbox)->isLinked());
+}
+
+TEST_F(DBRestClientTest, AnUploadWithoutParentRevisionNeverReplacesAnExistingFile)
+{
+    service.putFile("/Backups/20261212_1200.kx", "first");
+    client->uploadFile("20261212_1200.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", "second"));
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadedFile /Backups/20261212_1200.kx 6" }));
+    EXPECT_EQ(service.file("/Backups/20261212_1200.kx"), "first");
+    EXPECT_EQ(service.file("/Backups/20261212_1200 (1).kx"), "second");
+    ASSERT_FALSE(service.requests().empty());
+    EXPECT_NE(service.requests().back().query.find("overwrite=false"), std::string::npos) << service.requests().back().target;
 }
 
 TEST_F(DBRestClientTest, FailedDownloadsLeaveTheOldFileAndNoTemporaryFile)

@@ -1,5 +1,5 @@
 #include "CloudTestSupport.h"
-#include "FakeCloudService.h"
+#include "fakecloud/FakeCloudService.h"
 
 #include <cloud/MPOAuthAPI.h>
 #include <cloud/MPOAuthAPIRequestLoader.h>

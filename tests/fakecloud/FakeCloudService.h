@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A stand-in for the cloud service's REST interface version 1 on 127.0.0.1, speaking what the
@@ -21,8 +22,13 @@
 // error body, a 500, a cut connection, a body shorter than its Content-Length, a slow reply
 // (the body in pieces with pauses), or a 200 whose body is not JSON.
 //
+// Uploads honour "overwrite": with "false" an existing file stays and the new one is stored as
+// "name (1).ext" (the next free number), as the service does.
+//
 // Pointing the client at it sets the three host variables and allows plain HTTP to 127.0.0.1
 // for the life of the object. The server's threads answer; the state is guarded by a mutex.
+// With the control calls on (the ulvenka-fake-cloud program), "/_fake/..." requests, unsigned,
+// put files, read them, inject faults and list the requests received.
 class FakeCloudService {
 public:
     static constexpr const char* kAppKey = "q4tz8nw2kd0vj5r";
@@ -46,8 +52,13 @@ public:
         ChunkedWithoutMetadata,
     };
 
-    FakeCloudService();
+    // The consumer key and secret the requests must be signed with.
+    explicit FakeCloudService(std::string appKey = kAppKey, std::string appSecret = kAppSecret);
     ~FakeCloudService();
+
+    // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "chunked".
+    [[nodiscard]] static std::optional<Fault> faultNamed(std::string_view name);
+    void enableControl() { m_controlEnabled = true; }
 
     void injectFault(std::string pathPrefix, Fault fault);
 
@@ -65,11 +76,16 @@ private:
     using Response = HttpTestServer::Response;
 
     Response handle(const Request& request);
+    Response control(const Request& request);
+    void store(const std::string& path, std::string contents, const ns::Value& overwrite, std::string& storedPath); // m_mutex held
     Response dispatch(const Request& request, const ns::Value::Dictionary& params);
     std::optional<Response> checkSignature(const ns::Value::Dictionary& params, bool tokenRequired);
     ns::Value metadataFor(const std::string& path) const; // m_mutex held
     std::string nextRev(); // m_mutex held
 
+    std::string m_appKey;
+    std::string m_appSecret;
+    bool m_controlEnabled { false };
     HttpTestServer m_server;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_files; // lower-cased path -> contents

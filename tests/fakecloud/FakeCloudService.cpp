@@ -51,7 +51,9 @@ std::string parentOf(const std::string& path)
 
 } // namespace
 
-FakeCloudService::FakeCloudService()
+FakeCloudService::FakeCloudService(std::string appKey, std::string appSecret)
+    : m_appKey(std::move(appKey))
+    , m_appSecret(std::move(appSecret))
 {
     m_folders.insert("/");
     m_server.route("*", "*", [this](const Request& request) { return handle(request); });
@@ -84,7 +86,7 @@ std::string FakeCloudService::host() const
 
 std::string FakeCloudService::callbackURL() const
 {
-    return std::string("db-") + kAppKey + "://1/connect?oauth_token=" + escape(kAccessToken) + "&oauth_token_secret="
+    return "db-" + m_appKey + "://1/connect?oauth_token=" + escape(kAccessToken) + "&oauth_token_secret="
         + escape(kAccessTokenSecret) + "&uid=" + kUserId;
 }
 
@@ -97,10 +99,8 @@ void FakeCloudService::injectFault(std::string pathPrefix, Fault fault)
 void FakeCloudService::putFile(const std::string& path, std::string contents)
 {
     std::lock_guard lock(m_mutex);
-    for (std::string folder = parentOf(path); m_folders.insert(lower(folder)).second && folder != "/";)
-        folder = parentOf(folder);
-    m_files[lower(path)] = std::move(contents);
-    m_revs[lower(path)] = nextRev();
+    std::string stored;
+    store(path, std::move(contents), ns::Value(), stored);
 }
 
 std::optional<std::string> FakeCloudService::file(const std::string& path) const
@@ -150,7 +150,7 @@ ns::Value FakeCloudService::metadataFor(const std::string& path) const
 std::optional<HttpTestServer::Response> FakeCloudService::checkSignature(const ns::Value::Dictionary& params, bool tokenRequired)
 {
     auto text = [&](const char* key) { return params[key].isString() ? params[key].asString() : std::string(); };
-    if (text("oauth_consumer_key") != kAppKey || text("oauth_signature_method") != "PLAINTEXT" || text("oauth_version") != "1.0"
+    if (text("oauth_consumer_key") != m_appKey || text("oauth_signature_method") != "PLAINTEXT" || text("oauth_version") != "1.0"
         || text("oauth_nonce").empty() || text("oauth_timestamp").empty())
         return errorReply(401, "Bad OAuth request.");
     std::string token = text("oauth_token");
@@ -161,13 +161,15 @@ std::optional<HttpTestServer::Response> FakeCloudService::checkSignature(const n
         tokenSecret = "rs-1";
     else if (!token.empty() || tokenRequired)
         return errorReply(401, "Invalid or expired token.");
-    if (text("oauth_signature") != escape(kAppSecret) + "&" + escape(tokenSecret))
+    if (text("oauth_signature") != escape(m_appSecret) + "&" + escape(tokenSecret))
         return errorReply(401, "Invalid signature.");
     return std::nullopt;
 }
 
 HttpTestServer::Response FakeCloudService::handle(const Request& request)
 {
+    if (m_controlEnabled && request.path.rfind("/_fake/", 0) == 0)
+        return control(request);
     ns::Value::Dictionary params = MPURLRequestParameter::parameterDictionaryFromString(request.query);
     auto contentType = request.header("Content-Type");
     if (request.method == "POST" && contentType && contentType->find("x-www-form-urlencoded") != std::string::npos) {
@@ -316,11 +318,9 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
     }
     if (startsWith("/1/files_put/dropbox")) {
         std::string path = pathAfter("/1/files_put/dropbox");
-        if (!m_folders.count(lower(parentOf(path))))
-            m_folders.insert(lower(parentOf(path)));
-        m_files[lower(path)] = request.body;
-        m_revs[lower(path)] = nextRev();
-        return jsonReply(200, metadataFor(path));
+        std::string stored;
+        store(path, request.body, params["overwrite"], stored);
+        return jsonReply(200, metadataFor(stored));
     }
     if (target == "/1/chunked_upload") {
         std::string id = params["upload_id"].isString() ? params["upload_id"].asString() : "";
@@ -346,10 +346,10 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
         auto found = m_uploads.find(params["upload_id"].isString() ? params["upload_id"].asString() : "");
         if (found == m_uploads.end())
             return errorReply(400, "Unknown upload_id");
-        m_files[lower(path)] = found->second;
-        m_revs[lower(path)] = nextRev();
+        std::string stored;
+        store(path, std::move(found->second), params["overwrite"], stored);
         m_uploads.erase(found);
-        return jsonReply(200, metadataFor(path));
+        return jsonReply(200, metadataFor(stored));
     }
     if (target == "/1/fileops/create_folder") {
         std::string path = params["path"].isString() ? params["path"].asString() : "";
@@ -375,4 +375,72 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
                                                       { "quota", ns::Value(std::int64_t(10000000000)) } }) } }));
     }
     return errorReply(404, "Unknown call " + target);
+}
+
+void FakeCloudService::store(const std::string& path, std::string contents, const ns::Value& overwrite, std::string& storedPath)
+{
+    storedPath = path;
+    if (overwrite.isString() && overwrite.asString() == "false") {
+        auto slash = path.rfind('/');
+        auto dot = path.rfind('.');
+        if (dot == std::string::npos || dot < slash)
+            dot = path.size();
+        for (int number = 1; m_files.count(lower(storedPath)); ++number)
+            storedPath = path.substr(0, dot) + " (" + std::to_string(number) + ")" + path.substr(dot);
+    }
+    for (std::string folder = parentOf(storedPath); m_folders.insert(lower(folder)).second && folder != "/";)
+        folder = parentOf(folder);
+    m_files[lower(storedPath)] = std::move(contents);
+    m_revs[lower(storedPath)] = nextRev();
+}
+
+std::optional<FakeCloudService::Fault> FakeCloudService::faultNamed(std::string_view name)
+{
+    static const std::pair<std::string_view, Fault> kNames[] = { { "unauthorized", Fault::Unauthorized },
+        { "forbidden", Fault::Forbidden }, { "500", Fault::ServerError }, { "cut", Fault::CutConnection },
+        { "short", Fault::ShortBody }, { "slow", Fault::Slow }, { "notjson", Fault::NotJSON }, { "chunked", Fault::Chunked } };
+    for (const auto& [text, fault] : kNames) {
+        if (text == name)
+            return fault;
+    }
+    return std::nullopt;
+}
+
+// The control calls of the program: PUT /_fake/files/<path> (body: the contents),
+// GET /_fake/files/<path>, POST /_fake/fault?path=<prefix>&kind=<name>, GET /_fake/requests
+// (one line per request received: method, target, then its "overwrite" value if any).
+HttpTestServer::Response FakeCloudService::control(const Request& request)
+{
+    ns::Value::Dictionary params = MPURLRequestParameter::parameterDictionaryFromString(request.query);
+    const std::string filesPrefix = "/_fake/files";
+    if (request.path.rfind(filesPrefix, 0) == 0) {
+        std::string path = ns::URL::percentUnescape(request.path.substr(filesPrefix.size())).value_or("");
+        if (path.empty() || path[0] != '/')
+            return errorReply(400, "A path is needed");
+        if (request.method == "PUT") {
+            putFile(path, request.body);
+            return HttpTestServer::Response::text(200, path + "\n");
+        }
+        auto contents = file(path);
+        if (!contents)
+            return errorReply(404, "File not found");
+        return HttpTestServer::Response::text(200, *contents, "application/octet-stream");
+    }
+    if (request.path == "/_fake/fault") {
+        auto fault = params["kind"].isString() ? faultNamed(params["kind"].asString()) : std::nullopt;
+        if (!fault || !params["path"].isString())
+            return errorReply(400, "path and kind (unauthorized, forbidden, 500, cut, short, slow, notjson, chunked) are needed");
+        injectFault(params["path"].asString(), *fault);
+        return HttpTestServer::Response::text(200, "ok\n");
+    }
+    if (request.path == "/_fake/requests") {
+        std::string listing;
+        for (const auto& received : requests()) {
+            if (received.path.rfind("/_fake/", 0) == 0)
+                continue;
+            listing += received.method + " " + received.target + "\n";
+        }
+        return HttpTestServer::Response::text(200, listing);
+    }
+    return errorReply(404, "Unknown control call " + request.path);
 }
