@@ -1,6 +1,8 @@
 #include <uikit/Application.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include <foundation/Clock.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/ThreadPool.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
@@ -211,9 +214,20 @@ void Application::enterForeground()
 void Application::terminate()
 {
     auto protector = sharedPointer();
+    // Background jobs read the store and the application's objects; the delegate tears both
+    // down, so the jobs already running finish first. Their answers stay queued and are never
+    // applied. Bounded, so a job that waits on the main thread cannot hold the quit for ever.
+    waitForBackgroundJobs(kTerminationWaitSeconds);
     if (m_delegate)
         m_delegate->applicationWillTerminate(*this);
     post(kWillTerminateNotification);
+}
+
+void Application::waitForBackgroundJobs(double limitSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    while (ns::ThreadPool::shared().jobsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void Application::receiveMemoryWarning()

@@ -79,6 +79,8 @@ public:
     void resignActive();
     void enterBackground();
     void enterForeground();
+    // How long termination waits for background jobs of the thread pool to finish.
+    static constexpr double kTerminationWaitSeconds = 5;
     void terminate();
     void receiveMemoryWarning();
     [[nodiscard]] ApplicationState applicationState() const { return m_state; }
@@ -184,6 +186,7 @@ public:
     ~Application() override;
 
 private:
+    static void waitForBackgroundJobs(double limitSeconds);
     void post(const char* name, ns::Value userInfo = {});
     void endOfTurn();
     void expireBackgroundTasks();
