@@ -3,6 +3,7 @@
 
 #include <host/ApplicationFactory.h>
 
+#include <categories/AccountsViewController.h>
 #include <categories/CategoryViewController.h>
 #include <entry/AddExpenseViewController.h>
 #include <lists/ListingViewController.h>
@@ -19,5 +20,6 @@ std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
     RecurringEventsViewController::installTabScreen();
     CategoryViewController::installTabScreen();
     SettingsViewController::installTabScreen();
+    SettingsViewController::setAccountListFactory([] { return AccountsViewController::create(); });
     return ZerozaviVarIzizirerShell::createShared();
 }
