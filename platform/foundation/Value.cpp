@@ -131,22 +131,57 @@ Value::Dictionary::Dictionary(std::initializer_list<Entry> entries)
         set(entry.first, entry.second);
 }
 
+std::size_t Value::Dictionary::indexOf(std::string_view key) const
+{
+    if (m_slots.empty()) {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key)
+                return i;
+        }
+        return m_entries.size();
+    }
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view> {}(key) & mask;; slot = (slot + 1) & mask) {
+        const std::size_t held = m_slots[slot];
+        if (held == kEmptySlot)
+            return m_entries.size();
+        if (m_entries[held - 1].first == key)
+            return held - 1;
+    }
+}
+
+void Value::Dictionary::insertIntoIndex(std::size_t position)
+{
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = std::hash<std::string_view> {}(m_entries[position].first) & mask;
+    while (m_slots[slot] != kEmptySlot)
+        slot = (slot + 1) & mask;
+    m_slots[slot] = position + 1;
+}
+
+void Value::Dictionary::rebuildIndex()
+{
+    m_slots.clear();
+    if (m_entries.size() <= kLinearLimit)
+        return;
+    std::size_t capacity = 64;
+    while (capacity < m_entries.size() * 2)
+        capacity *= 2;
+    m_slots.assign(capacity, kEmptySlot);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        insertIntoIndex(i);
+}
+
 const Value* Value::Dictionary::find(std::string_view key) const
 {
-    for (const auto& entry : m_entries) {
-        if (entry.first == key)
-            return &entry.second;
-    }
-    return nullptr;
+    std::size_t i = indexOf(key);
+    return i < m_entries.size() ? &m_entries[i].second : nullptr;
 }
 
 Value* Value::Dictionary::find(std::string_view key)
 {
-    for (auto& entry : m_entries) {
-        if (entry.first == key)
-            return &entry.second;
-    }
-    return nullptr;
+    std::size_t i = indexOf(key);
+    return i < m_entries.size() ? &m_entries[i].second : nullptr;
 }
 
 const Value& Value::Dictionary::operator[](std::string_view key) const
@@ -162,17 +197,20 @@ void Value::Dictionary::set(std::string key, Value value)
         return;
     }
     m_entries.emplace_back(std::move(key), std::move(value));
+    if (m_slots.empty() ? m_entries.size() > kLinearLimit : m_entries.size() * 2 > m_slots.size())
+        rebuildIndex();
+    else if (!m_slots.empty())
+        insertIntoIndex(m_entries.size() - 1);
 }
 
 bool Value::Dictionary::remove(std::string_view key)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->first == key) {
-            m_entries.erase(it);
-            return true;
-        }
-    }
-    return false;
+    std::size_t i = indexOf(key);
+    if (i == m_entries.size())
+        return false;
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+    rebuildIndex();
+    return true;
 }
 
 std::vector<std::string> Value::Dictionary::keys() const

@@ -25,8 +25,10 @@ public:
     using Bytes = std::vector<std::uint8_t>;
     using Array = std::vector<Value>;
 
-    // Keys keep the order in which they were first inserted; lookups are linear, which is
-    // what small property-list dictionaries want.
+    // Keys keep the order in which they were first inserted. Small dictionaries (most property
+    // lists) are searched linearly; past kLinearLimit entries a hash index of positions in the
+    // entry list is kept beside it, so that decoding an object of n keys costs O(n), not O(n²).
+    // Removing a key rebuilds the index (O(n)); nothing here removes keys in a loop.
     class Dictionary {
     public:
         using Entry = std::pair<std::string, Value>;
@@ -48,7 +50,17 @@ public:
         bool operator==(const Dictionary& other) const;
 
     private:
+        static constexpr std::size_t kLinearLimit = 16;
+        static constexpr std::size_t kEmptySlot = 0;
+
+        [[nodiscard]] std::size_t indexOf(std::string_view key) const;
+        void insertIntoIndex(std::size_t position);
+        void rebuildIndex();
+
         std::vector<Entry> m_entries;
+        // Open addressing, linear probing; a slot holds 1 + the entry's position, 0 when empty.
+        // Empty while the dictionary is small; otherwise at most half full.
+        std::vector<std::size_t> m_slots;
     };
 
     Value() = default;

@@ -1,6 +1,10 @@
 #include <foundation/Error.h>
 #include <foundation/Value.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using ns::Value;
@@ -13,6 +17,47 @@ TEST(Value, DictionaryKeepsInsertionOrderAndComparesByContent)
     Value::Dictionary b { { "a", Value::Array { "x", 2.5 } }, { "b", 3 } };
     EXPECT_EQ(Value(a), Value(b));
     EXPECT_TRUE(Value(a)["missing"].isNull());
+}
+
+TEST(Value, LargeDictionaryAgreesWithAnOrderedReference)
+{
+    // Past a few keys lookups go through an index; it must agree with a plain list of
+    // (key, value) in insertion order through growth, overwrites, removals and copies.
+    Value::Dictionary dictionary;
+    std::vector<std::pair<std::string, std::int64_t>> reference;
+    auto referenceSet = [&](const std::string& key, std::int64_t value) {
+        for (auto& entry : reference) {
+            if (entry.first == key) {
+                entry.second = value;
+                return;
+            }
+        }
+        reference.emplace_back(key, value);
+    };
+    std::uint32_t seed = 12345;
+    for (int step = 0; step < 3000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string key = "k" + std::to_string((seed >> 8) % 700);
+        if (step % 7 == 6) {
+            bool inReference = std::erase_if(reference, [&](const auto& entry) { return entry.first == key; }) > 0;
+            ASSERT_EQ(dictionary.remove(key), inReference) << key;
+        } else {
+            dictionary.set(key, Value(std::int64_t(step)));
+            referenceSet(key, step);
+        }
+    }
+    const Value::Dictionary copy = dictionary;
+    ASSERT_EQ(copy.size(), reference.size());
+    std::size_t i = 0;
+    for (const auto& [key, value] : copy) {
+        ASSERT_EQ(key, reference[i].first);
+        EXPECT_EQ(value.asInteger(), reference[i].second);
+        ++i;
+    }
+    for (const auto& [key, value] : reference)
+        EXPECT_EQ(copy[key].toInteger(-1), value) << key;
+    EXPECT_FALSE(copy.contains("k700"));
+    EXPECT_FALSE(copy.contains(""));
 }
 
 TEST(Value, CopiesDoNotShareMutations)
