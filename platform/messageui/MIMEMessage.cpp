@@ -77,39 +77,103 @@ std::string quotedString(std::string_view text)
 }
 
 // A parameter `name=value` of a Content-Type or Content-Disposition header: quoted when plain
-// ASCII, else in the RFC 2231 form with its charset.
+// ASCII and short, else in the RFC 2231 form with its charset, cut into numbered continuations
+// (name*0*=..., name*1*=...) on lines of their own so that no header line grows with the value.
+// Pieces are cut between whole characters.
 std::string parameter(std::string_view name, std::string_view value)
 {
     std::string clean = singleLine(value);
     if (isASCIIPrintable(clean) && clean.size() < 60)
         return std::string(name) + "=" + quotedString(clean);
-    return std::string(name) + "*=UTF-8''" + percentEncodeRFC2231(clean);
+    constexpr std::size_t kPieceLength = 60;
+    std::vector<std::string> pieces { "UTF-8''" };
+    for (std::size_t i = 0; i < clean.size();) {
+        std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(clean[i])), clean.size() - i);
+        std::string encoded = percentEncodeRFC2231(std::string_view(clean).substr(i, length));
+        if (pieces.back().size() + encoded.size() > kPieceLength)
+            pieces.emplace_back();
+        pieces.back() += encoded;
+        i += length;
+    }
+    if (pieces.size() == 1)
+        return std::string(name) + "*=" + pieces.front();
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out += ";\r\n ";
+        out += std::string(name) + "*" + std::to_string(i) + "*=" + pieces[i];
+    }
+    return out;
 }
 
-std::string addressList(const std::vector<std::string>& addresses)
+// RFC 5322 atext: what a display name may hold without quotes.
+bool isAtomCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// A display name that is one or more atoms with single spaces between them ("Anna Ek").
+bool isPlainPhrase(std::string_view name)
+{
+    if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string_view::npos)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || isAtomCharacter(c); });
+}
+
+// The address proper: plain ASCII, one "@" with text on both sides, none of the characters that
+// end an address or start a comment, a group or a quoted string, within RFC 5321's 254 octets.
+bool isPlainAddress(std::string_view address)
+{
+    constexpr std::string_view kSpecials = " ()<>[]:;,\\\"";
+    std::size_t at = address.find('@');
+    if (address.empty() || address.size() > 254 || at == 0 || at == std::string_view::npos || at + 1 == address.size()
+        || address.find('@', at + 1) != std::string_view::npos)
+        return false;
+    return std::all_of(address.begin(), address.end(), [&](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b > 0x20 && b < 0x7F && kSpecials.find(c) == std::string_view::npos;
+    });
+}
+
+// Encoded words for any text, ASCII or not (RFC 2047, "B" encoding).
+std::string encodedWords(std::string_view text, std::size_t firstLineUsed);
+std::optional<std::string> foldedASCII(std::string_view text, std::size_t firstLineUsed);
+
+// The mailbox as it goes into an address header (RFC 5322 section 3.4).
+std::string mailboxText(const MailAddress& mailbox, std::size_t firstLineUsed)
+{
+    const std::string& name = mailbox.displayName;
+    if (name.empty())
+        return mailbox.address;
+    // A quoted string may be folded at its blanks like any header text; unfolding gives the
+    // same name back. Encoded words are kept for names that are not ASCII (or that hold what
+    // would read as one): a long one is cut into several, which RFC 2047 readers join.
+    std::optional<std::string> written;
+    if (isPlainPhrase(name) && name.find("=?") == std::string::npos && name.size() <= 60)
+        written = name;
+    else if (isASCIIPrintable(name) && name.find("=?") == std::string::npos)
+        written = foldedASCII(quotedString(name), firstLineUsed);
+    if (!written)
+        written = encodedWords(name, firstLineUsed);
+    return *written + " <" + mailbox.address + ">";
+}
+
+ns::Error invalidAddress(std::string_view typed)
+{
+    return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress,
+        "Ogiltig e-postadress: \"" + singleLine(typed) + "\"");
+}
+
+// The header value of an address field, one mailbox a line; the first address that cannot be
+// written as given fails the whole message.
+ns::Result<std::string> addressList(const std::vector<std::string>& addresses, std::size_t firstLineUsed)
 {
     std::string out;
-    for (const auto& raw : addresses) {
-        std::string address = singleLine(raw);
-        while (!address.empty() && address.front() == ' ')
-            address.erase(address.begin());
-        while (!address.empty() && address.back() == ' ')
-            address.pop_back();
-        if (address.empty())
-            continue;
-        if (!isASCIIPrintable(address)) {
-            // "Näsläkare <a@b.se>": the display name becomes encoded words.
-            std::size_t open = address.rfind('<');
-            if (open != std::string::npos && open > 0) {
-                std::string name = address.substr(0, open);
-                while (!name.empty() && name.back() == ' ')
-                    name.pop_back();
-                if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-                    name = name.substr(1, name.size() - 2);
-                address = MIMEMessage::encodeHeaderText(name, 0) + " " + address.substr(open);
-            }
-        }
-        out += out.empty() ? address : ",\r\n " + address;
+    for (const auto& typed : addresses) {
+        auto mailbox = MIMEMessage::parseAddress(typed);
+        if (!mailbox)
+            return invalidAddress(typed);
+        out += out.empty() ? mailboxText(*mailbox, firstLineUsed) : ",\r\n " + mailboxText(*mailbox, 1);
     }
     return out;
 }
@@ -124,27 +188,12 @@ void header(std::string& out, std::string_view name, std::string_view value)
 
 } // namespace
 
-std::string MIMEMessage::encodeHeaderText(std::string_view rawText, std::size_t firstLineUsed)
+namespace {
+
+constexpr std::size_t kMaximumLineLength = 998;
+
+std::string encodedWords(std::string_view text, std::size_t firstLineUsed)
 {
-    std::string text = singleLine(rawText);
-    if (isASCIIPrintable(text) && text.find("=?") == std::string::npos) {
-        // Folded before a blank wherever a line would pass 78 characters (RFC 5322 section 2.2.3).
-        std::string out;
-        std::size_t column = firstLineUsed;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            std::size_t next = text.find(' ', i + 1);
-            std::string_view word = std::string_view(text).substr(i, next == std::string::npos ? std::string::npos : next - i);
-            if (column + word.size() > 78 && !out.empty() && word.front() == ' ') {
-                out += "\r\n";
-                column = 0;
-            }
-            out += word;
-            column += word.size();
-            i += word.size();
-        }
-        return out;
-    }
     // Each encoded word carries at most 45 bytes (60 base64 characters + 12 of framing = 72,
     // after the folding space), the first one less so that it fits after the header's name; words
     // are cut only between whole UTF-8 characters.
@@ -162,12 +211,141 @@ std::string MIMEMessage::encodeHeaderText(std::string_view rawText, std::size_t 
         }
         if (end == i)
             end = std::min(text.size(), i + 1);
-        std::vector<std::uint8_t> chunk(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(std::min(end, text.size())));
+        end = std::min(end, text.size());
+        std::vector<std::uint8_t> chunk(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(end));
         if (!out.empty())
             out += "\r\n ";
-        out += "=?UTF-8?B?" + base64(chunk, 0) + "?=";
+        out += "=?UTF-8?B?" + MIMEMessage::base64(chunk, 0) + "?=";
         i = end;
     }
+    return out;
+}
+
+// Plain ASCII text folded before a blank wherever a line would pass 78 characters (RFC 5322
+// section 2.2.3); nothing when a word is too long for any line to hold it.
+std::optional<std::string> foldedASCII(std::string_view text, std::size_t firstLineUsed)
+{
+    std::string out;
+    std::size_t column = firstLineUsed;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = text.find(' ', i + 1);
+        std::string_view word = text.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i);
+        if (column + word.size() > 78 && !out.empty() && word.front() == ' ') {
+            out += "\r\n";
+            column = 0;
+        }
+        if (column + word.size() > kMaximumLineLength)
+            return std::nullopt;
+        out += word;
+        column += word.size();
+        i += word.size();
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MIMEMessage::encodeHeaderText(std::string_view rawText, std::size_t firstLineUsed)
+{
+    std::string text = singleLine(rawText);
+    if (isASCIIPrintable(text) && text.find("=?") == std::string::npos) {
+        if (auto folded = foldedASCII(text, firstLineUsed))
+            return *folded;
+    }
+    return encodedWords(text, firstLineUsed);
+}
+
+std::optional<MailAddress> MIMEMessage::parseAddress(std::string_view typed)
+{
+    for (char c : typed) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t')
+            return std::nullopt;
+        if (b == 0x7F)
+            return std::nullopt;
+    }
+    auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    };
+    std::string_view text = trim(typed);
+    MailAddress mailbox;
+    if (text.ends_with('>')) {
+        std::size_t open = text.rfind('<');
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        mailbox.address = std::string(text.substr(open + 1, text.size() - open - 2));
+        std::string_view name = trim(text.substr(0, open));
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+            // A quoted name as a person types it: backslash escapes the next character.
+            name = name.substr(1, name.size() - 2);
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                if (name[i] == '\\' && i + 1 < name.size())
+                    ++i;
+                mailbox.displayName += name[i];
+            }
+        } else {
+            mailbox.displayName = std::string(name);
+        }
+        for (char& c : mailbox.displayName) {
+            if (c == '\t')
+                c = ' ';
+        }
+    } else {
+        mailbox.address = std::string(text);
+    }
+    if (!isPlainAddress(mailbox.address))
+        return std::nullopt;
+    return mailbox;
+}
+
+std::string MIMEMessage::typedAddress(const MailAddress& address)
+{
+    const std::string& name = address.displayName;
+    if (name.empty())
+        return address.address;
+    bool needsQuotes = name.find_first_of("\",;<>\\") != std::string::npos || name.front() == ' ' || name.back() == ' ';
+    return (needsQuotes ? quotedString(name) : name) + " <" + address.address + ">";
+}
+
+std::vector<std::string> MIMEMessage::splitAddressList(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false;
+    bool bracketed = false;
+    auto flush = [&] {
+        std::size_t start = current.find_first_not_of(" \t\r\n");
+        if (start != std::string::npos) {
+            std::size_t end = current.find_last_not_of(" \t\r\n");
+            out.push_back(current.substr(start, end - start + 1));
+        }
+        current.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted && c == '\\' && i + 1 < text.size()) {
+            current += c;
+            current += text[++i];
+            continue;
+        }
+        if (c == '"' && !bracketed)
+            quoted = !quoted;
+        else if (c == '<' && !quoted)
+            bracketed = true;
+        else if (c == '>' && !quoted)
+            bracketed = false;
+        else if ((c == ',' || c == ';') && !quoted && !bracketed) {
+            flush();
+            continue;
+        }
+        current += c;
+    }
+    flush();
     return out;
 }
 
@@ -258,7 +436,8 @@ std::string MIMEMessage::formatDate(double dateSeconds)
     return buffer;
 }
 
-std::string MIMEMessage::serialize(const MailMessage& message, double dateSeconds, const std::string& messageID, std::string boundary)
+ns::Result<std::string> MIMEMessage::serialize(const MailMessage& message, double dateSeconds, const std::string& messageID,
+    std::string boundary)
 {
     if (boundary.empty()) {
         // "=_" never starts a line of quoted-printable or base64 text, so no content can match.
@@ -269,14 +448,19 @@ std::string MIMEMessage::serialize(const MailMessage& message, double dateSecond
         }
     }
     std::string out;
-    if (!message.from.empty())
-        header(out, "From", addressList({ message.from }));
-    if (!message.to.empty())
-        header(out, "To", addressList(message.to));
-    if (!message.cc.empty())
-        header(out, "Cc", addressList(message.cc));
-    if (!message.bcc.empty())
-        header(out, "Bcc", addressList(message.bcc));
+    const std::pair<const char*, const std::vector<std::string>*> addressFields[] = {
+        { "From", nullptr }, { "To", &message.to }, { "Cc", &message.cc }, { "Bcc", &message.bcc }
+    };
+    const std::vector<std::string> from { message.from };
+    for (const auto& [name, list] : addressFields) {
+        const auto& addresses = list ? *list : from;
+        if (addresses.empty() || (!list && message.from.empty()))
+            continue;
+        auto value = addressList(addresses, std::string_view(name).size() + 2);
+        if (!value.ok())
+            return value.error();
+        header(out, name, value.value());
+    }
     header(out, "Subject", encodeHeaderText(message.subject, 9));
     header(out, "Date", formatDate(dateSeconds));
     header(out, "Message-ID", "<" + singleLine(messageID) + ">");
@@ -289,12 +473,14 @@ std::string MIMEMessage::serialize(const MailMessage& message, double dateSecond
     header(out, "Content-Type", std::string(message.bodyIsHTML ? "text/html" : "text/plain") + "; charset=\"utf-8\"");
     header(out, "Content-Transfer-Encoding", "quoted-printable");
     out += kCRLF;
+    // The line break before a boundary belongs to the boundary (RFC 2046 section 5.1.1): one
+    // more here would add a line break to the body.
     out += quotedPrintable(message.body);
-    out += kCRLF;
 
     for (const auto& attachment : message.attachments) {
         std::string type = singleLine(attachment.mimeType);
-        bool validType = type.find('/') != std::string::npos && isASCIIPrintable(type) && type.find_first_of(" ;\"") == std::string::npos;
+        bool validType = type.find('/') != std::string::npos && type.size() <= 255 && isASCIIPrintable(type)
+            && type.find_first_of(" ;\"") == std::string::npos;
         if (!validType)
             type = "application/octet-stream";
         out += "\r\n--" + boundary + kCRLF;
@@ -303,7 +489,6 @@ std::string MIMEMessage::serialize(const MailMessage& message, double dateSecond
         header(out, "Content-Disposition", "attachment;\r\n " + parameter("filename", attachment.fileName));
         out += kCRLF;
         out += base64(attachment.data);
-        out += kCRLF;
     }
     out += "\r\n--" + boundary + "--\r\n";
     return out;

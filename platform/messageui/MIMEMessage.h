@@ -1,11 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <foundation/Error.h>
+
 namespace ui {
+
+inline constexpr const char* kMIMEMessageErrorDomain = "ULVMIMEMessageErrorDomain";
+inline constexpr std::int64_t kMIMEMessageErrorInvalidAddress = 1;
+
+// One mailbox: the display name (may be empty) and the address proper ("anna@example.se").
+struct MailAddress {
+    std::string displayName;
+    std::string address;
+    bool operator==(const MailAddress&) const = default;
+};
 
 struct MailAttachment {
     std::vector<std::uint8_t> data;
@@ -31,16 +44,36 @@ struct MailMessage {
 // in UTF-8, quoted-printable, followed by one base64 part per attachment with its media type
 // and file name. Header text that is not ASCII becomes encoded words (RFC 2047, "B" encoding,
 // each at most 75 characters); file names that are not plain ASCII use the RFC 2231 form
-// (filename*=UTF-8''...). Lines end with CRLF and stay within 76 characters outside headers
-// that cannot be folded. Carriage returns and line feeds inside header values become spaces,
-// so no value can add a header of its own. A plain value; any thread.
+// (filename*=UTF-8''...), cut into numbered continuations when long. Lines end with CRLF and stay
+// within 76 characters outside headers; no header line passes RFC 5322's 998 octets (a word too
+// long to fold becomes encoded words).
+//
+// Addresses: a display name that is not a plain run of words is written as a quoted string, or
+// as encoded words when it is not ASCII or long, so that a standard parser reads back exactly the
+// recipients given ("Svensson, Anna <anna@example.se>" is one mailbox, not two). An address
+// holding a line break, or one that is not a single plain address, is refused: serialize then
+// gives an error instead of a message whose recipients differ from those typed. In the subject
+// and file names, carriage returns and line feeds become spaces, so no value can add a header of
+// its own. A plain value; any thread.
 class MIMEMessage {
 public:
     // `dateSeconds` is the Date header's moment (seconds since 2001-01-01 UTC, written in the
     // process's time zone); `messageID` is the Message-ID without angle brackets; `boundary`
     // separates the parts (it must not occur in the content; the default is made from the id).
-    [[nodiscard]] static std::string serialize(const MailMessage& message, double dateSeconds, const std::string& messageID,
-        std::string boundary = {});
+    [[nodiscard]] static ns::Result<std::string> serialize(const MailMessage& message, double dateSeconds,
+        const std::string& messageID, std::string boundary = {});
+
+    // An address as typed: "anna@example.se", "Anna Ek <anna@example.se>" or
+    // "\"Svensson, Anna\" <anna@example.se>". Nothing when it holds a control character, has no
+    // single plain address (ASCII, one "@", none of the characters that separate addresses), or
+    // is longer than an address may be.
+    [[nodiscard]] static std::optional<MailAddress> parseAddress(std::string_view typed);
+    // The address as a person types it, so that splitAddressList reads it back: the name quoted
+    // when it holds a quotation mark, a comma, a semicolon or angle brackets.
+    [[nodiscard]] static std::string typedAddress(const MailAddress& address);
+    // A field of typed addresses split at commas and semicolons outside quoted names and angle
+    // brackets; each piece trimmed, empty pieces dropped.
+    [[nodiscard]] static std::vector<std::string> splitAddressList(std::string_view text);
 
     // Building blocks, public for tests.
     [[nodiscard]] static std::string encodeHeaderText(std::string_view text, std::size_t firstLineUsed);

@@ -40,26 +40,17 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(start, end - start + 1));
 }
 
-std::vector<std::string> splitAddresses(std::string_view text)
-{
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ',' || text[i] == ';') {
-            std::string address = trimmed(text.substr(start, i - start));
-            if (!address.empty())
-                out.push_back(std::move(address));
-            start = i + 1;
-        }
-    }
-    return out;
-}
+std::vector<std::string> splitAddresses(std::string_view text) { return MIMEMessage::splitAddressList(text); }
 
+// The field shows each address so that splitting the field gives it back: a name with a comma
+// is quoted. Text that is not one address stays as given; sending reports it.
 std::string joinAddresses(const std::vector<std::string>& addresses)
 {
     std::string out;
-    for (const auto& address : addresses)
-        out += (out.empty() ? "" : ", ") + address;
+    for (const auto& typed : addresses) {
+        auto mailbox = MIMEMessage::parseAddress(typed);
+        out += (out.empty() ? "" : ", ") + (mailbox ? MIMEMessage::typedAddress(*mailbox) : typed);
+    }
     return out;
 }
 
@@ -313,9 +304,11 @@ MailMessage MailComposeViewController::message() const
 
 ns::Result<std::string> MailComposeViewController::writeMessage(const std::string& folder) const
 {
-    std::string text = MIMEMessage::serialize(message(), ns::Clock::now(), m_messageID);
+    auto text = MIMEMessage::serialize(message(), ns::Clock::now(), m_messageID);
+    if (!text.ok())
+        return text.error();
     std::string path = folder + "/" + m_messageID.substr(0, m_messageID.find('@')) + ".eml";
-    auto status = ns::FileManager::defaultManager().writeAtomically(path, std::string_view(text), 0600);
+    auto status = ns::FileManager::defaultManager().writeAtomically(path, std::string_view(text.value()), 0600);
     if (!status.ok())
         return status.error();
     return path;

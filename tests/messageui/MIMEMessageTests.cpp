@@ -1,5 +1,6 @@
 #include <messageui/MIMEMessage.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ class MIMEMessageTest : public support::PlatformTest {
 protected:
     mailtest::ParsedMail writeAndParse(const ui::MailMessage& message)
     {
-        std::string text = ui::MIMEMessage::serialize(message, time.now().timeIntervalSinceReferenceDate(), "1.abc@host.example");
+        auto serialized = ui::MIMEMessage::serialize(message, time.now().timeIntervalSinceReferenceDate(), "1.abc@host.example");
+        if (!serialized.ok()) {
+            ADD_FAILURE() << serialized.error().description();
+            return {};
+        }
+        std::string text = serialized.value();
         lastText = text;
         std::string path = (home / "message.eml").string();
         std::ofstream(path, std::ios::binary) << text;
@@ -93,7 +99,7 @@ TEST_F(MIMEMessageTest, AStandardParserReadsSubjectBodyAndAttachmentsExactly)
 TEST_F(MIMEMessageTest, HeaderValuesCannotAddHeaders)
 {
     ui::MailMessage message;
-    message.to = { "a@example.se\r\nBcc: spy@example.com" };
+    message.to = { "a@example.se" };
     message.subject = "Hej\r\nBcc: spy@example.com";
     message.body = "plain\nline two\rthree";
     message.attachments.push_back({ { 1, 2, 3 }, "text/plain\r\nX-Evil: 1", "a\"b\r\n.txt" });
@@ -102,12 +108,139 @@ TEST_F(MIMEMessageTest, HeaderValuesCannotAddHeaders)
     EXPECT_EQ(values(parsed, "bcc"), std::vector<std::string> {});
     EXPECT_EQ(values(parsed, "subject"), std::vector<std::string> { "Hej  Bcc: spy@example.com" });
     ASSERT_EQ(values(parsed, "body").size(), 1u);
-    EXPECT_EQ(normalized(values(parsed, "body").at(0)), "plain\nline two\nthree");
+    EXPECT_EQ(values(parsed, "body").at(0), "plain\nline two\nthree");
     auto parts = values(parsed, "part");
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[1], "application/octet-stream|a\"b  .txt|010203");
     for (const auto& name : values(parsed, "header"))
         EXPECT_NE(name, "X-Evil");
+}
+
+TEST_F(MIMEMessageTest, RecipientsReadBackExactlyAsGiven)
+{
+    struct Case {
+        const char* typed;
+        const char* read; // "<display name> | <address>"
+    };
+    const Case cases[] = {
+        { "bo@example.se", " | bo@example.se" },
+        { "Anna Ek <anna@example.se>", "Anna Ek | anna@example.se" },
+        { "Svensson, Anna <anna@example.se>", "Svensson, Anna | anna@example.se" },
+        { "Budget: Anna <a@b.se>", "Budget: Anna | a@b.se" },
+        { "\"Ek \\\"Kalle\\\" Karl\" <k@e.se>", "Ek \"Kalle\" Karl | k@e.se" },
+        { "Anna (hemma) <a@e.se>", "Anna (hemma) | a@e.se" },
+        { "Back\\slash; semi <b@e.se>", "Back\\slash; semi | b@e.se" },
+        { "A. Ek <a@e.se>", "A. Ek | a@e.se" },
+        { "=?UTF-8?B?SGVq?= <w@e.se>", "=?UTF-8?B?SGVq?= | w@e.se" },
+        { "Åsa \"Öberg\", kassör <asa@example.se>", "Åsa \"Öberg\", kassör | asa@example.se" },
+        { "  spaced   <s@e.se>  ", "spaced | s@e.se" },
+    };
+    ui::MailMessage message;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        message.to.push_back(c.typed);
+        expected.push_back(c.read);
+    }
+    // A name far longer than a header line may be is folded and read back whole.
+    std::string longName = "Kassorer, \"styrelsen\":";
+    for (int i = 0; i < 150; ++i)
+        longName += " ledamot" + std::to_string(i);
+    message.cc = { longName + " <lang@example.se>" };
+    auto parsed = writeAndParse(message);
+    ASSERT_EQ(values(parsed, "error"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "defect"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "group"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "mailbox:to"), expected);
+    EXPECT_EQ(values(parsed, "mailbox:cc"), std::vector<std::string> { longName + " | lang@example.se" });
+    EXPECT_EQ(values(parsed, "mailbox:bcc"), std::vector<std::string> {});
+}
+
+TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
+{
+    const char* refused[] = {
+        "Anna\r\nBcc: spy@example.com <anna@example.se>",
+        "anna@example.se\r\nBcc: spy@example.com",
+        "Anna <anna@example.se\n>",
+        "anna@example.se, spy@example.com",
+        "Anna <anna@example.se>, spy@example.com",
+        "no-at-sign",
+        "två@@example.se",
+        "Anna <>",
+        "Åsa <åsa@example.se>",
+        "Anna <anna@example.se",
+    };
+    for (const char* typed : refused) {
+        SCOPED_TRACE(typed);
+        ui::MailMessage message;
+        message.to = { "ok@example.se" };
+        message.bcc = { typed };
+        auto serialized = ui::MIMEMessage::serialize(message, 0, "1.abc@host.example");
+        ASSERT_FALSE(serialized.ok());
+        EXPECT_EQ(serialized.error().domain(), ui::kMIMEMessageErrorDomain);
+        EXPECT_EQ(serialized.error().code(), ui::kMIMEMessageErrorInvalidAddress);
+        EXPECT_TRUE(serialized.error().localizedDescription().starts_with("Ogiltig e-postadress")) << serialized.error().description();
+    }
+}
+
+TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
+{
+    const std::vector<ui::MailAddress> addresses {
+        { "", "bo@example.se" },
+        { "Svensson, Anna", "anna@example.se" },
+        { "Ek \"Kalle\"; Karl", "k@e.se" },
+        { "Åsa <Öberg>", "asa@example.se" },
+    };
+    std::string field;
+    for (const auto& address : addresses)
+        field += (field.empty() ? "" : ", ") + ui::MIMEMessage::typedAddress(address);
+    std::vector<ui::MailAddress> readBack;
+    for (const auto& typed : ui::MIMEMessage::splitAddressList(field)) {
+        auto parsed = ui::MIMEMessage::parseAddress(typed);
+        ASSERT_TRUE(parsed) << typed;
+        readBack.push_back(*parsed);
+    }
+    EXPECT_EQ(readBack, addresses) << field;
+    EXPECT_EQ(ui::MIMEMessage::splitAddressList(" a@b.se;; c@d.se ,"), (std::vector<std::string> { "a@b.se", "c@d.se" }));
+}
+
+TEST_F(MIMEMessageTest, BodyReadsBackWithoutAnAddedLineBreak)
+{
+    const char* bodies[] = { "Hej", "", "rad ett\nrad två\n", "slut med blanksteg " };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        ui::MailMessage message;
+        message.to = { "a@example.se" };
+        message.body = body;
+        auto parsed = writeAndParse(message);
+        ASSERT_EQ(values(parsed, "error"), std::vector<std::string> {});
+        EXPECT_EQ(values(parsed, "body"), std::vector<std::string> { body });
+    }
+}
+
+TEST_F(MIMEMessageTest, NoHeaderLinePassesTheLimitOfMailTransports)
+{
+    ui::MailMessage message;
+    message.to = { "a@example.se" };
+    message.subject = "Rapport " + std::string(1200, 'r');
+    const std::string longNonASCII = [] {
+        std::string name;
+        for (int i = 0; i < 300; ++i)
+            name += "Ö";
+        return name + ".csv";
+    }();
+    const std::string longASCII = std::string(1000, 'a') + ".xls";
+    message.attachments.push_back({ { 1 }, "text/csv", longNonASCII });
+    message.attachments.push_back({ { 2 }, "application/vnd.ms-excel", longASCII });
+    auto parsed = writeAndParse(message);
+    ASSERT_EQ(values(parsed, "error"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "defect"), std::vector<std::string> {});
+    EXPECT_EQ(values(parsed, "subject"), std::vector<std::string> { message.subject });
+    EXPECT_EQ(values(parsed, "part"),
+        (std::vector<std::string> { "text/plain|None|", "text/csv|" + longNonASCII + "|01", "application/vnd.ms-excel|" + longASCII + "|02" }));
+    std::size_t longest = 0;
+    for (std::size_t start = 0, end; (end = lastText.find("\r\n", start)) != std::string::npos; start = end + 2)
+        longest = std::max(longest, end - start);
+    EXPECT_LE(longest, 998u);
 }
 
 TEST(MIMEMessageCodecTest, QuotedPrintableAndBase64)

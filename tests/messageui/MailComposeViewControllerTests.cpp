@@ -125,7 +125,7 @@ TEST_F(MailComposeViewControllerTest, SendWritesAStandardMessageToTheOutbox)
 {
     EXPECT_TRUE(ui::MailComposeViewController::canSendMail());
     composer->setSubject("Export från Ulvenka");
-    composer->setToRecipients({ "bo@example.se" });
+    composer->setToRecipients({ "bo@example.se", "Svensson, Anna <anna@example.se>" });
     composer->setMessageBody("<html><body><p>Rapport för <b>december</b></p></body></html>", true);
     std::string csv = "a;b\r\n1;\xE5\r\n";
     composer->addAttachmentData(std::vector<std::uint8_t>(csv.begin(), csv.end()), "text/csv", "Ulvenka_20261212.csv");
@@ -135,7 +135,7 @@ TEST_F(MailComposeViewControllerTest, SendWritesAStandardMessageToTheOutbox)
     composer->addAttachmentData(binary, "application/octet-stream", "Zodozozo.sqlite");
     present();
     EXPECT_EQ(composer->topViewController()->title(), "Export från Ulvenka");
-    EXPECT_EQ(composer->toField()->text(), "bo@example.se");
+    EXPECT_EQ(composer->toField()->text(), "bo@example.se, \"Svensson, Anna\" <anna@example.se>");
 
     // The user adds a copy recipient before sending.
     tapView(*composer->ccField());
@@ -152,6 +152,7 @@ TEST_F(MailComposeViewControllerTest, SendWritesAStandardMessageToTheOutbox)
     EXPECT_EQ(mailtest::values(parsed, "defect"), std::vector<std::string> {});
     EXPECT_EQ(mailtest::values(parsed, "subject"), std::vector<std::string> { "Export från Ulvenka" });
     EXPECT_EQ(mailtest::values(parsed, "cc"), std::vector<std::string> { "kopia@example.se" });
+    EXPECT_EQ(mailtest::values(parsed, "mailbox:to"), (std::vector<std::string> { " | bo@example.se", "Svensson, Anna | anna@example.se" }));
     EXPECT_EQ(mailtest::values(parsed, "from"), std::vector<std::string> { "Ulvenka Test <test@example.se>" });
     auto parts = mailtest::values(parsed, "part");
     ASSERT_EQ(parts.size(), 3u);

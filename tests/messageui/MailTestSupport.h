@@ -13,6 +13,8 @@ namespace mailtest {
 // What Python's standard mail parser (email.parser.BytesParser with the default policy) reads
 // from a message file: a list of (key, value) lines, each value as written or hex for bytes.
 //   subject, from, to, cc, bcc, date, message-id, mime-version, content-type: header values
+//   group: the name of each address group in from, to, cc and bcc
+//   mailbox:to (and :from, :cc, :bcc): "<display name> | <address>" per mailbox read
 //   defect: one line per defect the parser found
 //   part: "<content type>|<filename>|<hex of the decoded bytes>" per part
 //   body: the decoded text of the preferred body part (html, then plain)
@@ -50,6 +52,13 @@ for name in ('subject', 'from', 'to', 'cc', 'bcc', 'date', 'message-id', 'mime-v
         put(name, str(msg[name]))
 for name in msg.keys():
     put('header', name)
+for name in ('from', 'to', 'cc', 'bcc'):
+    if msg[name] is not None:
+        for group in msg[name].groups:
+            if group.display_name is not None:
+                put('group', group.display_name)
+        for address in msg[name].addresses:
+            put('mailbox:' + name, address.display_name + ' | ' + address.addr_spec)
 for defect in msg.defects:
     put('defect', type(defect).__name__)
 for part in msg.iter_parts():
