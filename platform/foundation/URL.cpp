@@ -161,6 +161,29 @@ std::string URL::Components::recompose() const
     return text;
 }
 
+void URL::Components::keepPathInItsPlace()
+{
+    // RFC 3986 section 3.3: after an authority the path is empty or starts with "/"; without one
+    // it may not start with "//" (that would read as an authority), and in a relative reference
+    // its first segment may not hold a ":" (that would read as a scheme). Section 5.3's "/." and
+    // section 4.2's "./" keep such a path where it is without changing what it names.
+    if (hasAuthority) {
+        if (!path.empty() && !path.starts_with("/"))
+            path.insert(0, "/");
+    } else if (path.starts_with("//")) {
+        path.insert(0, "/.");
+    } else if (scheme.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
+        path.insert(0, "./");
+    }
+}
+
+std::optional<URL> URL::fromParts(Components components)
+{
+    components.keepPathInItsPlace();
+    auto text = components.recompose();
+    return make(std::move(components), std::move(text));
+}
+
 std::optional<URL::Components> URL::parse(std::string_view text)
 {
     if (text.empty())
@@ -330,8 +353,7 @@ std::optional<URL> URL::URLWithString(std::string_view text, const URL& base)
         target.scheme = b.scheme;
     }
     target.fragment = reference->fragment;
-    auto resolved = target.recompose();
-    return make(std::move(target), std::move(resolved));
+    return fromParts(std::move(target));
 }
 
 URL URL::fileURLWithPath(std::string_view path, bool isDirectory)
@@ -348,8 +370,7 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory)
     parts.scheme = "file";
     parts.hasAuthority = true;
     parts.path = escapeBytes(absolute, isPathCharacter);
-    auto text = parts.recompose();
-    return *make(std::move(parts), std::move(text));
+    return *fromParts(std::move(parts));
 }
 
 std::string URL::user() const
@@ -436,8 +457,7 @@ URL URL::URLByAppendingPathComponent(std::string_view component, bool isDirector
     parts.path += trimmed;
     if (isDirectory && !parts.path.ends_with("/"))
         parts.path += "/";
-    auto text = parts.recompose();
-    return *make(std::move(parts), std::move(text));
+    return *fromParts(std::move(parts));
 }
 
 URL URL::URLByDeletingLastPathComponent() const
@@ -452,8 +472,7 @@ URL URL::URLByDeletingLastPathComponent() const
     else
         path.erase(slash + 1);
     parts.path = path;
-    auto text = parts.recompose();
-    return *make(std::move(parts), std::move(text));
+    return *fromParts(std::move(parts));
 }
 
 URL URL::URLByRemovingQuery() const
@@ -461,8 +480,7 @@ URL URL::URLByRemovingQuery() const
     Components parts = m_components;
     parts.query.reset();
     parts.fragment.reset();
-    auto text = parts.recompose();
-    return *make(std::move(parts), std::move(text));
+    return *fromParts(std::move(parts));
 }
 
 std::vector<URL::QueryItem> URL::queryItems() const
@@ -497,8 +515,7 @@ URL URL::URLByAppendingQueryItems(const std::vector<QueryItem>& items) const
         query += percentEscapeUnreserved(name) + "=" + percentEscapeUnreserved(value);
     }
     parts.query = query;
-    auto text = parts.recompose();
-    return *make(std::move(parts), std::move(text));
+    return *fromParts(std::move(parts));
 }
 
 std::string URL::percentEscape(std::string_view text, std::string_view charactersToLeaveUnescaped, std::string_view legalCharactersToEscape)

@@ -99,9 +99,14 @@ private:
         std::optional<std::string> query;
         std::optional<std::string> fragment;
         [[nodiscard]] std::string recompose() const;
+        // Makes the path one that recompose() writes so that parsing the text gives the same
+        // parts back.
+        void keepPathInItsPlace();
     };
     static std::optional<Components> parse(std::string_view text);
     static std::optional<URL> make(Components components, std::string text);
+    // The URL of the parts, its text recomposed from them.
+    static std::optional<URL> fromParts(Components components);
 
     std::string m_string;
     Components m_components;

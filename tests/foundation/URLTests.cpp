@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,40 @@ TEST(URL, ResolvesRelativeReferences)
     auto tokens = URL::URLWithString("flightdeck/1.0/tokens.mpack", *service);
     ASSERT_TRUE(tokens);
     EXPECT_EQ(tokens->absoluteString(), "https://0a1b.sdk.example/flightdeck/1.0/tokens.mpack");
+}
+
+TEST(URL, TextAndPartsAgreeAfterEveryOperation)
+{
+    // Inputs a fuzzer found where the text of a made URL read back as other parts: a path that
+    // begins with "//" after no authority reads as one, a first segment with ":" as a scheme.
+    struct Case {
+        const char* name;
+        std::optional<URL> made;
+        const char* text;
+    };
+    auto resolve = [](const char* reference, const char* base) { return URL::URLWithString(reference, *URL::URLWithString(base)); };
+    const Case cases[] = {
+        { "appending \"//b\" to an empty path", URL::URLWithString("a:")->URLByAppendingPathComponent("//b"), "a:/.//b" },
+        { "appending to an empty path", URL::URLWithString("a:")->URLByAppendingPathComponent("b"), "a:b" },
+        { "appending a scheme-like segment to nothing", URL().URLByAppendingPathComponent("c:d"), "./c:d" },
+        { "appending a scheme-like segment to a segment", URL::URLWithString("x")->URLByAppendingPathComponent("c:d"), "x/c:d" },
+        { "dot segment before a double slash", resolve(".//evil.example/p", "x:/"), "x:/.//evil.example/p" },
+        { "dot-dot segment before a double slash", resolve("..//evil.example/p", "x:/a/"), "x:/.//evil.example/p" },
+        { "absolute path with a dot-dot", resolve("/..//g", "x:/"), "x:/.//g" },
+        { "relative reference kept below a host", resolve(".//g", "http://h/"), "http://h//g" },
+        { "deleting below a kept dot", URL::URLWithString("x:/.//a/b")->URLByDeletingLastPathComponent(), "x:/.//a/" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.made);
+        EXPECT_EQ(c.made->absoluteString(), c.text);
+        auto reparsed = URL::URLWithString(c.made->absoluteString());
+        ASSERT_TRUE(reparsed);
+        EXPECT_EQ(reparsed->scheme(), c.made->scheme());
+        EXPECT_EQ(reparsed->host(), c.made->host());
+        EXPECT_EQ(reparsed->percentEncodedPath(), c.made->percentEncodedPath());
+        EXPECT_EQ(reparsed->query(), c.made->query());
+    }
 }
 
 TEST(URL, FileURLsAndPathComponents)
