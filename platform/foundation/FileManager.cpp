@@ -1,6 +1,7 @@
 #include <foundation/FileManager.h>
 
 #include <foundation/Paths.h>
+#include <foundation/PropertyList.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -338,6 +339,24 @@ Status FileManager::moveItemAtPath(const std::string& source, const std::string&
         return removed;
     }
     return Status::success();
+}
+
+Result<std::string> FileManager::moveDamagedItemAside(const std::string& path) const
+{
+    std::string stamp;
+    for (char c : PropertyList::formatDate(Date::now())) {
+        if (c != '-' && c != ':')
+            stamp += c;
+    }
+    const std::string base = path + ".damaged-" + stamp;
+    for (int attempt = 1;; ++attempt) {
+        std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        auto moved = moveItemAtPath(path, aside);
+        if (moved.ok())
+            return aside;
+        if (moved.error().code() != kFileWriteFileExistsError || attempt >= 1000)
+            return moved.error();
+    }
 }
 
 Status FileManager::removeItemAtPath(const std::string& path) const

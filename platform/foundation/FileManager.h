@@ -84,6 +84,11 @@ public:
     // the file system allows it).
     [[nodiscard]] Status moveItemAtPath(const std::string& source, const std::string& destination) const;
 
+    // Moves a damaged file aside for whoever wants to look at it, under a name that no file has:
+    // "<path>.damaged-<UTC time as 20261212T110000Z>", then "...-2", "...-3" when taken. Never
+    // overwrites an earlier one. Returns the new path.
+    [[nodiscard]] Result<std::string> moveDamagedItemAside(const std::string& path) const;
+
     // Removes a file, a symbolic link (not its target) or a folder with everything in it.
     [[nodiscard]] Status removeItemAtPath(const std::string& path) const;
 

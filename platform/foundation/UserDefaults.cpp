@@ -14,16 +14,6 @@ namespace ns {
 namespace {
 
 // "2026-12-12T07:11:53Z" -> "20261212T071153Z": a time stamp that sorts and fits a file name.
-std::string fileTimestamp()
-{
-    std::string stamp;
-    for (char c : PropertyList::formatDate(Date::now())) {
-        if (c != '-' && c != ':')
-            stamp += c;
-    }
-    return stamp;
-}
-
 std::string numberText(const Value& value)
 {
     switch (value.type()) {
@@ -100,16 +90,14 @@ void UserDefaults::loadIfNeeded() const
     }
     std::string reason = value ? "the root is not a dictionary" : value.error().localizedDescription();
     // Keep the damaged file for whoever wants to look at it; never overwrite it with nothing.
-    std::string aside = m_path + ".damaged-" + fileTimestamp();
-    for (int attempt = 2; files.fileExistsAtPath(aside); ++attempt)
-        aside = m_path + ".damaged-" + fileTimestamp() + "-" + std::to_string(attempt);
-    if (auto moved = files.moveItemAtPath(m_path, aside); !moved) {
+    auto aside = files.moveDamagedItemAside(m_path);
+    if (!aside) {
         m_unwritable = true;
         logMessage("UserDefaults: " + m_path + " is damaged (" + reason + ") and could not be moved aside ("
-            + moved.error().localizedDescription() + "); preferences will not be saved in this run");
+            + aside.error().localizedDescription() + "); preferences will not be saved in this run");
         return;
     }
-    logMessage("UserDefaults: " + m_path + " is damaged (" + reason + "); kept as " + aside + ", starting with empty preferences");
+    logMessage("UserDefaults: " + m_path + " is damaged (" + reason + "); kept as " + aside.value() + ", starting with empty preferences");
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const

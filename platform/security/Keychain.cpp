@@ -288,9 +288,14 @@ public:
             return kIO;
         auto decoded = decode(bytes.value());
         if (!decoded) {
-            std::string aside = m_path + ".damaged";
-            std::fprintf(stderr, "Keychain: %s is damaged; moved to %s\n", m_path.c_str(), aside.c_str());
-            ::rename(m_path.c_str(), aside.c_str());
+            // Each damaged file keeps a name of its own: a later one must not replace it.
+            auto aside = files.moveDamagedItemAside(m_path);
+            if (!aside) {
+                std::fprintf(stderr, "Keychain: %s is damaged and could not be moved aside: %s\n", m_path.c_str(),
+                    aside.error().localizedDescription().c_str());
+                return kIO;
+            }
+            std::fprintf(stderr, "Keychain: %s is damaged; moved to %s\n", m_path.c_str(), aside.value().c_str());
             return kSuccess;
         }
         items = std::move(*decoded);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,13 +146,23 @@ TEST_F(KeychainTest, FileIsPrivateAndSurvivesARestart)
 TEST_F(KeychainTest, DamagedFileIsSetAsideInsteadOfBlockingEverySave)
 {
     std::string path = sec::keychainPath();
-    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "ULVENKA-KEYCHAIN 1\n\xff\xff";
+    const std::filesystem::path folder = path.substr(0, path.rfind('/'));
+    std::filesystem::create_directories(folder);
+    // Two damaged files in a row, most often within one second: each is kept.
+    const std::string damaged[] = { std::string("ULVENKA-KEYCHAIN 1\n\xff\xff", 21), "not a keychain at all" };
+    for (const auto& bytes : damaged) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        EXPECT_EQ(sec::itemCopyMatching(generic("svc"), nullptr), sec::kItemNotFound);
+        EXPECT_EQ(sec::itemAdd(withData(generic("svc"), "fresh")), sec::kSuccess);
+        EXPECT_EQ(sec::itemCopyMatching(generic("svc"), nullptr), sec::kSuccess);
     }
-    EXPECT_EQ(sec::itemCopyMatching(generic("svc"), nullptr), sec::kItemNotFound);
-    EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
-    EXPECT_EQ(sec::itemAdd(withData(generic("svc"), "fresh")), sec::kSuccess);
-    EXPECT_EQ(sec::itemCopyMatching(generic("svc"), nullptr), sec::kSuccess);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().string().starts_with(path + ".damaged-")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string> { damaged[0], damaged[1] }));
 }
