@@ -204,6 +204,8 @@ void ZerozaviVarIzizirerShell::applicationWillEnterForeground(ui::Application&) 
 
 void ZerozaviVarIzizirerShell::applicationWillTerminate(ui::Application&)
 {
+    // The workers use the store stack and the process's statics: they end before either goes.
+    stopRecurringWorkers();
     m_observers.clear();
     DBConnectController::setOpenURLHandler({});
     ui::Device::currentDevice().endGeneratingDeviceOrientationNotifications();

@@ -8,6 +8,7 @@
 #include <uikit/ApplicationDelegate.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,8 @@ public:
     [[nodiscard]] bool isStoreUnavailable() const { return m_storeUnavailable; }
     // Worker threads started and not yet ended (tests and the driver wait for them).
     [[nodiscard]] static int runningWorkers();
+    // True once termination asked this application's workers to stop. Any thread.
+    [[nodiscard]] bool recurringWorkersStopping() const { return m_workers->stop.load(); }
     // Called on the worker thread after each generated date with the schedule's progress (0 to
     // 1), after the overlay was told. Empty by default; the driver and tests watch with it.
     using GenerationObserver = std::function<void(float progress)>;
@@ -123,6 +126,10 @@ private:
     // Worker (ZerozaviVarIzizirerShellRecurrence.cpp).
     void runRecurrenceGeneration();
     void performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud);
+    // Termination: asks the running workers to stop at their next safe point (between two
+    // generated transactions, before the save) and waits until each has ended; a stopped worker
+    // saves nothing, so its save is whole or absent. No worker starts afterwards.
+    void stopRecurringWorkers();
 
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<RootViewController> m_rootController;
@@ -137,5 +144,14 @@ private:
     bool m_lockPending { false };
     bool m_storeUnavailable { false };
     std::atomic<bool> m_migrating { false };
+    // The recurring workers of this application. Shared with each worker, so that a worker can
+    // report its end after it let the delegate go.
+    struct RecurringWorkers {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int running { 0 }; // guarded by mutex
+        std::atomic<bool> stop { false };
+    };
+    std::shared_ptr<RecurringWorkers> m_workers { std::make_shared<RecurringWorkers>() };
     std::vector<ns::NotificationCenter::Token> m_observers;
 };

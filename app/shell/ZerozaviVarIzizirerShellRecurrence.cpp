@@ -70,16 +70,40 @@ void ZerozaviVarIzizirerShell::setGenerationObserver(GenerationObserver observer
 
 void ZerozaviVarIzizirerShell::performRecurringEvents()
 {
-    // The thread keeps the delegate alive until it is done.
+    auto workers = m_workers;
+    {
+        std::lock_guard lock(workers->mutex);
+        if (workers->stop.load())
+            return;
+        // Counted before the thread starts, so that termination cannot miss a worker that has
+        // not run yet.
+        ++workers->running;
+    }
+    // The thread keeps the delegate alive until it is done; termination waits for it.
     auto strong = self();
-    ns::Thread::detach("RecurrenceWorker", [strong] {
-        WorkerCount count;
-        try {
-            strong->runRecurrenceGeneration();
-        } catch (const ns::Exception& exception) {
-            ns::log("RecurrenceWorker: %s", exception.what());
+    ns::Thread::detach("RecurrenceWorker", [strong, workers]() mutable {
+        {
+            WorkerCount count;
+            try {
+                strong->runRecurrenceGeneration();
+            } catch (const ns::Exception& exception) {
+                ns::log("RecurrenceWorker: %s", exception.what());
+            }
         }
+        // The delegate goes first: once the end is reported, a waiting termination may go on to
+        // tear everything down.
+        strong.reset();
+        std::lock_guard lock(workers->mutex);
+        --workers->running;
+        workers->ended.notify_all();
     });
+}
+
+void ZerozaviVarIzizirerShell::stopRecurringWorkers()
+{
+    std::unique_lock lock(m_workers->mutex);
+    m_workers->stop.store(true);
+    m_workers->ended.wait(lock, [this] { return m_workers->running == 0; });
 }
 
 void ZerozaviVarIzizirerShell::refreshAfterProcessing() { ns::NotificationCenter::defaultCenter().post("refreshoverview"); }
@@ -127,6 +151,12 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
         if (!year)
             dataAccess->deleteAllRecurringTransactionsFromDate(CommonTools::startOfTomorrow(now));
         dataAccess->setLastExecutionDate();
+        // Saved before the flag goes, so that a stop during generation leaves the switch of
+        // mode whole: the generation after it starts from the saved marks.
+        if (ctx->hasChanges()) {
+            if (auto saved = ctx->save(); !saved.ok())
+                CommonTools::logError(saved.error());
+        }
         CommonTools::clearYearGenerationFlag();
     }
 
@@ -135,7 +165,10 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
     auto dataAccess = DataAccess::initWithManagedObjectContext(ctx);
     auto events = dataAccess->getRecurringEventsToProcess().value_or(std::vector<std::shared_ptr<RecurringEvent>> {});
 
+    const auto& stop = m_workers->stop;
     for (const auto& event : events) {
+        if (stop.load())
+            break;
         const auto lastExecution = event->lastExecution();
         std::optional<ns::Date> windowStart = lastExecution ? lastExecution : event->startDate();
         if (year) {
@@ -164,7 +197,7 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
                 hud->setProgress(0);
             }
             const auto category = event->category();
-            for (std::size_t i = 0; i < dates.size(); ++i) {
+            for (std::size_t i = 0; i < dates.size() && !stop.load(); ++i) {
                 if (category) {
                     if (hud && category->categoryType()) {
                         if (*category->categoryType() == 2) {
@@ -205,7 +238,11 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
         hud->setLabelText(std::string());
         hud->setMode(MBProgressHUDMode::Indeterminate);
     }
-    if (ctx->hasChanges()) {
+    if (stop.load()) {
+        // The application ends: what was generated is dropped whole and generated again at the
+        // next start, as the schedules' last executions were not saved either.
+        ctx->rollback();
+    } else if (ctx->hasChanges()) {
         if (auto saved = ctx->save(); !saved.ok())
             CommonTools::logError(saved.error());
     }

@@ -38,16 +38,18 @@ void nameCurrentThread(std::string name)
     t_name = std::move(name);
 }
 
+// The hooks and their lock are never destroyed: a thread of the pool may start while `exit`
+// runs the static destructors, and it must still find both whole.
 std::mutex& startHooksMutex()
 {
-    static std::mutex s_mutex;
-    return s_mutex;
+    static auto* s_mutex = new std::mutex();
+    return *s_mutex;
 }
 
 std::vector<std::function<void()>>& startHooks()
 {
-    static std::vector<std::function<void()>> s_hooks;
-    return s_hooks;
+    static auto* s_hooks = new std::vector<std::function<void()>>();
+    return *s_hooks;
 }
 
 } // namespace

@@ -42,11 +42,19 @@ bool isUnknown(const icu::TimeZone& zone) { return zone == icu::TimeZone::getUnk
 TimeZone TimeZone::local()
 {
     // TZ is read on every call but the zone is built only when it changed; the cache is shared
-    // between threads, hence the lock.
-    static std::mutex mutex;
-    static std::string cachedTZ;
-    static bool cachedTZSet = false;
-    static std::shared_ptr<const Data> cached;
+    // between threads, hence the lock. It is never destroyed, so that a thread still running
+    // while `exit` destroys the statics reads a whole cache.
+    struct Cache {
+        std::mutex mutex;
+        std::string tz;
+        bool tzSet = false;
+        std::shared_ptr<const Data> zone;
+    };
+    static auto* s_cache = new Cache();
+    auto& mutex = s_cache->mutex;
+    auto& cachedTZ = s_cache->tz;
+    auto& cachedTZSet = s_cache->tzSet;
+    auto& cached = s_cache->zone;
 
     const char* tz = std::getenv("TZ");
     std::lock_guard lock(mutex);
@@ -83,14 +91,14 @@ std::optional<TimeZone> TimeZone::named(std::string_view name)
 
 TimeZone TimeZone::utc()
 {
-    static const auto data = makeData(icu::TimeZone::createTimeZone("UTC"));
-    return TimeZone(data);
+    static const auto* s_data = new std::shared_ptr<const Data>(makeData(icu::TimeZone::createTimeZone("UTC")));
+    return TimeZone(*s_data);
 }
 
 TimeZone TimeZone::gmt()
 {
-    static const auto data = makeData(icu::TimeZone::getGMT()->clone());
-    return TimeZone(data);
+    static const auto* s_data = new std::shared_ptr<const Data>(makeData(icu::TimeZone::getGMT()->clone()));
+    return TimeZone(*s_data);
 }
 
 TimeZone TimeZone::forSecondsFromGMT(int seconds)

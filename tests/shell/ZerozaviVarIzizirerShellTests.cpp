@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -305,6 +306,43 @@ TEST_F(ShellAppTest, ADueDailyRuleIsGeneratedOnActivationBehindTheRing)
     host->foreground();
     ASSERT_TRUE(host->settle(30));
     EXPECT_EQ(generatedDates().size(), 3u);
+}
+
+TEST_F(ShellAppTest, QuittingWhileTheWorkerGeneratesStopsItBeforeTheStoreCloses)
+{
+    start();
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+    // The worker is held after its first date until the application is told to end.
+    std::promise<void> reached;
+    std::atomic<bool> first { true };
+    auto observed = shell;
+    ZerozaviVarIzizirerShell::setGenerationObserver([&](float) {
+        if (!first.exchange(false))
+            return;
+        reached.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!observed->recurringWorkersStopping() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    const ns::Date today = CommonTools::dateWithoutTime(time.now());
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, someSubCategory(), today.addingTimeInterval(-59 * 86400),
+        std::nullopt, 1, 16, 1, nullptr, nullptr));
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    host->terminate();
+    EXPECT_EQ(ZerozaviVarIzizirerShell::runningWorkers(), 0) << "the worker ended before termination returned";
+    observed->performRecurringEvents();
+    EXPECT_EQ(ZerozaviVarIzizirerShell::runningWorkers(), 0) << "no worker starts after termination";
+
+    // The stopped worker saved nothing: its transactions are absent, not cut short, and the
+    // schedule is still due.
+    ZerozaviVarIzizirer::setSharedDelegate(ZerozaviVarIzizirer::create());
+    EXPECT_TRUE(generatedDates().empty());
+    auto events = DataAccess::init()->getRecurringEvents().value_or(std::vector<std::shared_ptr<RecurringEvent>> {});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events.front()->lastExecution());
+    observed.reset();
+    shell.reset();
 }
 
 TEST_F(ShellAppTest, AWorkerDoesNotStartWhileAnotherHoldsTheBatchFlag)

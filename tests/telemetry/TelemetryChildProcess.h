@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <support/SanitizerReports.h>
+
 extern char** environ;
 
 // Runs a program with extra environment variables and waits (at most a bound, without
@@ -21,9 +23,12 @@ struct TelemetryChildResult {
     int signal { 0 };
 };
 
+// A sanitizer report of the child fails the calling test, whatever the child's exit status.
 inline TelemetryChildResult runTelemetryChild(const std::string& program, const std::vector<std::string>& arguments,
-    const std::map<std::string, std::string>& environment, int timeoutMilliseconds = 30000)
+    std::map<std::string, std::string> environment, int timeoutMilliseconds = 30000)
 {
+    support::SanitizerReports sanitizerReports;
+    sanitizerReports.addTo(environment);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -67,6 +72,7 @@ inline TelemetryChildResult runTelemetryChild(const std::string& program, const 
     if (waitpid(pid, &status, 0) != pid)
         return result;
     result.finished = true;
+    sanitizerReports.expectNone(program + " " + (arguments.empty() ? std::string() : arguments.front()));
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
