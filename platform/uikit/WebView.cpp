@@ -354,10 +354,13 @@ void WebView::startLoad(HistoryEntry entry, bool recordHistory)
     std::weak_ptr<WebView> weakSelf = std::static_pointer_cast<WebView>(sharedFromThis());
 
     // The delegate hears of the start from the run loop, after the caller's own work.
-    ns::RunLoop::main().perform([weakSelf, generation] {
+    auto announced = std::make_shared<bool>(false);
+    m_startAnnounced = announced;
+    ns::RunLoop::main().perform([weakSelf, generation, announced] {
         auto self = weakSelf.lock();
-        if (!self || self->m_generation != generation)
+        if (!self || self->m_generation != generation || *announced)
             return;
+        *announced = true;
         if (auto delegate = self->m_delegate.lock())
             delegate->webViewDidStartLoad(*self);
     });
@@ -450,11 +453,18 @@ void WebView::failLoad(std::uint64_t generation, const ns::Error& error)
     // Delivered from the run loop, so that stopLoading and a new navigation never call the
     // delegate from inside the caller.
     std::weak_ptr<WebView> weakSelf = std::static_pointer_cast<WebView>(sharedFromThis());
-    ns::RunLoop::main().perform([weakSelf, error] {
+    auto announced = wasLoading ? m_startAnnounced : nullptr;
+    ns::RunLoop::main().perform([weakSelf, error, announced] {
         auto self = weakSelf.lock();
         if (!self)
             return;
-        if (auto delegate = self->m_delegate.lock())
+        auto delegate = self->m_delegate.lock();
+        if (announced && !*announced) {
+            *announced = true;
+            if (delegate)
+                delegate->webViewDidStartLoad(*self);
+        }
+        if (delegate)
             delegate->webViewDidFailLoadWithError(*self, error);
     });
 }

@@ -155,6 +155,9 @@ private:
     std::vector<HistoryEntry> m_backList;
     bool m_loading { false };
     std::uint64_t m_generation { 0 };
+    // Whether the delegate has heard of the running load's start; a failure of that load tells
+    // it first when it has not (a stop may come before the run loop delivered the start).
+    std::shared_ptr<bool> m_startAnnounced;
     std::shared_ptr<ns::URLConnection> m_connection;
     std::shared_ptr<WebViewLoader> m_loader;
 

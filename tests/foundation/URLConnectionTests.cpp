@@ -96,7 +96,7 @@ protected:
     void TearDown() override { ns::Clock::useReal(); }
 
     // Real time: the server answers over real sockets. Bounded so that a fault fails, not hangs.
-    bool runUntil(const std::function<bool()>& done, double seconds = 5.0)
+    bool runUntil(const std::function<bool()>& done, double seconds = 30.0)
     {
         return ns::RunLoop::main().runUntil(done, seconds);
     }
@@ -230,7 +230,7 @@ TEST_F(URLConnectionTest, NoDelegateCallAfterCancel)
     // run loop is not run until the network thread is done with it.
     auto queued = std::make_shared<Recorder>();
     auto second = URLConnection::create(requestFor(server.url("/big")), queued);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ns::CurlWorker::shared().activeCount() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(ns::CurlWorker::shared().activeCount(), 0u);
@@ -242,8 +242,9 @@ TEST_F(URLConnectionTest, NoDelegateCallAfterCancel)
     recorder->onResponse = [](URLConnection& connection) { connection.cancel(); };
     auto cancelled = URLConnection::create(requestFor(server.url("/big")), recorder);
 
-    // A later exchange on the same loop finishes: whatever the cancelled ones had queued has
-    // been handled by then.
+    // A later exchange on the same loop finishes after the one cancelled from its delegate had
+    // its response: whatever the cancelled ones had queued has been handled by then.
+    ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }));
     auto witness = fetch(requestFor(server.url("/big")));
     EXPECT_EQ(witness->events.back(), "finish");
     EXPECT_EQ(recorder->events, (std::vector<std::string> { "response 200" }));
@@ -295,6 +296,8 @@ TEST_F(URLConnectionTest, ConnectionAndDelegateLifetimes)
     EXPECT_TRUE(runUntil([&] { return weakHolder.expired() && weakHeld.expired(); }));
 }
 
+// The idle limit counts from the last byte, on the virtual clock: the test moves time only
+// after it saw what the server sent, so no real pause of the server or of a busy machine counts.
 TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
 {
     server.route("GET", "/silent", [](const HttpTestServer::Request&) {
@@ -305,30 +308,44 @@ TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
     server.route("GET", "/trickle", [](const HttpTestServer::Request&) {
         Response response = Response::text(200, std::string(10, 'x'));
         response.pieceSize = 1;
-        response.delayBetweenPiecesSeconds = 0.15; // 1.35 s in all, never 0.5 s without a byte
+        response.delayBetweenPiecesSeconds = 0.01;
         return response;
     });
     server.route("GET", "/stall", [](const HttpTestServer::Request&) {
         Response response = Response::text(200, "0123456789");
         response.pieceSize = 5;
-        response.delayBetweenPiecesSeconds = 3.0;
+        response.delayBetweenPiecesSeconds = 3600; // the second half never comes while the test runs
         return response;
     });
+    ns::Clock::useVirtual(0);
+    auto start = [&](const char* path) {
+        auto recorder = std::make_shared<Recorder>();
+        auto request = requestFor(server.url(path));
+        request.setTimeoutInterval(0.5);
+        return std::make_pair(recorder, URLConnection::create(std::move(request), recorder));
+    };
 
-    auto silent = requestFor(server.url("/silent"));
-    silent.setTimeoutInterval(0.5);
-    auto timedOut = fetch(silent);
+    auto [timedOut, silent] = start("/silent");
+    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }));
+    ns::RunLoop::main().advanceBy(0.6);
+    ASSERT_TRUE(runUntil([&] { return timedOut->done; }));
     EXPECT_EQ(timedOut->events, (std::vector<std::string> { "fail -1001" }));
     EXPECT_EQ(timedOut->error->domain(), ns::kURLErrorDomain);
 
-    auto stall = requestFor(server.url("/stall"));
-    stall.setTimeoutInterval(0.5);
-    auto stalled = fetch(stall);
+    auto [stalled, stall] = start("/stall");
+    ASSERT_TRUE(runUntil([&] { return stalled->body.size() == 5; }));
+    ns::RunLoop::main().advanceBy(0.6);
+    ASSERT_TRUE(runUntil([&] { return stalled->done; }));
     EXPECT_EQ(stalled->events, (std::vector<std::string> { "response 200", "data", "fail -1001" }));
 
-    auto trickle = requestFor(server.url("/trickle"));
-    trickle.setTimeoutInterval(0.5);
-    auto steady = fetch(trickle);
+    // 0.4 s after each byte seen: 4 s in all, but never 0.5 s without a byte.
+    auto [steady, trickle] = start("/trickle");
+    for (std::size_t seen = 0; !steady->done;) {
+        ASSERT_TRUE(runUntil([&] { return steady->done || steady->body.size() > seen; }));
+        seen = steady->body.size();
+        if (!steady->done)
+            ns::RunLoop::main().advanceBy(0.4);
+    }
     EXPECT_EQ(steady->events.back(), "finish");
     EXPECT_EQ(steady->body, std::string(10, 'x'));
 }

@@ -207,6 +207,12 @@ TEST_F(WebViewTest, HTTPPagesLoadFailAndStop)
     ns::RunLoop::main().runPending();
     EXPECT_EQ(takeLog(), (std::vector<std::string> { "should:other:" + server.url("/slow"), "start", "fail:-999" }));
     EXPECT_EQ(webView->pageText(), "a  b\nc") << "the last page shown stays";
+
+    // Stopped before the run loop delivered the start: the delegate still hears it first.
+    webView->loadRequest(ns::URLRequest(*ns::URL::URLWithString(server.url("/slow"))));
+    webView->stopLoading();
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(takeLog(), (std::vector<std::string> { "should:other:" + server.url("/slow"), "start", "fail:-999" }));
 }
 
 TEST_F(WebViewTest, FormsPostAndGetWhatWasTyped)
