@@ -20,6 +20,13 @@ if(ULVENKA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ULVENKA_SANITIZE_THREAD)
+  if(ULVENKA_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # ulvenka_library(<name> [INCLUDE_ROOT <dir>] [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # Sources: every .cpp/.h in the calling folder (not recursive). INCLUDE_ROOT is the folder that
@@ -55,5 +62,5 @@ function(ulvenka_tests lib)
     ULVENKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ULVENKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LANG=sv_SE.UTF-8;TZ=Europe/Stockholm")
+    PROPERTIES LABELS ${lib} ENVIRONMENT "LANG=sv_SE.UTF-8;TZ=Europe/Stockholm")
 endfunction()
