@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,10 +307,21 @@ TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
         response.neverAnswer = true;
         return response;
     });
-    server.route("GET", "/trickle", [](const HttpTestServer::Request&) {
+    // The trickle sends its next byte only once the test has moved the clock after the last one.
+    // Shared with the server's thread, which may outlive this test body when it fails.
+    struct Pace {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t allowedPieces = 0;
+    };
+    auto pace = std::make_shared<Pace>();
+    server.route("GET", "/trickle", [pace](const HttpTestServer::Request&) {
         Response response = Response::text(200, std::string(10, 'x'));
         response.pieceSize = 1;
-        response.delayBetweenPiecesSeconds = 0.01;
+        response.beforePiece = [pace](std::size_t index) {
+            std::unique_lock lock(pace->mutex);
+            pace->changed.wait_for(lock, std::chrono::seconds(30), [&] { return pace->allowedPieces >= index; });
+        };
         return response;
     });
     server.route("GET", "/stall", [](const HttpTestServer::Request&) {
@@ -338,14 +351,17 @@ TEST_F(URLConnectionTest, IdleTimeoutFiresButSlowSteadyReplyCompletes)
     ASSERT_TRUE(runUntil([&] { return stalled->done; }));
     EXPECT_EQ(stalled->events, (std::vector<std::string> { "response 200", "data", "fail -1001" }));
 
-    // 0.4 s after each byte seen: 4 s in all, but never 0.5 s without a byte.
+    // 0.4 s after each byte: 4 s in all, but never 0.5 s without a byte.
     auto [steady, trickle] = start("/trickle");
-    for (std::size_t seen = 0; !steady->done;) {
-        ASSERT_TRUE(runUntil([&] { return steady->done || steady->body.size() > seen; }));
-        seen = steady->body.size();
-        if (!steady->done)
-            ns::RunLoop::main().advanceBy(0.4);
+    for (std::size_t bytes = 1; bytes < 10; ++bytes) {
+        ASSERT_TRUE(runUntil([&] { return steady->done || steady->body.size() == bytes; }));
+        ASSERT_FALSE(steady->done) << steady->events.back();
+        ns::RunLoop::main().advanceBy(0.4);
+        std::lock_guard lock(pace->mutex);
+        pace->allowedPieces = bytes;
+        pace->changed.notify_all();
     }
+    ASSERT_TRUE(runUntil([&] { return steady->done; }));
     EXPECT_EQ(steady->events.back(), "finish");
     EXPECT_EQ(steady->body, std::string(10, 'x'));
 }

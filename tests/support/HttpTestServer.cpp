@@ -323,11 +323,15 @@ void HttpTestServer::serve(int fd)
         return;
     std::size_t pieceSize = response.pieceSize ? response.pieceSize : std::max<std::size_t>(response.body.size(), 1);
     std::string_view body = response.body;
-    bool first = true;
+    std::size_t index = 0;
     while (!body.empty()) {
-        if (!first && pause(response.delayBetweenPiecesSeconds))
-            return;
-        first = false;
+        if (index > 0) {
+            if (pause(response.delayBetweenPiecesSeconds))
+                return;
+            if (response.beforePiece)
+                response.beforePiece(index);
+        }
+        ++index;
         auto piece = body.substr(0, pieceSize);
         body.remove_prefix(piece.size());
         std::string bytes(piece);

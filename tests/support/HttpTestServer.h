@@ -64,6 +64,10 @@ public:
         std::optional<std::size_t> cutAfterBytes;
         // Reads the request and then neither answers nor closes until the server stops.
         bool neverAnswer { false };
+        // Called on the server's thread before each piece after the first (index 1, 2, ...),
+        // after the pause: a test paces the reply on its own conditions with it. It must not
+        // wait without a bound.
+        std::function<void(std::size_t pieceIndex)> beforePiece;
 
         [[nodiscard]] static Response text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     };

@@ -128,6 +128,11 @@ std::optional<int> ChildProcess::wait(double timeoutSeconds)
     if (!ended)
         return std::nullopt;
     m_reaped = true;
+    const std::string errors = standardError();
+    for (const char* marker : { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:" }) {
+        if (errors.find(marker) != std::string::npos)
+            return kSanitizerReportStatus;
+    }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return std::nullopt;

@@ -27,6 +27,11 @@ public:
 
     [[nodiscard]] bool started() const { return m_pid > 0; }
     [[nodiscard]] pid_t pid() const { return m_pid; }
+    // The status wait() gives when the program's standard error holds a sanitizer report,
+    // whatever its exit status was (a report from a thread that races `exit` may lose to the
+    // main thread's status 0).
+    static constexpr int kSanitizerReportStatus = 199;
+
     // Waits for the end; the exit status, or nullopt when it did not end in time (or died of a
     // signal).
     std::optional<int> wait(double timeoutSeconds = 20);
