@@ -11,8 +11,8 @@ endif()
 # -Wrestrict inside std::string's append and insert, and -Wfree-nonheap-object inside the
 # destructor of a std::variant holding a vector, when it inlines them at -O2 (known false
 # positives of that compiler); the debug and sanitizer builds keep both warnings, optimised builds
-# drop them so that -Werror stays meaningful there.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+# (the thread sanitizer's too, at -O1) drop them so that -Werror stays meaningful there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR ULVENKA_SANITIZE_THREAD))
   list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized -Wno-restrict -Wno-free-nonheap-object)
 endif()
 

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The longest text a key that is not a string becomes.
+constexpr std::size_t kMaxKeyTextBytes = 256;
+
+
 template<typename T>
 T loadBigEndian(const std::uint8_t* p)
 {
@@ -292,6 +296,15 @@ std::optional<ns::Value> unpackItem(tf_msgpack_unpack_cursor& c, int depth)
             if (!value)
                 return std::nullopt;
             std::string keyText = key->isString() ? key->asString() : key->description();
+            // A key that is itself a map of maps is described inside the next level's key,
+            // each level escaping the quotes of the one inside: without a bound the text
+            // doubles with every level.
+            if (keyText.size() > kMaxKeyTextBytes) {
+                std::size_t end = kMaxKeyTextBytes;
+                while (end > 0 && (static_cast<unsigned char>(keyText[end]) & 0xC0) == 0x80)
+                    --end; // not inside a character
+                keyText.resize(end);
+            }
             dict.set(std::move(keyText), std::move(*value));
         }
         return ns::Value(std::move(dict));

@@ -141,6 +141,21 @@ TEST(TFMessagePack, NestingDeeperThanTheLimitIsRefused)
     EXPECT_FALSE(TFMessagePack::unpack(deep).has_value());
 }
 
+TEST(TFMessagePack, KeysThatAreMapsOfMapsStayShort)
+{
+    // Each level's key is the map below it: described one inside the other, the escaped text
+    // would double with every level.
+    constexpr int kLevels = 60;
+    TFBytes bytes(kLevels, 0x81);
+    bytes.insert(bytes.end(), { 0xa1, 'a', 0xc0 });
+    bytes.insert(bytes.end(), kLevels, 0xc0);
+    auto value = TFMessagePack::unpack(bytes);
+    ASSERT_TRUE(value.has_value());
+    ASSERT_TRUE(value->isDictionary());
+    ASSERT_EQ(value->asDictionary().size(), 1u);
+    EXPECT_LE(value->asDictionary().begin()->first.size(), 256u);
+}
+
 TEST(TFMessagePack, RoundTripsATree)
 {
     ns::Value tree = dict({
