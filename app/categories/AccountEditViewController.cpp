@@ -84,6 +84,9 @@ void AccountEditViewController::viewDidLoad()
 void AccountEditViewController::viewWillAppear(bool animated)
 {
     ui::ViewController::viewWillAppear(animated);
+    // The rows are made before the name field is asked for, so the form comes up with the
+    // cursor in it.
+    m_tableView->layoutIfNeeded();
     selectAccountTitle();
 }
 
