@@ -4,6 +4,7 @@
 #include "CategoryCell.h"
 #include "CategoryDetailViewController.h"
 #include "DisplayOrder.h"
+#include "FetchedTableChanges.h"
 #include "EditingViewController.h"
 #include "SaveFailure.h"
 
@@ -300,38 +301,17 @@ void CategoryViewController::controllerDidChangeObjectAtIndexPathForChangeTypeNe
 {
     if (m_userDrivenDataModelChange)
         return;
-    switch (type) {
-    case cd::FetchedResultsChangeType::Insert:
-        if (newIndexPath)
-            m_tableView->insertRowsAtIndexPaths({ *newIndexPath }, ui::TableViewRowAnimation::Fade);
-        break;
-    case cd::FetchedResultsChangeType::Delete:
-        if (indexPath)
-            m_tableView->deleteRowsAtIndexPaths({ *indexPath },
-                indexPath->row == 0 ? ui::TableViewRowAnimation::Fade : ui::TableViewRowAnimation::Top);
-        break;
-    case cd::FetchedResultsChangeType::Update:
-        if (indexPath) {
-            if (auto cell = std::dynamic_pointer_cast<CategoryCell>(m_tableView->cellForRowAtIndexPath(*indexPath)))
-                configureCell(*cell, *indexPath);
-        }
-        break;
-    case cd::FetchedResultsChangeType::Move:
-        if (indexPath)
-            m_tableView->deleteRowsAtIndexPaths({ *indexPath }, ui::TableViewRowAnimation::Fade);
-        if (newIndexPath)
-            m_tableView->reloadSections({ static_cast<int>(newIndexPath->section) }, ui::TableViewRowAnimation::Fade);
-        break;
-    }
+    FetchedTableChanges::applyObjectChange(*m_tableView, type, indexPath, newIndexPath, ui::TableViewRowAnimation::Fade,
+        [this](const ui::IndexPath& path) {
+            if (auto cell = std::dynamic_pointer_cast<CategoryCell>(m_tableView->cellForRowAtIndexPath(path)))
+                configureCell(*cell, path);
+        });
 }
 
 void CategoryViewController::controllerDidChangeSectionAtIndexForChangeType(cd::FetchedResultsController&, const std::string&,
     std::size_t index, cd::FetchedResultsChangeType type)
 {
-    if (type == cd::FetchedResultsChangeType::Insert)
-        m_tableView->insertSections({ static_cast<int>(index) }, ui::TableViewRowAnimation::Fade);
-    else if (type == cd::FetchedResultsChangeType::Delete)
-        m_tableView->deleteSections({ static_cast<int>(index) }, ui::TableViewRowAnimation::Fade);
+    FetchedTableChanges::applySectionChange(*m_tableView, index, type);
 }
 
 void CategoryViewController::controllerDidChangeContent(cd::FetchedResultsController&)
