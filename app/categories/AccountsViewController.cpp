@@ -205,16 +205,8 @@ void AccountsViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
 
 void AccountsViewController::saveShownOrder(const std::vector<std::shared_ptr<KxAccount>>& shown)
 {
-    auto context = DataAccess::getManagedObjectContext(true);
-    if (!context || !renumberDisplayOrders(shown))
-        return;
-    m_userDrivenDataModelChange = true;
-    bool saved = context->save().ok();
-    m_userDrivenDataModelChange = false;
-    if (!saved) {
-        rollBackAndReportFailedSave();
+    if (renumberDisplayOrders(shown) && !saveUserDrivenChange(m_userDrivenDataModelChange))
         startFetchResultsController();
-    }
 }
 
 void AccountsViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableView&, const ui::IndexPath& from, const ui::IndexPath& to)

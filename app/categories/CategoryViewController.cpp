@@ -270,8 +270,7 @@ void CategoryViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableVie
     if (from == to)
         return;
     const auto& controller = fetchedResultsController();
-    auto context = DataAccess::getManagedObjectContext(true);
-    if (!controller || !context)
+    if (!controller)
         return;
     std::vector<std::shared_ptr<ExpenseCategory>> shown;
     for (const auto& object : controller->fetchedObjects())
@@ -280,13 +279,8 @@ void CategoryViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableVie
     // places would leave equal orders wherever the stored ones had a gap.
     if (!renumberDisplayOrders(movedOrder(shown, from.row, to.row)))
         return;
-    m_userDrivenDataModelChange = true;
-    bool saved = context->save().ok();
-    m_userDrivenDataModelChange = false;
-    if (!saved) {
-        rollBackAndReportFailedSave();
+    if (!saveUserDrivenChange(m_userDrivenDataModelChange))
         reloadFetchedResults(true);
-    }
 }
 
 void CategoryViewController::controllerWillChangeContent(cd::FetchedResultsController&)

@@ -11,3 +11,16 @@ void rollBackAndReportFailedSave()
         context->rollback();
     ui::AlertView::create(ns::localized("Fel!"), ns::localized("Ändringen kunde inte sparas."), {}, ns::localized("Ok"))->show();
 }
+
+bool saveUserDrivenChange(bool& userDriven)
+{
+    auto context = DataAccess::getManagedObjectContext(true);
+    if (!context)
+        return false;
+    userDriven = true;
+    bool saved = context->save().ok();
+    userDriven = false;
+    if (!saved)
+        rollBackAndReportFailedSave();
+    return saved;
+}
