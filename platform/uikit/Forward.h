@@ -18,6 +18,7 @@ class StatusBar;
 class SystemKeyboard;
 class SystemSound;
 class TextInput;
+class TiledBacking;
 class Touch;
 class View;
 class Window;

@@ -9,6 +9,7 @@
 #include <uikit/Animator.h>
 #include <uikit/Application.h>
 #include <uikit/Compositor.h>
+#include <uikit/TiledBacking.h>
 #include <uikit/View.h>
 
 namespace ui {
@@ -266,8 +267,22 @@ cg::Point Layer::convertPointFromLayer(cg::Point point, const Layer* layer) cons
 void Layer::setNeedsDisplay()
 {
     m_needsDisplay = true;
+    if (m_tiledBacking)
+        m_tiledBacking->invalidate();
     // A view nobody can see draws when it shows again (showing it asks for the frame), so its
     // redraw alone is no reason for one.
+    if (m_view && !m_view->isShownOnScreen())
+        return;
+    markFrameNeeded();
+}
+
+void Layer::setNeedsDisplayInRect(const cg::Rect& rect)
+{
+    if (!m_tiledBacking) {
+        setNeedsDisplay();
+        return;
+    }
+    m_tiledBacking->invalidateRect(rect);
     if (m_view && !m_view->isShownOnScreen())
         return;
     markFrameNeeded();
@@ -278,6 +293,14 @@ void Layer::displayIfNeeded()
     if (!m_needsDisplay)
         return;
     m_needsDisplay = false;
+    if (m_view && m_view->drawsInTiles()) {
+        // Tiles are drawn as the compositor meets them (renderContent).
+        m_backing.reset();
+        if (!m_tiledBacking)
+            m_tiledBacking = std::make_unique<TiledBacking>();
+        return;
+    }
+    m_tiledBacking.reset();
     if (m_view) {
         auto keep = shared_from_this();
         m_backing = m_view->renderBacking();
@@ -331,6 +354,12 @@ void Layer::renderContent(cg::Context& context, const cg::Rect& bounds) const
 {
     if (m_contents) {
         context.drawImage(*m_contents, contentRect(m_contentMode, m_contents->size(), bounds));
+    }
+    if (m_tiledBacking && m_view) {
+        // Laid on the model bounds, which the view's drawRect reads; a running change of size
+        // shows the new drawing at once.
+        m_tiledBacking->render(context, { bounds.origin, m_model.bounds.size }, *m_view);
+        return;
     }
     if (m_backing) {
         cg::Size drawnSize = m_backingSize;

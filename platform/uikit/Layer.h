@@ -128,17 +128,24 @@ public:
     [[nodiscard]] static cg::AffineTransform transformToSuperlayer(const LayerGeometry& geometry);
 
     // Drawing. The content of a view's layer is its drawRect, drawn into a cached backing image
-    // at the screen scale and drawn again only after setNeedsDisplay. Subclasses of Layer may
-    // draw themselves directly every frame instead (renderContent).
+    // at the screen scale and drawn again only after setNeedsDisplay; a view that draws in tiles
+    // (View::setDrawsInTiles) has a TiledBacking instead, drawn while composing. Subclasses of
+    // Layer may draw themselves directly every frame instead (renderContent).
     void setNeedsDisplay();
+    // For a tiled view, drops only the tiles the rectangle (bounds coordinates) meets; otherwise
+    // the same as setNeedsDisplay.
+    void setNeedsDisplayInRect(const cg::Rect& rect);
     [[nodiscard]] bool needsDisplay() const { return m_needsDisplay; }
     // Brings the backing image up to date when needed (calls the view's drawRect).
     void displayIfNeeded();
     // Draws the layer's own content (not background, border or sublayers) in its bounds
     // coordinates. The default draws the backing image or the contents image.
     virtual void renderContent(cg::Context& context, const cg::Rect& bounds) const;
-    // The cached drawing, for tests and snapshots; null when the view draws nothing.
+    // The cached drawing, for tests and snapshots; null when the view draws nothing or draws in
+    // tiles.
     [[nodiscard]] const std::shared_ptr<cg::Image>& backingImage() const { return m_backing; }
+    // The tiles of a view that draws in tiles, for tests and measurements; null otherwise.
+    [[nodiscard]] const TiledBacking* tiledBacking() const { return m_tiledBacking.get(); }
 
     // Draws the layer's look and sublayers as they are on screen now, in its bounds coordinates
     // (the platform's renderInContext), bringing cached drawings up to date first.
@@ -196,6 +203,9 @@ private:
     bool m_needsDisplay { true };
     std::shared_ptr<cg::Image> m_backing;
     cg::Size m_backingSize;
+    // Mutable because what shows of a tiled view is known only while the compositor draws it,
+    // through the const drawing path; the tiles are a cache, not part of the layer's value.
+    mutable std::unique_ptr<TiledBacking> m_tiledBacking;
 
     std::vector<std::shared_ptr<PropertyAnimation>> m_animations;
     std::shared_ptr<ActiveTransition> m_transition;

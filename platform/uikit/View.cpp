@@ -278,8 +278,17 @@ void View::setNeedsDisplay()
     m_layer->setNeedsDisplay();
 }
 
-void View::setNeedsDisplayInRect(const cg::Rect&)
+void View::setNeedsDisplayInRect(const cg::Rect& rect)
 {
+    m_drawsNothing = false;
+    m_layer->setNeedsDisplayInRect(rect);
+}
+
+void View::setDrawsInTiles(bool tiles)
+{
+    if (m_drawsInTiles == tiles)
+        return;
+    m_drawsInTiles = tiles;
     setNeedsDisplay();
 }
 
@@ -314,12 +323,24 @@ std::shared_ptr<cg::Image> View::renderBacking()
     // backing within reason all the same.
     if (b.width() * b.height() > 4096.0 * 4096.0)
         return nullptr;
-    auto imageContext = cg::ImageContext::begin(b.size, false, Screen::kScale);
+    return drawIntoImage(b);
+}
+
+std::shared_ptr<cg::Image> View::renderTile(const cg::Rect& rect)
+{
+    if (m_drawsNothing || rect.isEmpty())
+        return nullptr;
+    return drawIntoImage(rect);
+}
+
+std::shared_ptr<cg::Image> View::drawIntoImage(const cg::Rect& rect)
+{
+    auto imageContext = cg::ImageContext::begin(rect.size, false, Screen::kScale);
     cg::Context& context = imageContext->context();
-    context.translateCTM(-b.x(), -b.y());
+    context.translateCTM(-rect.x(), -rect.y());
     bool before = m_drawsNothing;
     m_drawsNothing = false;
-    drawRect(context, b);
+    drawRect(context, rect);
     bool baseCalled = m_drawsNothing;
     m_drawsNothing = before;
     auto image = imageContext->image();

@@ -38,6 +38,18 @@ constexpr AutoresizingMask FlexibleBottomMargin = 1u << 5;
 // Setters return early when nothing changes. Inside an animation block (animateWithDuration,
 // beginAnimations) frame, bounds, center, transform, alpha and backgroundColor change in the
 // model at once and are animated on screen by the Animator.
+//
+// Drawing: by default drawRect runs once for the whole bounds into one backing image at the
+// screen scale, redrawn after setNeedsDisplay. That image grows with the view: a strip of years
+// of a chart 70 points a month wide would need tens of MiB, and beyond 16,383 points the image
+// cannot hold it. Such a view opts in with setDrawsInTiles(true): it is then drawn in columns of
+// TiledBacking::kTileWidth points and full height, each by drawRect with the column's rectangle
+// (into an image of that size), only where the view shows (in a scroll view, what its bounds
+// show) and only while a frame is composed; columns that scroll out of sight are dropped. The
+// opt-in is the view's because only a drawRect that reads the rectangle it is given (its height
+// for the full height, its x range for what to draw) draws a column right; views whose drawRect
+// reads the bounds keep the single image. setNeedsDisplayInRect then redraws only the columns
+// the rectangle meets.
 class View : public Responder {
 public:
     [[nodiscard]] static std::shared_ptr<View> create(const cg::Rect& frame = {});
@@ -135,6 +147,10 @@ public:
     virtual void drawRect(cg::Context& context, const cg::Rect& rect);
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const cg::Rect& rect);
+    // Whether the view draws in tiles (see the class comment); off by default. Changing it draws
+    // the view again.
+    [[nodiscard]] bool drawsInTiles() const { return m_drawsInTiles; }
+    void setDrawsInTiles(bool tiles);
 
     // Layout: layoutSubviews runs before the next frame after setNeedsLayout (and after a change
     // of the bounds size); layoutIfNeeded runs it now for this view and those below it.
@@ -232,6 +248,9 @@ public:
     // For the layer: draws the view's content (drawRect) into a fresh backing image; returns
     // null when the view draws nothing.
     [[nodiscard]] std::shared_ptr<cg::Image> renderBacking();
+    // For the tiles: draws the part `rect` (bounds coordinates) of the content into an image of
+    // its size; null when the view draws nothing there.
+    [[nodiscard]] std::shared_ptr<cg::Image> renderTile(const cg::Rect& rect);
     // For the engine: whether a running animation without AllowUserInteraction covers the view.
     [[nodiscard]] bool isAnimatingWithoutInteraction() const;
 
@@ -251,6 +270,7 @@ private:
     void syncSublayerPosition(View* view, std::size_t index);
     void moveToWindowRecursive(Window* oldWindow, Window* newWindow, bool before);
     void layoutRecursive();
+    [[nodiscard]] std::shared_ptr<cg::Image> drawIntoImage(const cg::Rect& rect);
 
     std::shared_ptr<Layer> m_layer;
     View* m_superview { nullptr };
@@ -267,6 +287,7 @@ private:
     bool m_clearsContextBeforeDrawing { true };
     bool m_needsLayout { true };
     bool m_drawsNothing { false };
+    bool m_drawsInTiles { false };
 
 protected:
     Window* m_window { nullptr };

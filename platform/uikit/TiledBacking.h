@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include <graphics/Forward.h>
+#include <graphics/Geometry.h>
+#include <uikit/Forward.h>
+
+namespace ui {
+
+// The cached drawing of a view that draws in tiles (View::setDrawsInTiles): its bounds cut
+// into columns kTileWidth points wide and as high as the bounds, each drawn by the view's
+// drawRect with the column's rectangle, at the screen scale. It serves views much wider than
+// what shows of them (a chart strip of years in a scroll view), whose whole drawing would not
+// fit in memory or in one image. Owned by the view's layer; main thread only.
+//
+// Terms: a tile is column i of the grid that starts at the bounds' left edge; it is present
+// once drawn; the shown columns are those that meet the area the compositor draws now (the
+// context's clip within the bounds).
+// Invariants (assertInvariants):
+//   1. Every present tile belongs to the bounds it was drawn for (m_bounds), its index within
+//      them; a change of bounds drops them all.
+//   2. After render(), only tiles within one column of the shown ones are present, so memory
+//      stays bounded by the width that shows, whatever the view's width.
+//   3. A tile is drawn only inside render(), so only while a frame is composed: a still screen
+//      draws nothing, and a column that never shows is never drawn.
+// State changes: render() draws missing shown tiles and drops far ones; invalidate() (the
+// view's setNeedsDisplay) drops them all, invalidateRect() those it meets.
+class TiledBacking {
+public:
+    static constexpr double kTileWidth = 256;
+
+    // Draws the shown part of the view's content into the context (in the view's bounds
+    // coordinates), drawing the tiles it lacks.
+    void render(cg::Context& context, const cg::Rect& bounds, View& view);
+    void invalidate();
+    void invalidateRect(const cg::Rect& rect);
+
+    // For tests and measurements.
+    [[nodiscard]] std::size_t tileCount() const { return m_tiles.size(); }
+    [[nodiscard]] std::size_t byteCount() const;
+    // How many tiles have been drawn over the backing's life (a still screen adds none).
+    [[nodiscard]] std::size_t drawnTileCount() const { return m_drawnTiles; }
+    void assertInvariants() const;
+
+private:
+    [[nodiscard]] cg::Rect tileRect(std::int64_t index) const;
+    [[nodiscard]] std::int64_t columnCount() const;
+
+    struct Tile {
+        // Null when the view drew nothing in this column.
+        std::shared_ptr<cg::Image> image;
+    };
+    std::map<std::int64_t, Tile> m_tiles;
+    cg::Rect m_bounds;
+    // The columns shown at the last render (none when last < first).
+    std::int64_t m_shownFirst { 0 };
+    std::int64_t m_shownLast { -1 };
+    std::size_t m_drawnTiles { 0 };
+};
+
+} // namespace ui

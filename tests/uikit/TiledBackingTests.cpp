@@ -1,0 +1,189 @@
+// Views that draw in tiles: a strip far wider than any image can hold draws what its scroll view
+// shows, at the right place, in columns of full height, and keeps only a few of them.
+
+#include "ControlsTestSupport.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <graphics/Context.h>
+#include <uikit/Layer.h>
+#include <uikit/ScrollView.h>
+#include <uikit/TiledBacking.h>
+
+namespace {
+
+using namespace ui;
+using Pixel = std::array<std::uint8_t, 4>;
+
+constexpr double kMonth = 70;
+constexpr Pixel kBlue { 0, 0, 255, 255 };
+constexpr Pixel kRed { 255, 0, 0, 255 };
+constexpr Pixel kWhite { 255, 255, 255, 255 };
+
+// A chart strip as the report draws one: a bar in the middle of every month, as high as the
+// rectangle it is given less a margin, and a red mark over the last 10 points. It draws only
+// the months the rectangle meets and records the rectangles.
+class StripView : public View {
+public:
+    StripView(int months, double height)
+        : View({ 0, 0, months * kMonth, height })
+        , m_months(months)
+    {
+    }
+    void drawRect(cg::Context& context, const cg::Rect& rect) override
+    {
+        rects.push_back(rect);
+        int first = std::max(0, static_cast<int>(std::floor(rect.minX() / kMonth)));
+        int last = std::min(m_months - 1, static_cast<int>(std::ceil(rect.maxX() / kMonth)));
+        context.setFillColor(cg::Color::blueColor());
+        for (int month = first; month <= last; ++month)
+            context.fillRect({ month * kMonth + 20, 10, 30, rect.height() - 20 });
+        context.setFillColor(cg::Color::redColor());
+        context.fillRect({ bounds().maxX() - 10, 0, 10, rect.height() });
+    }
+    std::vector<cg::Rect> rects;
+
+private:
+    int m_months;
+};
+
+class TiledBackingTest : public controls_test::ControlsTest {
+protected:
+    // A 320 x 200 scroll view at y 100 of the window holding a strip of `months`.
+    void makeStrip(int months, bool tiles = true)
+    {
+        scroll = ScrollView::create({ 0, 100, 320, 200 });
+        strip = std::make_shared<StripView>(months, 200);
+        strip->setDrawsInTiles(tiles);
+        scroll->addSubview(strip);
+        scroll->setContentSize(strip->bounds().size);
+        add(scroll);
+    }
+    // The window composed as the screen shows it.
+    std::shared_ptr<cg::Image> frame() { return Application::sharedApplication().renderFrame(); }
+    // A pixel of the frame at window points.
+    static Pixel at(const cg::Image& image, double x, double y)
+    {
+        return image.pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+    }
+    [[nodiscard]] const TiledBacking& tiles() const { return *strip->layer().tiledBacking(); }
+
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<StripView> strip;
+};
+
+TEST_F(TiledBackingTest, AThousandMonthStripScrolledToItsEndDrawsItsLastMonthAndMark)
+{
+    makeStrip(1000);
+    scroll->setContentOffset(scroll->maximumContentOffset());
+    auto image = frame();
+    // The strip ends at 70,000 points, at the window's right edge: the mark fills the last 10
+    // points, the last month's bar stands 40 to 10 points before the mark.
+    EXPECT_EQ(at(*image, 315, 200), kRed);
+    EXPECT_EQ(at(*image, 305, 200), kWhite);
+    EXPECT_EQ(at(*image, 285, 200), kBlue);
+    EXPECT_EQ(at(*image, 285, 105), kWhite);
+    EXPECT_EQ(at(*image, 285, 112), kBlue);
+    EXPECT_EQ(at(*image, 285, 288), kBlue);
+    EXPECT_EQ(at(*image, 285, 295), kWhite);
+    // The month before, 70 points to the left.
+    EXPECT_EQ(at(*image, 215, 200), kBlue);
+    EXPECT_EQ(at(*image, 245, 200), kWhite);
+
+    // Every drawing was a column of full height within sight (the view's last 320 points).
+    ASSERT_FALSE(strip->rects.empty());
+    for (const auto& rect : strip->rects) {
+        EXPECT_EQ(rect.minY(), 0);
+        EXPECT_EQ(rect.height(), 200);
+        EXPECT_LE(rect.width(), TiledBacking::kTileWidth);
+        EXPECT_GT(rect.maxX(), 70000 - 320);
+    }
+    EXPECT_LE(tiles().tileCount(), 2u);
+}
+
+TEST_F(TiledBackingTest, ScrollingKeepsAFewTilesAndAStillScreenDrawsNothing)
+{
+    makeStrip(1000);
+    (void)frame();
+    std::size_t most = 0;
+    for (double x = 0; x <= 3000; x += 37.5) {
+        scroll->setContentOffset({ x, 0 });
+        (void)frame();
+        tiles().assertInvariants();
+        most = std::max(most, tiles().tileCount());
+    }
+    // 320 points show at most three 256-point columns, and one more is kept on either side.
+    EXPECT_LE(most, 5u);
+    EXPECT_LE(tiles().byteCount(), 5u * 512 * 400 * 4);
+    // Forward once over 3,320 points: each column was drawn once.
+    EXPECT_EQ(tiles().drawnTileCount(), static_cast<std::size_t>(std::ceil(3320 / TiledBacking::kTileWidth)));
+
+    // At rest: no frame is asked for, and one composed anyway draws no tile.
+    std::size_t drawn = tiles().drawnTileCount();
+    EXPECT_FALSE(Application::sharedApplication().needsFrame());
+    (void)frame();
+    EXPECT_EQ(tiles().drawnTileCount(), drawn);
+
+    // Scrolled far away and back: the far tiles were dropped and are drawn again.
+    scroll->setContentOffset({ 60000, 0 });
+    (void)frame();
+    scroll->setContentOffset({ 3000, 0 });
+    (void)frame();
+    EXPECT_GT(tiles().drawnTileCount(), drawn);
+}
+
+TEST_F(TiledBackingTest, RedrawingARectangleDrawsOnlyTheColumnsItMeets)
+{
+    makeStrip(1000);
+    (void)frame();
+    strip->rects.clear();
+    strip->setNeedsDisplayInRect({ 300, 50, 10, 10 });
+    EXPECT_TRUE(Application::sharedApplication().needsFrame());
+    (void)frame();
+    EXPECT_EQ(strip->rects, (std::vector<cg::Rect> { { 256, 0, 256, 200 } }));
+
+    strip->rects.clear();
+    strip->setNeedsDisplay();
+    (void)frame();
+    EXPECT_EQ(strip->rects, (std::vector<cg::Rect> { { 0, 0, 256, 200 }, { 256, 0, 256, 200 } }));
+}
+
+// The tiles together show what the single image shows. Where the scroll offset leaves the strip
+// between two pixels, tiles move by up to half a pixel to meet on whole ones: edges may differ,
+// but no seam may show where a tile boundary crosses a bar (at 512 points, in month 7).
+TEST_F(TiledBackingTest, TilesLookLikeTheWholeDrawingWithoutSeams)
+{
+    struct Case {
+        const char* name;
+        double offset;
+        bool exact;
+    };
+    for (const Case& c : { Case { "on whole pixels", 400, true }, Case { "between pixels", 400.3, false } }) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<cg::Image> images[2];
+        for (bool tiled : { false, true }) {
+            makeStrip(20, tiled);
+            scroll->setContentOffset({ c.offset, 0 });
+            images[tiled] = frame();
+            scroll->removeFromSuperview();
+        }
+        const cg::Image& whole = *images[0];
+        const cg::Image& tiled = *images[1];
+        if (c.exact) {
+            EXPECT_EQ(cg::Image::compare(whole, tiled).maxChannelDifference, 0);
+        }
+        int row = 400;
+        for (int x = 1; x + 1 < whole.pixelWidth(); ++x) {
+            bool insideBar = whole.pixelAt(x - 1, row) == kBlue && whole.pixelAt(x, row) == kBlue
+                && whole.pixelAt(x + 1, row) == kBlue;
+            if (insideBar) {
+                EXPECT_EQ(tiled.pixelAt(x, row), kBlue) << "pixel " << x;
+            }
+        }
+    }
+}
+
+} // namespace
