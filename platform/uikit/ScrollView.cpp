@@ -71,7 +71,8 @@ void ScrollView::assertInvariants() const
 {
     bool broken = (m_dragging && !m_tracking) || (m_dragging && (m_decelerating || m_animating))
         || (m_targetBegan && (!m_target || !m_touch)) || (m_tracking != (m_touch != nullptr))
-        || (m_countedInMotion != (m_decelerating || m_animating)) || s_inMotion < 0;
+        || (m_countedInMotion != (m_decelerating || m_animating)) || s_inMotion < 0
+        || (m_innerScrollViewDrags && (m_dragging || !m_targetBegan));
     if (broken)
         std::abort();
 }
@@ -271,10 +272,20 @@ View* ScrollView::hitTest(cg::Point point, const Event* event)
     View* hit = View::hitTest(point, event);
     if (!hit || hit == this || !m_scrollEnabled)
         return hit;
-    // An inner scroll view handles the touches over its own content.
-    if (dynamic_cast<ScrollView*>(hit))
-        return hit;
+    // Over an inner scroll view too: which of the two scrolls is known only once the finger
+    // moves (touchesMoved); until then the inner one has the touch as content.
     return this;
+}
+
+bool ScrollView::innerScrollViewTakesDrag(double dx, double dy) const
+{
+    bool horizontal = std::abs(dx) >= std::abs(dy);
+    for (View* view = m_target.get(); view && view != this; view = view->superview()) {
+        auto* inner = dynamic_cast<ScrollView*>(view);
+        if (inner && (inner->isDragging() || (horizontal ? inner->scrollsHorizontally() : inner->scrollsVertically())))
+            return true;
+    }
+    return false;
 }
 
 View* ScrollView::contentTouchTarget(cg::Point point, const Event* event)
@@ -309,6 +320,7 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
     m_pendingEvent = event;
     m_targetBegan = false;
     m_target.reset();
+    m_innerScrollViewDrags = false;
     // A touch that stops moving content only stops it; it does not reach the content.
     if (!wasMoving) {
         View* target = contentTouchTarget(m_touch->locationInView(this), &event);
@@ -317,7 +329,10 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
     }
     if (!m_target)
         return;
-    if (m_delaysContentTouches && (scrollsHorizontally() || scrollsVertically())) {
+    // An inner scroll view delays its own content's touches; it needs the finger from the
+    // start to follow it.
+    bool innerScrollView = dynamic_cast<ScrollView*>(m_target.get()) != nullptr;
+    if (m_delaysContentTouches && !innerScrollView && (scrollsHorizontally() || scrollsVertically())) {
         std::weak_ptr<View> weak = sharedFromThis();
         m_delayTimer = ns::Timer::scheduled(kContentTouchDelay, false, [weak](ns::Timer&) {
             if (auto view = weak.lock())
@@ -369,6 +384,7 @@ void ScrollView::dropTarget()
     m_target.reset();
     m_targetBegan = false;
     m_pendingEvent.reset();
+    m_innerScrollViewDrags = false;
 }
 
 void ScrollView::touchesMoved(const TouchSet& touches, const Event& event)
@@ -387,7 +403,11 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event)
     if (!m_dragging) {
         bool beyond = (scrollsHorizontally() && std::abs(dx) > kDragThreshold)
             || (scrollsVertically() && std::abs(dy) > kDragThreshold);
-        bool contentKeepsTouch = m_targetBegan && !m_canCancelContentTouches;
+        // An inner scroll view keeps a drag it follows already or can follow; the rest (the
+        // other direction, or its scrolling off) is this one's.
+        if (beyond && m_targetBegan && !m_innerScrollViewDrags)
+            m_innerScrollViewDrags = innerScrollViewTakesDrag(dx, dy);
+        bool contentKeepsTouch = m_targetBegan && (!m_canCancelContentTouches || m_innerScrollViewDrags);
         if (!beyond || contentKeepsTouch) {
             if (m_target && m_targetBegan)
                 forwardToTarget(TouchPhase::Moved, touches, event);

@@ -20,11 +20,14 @@ class ScrollViewDelegate;
 // and heights, and scroll indicators show while moving and fade after.
 //
 // Touches: the scroll view takes every touch that starts over its content (hitTest answers the
-// scroll view itself, unless an inner scroll view is hit) and hands it to the view under the
-// finger, after kContentTouchDelay when delaysContentTouches. Once the finger has moved
-// kDragThreshold points along an axis that scrolls, the scroll view drags and, with
-// canCancelContentTouches, sends touchesCancelled to that view; without it a view that already
-// has the touch keeps it and nothing scrolls.
+// scroll view itself, also over an inner scroll view) and hands it to the view under the
+// finger, after kContentTouchDelay when delaysContentTouches (at once to an inner scroll view,
+// which delays its own content). Once the finger has moved kDragThreshold points along an axis
+// that scrolls, the scroll view drags and, with canCancelContentTouches, sends touchesCancelled
+// to that view; without it a view that already has the touch keeps it and nothing scrolls. An
+// inner scroll view between this one and the finger's view keeps the drag when it drags
+// already or scrolls along the axis the finger moved most; a drag it cannot follow (across
+// it, or with its scrolling off) is this one's, so a pager pages from anywhere on its page.
 //
 // States: idle -> tracking (finger down) -> dragging (past the threshold) -> decelerating
 // (released with speed, out of bounds, or paging) -> idle; animating (setContentOffset
@@ -32,7 +35,8 @@ class ScrollViewDelegate;
 // Invariants (assertInvariants): dragging implies tracking; never dragging and decelerating or
 // animating at once; a content view that has had touchesBegan is the current target and a
 // finger is down; the count of scroll views in motion includes this one exactly while it
-// decelerates or animates. Motion runs
+// decelerates or animates; while an inner scroll view has the drag this one does not drag and
+// the inner one has had touchesBegan. Motion runs
 // on a 60 Hz timer of the main run loop while decelerating, animating or fading the
 // indicators; positions are computed from the elapsed time, so virtual time gives exact
 // results. Nothing per frame depends on the content size (subclasses with thousands of rows
@@ -180,6 +184,9 @@ private:
     void forwardToTarget(TouchPhase phase, const TouchSet& touches, const Event& event);
     void dropTarget();
     [[nodiscard]] cg::Point dragVelocity() const;
+    // Whether a scroll view between the finger's content view and this one follows a drag of
+    // (dx, dy) itself.
+    [[nodiscard]] bool innerScrollViewTakesDrag(double dx, double dy) const;
 
     ScrollViewDelegate* m_delegate { nullptr };
     cg::Size m_contentSize;
@@ -213,6 +220,8 @@ private:
     std::optional<Event> m_pendingEvent;
     ns::ScopedTimer m_delayTimer;
     bool m_forwarding { false };
+    // An inner scroll view follows this finger; this one stays still until it lifts.
+    bool m_innerScrollViewDrags { false };
 
     // Motion.
     bool m_decelerating { false };

@@ -356,4 +356,68 @@ TEST_F(ScrollViewTest, ContentNoTallerThanTheViewDoesNotScrollUnlessItAlwaysBoun
     EXPECT_EQ(scroll->contentOffset().y, 0);
 }
 
+// A pager with a smaller scroll view on its page (a chart's legend): a drag goes to the inner
+// one only when it can follow it; across it, or with its scrolling off, the pager pages.
+TEST_F(ScrollViewTest, AnInnerScrollViewLeavesTheDragsItCannotFollowToTheOuterOne)
+{
+    scroll->setFrame({ 0, 0, 320, 400 });
+    scroll->setContentSize({ 960, 400 });
+    scroll->setPagingEnabled(true);
+    struct Case {
+        const char* name;
+        cg::Size innerContent;
+        bool innerEnabled;
+        cg::Point from;
+        cg::Point to;
+        double outerX;
+        cg::Point innerOffset;
+    };
+    // The inner view covers (20, 100) to (300, 200); (40, 110) is on a row of its content,
+    // (200, 180) on none.
+    const Case cases[] = {
+        { "across a vertical one, on a row", { 280, 300 }, true, { 40, 110 }, { -160, 110 }, 320, { 0, 0 } },
+        { "across a vertical one, between rows", { 280, 300 }, true, { 200, 180 }, { 0, 180 }, 320, { 0, 0 } },
+        { "along a vertical one", { 280, 300 }, true, { 200, 180 }, { 200, 120 }, 0, { 0, 50 } },
+        { "along one with scrolling off", { 280, 300 }, false, { 200, 180 }, { 200, 120 }, 0, { 0, 0 } },
+        { "across one with scrolling off", { 280, 300 }, false, { 200, 180 }, { 0, 180 }, 320, { 0, 0 } },
+        { "across one whose content fits", { 280, 40 }, true, { 200, 180 }, { 0, 180 }, 320, { 0, 0 } },
+        { "along a horizontal one", { 600, 100 }, true, { 200, 180 }, { 100, 180 }, 0, { 90, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({ 0, 0 });
+        auto inner = ScrollView::create({ 20, 100, 280, 100 });
+        inner->setContentSize(c.innerContent);
+        inner->setScrollEnabled(c.innerEnabled);
+        inner->setBounces(false);
+        inner->addSubview(View::create({ 0, 0, 100, 15 }));
+        scroll->addSubview(inner);
+        drag(c.from, c.to, 0.3, 0.2);
+        time.advance(3);
+        inner->assertInvariants();
+        EXPECT_EQ(scroll->contentOffset().x, c.outerX);
+        EXPECT_EQ(inner->contentOffset(), c.innerOffset);
+        inner->removeFromSuperview();
+    }
+}
+
+// The inner scroll view still hands a tap to its content.
+TEST_F(ScrollViewTest, ATapReachesAButtonInAnInnerScrollView)
+{
+    auto inner = ScrollView::create({ 20, 100, 280, 100 });
+    inner->setContentSize({ 280, 300 });
+    scroll->addSubview(inner);
+    auto button = Button::buttonWithType(ButtonType::RoundedRect);
+    button->setFrame({ 10, 10, 100, 30 });
+    inner->addSubview(button);
+    int taps = 0;
+    button->addTarget([&] { ++taps; }, ControlEvent::TouchUpInside);
+    EventInjector::tap({ 50, 120 });
+    touch(TouchPhase::Began, { 50, 120 });
+    time.advance(0.3);
+    EXPECT_TRUE(button->isHighlighted());
+    touch(TouchPhase::Ended, { 50, 120 });
+    EXPECT_EQ(taps, 2);
+}
+
 } // namespace
