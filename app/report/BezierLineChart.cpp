@@ -58,6 +58,9 @@ BezierLineChart::BezierLineChart(const cg::Rect& frame)
 {
     setBackgroundColor(cg::Color::clearColor());
     setUserInteractionEnabled(false);
+    // A strip of many months is far wider than what shows; drawRect reads the rectangle it is
+    // given, so the view can be drawn in columns where it shows.
+    setDrawsInTiles(true);
 }
 
 void BezierLineChart::setPoints(std::optional<std::vector<double>> points)
@@ -166,6 +169,11 @@ void BezierLineChart::drawSpeechBubble(cg::Context& context, const cg::Rect& fra
 
 void BezierLineChart::drawRect(cg::Context& context, const cg::Rect& rect)
 {
+    // No curve anywhere: the base tells the layer to keep no image at all.
+    if (!m_points || m_points->size() < 2) {
+        View::drawRect(context, rect);
+        return;
+    }
     const auto drawn = segments(frame().height(), rect.minX(), rect.maxX());
     if (drawn.empty())
         return;

@@ -17,8 +17,8 @@
 // trend report lays two over its strip of months. No fill, no axes, no animation, no touches.
 //
 // Only setPoints marks the view for redisplay: the other properties are set before the points.
-// drawRect draws only the segments that cross the rectangle it is given and takes the gradient's
-// height from that rectangle, so a wide chart can be drawn in full-height tiles. Main thread.
+// The view draws in full-height tiles (View::setDrawsInTiles): drawRect draws only the segments
+// that cross the rectangle it is given and takes the gradient's height from it. Main thread.
 class BezierLineChart : public ui::View {
 public:
     // The position of the first value: half of the report's 70-point column.

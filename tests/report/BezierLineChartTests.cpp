@@ -204,22 +204,18 @@ TEST_F(ReportViewTest, GradientStrokeRunsFromPalePinkAtTheTopToRedAtTheBottom)
 TEST_F(ReportViewTest, ATileFarAlongAWideChartDrawsItsOwnSegment)
 {
     // A thousand months: the tile holding the last two values is drawn on its own, in the
-    // view's coordinates, as a tiled wide view asks for it.
+    // view's coordinates, as the tiled backing asks for it (at scale 2).
     std::vector<double> values(1000, 0.5);
     values.back() = 1.0;
     auto chart = reportCurve(values);
+    EXPECT_TRUE(chart->drawsInTiles());
     const double tileLeft = 70.0 * 1000 - 140;
-    auto imageContext = cg::ImageContext::begin({ 140, 256 }, false, 1);
-    auto& context = imageContext->context();
-    context.translateCTM(-tileLeft, 0);
-    chart->drawRect(context, { tileLeft, 0, 140, 256 });
-    auto image = imageContext->image();
-    imageContext->end();
-    const auto last = image->pixelAt(static_cast<int>(35 + 999 * 70 - tileLeft), 15);
-    const auto before = image->pixelAt(static_cast<int>(35 + 998 * 70 - tileLeft), 130);
-    EXPECT_EQ(last[3], 255);
-    EXPECT_EQ(last[0], 249);
-    EXPECT_EQ(before[3], 255);
+    auto image = chart->renderTile({ tileLeft, 0, 140, 256 });
+    ASSERT_TRUE(image);
+    const auto at = [&](double x, double y) { return image->pixelAt(static_cast<int>(2 * (x - tileLeft)), static_cast<int>(2 * y)); };
+    EXPECT_EQ(at(35 + 999 * 70, 15), (std::array<std::uint8_t, 4> { 249, 86, 69, 255 }));
+    EXPECT_EQ(at(35 + 998 * 70, 130)[3], 255);
+    EXPECT_EQ(at(35 + 998 * 70, 15)[3], 0);
 }
 
 TEST(BezierLineChart, SpeechBubbleStandsAboveTheRectangle)
