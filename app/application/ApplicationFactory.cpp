@@ -9,6 +9,7 @@
 #include <lists/ListingViewController.h>
 #include <lists/RecurringEventsViewController.h>
 #include <overview/OverviewViewController.h>
+#include <settings/BackupRestoreController.h>
 #include <settings/SettingsViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
 
@@ -21,5 +22,6 @@ std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
     CategoryViewController::installTabScreen();
     SettingsViewController::installTabScreen();
     SettingsViewController::setAccountListFactory([] { return AccountsViewController::create(); });
+    SettingsViewController::setBackupScreenFactory([] { return BackupRestoreController::create(); });
     return ZerozaviVarIzizirerShell::createShared();
 }

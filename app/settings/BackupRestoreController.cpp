@@ -1,0 +1,472 @@
+#include "BackupRestoreController.h"
+
+#include "ConfigurationCell.h"
+
+#include <cloud/DBConnectController.h>
+#include <cloud/DBMetadata.h>
+#include <cloud/DBRestClient.h>
+#include <cloud/DBSession.h>
+#include <coredata/ManagedObjectContext.h>
+#include <data/CommonTools.h>
+#include <data/CoreDataTools.h>
+#include <data/ZerozaviVarIzizirer.h>
+#include <foundation/Bundle.h>
+#include <foundation/FileManager.h>
+#include <foundation/Locale.h>
+#include <foundation/RunLoop.h>
+#include <foundation/StringUtils.h>
+#include <foundation/Thread.h>
+#include <graphics/Color.h>
+#include <graphics/Context.h>
+#include <graphics/Font.h>
+#include <graphics/Image.h>
+#include <graphics/ImageContext.h>
+#include <shell/ConfigurationSectionHeader.h>
+#include <shell/MBProgressHUD.h>
+#include <uikit/ActivityIndicatorView.h>
+#include <uikit/AlertView.h>
+#include <uikit/Application.h>
+#include <uikit/ImageView.h>
+#include <uikit/Label.h>
+#include <uikit/NavigationController.h>
+#include <uikit/Window.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr int kSectionLink = 0;
+constexpr int kSectionBackup = 1;
+constexpr int kRowBackup = 0;
+constexpr int kRowRestore = 1;
+
+// The row image: a bundle image of the name replaces the one drawn here (a pale blue cloud with
+// an upward arrow, 22 points like the other settings icons).
+std::shared_ptr<const cg::Image> dropboxIcon()
+{
+    static const std::shared_ptr<const cg::Image> icon = []() -> std::shared_ptr<const cg::Image> {
+        auto path = ns::Bundle::mainBundle().resourcePath() + "/icon_dropbox.png";
+        if (ns::FileManager::defaultManager().fileExistsAtPath(path)) {
+            if (auto loaded = cg::Image::imageWithContentsOfFile(path); loaded.ok())
+                return loaded.value();
+        }
+        auto image = cg::ImageContext::begin({ 22, 22 }, false, 2);
+        auto& c = image->context();
+        c.setFillColor(cg::Color::colorWithRed(0.16, 0.45, 0.85));
+        c.fillEllipseInRect({ 2, 8, 10, 10 });
+        c.fillEllipseInRect({ 6, 4, 11, 11 });
+        c.fillEllipseInRect({ 11, 8, 10, 10 });
+        c.fillRect({ 7, 12, 10, 6 });
+        c.setFillColor(cg::Color::whiteColor());
+        c.beginPath();
+        c.moveToPoint(11.5, 7);
+        c.addLineToPoint(15, 11);
+        c.addLineToPoint(13, 11);
+        c.addLineToPoint(13, 15.5);
+        c.addLineToPoint(10, 15.5);
+        c.addLineToPoint(10, 11);
+        c.addLineToPoint(8, 11);
+        c.closePath();
+        c.fillPath();
+        return image->image();
+    }();
+    return icon;
+}
+
+void showFailure(const std::string& message)
+{
+    ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show();
+}
+
+ns::FileManager& files() { return ns::FileManager::defaultManager(); }
+
+} // namespace
+
+std::shared_ptr<BackupRestoreController> BackupRestoreController::create() { return std::make_shared<BackupRestoreController>(); }
+
+BackupRestoreController::~BackupRestoreController()
+{
+    if (m_myTableView) {
+        m_myTableView->setDataSource(nullptr);
+        m_myTableView->setDelegate(nullptr);
+    }
+    if (m_restClient)
+        m_restClient->setDelegate({});
+    // An overlay still laid over the window must not outlive the screen there.
+    if (m_HUD && m_HUD->superview() != view().get())
+        m_HUD->removeFromSuperview();
+}
+
+std::string BackupRestoreController::backupDirectory() { return ns::localized("BackupDirectory"); }
+
+std::string BackupRestoreController::backupFilePrefix() { return ns::localized("BackupFilename"); }
+
+std::string BackupRestoreController::backupFileName(ns::Date date)
+{
+    return backupFilePrefix() + CommonTools::stringTimeStamp(date) + ".kx";
+}
+
+std::string BackupRestoreController::temporaryBackupPath() { return CommonTools::applicationLibraryDirectory() + "/" + kTemporaryBackupName; }
+
+std::vector<BackupSelectViewController::BackupEntry> BackupRestoreController::backupEntries(const DBMetadata& folder)
+{
+    std::vector<BackupSelectViewController::BackupEntry> entries;
+    if (!folder.contents())
+        return entries;
+    for (const auto& entry : *folder.contents()) {
+        if (entry.isDirectory())
+            continue;
+        auto extension = std::filesystem::path(entry.path()).extension().string();
+        if (extension.empty() || ns::lowercase(extension.substr(1), ns::Locale("en_US_POSIX")) != "kx")
+            continue;
+        entries.push_back({ entry.path(), entry.filename(), entry.humanReadableSize(), entry.lastModifiedDate() });
+    }
+    return entries;
+}
+
+bool BackupRestoreController::isLinked()
+{
+    auto session = DBSession::sharedSession();
+    return session && session->isLinked();
+}
+
+void BackupRestoreController::viewDidLoad()
+{
+    ui::ViewController::viewDidLoad();
+    setupGUI();
+    std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
+    // Coming back from the sign-in makes the application active again; the rows follow.
+    m_activeObserver = ns::NotificationCenter::defaultCenter().addObserver(ui::Application::kDidBecomeActiveNotification, nullptr,
+        [weak](const ns::Notification&) {
+            if (auto self = weak.lock())
+                self->refresh();
+        });
+    setTitle(ns::localized("Backup"));
+    m_isRestore = false;
+
+    m_backupActivityView = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
+    m_backupActivityView->setFrame({ 0, 0, 20, 20 });
+    m_backupActivityView->setHidesWhenStopped(true);
+    m_restoreActivityView = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
+    m_restoreActivityView->setFrame({ 0, 0, 20, 20 });
+    m_restoreActivityView->setHidesWhenStopped(true);
+
+    m_HUD = MBProgressHUD::initWithView(view());
+    m_HUD->setDelegate(weak);
+    m_HUD->setLabelFont(cg::Font::boldSystemFontOfSize(13));
+    m_HUD->setDetailsLabelFont(cg::Font::systemFontOfSize(12));
+    m_HUD->setRemoveFromSuperViewOnHide(false);
+    m_HUD->setExclusiveTouch(true);
+    view()->addSubview(m_HUD);
+}
+
+void BackupRestoreController::setupGUI()
+{
+    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
+    m_myTableView->setDataSource(this);
+    m_myTableView->setDelegate(this);
+    m_myTableView->setScrollEnabled(true);
+    m_myTableView->setAllowsSelection(true);
+    m_myTableView->setShowsVerticalScrollIndicator(true);
+    m_myTableView->setScrollsToTop(true);
+    m_myTableView->setBackgroundColor(cg::Color::clearColor());
+    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    view()->addSubview(m_myTableView);
+}
+
+void BackupRestoreController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    refresh();
+}
+
+void BackupRestoreController::refresh()
+{
+    if (m_myTableView)
+        m_myTableView->reloadData();
+}
+
+// Table.
+
+int BackupRestoreController::numberOfSectionsInTableView(ui::TableView&) { return isLinked() ? 2 : 1; }
+
+int BackupRestoreController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
+{
+    return section == kSectionBackup ? 2 : 1;
+}
+
+std::shared_ptr<ui::TableViewCell> BackupRestoreController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
+    const ui::IndexPath& indexPath)
+{
+    auto cell = std::dynamic_pointer_cast<ConfigurationCell>(tableView.dequeueReusableCellWithIdentifier("Cell"));
+    if (!cell)
+        cell = ConfigurationCell::initWithReuseIdentifier("Cell", ConfigurationCell::Standard);
+    std::shared_ptr<ui::ActivityIndicatorView> spinner;
+    if (indexPath.section == kSectionLink) {
+        bool linked = isLinked();
+        cell->textLabel()->setText(ns::localized(linked ? "Koppla från DropBox" : "Anslut till DropBox"));
+        cell->imageView()->setImage(dropboxIcon());
+        cell->setAccessoryType(linked ? ui::TableViewCellAccessoryType::None : ui::TableViewCellAccessoryType::DisclosureIndicator);
+    } else {
+        bool backup = indexPath.row == kRowBackup;
+        cell->textLabel()->setText(ns::localized(backup ? "Skapa backup" : "Återställ backup"));
+        cell->imageView()->setImage(nullptr);
+        cell->setAccessoryType(backup ? ui::TableViewCellAccessoryType::None : ui::TableViewCellAccessoryType::DisclosureIndicator);
+        spinner = backup ? m_backupActivityView : m_restoreActivityView;
+    }
+    // The spinner is the row's accessory while its work runs; a rebuilt row keeps it then.
+    cell->setAccessoryView(spinner && spinner->isAnimating() ? spinner : nullptr);
+    return cell;
+}
+
+std::shared_ptr<ui::View> BackupRestoreController::tableViewViewForHeaderInSection(ui::TableView&, int section)
+{
+    if (section == kSectionLink)
+        return ui::View::create(cg::Rect {});
+    auto header = ConfigurationSectionHeader::create({ 0, 0, view()->bounds().width(), kHeaderHeight });
+    header->setHeaderTitle(ns::localized("Backup"));
+    return header;
+}
+
+std::optional<double> BackupRestoreController::tableViewHeightForHeaderInSection(ui::TableView&, int section)
+{
+    return section == kSectionLink ? 0 : kHeaderHeight;
+}
+
+void BackupRestoreController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    auto session = DBSession::sharedSession();
+    if (!session)
+        return;
+    if (!session->isLinked()) {
+        DBConnectController::linkFromController(session, *this);
+        return;
+    }
+    if (indexPath.section == kSectionLink) {
+        session->unlinkAll();
+        ui::AlertView::create(ns::localized("Frånkopplat"), ns::localized("Ditt Dropbox konto är nu frånkopplat."), {}, ns::localized("Ok"))
+            ->show();
+        refresh();
+        return;
+    }
+    auto cell = tableView.cellForRowAtIndexPath(indexPath);
+    if (indexPath.row == kRowBackup) {
+        m_backupActivityView->startAnimating();
+        if (cell)
+            cell->setAccessoryView(m_backupActivityView);
+        performBackup();
+    } else if (indexPath.row == kRowRestore) {
+        m_restoreActivityView->startAnimating();
+        if (cell)
+            cell->setAccessoryView(m_restoreActivityView);
+        showRestoreSelection();
+    }
+}
+
+void BackupRestoreController::stopActivity(ui::ActivityIndicatorView& indicator)
+{
+    indicator.stopAnimating();
+    // A stopped spinner would hide the row's own disclosure indicator.
+    refresh();
+}
+
+// The overlay.
+
+void BackupRestoreController::showHUDOverWindow()
+{
+    if (auto* window = view()->window()) {
+        m_HUD->setFrame(window->bounds());
+        window->addSubview(m_HUD);
+    }
+    m_HUD->show(true);
+}
+
+void BackupRestoreController::returnHUDToView()
+{
+    if (!m_HUD || m_HUD->superview() == view().get())
+        return;
+    m_HUD->setFrame(view()->bounds());
+    view()->addSubview(m_HUD);
+}
+
+void BackupRestoreController::hudWasHidden()
+{
+    returnHUDToView();
+    if (m_downloadFailed) {
+        m_downloadFailed = false;
+        showFailure(ns::localized("Det gick inte att hämta säkerhetskopian från DropBox."));
+    }
+}
+
+// The client.
+
+std::shared_ptr<DBRestClient> BackupRestoreController::myRestClient()
+{
+    auto session = DBSession::sharedSession();
+    if (!session)
+        return nullptr;
+    auto users = session->userIds();
+    std::optional<std::string> user = users.empty() ? std::nullopt : std::optional<std::string>(users.front());
+    // A client is bound to the user linked when it was made; after an unlink and a new link its
+    // calls could not be signed.
+    if (!m_restClient || m_restClient->userId() != user) {
+        if (m_restClient)
+            m_restClient->setDelegate({});
+        m_restClient = DBRestClient::initWithSession(session, user);
+        if (m_restClient)
+            m_restClient->setDelegate(std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
+    }
+    return m_restClient;
+}
+
+// Backup.
+
+void BackupRestoreController::performBackup()
+{
+    m_HUD->setLabelText(ns::localized("Skapar säkerhetskopia"));
+    m_HUD->setDetailsLabelText(std::nullopt);
+    showHUDOverWindow();
+
+    // The snapshot is read from the store file: what the screens hold unsaved goes there first.
+    if (auto delegate = ZerozaviVarIzizirer::sharedDelegate()) {
+        if (auto context = delegate->existingManagedObjectContext(); context && context->hasChanges()) {
+            if (auto saved = context->save(); !saved.ok())
+                CommonTools::logError(saved.error());
+        }
+    }
+    auto fileName = backupFileName(ns::Date::now());
+    auto store = CoreDataTools::databaseFilePath();
+    auto copy = temporaryBackupPath();
+    std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
+    ns::Thread::detach({}, [weak, store, copy, fileName] {
+        // A copy left by a failed attempt must not be uploaded in place of the current store.
+        CoreDataTools::removeStoreFiles(copy);
+        ns::Status snapshot = CoreDataTools::copyStoreSnapshot(store, copy);
+        ns::performOnMainThread([weak, snapshot = std::move(snapshot), fileName, copy] {
+            if (auto self = weak.lock())
+                self->uploadSnapshot(snapshot, fileName, copy);
+            else
+                CoreDataTools::removeStoreFiles(copy);
+        });
+    });
+}
+
+void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath)
+{
+    auto client = snapshot.ok() ? myRestClient() : nullptr;
+    if (!client) {
+        if (!snapshot.ok())
+            CommonTools::logError(snapshot.error());
+        backupFailed();
+        return;
+    }
+    m_HUD->setDetailsLabelText(ns::localized("Laddar upp säkerhetskopia till DropBox.."));
+    const auto directory = backupDirectory();
+    // Its outcome does not matter: an existing folder is fine, and a real failure fails the upload.
+    client->createFolder(directory);
+    // No parent revision: an existing backup of the same name is never overwritten.
+    client->uploadFile(fileName, "/" + directory + "/", std::nullopt, copyPath);
+}
+
+void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string& srcPath,
+    const DBMetadata&)
+{
+    m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
+    stopActivity(*m_backupActivityView);
+    if (auto removed = files().removeItemAtPath(srcPath); !removed.ok())
+        CommonTools::logError(removed.error());
+    m_HUD->hide(true);
+}
+
+void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&, const ns::Error& error)
+{
+    CommonTools::logError(error);
+    backupFailed();
+}
+
+void BackupRestoreController::backupFailed()
+{
+    stopActivity(*m_backupActivityView);
+    showFailure(ns::localized("Det gick inte att ladda upp säkerhetskopian till DropBox."));
+    m_HUD->hide(true);
+}
+
+// Restore.
+
+void BackupRestoreController::showRestoreSelection()
+{
+    auto client = myRestClient();
+    if (!client) {
+        stopActivity(*m_restoreActivityView);
+        return;
+    }
+    m_isRestore = true;
+    client->loadMetadata("/" + backupDirectory());
+}
+
+void BackupRestoreController::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata)
+{
+    if (!m_isRestore)
+        return;
+    stopActivity(*m_restoreActivityView);
+    auto chooser = BackupSelectViewController::create();
+    chooser->setDelegate(std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
+    chooser->setBackupList(backupEntries(metadata));
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(chooser, true);
+    m_isRestore = false;
+}
+
+void BackupRestoreController::restClientLoadMetadataFailedWithError(DBRestClient&, const ns::Error& error)
+{
+    CommonTools::logError(error);
+    m_isRestore = false;
+    showFailure(ns::replace(ns::localized("Det finns inga säkerhetskopior i DropBox-mappen \"%@\"."), "%@", backupDirectory()));
+    stopActivity(*m_restoreActivityView);
+}
+
+void BackupRestoreController::backupFromFile(const std::string& remotePath)
+{
+    m_HUD->setLabelText(ns::localized("Återställer från backup"));
+    m_HUD->setDetailsLabelText(std::nullopt);
+    m_HUD->setExclusiveTouch(true);
+    showHUDOverWindow();
+    performRestore(remotePath);
+}
+
+void BackupRestoreController::performRestore(const std::string& remotePath)
+{
+    m_HUD->setDetailsLabelText(ns::localized("Hämtar säkerhetskopia från DropBox..."));
+    const auto target = CoreDataTools::databaseTemporaryFilePath();
+    if (files().fileExistsAtPath(target))
+        CoreDataTools::removeStoreFiles(target);
+    auto client = myRestClient();
+    if (!client) {
+        m_downloadFailed = true;
+        m_HUD->hide(true);
+        return;
+    }
+    client->loadFile(remotePath, target);
+}
+
+void BackupRestoreController::restClientLoadedFile(DBRestClient&, const std::string&)
+{
+    m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
+    // The application shell swaps the store and builds a new interface before this returns;
+    // this screen and its overlay are then no longer part of it.
+    auto protector = sharedFromThis();
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    // Without a shell that takes the restore (or after it), the overlay leaves the window.
+    if (m_HUD->superview() != view().get())
+        m_HUD->hide(false);
+}
+
+void BackupRestoreController::restClientLoadFileFailedWithError(DBRestClient&, const ns::Error& error)
+{
+    CommonTools::logError(error);
+    // The live store was never touched; the alert comes once the overlay has gone.
+    m_downloadFailed = true;
+    m_HUD->hide(true);
+}

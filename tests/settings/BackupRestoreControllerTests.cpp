@@ -1,0 +1,357 @@
+#include "SettingsTest.h"
+#include "fakecloud/FakeCloudService.h"
+
+#include <settings/BackupRestoreController.h>
+#include <settings/BackupSelectViewController.h>
+
+#include "support/MainLoop.h"
+
+#include <cloud/DBConnectController.h>
+#include <cloud/DBConstants.h>
+#include <cloud/DBMetadata.h>
+#include <cloud/DBRestClient.h>
+#include <cloud/DBSession.h>
+#include <data/CoreDataTools.h>
+#include <foundation/NotificationCenter.h>
+#include <shell/ConfigurationSectionHeader.h>
+#include <shell/MBProgressHUD.h>
+#include <uikit/ActivityIndicatorView.h>
+#include <uikit/Label.h>
+#include <uikit/NavigationController.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using settings_test::topAlert;
+using Fault = FakeCloudService::Fault;
+
+// Where the backups of the tests go: the bundle's folder and the name of a backup made at the
+// fixture's start (2026-12-12 12:00 in Stockholm).
+constexpr const char* kFolder = "/Ulvenka";
+constexpr const char* kBackupPath = "/Ulvenka/ulvenka_20261212_1200.kx";
+
+// What sqlite3 itself reads in a file: the integrity check's answer and the transaction titles.
+struct StoreContents {
+    std::string integrity;
+    std::set<std::string> titles;
+};
+
+StoreContents readStore(const fs::path& path)
+{
+    StoreContents contents;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            contents.integrity = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        if (sqlite3_prepare_v2(db, "SELECT title FROM Expense", -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                if (auto* text = sqlite3_column_text(statement, 0))
+                    contents.titles.insert(reinterpret_cast<const char*>(text));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return contents;
+}
+
+std::set<std::string> filesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class BackupRestoreTest : public settings_test::SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        session = DBSession::initWithAppKey(FakeCloudService::kAppKey, FakeCloudService::kAppSecret, kDBRootDropbox);
+        DBSession::setSharedSession(session);
+        navigation = ui::NavigationController::create(ui::ViewController::create());
+        ui::ViewController::setRootViewController(*window, navigation);
+        screen = BackupRestoreController::create();
+        navigation->pushViewController(screen, false);
+        ui::EventInjector::settle();
+        restores = ns::NotificationCenter::defaultCenter().addObserver("databaserestore", nullptr, [this](const ns::Notification&) {
+            ++restoresPosted;
+        });
+    }
+    void TearDown() override
+    {
+        settings_test::dismissAlerts();
+        navigation.reset();
+        screen.reset();
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        support::drainMainLoop();
+        DBSession::setSharedSession(nullptr);
+        SettingsTest::TearDown();
+    }
+
+    void link() { session->updateAccessToken(FakeCloudService::kAccessToken, FakeCloudService::kAccessTokenSecret, FakeCloudService::kUserId); }
+
+    // The rows as the user reads them: per section its header, then each row's text and accessory.
+    std::string rows()
+    {
+        auto& table = *screen->myTableView();
+        std::string text;
+        for (int section = 0; section < screen->numberOfSectionsInTableView(table); ++section) {
+            auto header = std::dynamic_pointer_cast<ConfigurationSectionHeader>(screen->tableViewViewForHeaderInSection(table, section));
+            text += "[" + (header ? header->headerTitle().value_or("") : std::string()) + " "
+                + std::to_string(static_cast<int>(screen->tableViewHeightForHeaderInSection(table, section).value_or(-1))) + "]";
+            for (int row = 0; row < screen->tableViewNumberOfRowsInSection(table, section); ++row) {
+                auto cell = table.cellForRowAtIndexPath(ui::IndexPath(static_cast<std::size_t>(section), static_cast<std::size_t>(row)));
+                if (!cell)
+                    return text + " (row not shown)";
+                text += " " + cell->textLabel()->text();
+                if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(cell->accessoryView().get()))
+                    text += spinner->isAnimating() ? " (spinner)" : " (stopped spinner)";
+                else if (cell->accessoryType() == ui::TableViewCellAccessoryType::DisclosureIndicator)
+                    text += " >";
+            }
+        }
+        return text;
+    }
+
+    void tapRow(std::size_t section, std::size_t row)
+    {
+        auto cell = screen->myTableView()->cellForRowAtIndexPath(ui::IndexPath(section, row));
+        ASSERT_TRUE(cell);
+        entry_test::tap(*cell);
+    }
+
+    [[nodiscard]] bool waitFor(const std::function<bool()>& condition)
+    {
+        bool met = support::runMainLoopUntil(condition);
+        ui::EventInjector::settle();
+        return met;
+    }
+    [[nodiscard]] bool waitForAlert()
+    {
+        return waitFor([] { return topAlert() != nullptr; });
+    }
+
+    void addTransaction(const std::string& title)
+    {
+        transaction(title, 100, category("Mat", 0), entry_test::local(2026, 12, 8, 14, 5));
+    }
+
+    // The chooser is shown with the backups of the folder.
+    BackupSelectViewController* chooser() { return dynamic_cast<BackupSelectViewController*>(navigation->topViewController()); }
+
+    fs::path library() const { return home.path() / "Library"; }
+
+    FakeCloudService service;
+    std::shared_ptr<DBSession> session;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<BackupRestoreController> screen;
+    ns::NotificationCenter::Token restores;
+    int restoresPosted { 0 };
+};
+
+TEST_F(BackupRestoreTest, RowsFollowTheLinkStateWhereverItChanges)
+{
+    EXPECT_EQ(rows(), "[ 0] Anslut till DropBox >");
+    tapRow(0, 0);
+    EXPECT_TRUE(dynamic_cast<ui::NavigationController*>(navigation->presentedViewController())) << "the sign-in screen is presented";
+    auto* presented = navigation->presentedViewController();
+    if (presented)
+        presented->dismissModalViewControllerAnimated(false);
+    ui::EventInjector::settle();
+
+    // The sign-in ends elsewhere; the screen learns of it when the application becomes active.
+    ASSERT_TRUE(session->handleOpenURL(std::string_view(service.callbackURL())));
+    ns::NotificationCenter::defaultCenter().post(ui::Application::kDidBecomeActiveNotification);
+    ui::EventInjector::settle();
+    EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup Återställ backup >");
+
+    tapRow(0, 0);
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message(), "Frånkopplat / Ditt Dropbox konto är nu frånkopplat.");
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_EQ(rows(), "[ 0] Anslut till DropBox >");
+}
+
+TEST_F(BackupRestoreTest, BackupUploadsASnapshotOfTheLatestSaveUnderTheTimeStampedNameWithoutOverwriting)
+{
+    link();
+    ui::EventInjector::settle();
+    screen->viewDidAppear(false);
+    // An earlier backup of the same minute, and the copy a failed attempt left behind.
+    service.putFile(kBackupPath, "earlier");
+    ASSERT_TRUE(home.writeFile("Library/temp_backup.kx", "left by a failed upload").string().size());
+    addTransaction("Före");
+
+    service.injectFault("/1/files_put/", Fault::Slow);
+    tapRow(1, 0);
+    EXPECT_EQ(screen->HUD()->labelText(), "Skapar säkerhetskopia");
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return screen->HUD()->detailsLabelText().has_value(); }));
+    EXPECT_EQ(screen->HUD()->detailsLabelText(), "Laddar upp säkerhetskopia till DropBox..");
+    EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup (spinner) Återställ backup >");
+    // The overlay lies over the navigation bar (Back) and the tab bar's place as well.
+    for (cg::Point point : { cg::Point { 30, 42 }, cg::Point { 288, 455 }, cg::Point { 160, 100 } })
+        EXPECT_EQ(window->hitTest(point, nullptr), screen->HUD().get()) << point.x << "," << point.y;
+
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_EQ(screen->HUD()->detailsLabelText(), "Färdig!");
+    EXPECT_EQ(screen->HUD()->alpha(), 0);
+    EXPECT_NE(window->hitTest({ 30, 42 }, nullptr), screen->HUD().get());
+    EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup Återställ backup >");
+
+    EXPECT_EQ(service.file(kBackupPath), "earlier") << "an existing backup is never overwritten";
+    auto uploaded = service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx");
+    ASSERT_TRUE(uploaded);
+    auto copy = home.writeFile("uploaded.sqlite", *uploaded);
+    auto contents = readStore(copy);
+    EXPECT_EQ(contents.integrity, "ok");
+    EXPECT_EQ(contents.titles, std::set<std::string> { "Före" });
+    EXPECT_FALSE(fs::exists(library() / "temp_backup.kx"));
+    std::vector<std::string> uploads;
+    for (const auto& request : service.requests()) {
+        if (request.path.starts_with("/1/files_put/"))
+            uploads.push_back(request.path + "?" + request.query);
+    }
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads[0].find("/1/files_put/dropbox/Ulvenka/ulvenka_20261212_1200.kx?"), std::string::npos) << uploads[0];
+    EXPECT_NE(uploads[0].find("overwrite=false"), std::string::npos) << uploads[0];
+    EXPECT_EQ(uploads[0].find("parent_rev"), std::string::npos) << uploads[0];
+}
+
+TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeCloudService&)> prepare;
+        std::function<void()> act;
+        const char* message;
+    };
+    auto backup = [this] { tapRow(1, 0); };
+    auto restore = [this] {
+        tapRow(1, 1);
+        ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+        chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
+        ui::EventInjector::settle();
+        settings_test::answer(1);
+    };
+    // In this order: the upload creates the folder, the downloads need a file in it.
+    const Case cases[] = {
+        { "no backup folder on the service", [](FakeCloudService&) {}, [this] { tapRow(1, 1); },
+            "Det finns inga säkerhetskopior i DropBox-mappen \"Ulvenka\"." },
+        { "a 500 on the upload", [](FakeCloudService& s) { s.injectFault("/1/files_put/", Fault::ServerError); }, backup,
+            "Det gick inte att ladda upp säkerhetskopian till DropBox." },
+        { "a cut download",
+            [](FakeCloudService& s) {
+                s.putFile(kBackupPath, std::string(200000, 'x'));
+                s.injectFault("/1/files/", Fault::CutConnection);
+            },
+            restore, "Det gick inte att hämta säkerhetskopian från DropBox." },
+        { "a download refused by the service", [](FakeCloudService& s) { s.injectFault("/1/files/", Fault::ServerError); }, restore,
+            "Det gick inte att hämta säkerhetskopian från DropBox." },
+    };
+    link();
+    addTransaction("Kvar");
+    screen->viewDidAppear(false);
+    const auto storeBefore = readStore(CoreDataTools::databaseFilePath()).titles;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_test::dismissAlerts();
+        c.prepare(service);
+        auto libraryBefore = filesIn(library());
+        libraryBefore.erase(BackupRestoreController::kTemporaryBackupName); // kept until the next backup
+        c.act();
+        ASSERT_TRUE(waitForAlert());
+        EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message() + " / " + topAlert()->buttonTitleAtIndex(0), std::string("Fel! / ") + c.message + " / Ok");
+        EXPECT_EQ(screen->HUD()->alpha(), 0);
+        EXPECT_FALSE(screen->backupActivityView()->isAnimating());
+        EXPECT_FALSE(screen->restoreActivityView()->isAnimating());
+        EXPECT_EQ(restoresPosted, 0);
+        auto libraryAfter = filesIn(library());
+        libraryAfter.erase(BackupRestoreController::kTemporaryBackupName);
+        EXPECT_EQ(libraryAfter, libraryBefore);
+        EXPECT_EQ(navigation->topViewController(), screen.get());
+        EXPECT_EQ(readStore(CoreDataTools::databaseFilePath()).titles, storeBefore);
+    }
+}
+
+TEST_F(BackupRestoreTest, RestoreListsTheFoldersBackupsAndHandsTheDownloadToTheShell)
+{
+    link();
+    screen->viewDidAppear(false);
+    // An empty folder still opens the chooser.
+    service.putFile("/Ulvenka/d.kx/inside.kx", "a folder's file");
+    tapRow(1, 1);
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    EXPECT_TRUE(chooser()->backupList().empty());
+    EXPECT_FALSE(screen->isRestore());
+    navigation->popViewControllerAnimated(false);
+    ui::EventInjector::settle();
+    EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup Återställ backup >");
+
+    service.putFile("/Ulvenka/ulvenka_20261207_0900.kx", "older");
+    service.putFile("/Ulvenka/ulvenka_20261208_1405.kx", "the one");
+    service.putFile("/Ulvenka/notes.txt", "not a backup");
+    tapRow(1, 1);
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    std::vector<std::string> offered;
+    for (const auto& entry : chooser()->backupList())
+        offered.push_back(entry.path + " " + entry.size);
+    EXPECT_EQ(offered, (std::vector<std::string> { "/ulvenka/ulvenka_20261208_1405.kx 7 bytes", "/ulvenka/ulvenka_20261207_0900.kx 5 bytes" }));
+
+    chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
+    ui::EventInjector::settle();
+    settings_test::answer(1);
+    EXPECT_EQ(screen->HUD()->labelText(), "Återställer från backup");
+    ASSERT_TRUE(waitFor([&] { return restoresPosted > 0; }));
+    EXPECT_EQ(restoresPosted, 1);
+    EXPECT_EQ(home.readFile("Library/" + fs::path(CoreDataTools::databaseTemporaryFilePath()).filename().string()), "the one");
+    EXPECT_NE(screen->HUD()->superview(), window.get()) << "the overlay does not stay over the new interface";
+}
+
+TEST_F(BackupRestoreTest, OnlyKxFilesAreOffered)
+{
+    auto listing = DBMetadata::initWithDictionary(ns::Value(ns::Value::Dictionary {
+        { "path", ns::Value("/Ulvenka") },
+        { "is_dir", ns::Value(true) },
+        { "contents",
+            ns::Value(ns::Value::Array {
+                ns::Value(ns::Value::Dictionary { { "path", ns::Value("/Ulvenka/a.KX") }, { "size", ns::Value("1 KB") } }),
+                ns::Value(ns::Value::Dictionary { { "path", ns::Value("/Ulvenka/b.kx") }, { "size", ns::Value("2 KB") } }),
+                ns::Value(ns::Value::Dictionary { { "path", ns::Value("/Ulvenka/c.txt") } }),
+                ns::Value(ns::Value::Dictionary { { "path", ns::Value("/Ulvenka/kx") } }),
+                ns::Value(ns::Value::Dictionary { { "path", ns::Value("/Ulvenka/d.kx") }, { "is_dir", ns::Value(true) } }),
+            }) },
+    }));
+    ASSERT_TRUE(listing);
+    std::vector<std::string> offered;
+    for (const auto& entry : BackupRestoreController::backupEntries(*listing))
+        offered.push_back(entry.fileName + " " + entry.size);
+    EXPECT_EQ(offered, (std::vector<std::string> { "a.KX 1 KB", "b.kx 2 KB" }));
+}
+
+TEST_F(BackupRestoreTest, ANewlyLinkedUserGetsANewClient)
+{
+    link();
+    auto first = screen->myRestClient();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(screen->myRestClient(), first);
+    session->unlinkAll();
+    session->updateAccessToken("at-777", "as-777", "777");
+    auto second = screen->myRestClient();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->userId(), "777");
+    EXPECT_EQ(first->delegate(), nullptr);
+}
+
+} // namespace
