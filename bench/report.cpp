@@ -1,10 +1,12 @@
-// bench-libs: report data coredata foundation PkgConfig::SQLITE3
+// bench-libs: report overview uikit graphics data coredata foundation PkgConfig::SQLITE3
 //
 // The trend report's data on a store of 100,000 transactions over ten years (2016-2025), five
 // accounts (all selected) and the default categories: the period list of 120 months with
 // "rolloverBalance" off and on, beside one hand-written sqlite3 statement giving the same monthly
 // sums of the same file (plus the running balance in a loop), and one column tap (the month and
-// the one before completed, category breakdown included) with rollover off and on.
+// the one before completed, category breakdown included) with rollover off and on. Then the
+// screen: from start to the first drawn chart of 120 months, one frame of the strip while it
+// scrolls, and the memory an open report adds.
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
@@ -15,14 +17,24 @@
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Calendar.h>
 #include <foundation/UserDefaults.h>
+#include <foundation/Clock.h>
+#include <foundation/RunLoop.h>
+#include <graphics/ImageContext.h>
 #include <report/ReportData.h>
+#include <report/ReportViewController.h>
+#include <uikit/Application.h>
+#include <uikit/Screen.h>
+#include <uikit/ScrollView.h>
+#include <uikit/Window.h>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -178,6 +190,101 @@ void BM_ReportColumnTap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReportColumnTap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The report as the shell opens it: its view in the window, turned, loading on its worker.
+struct OpenReport {
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ReportViewController> report;
+
+    OpenReport(const OpenReport&) = delete;
+    OpenReport& operator=(const OpenReport&) = delete;
+    OpenReport()
+    {
+        window = ui::Window::create(ui::Screen::mainScreen().bounds());
+        window->makeKeyAndVisible();
+        report = ReportViewController::create();
+        window->addSubview(report->view());
+        report->start(4);
+        if (!ns::RunLoop::main().runUntil([this] { return !report->arrPeriods().empty(); }, 60))
+            std::abort();
+    }
+
+    ~OpenReport()
+    {
+        report->stop();
+        report->view()->removeFromSuperview();
+        report.reset();
+        window.reset();
+        ns::RunLoop::main().runPending();
+    }
+};
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// From start: to the first frame that shows the chart (the periods loaded on the worker, the chart
+// built, its fade run to the end in virtual time, one frame composed at scale 2).
+void BM_ReportStartToFirstChart(benchmark::State& state)
+{
+    CommonTools::storeConfigurationValue("rolloverBalance", ns::Value(false));
+    ns::Clock::useVirtual(day(2026, 1, 15).timeIntervalSinceReferenceDate());
+    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, 2);
+    std::size_t columns = 0;
+    for (auto _ : state) {
+        std::optional<OpenReport> open;
+        open.emplace();
+        ns::RunLoop::main().advanceBy(0.5);
+        ui::Application::sharedApplication().renderFrame(imageContext->context());
+        columns = open->report->arrPeriods().size();
+        state.PauseTiming();
+        open.reset();
+        state.ResumeTiming();
+    }
+    imageContext->end();
+    ns::Clock::useReal();
+    state.counters["columns"] = static_cast<double>(columns);
+}
+
+// One frame of the 120-month strip while it scrolls: the strip moved by 13 points, composed.
+void BM_ReportScrollingFrame(benchmark::State& state)
+{
+    CommonTools::storeConfigurationValue("rolloverBalance", ns::Value(false));
+    ns::Clock::useVirtual(day(2026, 1, 15).timeIntervalSinceReferenceDate());
+    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, 2);
+    const double before = residentMiB();
+    {
+        OpenReport open;
+        ns::RunLoop::main().advanceBy(0.5);
+        auto& application = ui::Application::sharedApplication();
+        application.renderFrame(imageContext->context());
+        auto strip = open.report->periodContainer();
+        const double end = strip->contentSize().width - strip->bounds().width();
+        double x = 0;
+        for (auto _ : state) {
+            x = x + 13 > end ? 0 : x + 13;
+            strip->setContentOffset({ x, 0 });
+            application.renderFrame(imageContext->context());
+            benchmark::ClobberMemory();
+        }
+        // Once every part of the strip has been shown, the memory the open report holds.
+        for (double at = 0; at <= end; at += 240) {
+            strip->setContentOffset({ at, 0 });
+            application.renderFrame(imageContext->context());
+        }
+        state.counters["added_MiB"] = residentMiB() - before;
+    }
+    imageContext->end();
+    ns::Clock::useReal();
+}
+
+BENCHMARK(BM_ReportStartToFirstChart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportScrollingFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

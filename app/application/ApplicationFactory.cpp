@@ -9,6 +9,7 @@
 #include <lists/ListingViewController.h>
 #include <lists/RecurringEventsViewController.h>
 #include <overview/OverviewViewController.h>
+#include <report/ReportViewController.h>
 #include <settings/BackupRestoreController.h>
 #include <settings/SettingsViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
@@ -21,6 +22,7 @@ std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
     RecurringEventsViewController::installTabScreen();
     CategoryViewController::installTabScreen();
     SettingsViewController::installTabScreen();
+    ReportViewController::installReportFactory();
     SettingsViewController::setAccountListFactory([] { return AccountsViewController::create(); });
     SettingsViewController::setBackupScreenFactory([] { return BackupRestoreController::create(); });
     return ZerozaviVarIzizirerShell::createShared();

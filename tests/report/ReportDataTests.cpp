@@ -188,6 +188,39 @@ TEST_F(ReportDataTest, DetailFillsFreshPeriodsThatReplaceTheListsOnes)
     EXPECT_EQ(other[0], periods[0]);
 }
 
+// The figures come from sums in the store when the context has nothing unsaved, else from the
+// transaction objects; both roads must give the same period.
+TEST_F(ReportDataTest, StoreSumsAndLoadedTransactionsGiveTheSameFigures)
+{
+    add(500, hyra, local(2014, 1, 3));
+    add(250, bensin, local(2014, 1, 5));
+    add(40, fordon, local(2014, 1, 6));
+    add(2000, lon, local(2014, 1, 25));
+    add(300, transfer, local(2014, 1, 10), konto, sparkonto);
+    add(999, hyra, local(2014, 1, 11), sparkonto);
+    add(60, nullptr, local(2014, 1, 12)); // no category: an expense in no entry
+    auto describe = [](const Period& p) {
+        std::string text = std::to_string(p.totalExpenses().value_or(-1)) + " " + std::to_string(p.totalIncome().value_or(-1)) + " "
+            + std::to_string(p.balance().value_or(-1)) + " " + std::to_string(p.numExpenseTransactions().value_or(-1)) + " "
+            + std::to_string(p.numIncomeTransactions().value_or(-1)) + " " + std::to_string(p.averageExpensePerDay().value_or(-1));
+        for (const auto& entry : p.categoryData().value_or(std::vector<Period::CategoryData> {})) {
+            text += " | " + entry.title + " " + std::to_string(entry.sum);
+            for (const auto& [title, sum] : entry.subCategories)
+                text += " " + title + " " + std::to_string(sum);
+        }
+        return text;
+    };
+    auto data = DataAccess::init();
+    const auto fromStore = describe(*report::populatePeriod(*data, month(2014, 1)));
+    EXPECT_EQ(fromStore, "850.000000 2000.000000 1150.000000 4 1 27.419355 | Bostad 500.000000 Hyra 500.000000 | Fordon 250.000000 Bensin 250.000000");
+    // One change the store does not see yet: the figures come from the objects.
+    auto unsaved = std::dynamic_pointer_cast<ExpenseCategory>(context()->insertNewObjectForEntityForName("ExpenseCategory"));
+    unsaved->setTitle("Osparad 2");
+    ASSERT_TRUE(context()->hasChanges());
+    EXPECT_EQ(describe(*report::populatePeriod(*data, month(2014, 1))), fromStore);
+    context()->rollback();
+}
+
 std::shared_ptr<Period> totals(std::optional<double> expenses, std::optional<double> income)
 {
     auto period = Period::create();

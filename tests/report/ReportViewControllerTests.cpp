@@ -1,0 +1,301 @@
+// The trend report screen over a real store: the quarter turn and the status bar, the no-data
+// box, the chart built from the loaded periods (scale, bars, the swap), the detail requests that
+// arrive late or for a closed panel, and the report's release while its workers run.
+
+#include <entry/EntryTest.h>
+
+#include <data/CommonTools.h>
+#include <data/Period.h>
+#include <overview/PercentageBarChart.h>
+#include <report/ReportViewController.h>
+#include <support/MainLoop.h>
+#include <uikit/ActivityIndicatorView.h>
+#include <uikit/Button.h>
+#include <uikit/Label.h>
+#include <uikit/ScrollView.h>
+#include <uikit/TextView.h>
+
+#include <cmath>
+
+namespace {
+
+using entry_test::local;
+
+// Amount texts with ordinary spaces in place of the formatter's no-break spaces.
+std::string plain(std::string text)
+{
+    for (std::size_t at = text.find("\u00A0"); at != std::string::npos; at = text.find("\u00A0"))
+        text.replace(at, 2, " ");
+    return text;
+}
+
+std::string rect(const cg::Rect& r)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%g,%g %gx%g", r.origin.x, r.origin.y, r.width(), r.height());
+    return text;
+}
+
+class ReportViewControllerTest : public entry_test::EntryTest {
+protected:
+    void SetUp() override
+    {
+        EntryTest::SetUp();
+        auto data = DataAccess::init();
+        EXPECT_TRUE(data->addAccount("Konto", 0, 0, std::nullopt, false));
+        EXPECT_TRUE(data->addAccount("Sparkonto", 0, 0, std::nullopt, false));
+        auto accounts = *data->getAccounts();
+        konto = accounts[accounts.size() - 2];
+        sparkonto = accounts.back();
+        data->setSelectedAccounts(std::vector { konto });
+        bostad = category("Bostad", 0, nullptr, 0);
+        hyra = category("Hyra", 0, bostad);
+        inkomster = category("Inkomster", 1, nullptr, 1);
+        lon = category("Lön", 1, inkomster);
+        transfer = category("", 2, nullptr, 2);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        support::drainMainLoop();
+        if (report)
+            report->view()->removeFromSuperview();
+        report.reset();
+        EntryTest::TearDown();
+    }
+
+    void add(double amount, const std::shared_ptr<ExpenseCategory>& cat, ns::Date date, const std::shared_ptr<KxAccount>& to = nullptr)
+    {
+        auto made = std::dynamic_pointer_cast<Expense>(context()->insertNewObjectForEntityForName("Expense"));
+        made->setTitle("t");
+        made->setAmount(amount);
+        made->setCategory(cat);
+        made->setDate(date);
+        made->setFromAccount(konto);
+        made->setToAccount(to);
+        EXPECT_TRUE(context()->save().ok());
+    }
+
+    // January to April 2014: rent and pay in January, nothing in February, a transfer and rent in
+    // March, rent and pay in April.
+    void addFourMonths()
+    {
+        add(1000, hyra, local(2014, 1, 3));
+        add(2000, lon, local(2014, 1, 25));
+        add(400, hyra, local(2014, 3, 3));
+        add(300, transfer, local(2014, 3, 10), sparkonto);
+        add(200, hyra, local(2014, 4, 3));
+        add(1000, lon, local(2014, 4, 25));
+    }
+
+    // Opens a report as the shell does and waits for its periods.
+    void open(int orientation = 4)
+    {
+        report = ReportViewController::create();
+        window->addSubview(report->view());
+        report->start(orientation);
+        finishWork();
+    }
+
+    void finishWork()
+    {
+        ASSERT_TRUE(support::waitForDetachedThreads());
+        support::drainMainLoop();
+        ui::EventInjector::settle();
+    }
+
+    std::vector<std::string> scaleTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& view : report->bezierLabels()->subviews())
+            if (auto label = std::dynamic_pointer_cast<ui::Label>(view))
+                texts.push_back(plain(label->text()));
+        return texts;
+    }
+
+    std::shared_ptr<ReportViewController> report;
+    std::shared_ptr<KxAccount> konto;
+    std::shared_ptr<KxAccount> sparkonto;
+    std::shared_ptr<ExpenseCategory> bostad, hyra, inkomster, lon, transfer;
+};
+
+TEST_F(ReportViewControllerTest, StartTurnsTheViewAndTheStatusBarAndStopGivesThePortraitBack)
+{
+    addFourMonths();
+    struct Case {
+        const char* name;
+        int orientation;
+        cg::Rect bounds;
+        double angle;
+        ui::InterfaceOrientation statusBar;
+    };
+    const double quarter = static_cast<float>(std::numbers::pi / 2);
+    const Case cases[] = {
+        { "turned left (4): bounds start at -20", 4, { -20, 0, 500, 320 }, -quarter, ui::InterfaceOrientation::LandscapeLeft },
+        { "turned right (3)", 3, { 0, 0, 500, 320 }, quarter, ui::InterfaceOrientation::LandscapeRight },
+    };
+    auto& application = ui::Application::sharedApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.orientation);
+        EXPECT_EQ(rect(report->view()->bounds()), rect(c.bounds));
+        const auto expected = cg::AffineTransform::makeRotation(c.angle);
+        const auto transform = report->view()->transform();
+        EXPECT_NEAR(transform.a, expected.a, 1e-9);
+        EXPECT_NEAR(transform.b, expected.b, 1e-9);
+        EXPECT_EQ(application.statusBarOrientation(), c.statusBar);
+        EXPECT_EQ(static_cast<int>(application.statusBarStyle()), 2);
+        // The visible 480 x 320: the chart area under the status bar, the panel just off screen.
+        EXPECT_EQ(rect(report->chartContainer()->frame()), "0,20 480x300");
+        EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 480x300");
+        EXPECT_EQ(rect(report->infoButton()->frame()).substr(0, 3), "10,");
+        EXPECT_EQ(report->infoButton()->frame().maxY(), 310);
+
+        report->stop();
+        EXPECT_EQ(application.statusBarOrientation(), ui::InterfaceOrientation::Portrait);
+        EXPECT_EQ(application.statusBarStyle(), ui::StatusBarStyle::Default);
+        EXPECT_FALSE(application.isStatusBarHidden());
+        report->view()->removeFromSuperview();
+    }
+}
+
+TEST_F(ReportViewControllerTest, ResignActiveStopsTheReport)
+{
+    addFourMonths();
+    open();
+    ns::NotificationCenter::defaultCenter().post("resignactive");
+    EXPECT_EQ(ui::Application::sharedApplication().statusBarOrientation(), ui::InterfaceOrientation::Portrait);
+    EXPECT_EQ(ui::Application::sharedApplication().statusBarStyle(), ui::StatusBarStyle::Default);
+}
+
+TEST_F(ReportViewControllerTest, WithoutTransactionsOnlyAReadOnlyBoxShows)
+{
+    open();
+    EXPECT_TRUE(report->arrPeriods().empty());
+    EXPECT_FALSE(report->preloader()->isAnimating());
+    EXPECT_TRUE(report->chartContainer()->isHidden());
+    ASSERT_FALSE(report->errorView()->isHidden());
+    EXPECT_EQ(report->errorView()->center().x, 160);
+    EXPECT_EQ(report->errorView()->center().y, 230);
+    EXPECT_EQ(report->errorTextView()->text(), "Det finns inte tillräckligt med data för att visa diagrammet");
+    EXPECT_FALSE(report->infoButton()->isHidden());
+
+    ui::EventInjector::tap(entry_test::centreOf(*report->errorTextView()));
+    ui::EventInjector::settle();
+    EXPECT_EQ(window->findFirstResponder(), nullptr) << "a message, not a field: no keyboard";
+}
+
+TEST_F(ReportViewControllerTest, TheChartHasOneColumnAMonthAScaleOfRoundedAmountsAndSwapsToBars)
+{
+    add(1000.5, hyra, local(2014, 1, 3));
+    add(2000.5, lon, local(2014, 1, 25));
+    add(400, hyra, local(2014, 3, 3));
+    open();
+    ASSERT_EQ(report->arrPeriods().size(), 3u);
+    EXPECT_FALSE(report->preloader()->isAnimating());
+    EXPECT_TRUE(report->errorView()->isHidden());
+    EXPECT_EQ(report->periodContainer()->alpha(), 1);
+    EXPECT_EQ(report->periodContainer()->contentSize().width, 210);
+    // The highest, 2000.5, rounds half away from zero.
+    EXPECT_EQ(scaleTexts(), (std::vector<std::string> { "2 001,00 kr", "1 000,50 kr", "0,00 kr" }));
+    EXPECT_EQ(rect(report->bezierLabels()->frame()), "370,41 100x240");
+
+    auto bars = report->percentageChart();
+    ASSERT_TRUE(bars);
+    EXPECT_EQ(rect(bars->frame()), "0,45 210x247");
+    const std::vector<PercentageBarChart::Entry> expected { { 2000.5, 1000.5 }, {}, { 0, 400 } };
+    EXPECT_EQ(bars->bars(), expected) << "a month without transactions has no bar";
+    EXPECT_EQ(bars->alpha(), 0);
+
+    ui::EventInjector::tap(entry_test::centreOf(*report->infoButton()));
+    ui::EventInjector::settle();
+    EXPECT_EQ(bars->alpha(), 1);
+    EXPECT_EQ(report->bezierLabels()->alpha(), 0);
+    report->toggleCharts();
+    ui::EventInjector::settle();
+    EXPECT_EQ(bars->alpha(), 0);
+    EXPECT_EQ(report->bezierLabels()->alpha(), 1);
+}
+
+TEST_F(ReportViewControllerTest, OnlyTransfersGiveAScaleOfZeros)
+{
+    add(300, transfer, local(2014, 3, 10), sparkonto);
+    open();
+    ASSERT_EQ(report->arrPeriods().size(), 1u);
+    EXPECT_EQ(scaleTexts(), (std::vector<std::string> { "0,00 kr", "0,00 kr", "0,00 kr" }));
+}
+
+TEST_F(ReportViewControllerTest, OnlyTheNewestTapsAnswerIsShownAndOnlyWhileThePanelIsOpen)
+{
+    addFourMonths();
+    open();
+    const auto held = report->arrPeriods();
+    ASSERT_EQ(held.size(), 4u);
+
+    // Two taps before any answer: whichever worker ends first, only the second tap's month is
+    // taken, and the loading state is left once.
+    report->showDetail(1);
+    report->showDetail(3);
+    EXPECT_TRUE(report->isDetailVisible());
+    EXPECT_TRUE(report->isDetailLoading());
+    finishWork();
+    EXPECT_FALSE(report->isDetailLoading());
+    EXPECT_EQ(report->arrPeriods()[0], held[0]);
+    EXPECT_EQ(report->arrPeriods()[1], held[1]) << "the first tap's answer was dropped";
+    EXPECT_NE(report->arrPeriods()[3], held[3]);
+    EXPECT_NE(report->arrPeriods()[2], held[2]) << "the month before, completed with it";
+    EXPECT_EQ(report->arrPeriods()[3]->totalExpenses(), 200);
+    EXPECT_EQ(report->arrPeriods()[2]->balance(), -400);
+    EXPECT_FALSE(held[3]->categoryData()) << "a period the main thread held was not written";
+
+    // Closed before the answer: nothing is taken; the panel stays loading until a new tap's
+    // answer arrives.
+    report->showDetail(1);
+    report->chartDetailViewClose();
+    finishWork();
+    EXPECT_FALSE(report->isDetailVisible());
+    EXPECT_EQ(report->arrPeriods()[1], held[1]);
+    EXPECT_TRUE(report->isDetailLoading());
+    report->showDetail(1);
+    finishWork();
+    EXPECT_FALSE(report->isDetailLoading());
+    EXPECT_NE(report->arrPeriods()[1], held[1]);
+}
+
+TEST_F(ReportViewControllerTest, ThePanelNarrowsTheStripAndMovesTheScale)
+{
+    addFourMonths();
+    open();
+    report->showDetail(3);
+    finishWork();
+    EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 230x300");
+    EXPECT_EQ(rect(report->bezierLabels()->frame()), "120,41 100x240");
+    report->chartDetailViewClose();
+    finishWork();
+    EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 480x300");
+    EXPECT_EQ(rect(report->bezierLabels()->frame()), "370,41 100x240");
+}
+
+TEST_F(ReportViewControllerTest, TheReportGoesWhenLetGoEvenWithWorkersRunning)
+{
+    addFourMonths();
+    report = ReportViewController::create();
+    window->addSubview(report->view());
+    report->start(4);
+    std::weak_ptr<ReportViewController> weak = report;
+    report->view()->removeFromSuperview();
+    report.reset();
+    finishWork();
+    EXPECT_TRUE(weak.expired()) << "the loading worker let it go after its answer";
+
+    open();
+    weak = report;
+    report->showDetail(2);
+    report->view()->removeFromSuperview();
+    report.reset();
+    finishWork();
+    EXPECT_TRUE(weak.expired()) << "the detail worker let it go after its answer";
+}
+
+} // namespace
