@@ -4,6 +4,9 @@
 #include <data/DataAccess.h>
 #include <data/Period.h>
 #include <overview/PercentageBarChart.h>
+#include <report/BezierLineChart.h>
+#include <report/ChartDetailView.h>
+#include <report/PeriodLabel.h>
 #include <shell/ShellArtwork.h>
 #include <shell/UIViewFindAndResignFirstResponder.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
@@ -115,6 +118,12 @@ void ReportViewController::start(int orientation)
     view()->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
     turnView(orientation);
     layoutChartArea(width, height);
+    if (!m_chartDetailView) {
+        // Just right of the visible area until a column is tapped.
+        m_chartDetailView = ChartDetailView::initWithFrame({ height + 20, 20, kPanelWidth, kColumnHeight });
+        m_chartDetailView->setDelegate(std::static_pointer_cast<ChartDetailDelegate>(self()));
+        view()->addSubview(m_chartDetailView);
+    }
     makeErrorView(width, height);
     if (m_arrPeriods.empty() && !m_loading) {
         m_loading = true;
@@ -231,6 +240,7 @@ void ReportViewController::insufficientData()
     m_preloader->stopAnimating();
     m_errorView->setHidden(false);
     m_chartContainer->setHidden(true);
+    m_chartDetailView->setHidden(true);
 }
 
 void ReportViewController::collectData()
@@ -263,11 +273,23 @@ void ReportViewController::generateChart(std::optional<std::vector<std::shared_p
     const double chartWidth = static_cast<float>(kColumnWidth * count);
     m_errorView->setHidden(true);
     m_chartContainer->setHidden(false);
+    m_chartDetailView->setHidden(false);
+
+    m_periodLabels = PeriodLabel::initWithFrame({ 0, 0, chartWidth, 320 });
+    m_periodLabels->setBarWidth(static_cast<int>(kColumnWidth));
+    m_periodLabels->setBarHeight(static_cast<int>(kColumnHeight));
+    m_periodLabels->setChartData(m_arrPeriods);
+    m_periodLabels->setDelegate(std::static_pointer_cast<PeriodLabelDelegate>(self()));
+    m_periodContainer->addSubview(m_periodLabels);
 
     const std::optional<std::vector<std::shared_ptr<Period>>> list = m_arrPeriods;
     const auto scale = report::getHighestAndLowest(list).value_or(report::Scale {});
     // The scale reads whole amounts; the curves use the exact highest so their tops meet it.
     addScale(std::round(scale.highest));
+    m_bezierExpenseChart = makeCurve(report::PointType::Expenses, cg::Color::fromRGB255(249, 86, 69), chartWidth);
+    m_periodContainer->addSubview(m_bezierExpenseChart);
+    m_bezierIncomeChart = makeCurve(report::PointType::Income, cg::Color::fromRGB255(113, 184, 11), chartWidth);
+    m_periodContainer->addSubview(m_bezierIncomeChart);
 
     std::vector<PercentageBarChart::Entry> bars;
     bars.reserve(m_arrPeriods.size());
@@ -283,10 +305,25 @@ void ReportViewController::generateChart(std::optional<std::vector<std::shared_p
     m_percentageChart->setBarColors({ cg::Color::fromRGB255(113, 184, 11), cg::Color::fromRGB255(255, 103, 84) });
     m_percentageChart->setBars(std::move(bars));
     m_percentageChart->setAlpha(0);
+    // 120 months are 8,400 points wide: drawn only where the strip shows.
+    m_percentageChart->setDrawsInTiles(true);
     m_periodContainer->addSubview(m_percentageChart);
 
     m_periodContainer->setContentSize({ chartWidth, kColumnHeight });
     ui::View::animateWithDuration(0.5, [container = m_periodContainer] { container->setAlpha(1); });
+}
+
+std::shared_ptr<BezierLineChart> ReportViewController::makeCurve(report::PointType type, const cg::Color& color, double width) const
+{
+    auto curve = BezierLineChart::initWithFrame({ 0, 35, width, kCurveHeight });
+    curve->setFillType(0);
+    curve->setSolidColor(color);
+    curve->setLineThickness(4.0);
+    curve->setPointSpacing(static_cast<int>(kColumnWidth));
+    const std::optional<std::vector<std::shared_ptr<Period>>> list = m_arrPeriods;
+    // No points (nothing above 0) draws no curve.
+    curve->setPoints(report::generatePointsFromData(list, type));
+    return curve;
 }
 
 void ReportViewController::addScale(double highest)
@@ -314,14 +351,13 @@ void ReportViewController::toggleCharts()
 {
     if (!m_percentageChart)
         return;
-    auto bars = m_percentageChart;
-    auto scale = m_bezierLabels;
-    ui::View::animateWithDuration(0.3, [bars, scale] {
-        const bool barsShown = bars->alpha() == 1;
-        bars->setAlpha(barsShown ? 0 : 1);
+    ui::View::animateWithDuration(0.3, [this] {
+        const bool barsShown = m_percentageChart->alpha() == 1;
+        m_percentageChart->setAlpha(barsShown ? 0 : 1);
         const double curves = barsShown ? 1 : 0;
-        if (scale)
-            scale->setAlpha(curves);
+        for (const auto& view : { m_bezierLabels, std::static_pointer_cast<ui::View>(m_bezierExpenseChart),
+                 std::static_pointer_cast<ui::View>(m_bezierIncomeChart) })
+            view->setAlpha(curves);
     });
 }
 
@@ -336,10 +372,12 @@ void ReportViewController::toggleDetail(bool show)
         m_periodContainer->setFrame({ 0, 0, width - 20, kColumnHeight });
         m_shadeRightView->setFrame({ width - 20 - 20, 0, kShadeWidth, kColumnHeight });
     }
-    if (m_bezierLabels) {
-        cg::Rect frame = m_bezierLabels->frame();
+    for (const auto& moving : { m_bezierLabels, std::static_pointer_cast<ui::View>(m_chartDetailView) }) {
+        if (!moving)
+            continue;
+        cg::Rect frame = moving->frame();
         frame.origin.x += shift;
-        m_bezierLabels->setFrame(frame);
+        moving->setFrame(frame);
     }
 }
 
@@ -357,51 +395,49 @@ void ReportViewController::showDetail(std::size_t index)
             });
         m_isDetailVisible = true;
     }
-    m_selectedIndex = index;
-    setDetailLoading(true);
-    collectDataForPeriod(*request, ++m_detailGeneration);
+    collectDataForPeriod(*request, m_chartDetailView->beginDetailLoad());
 }
 
-void ReportViewController::collectDataForPeriod(const report::DetailRequest& request, std::uint64_t generation)
+bool ReportViewController::isDetailLoading() const { return m_chartDetailView && m_chartDetailView->isLoading(); }
+
+void ReportViewController::periodLabelSelected(const std::shared_ptr<Period>&, const std::shared_ptr<ui::Button>& button)
 {
-    ns::Thread::detach({}, [strong = self(), request, generation]() mutable {
+    // The column's tag is its index: the list's period there may have been replaced by a fresher
+    // one since the strip was built.
+    if (button && button->tag() >= 0)
+        showDetail(static_cast<std::size_t>(button->tag()));
+}
+
+void ReportViewController::periodLabelHideSelection() { chartDetailViewClose(); }
+
+void ReportViewController::collectDataForPeriod(const report::DetailRequest& request, std::uint64_t ticket)
+{
+    ns::Thread::detach({}, [strong = self(), request, ticket]() mutable {
         report::DetailResult result;
         {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             result = report::computeDetail(*data, request);
         }
-        ns::performOnMainThread([strong = std::move(strong), result = std::move(result), generation] {
-            strong->displayDetail(result, generation);
-        });
+        ns::performOnMainThread([strong = std::move(strong), result = std::move(result), ticket] { strong->displayDetail(result, ticket); });
     });
 }
 
-void ReportViewController::displayDetail(const report::DetailResult& result, std::uint64_t generation)
+void ReportViewController::displayDetail(const report::DetailResult& result, std::uint64_t ticket)
 {
-    // Only the newest request's answer, and only for an open panel: an older answer would show a
-    // column that is no longer highlighted.
-    if (generation != m_detailGeneration || !m_isDetailVisible)
-        return;
-    const bool applied = report::applyDetail(m_arrPeriods, result);
-    setDetailLoading(false);
-    if (!applied)
-        return;
-}
-
-void ReportViewController::setDetailLoading(bool loading)
-{
-    if (m_detailLoading == loading)
-        return;
-    m_detailLoading = loading;
+    // The panel shows only the newest ticket's answer (an older one would show a column that is
+    // no longer highlighted), and only that one goes into the list.
+    if (m_chartDetailView->finishDetailLoad(ticket, result.period, result.previous))
+        (void)report::applyDetail(m_arrPeriods, result);
 }
 
 void ReportViewController::chartDetailViewClose()
 {
+    if (m_periodLabels)
+        m_periodLabels->clearSelection();
     if (!m_isDetailVisible)
         return;
-    m_selectedIndex.reset();
     // An answer still on its way belongs to the closed panel; the next tap makes a new request.
-    ++m_detailGeneration;
+    m_chartDetailView->abandonDetailLoads();
     ui::View::animateWithDuration(0.5, 0, ui::AnimationOption::CurveEaseInOut | ui::AnimationOption::BeginFromCurrentState,
         [this] { toggleDetail(false); });
     m_isDetailVisible = false;

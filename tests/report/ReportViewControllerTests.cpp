@@ -7,11 +7,16 @@
 #include <data/CommonTools.h>
 #include <data/Period.h>
 #include <overview/PercentageBarChart.h>
+#include <report/BezierLineChart.h>
+#include <report/ChartDetailView.h>
+#include <report/FigureView.h>
+#include <report/PeriodLabel.h>
 #include <report/ReportViewController.h>
 #include <support/MainLoop.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/Button.h>
 #include <uikit/Label.h>
+#include <uikit/PageControl.h>
 #include <uikit/ScrollView.h>
 #include <uikit/TextView.h>
 
@@ -200,6 +205,12 @@ TEST_F(ReportViewControllerTest, TheChartHasOneColumnAMonthAScaleOfRoundedAmount
     // The highest, 2000.5, rounds half away from zero.
     EXPECT_EQ(scaleTexts(), (std::vector<std::string> { "2 001,00 kr", "1 000,50 kr", "0,00 kr" }));
     EXPECT_EQ(rect(report->bezierLabels()->frame()), "370,41 100x240");
+    // The curves use the exact highest: January's income stands at the top of the band.
+    ASSERT_TRUE(report->bezierIncomeChart()->points());
+    EXPECT_EQ(report->bezierIncomeChart()->points()->front(), 1);
+    EXPECT_DOUBLE_EQ(report->bezierExpenseChart()->points()->front(), 1000.5 / 2000.5);
+    EXPECT_EQ(rect(report->bezierExpenseChart()->frame()), "0,35 210x256");
+    EXPECT_EQ(report->periodLabels()->columns().size(), 3u);
 
     auto bars = report->percentageChart();
     ASSERT_TRUE(bars);
@@ -212,6 +223,7 @@ TEST_F(ReportViewControllerTest, TheChartHasOneColumnAMonthAScaleOfRoundedAmount
     ui::EventInjector::settle();
     EXPECT_EQ(bars->alpha(), 1);
     EXPECT_EQ(report->bezierLabels()->alpha(), 0);
+    EXPECT_EQ(report->bezierIncomeChart()->alpha(), 0);
     report->toggleCharts();
     ui::EventInjector::settle();
     EXPECT_EQ(bars->alpha(), 0);
@@ -224,6 +236,8 @@ TEST_F(ReportViewControllerTest, OnlyTransfersGiveAScaleOfZeros)
     open();
     ASSERT_EQ(report->arrPeriods().size(), 1u);
     EXPECT_EQ(scaleTexts(), (std::vector<std::string> { "0,00 kr", "0,00 kr", "0,00 kr" }));
+    EXPECT_FALSE(report->bezierExpenseChart()->points()) << "no curve rather than 0 / 0";
+    EXPECT_FALSE(report->bezierIncomeChart()->points());
 }
 
 TEST_F(ReportViewControllerTest, OnlyTheNewestTapsAnswerIsShownAndOnlyWhileThePanelIsOpen)
@@ -241,6 +255,8 @@ TEST_F(ReportViewControllerTest, OnlyTheNewestTapsAnswerIsShownAndOnlyWhileThePa
     EXPECT_TRUE(report->isDetailLoading());
     finishWork();
     EXPECT_FALSE(report->isDetailLoading());
+    EXPECT_EQ(report->chartDetailView()->selectedPeriod(), report->arrPeriods()[3]);
+    EXPECT_EQ(report->chartDetailView()->detailPageControl()->frame().origin.y, 280);
     EXPECT_EQ(report->arrPeriods()[0], held[0]);
     EXPECT_EQ(report->arrPeriods()[1], held[1]) << "the first tap's answer was dropped";
     EXPECT_NE(report->arrPeriods()[3], held[3]);
@@ -249,18 +265,51 @@ TEST_F(ReportViewControllerTest, OnlyTheNewestTapsAnswerIsShownAndOnlyWhileThePa
     EXPECT_EQ(report->arrPeriods()[2]->balance(), -400);
     EXPECT_FALSE(held[3]->categoryData()) << "a period the main thread held was not written";
 
-    // Closed before the answer: nothing is taken; the panel stays loading until a new tap's
-    // answer arrives.
+    // Closed before the answer: nothing is taken, and the closed panel does not stay loading.
     report->showDetail(1);
     report->chartDetailViewClose();
     finishWork();
     EXPECT_FALSE(report->isDetailVisible());
     EXPECT_EQ(report->arrPeriods()[1], held[1]);
-    EXPECT_TRUE(report->isDetailLoading());
+    EXPECT_FALSE(report->isDetailLoading());
     report->showDetail(1);
     finishWork();
     EXPECT_FALSE(report->isDetailLoading());
     EXPECT_NE(report->arrPeriods()[1], held[1]);
+}
+
+// As the user does it: a tap on a column opens the panel over 0.5 s with that month's figures and
+// no change indicators for the first month; a tap on another column keeps the panel and shows it;
+// a tap on the highlighted column closes it.
+TEST_F(ReportViewControllerTest, TappingColumnsOpensFillsAndClosesThePanel)
+{
+    addFourMonths();
+    open();
+    auto& panel = *report->chartDetailView();
+    auto column = [&](int index) { return report->periodLabels()->columns().at(static_cast<std::size_t>(index)); };
+    ui::EventInjector::tap(entry_test::centreOf(*column(0)));
+    ui::EventInjector::wait(0.25);
+    // Half way through the ease-in-out: half way from 480 to 230.
+    EXPECT_NEAR(panel.layer().presentation().position.x - 125, 355, 0.5);
+    finishWork();
+    EXPECT_EQ(rect(panel.frame()), "230,20 250x300");
+    EXPECT_EQ(plain(panel.figExpense()->bigNumber()), "1 000 kr");
+    EXPECT_EQ(plain(panel.figIncome()->bigNumber()), "2 000 kr");
+    EXPECT_FALSE(panel.figExpense()->showChangeIndicator()) << "the first month has none before it";
+
+    // April's column, left of the open panel (the strip is 230 wide now).
+    auto april = [&] { return column(3)->convertPointToView({ 9, 150 }, nullptr); };
+    ui::EventInjector::tap(april());
+    finishWork();
+    EXPECT_EQ(report->periodLabels()->btnCurrentSelected(), column(3));
+    EXPECT_EQ(plain(panel.figExpense()->bigNumber()), "200 kr");
+    EXPECT_TRUE(panel.figExpense()->showChangeIndicator());
+
+    ui::EventInjector::tap(april());
+    finishWork();
+    EXPECT_FALSE(report->isDetailVisible());
+    EXPECT_EQ(rect(panel.frame()), "480,20 250x300");
+    EXPECT_FALSE(report->periodLabels()->btnCurrentSelected());
 }
 
 TEST_F(ReportViewControllerTest, ThePanelNarrowsTheStripAndMovesTheScale)
@@ -271,10 +320,12 @@ TEST_F(ReportViewControllerTest, ThePanelNarrowsTheStripAndMovesTheScale)
     finishWork();
     EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 230x300");
     EXPECT_EQ(rect(report->bezierLabels()->frame()), "120,41 100x240");
+    EXPECT_EQ(rect(report->chartDetailView()->frame()), "230,20 250x300");
     report->chartDetailViewClose();
     finishWork();
     EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 480x300");
     EXPECT_EQ(rect(report->bezierLabels()->frame()), "370,41 100x240");
+    EXPECT_EQ(rect(report->chartDetailView()->frame()), "480,20 250x300");
 }
 
 TEST_F(ReportViewControllerTest, TheReportGoesWhenLetGoEvenWithWorkersRunning)
