@@ -3,10 +3,11 @@
 // The export on a store of 100,000 transactions over ten years (2016-2025), five accounts and the
 // default categories, every transaction filed under a sub-category or the transfer category:
 // fetching the whole range with what the export rows read (accounts, category, parent) on a worker
-// context against a hand-written sqlite3 JOIN returning the same eight columns; each writer over
-// the 100,000 rows; the Windows-1252 conversion of the CSV text; and the reset of all
-// transactions against a hand-written sqlite3 program deleting the same rows (a prepared DELETE
-// per row, one transaction), with the longest main-thread task of the reset's merge beside it.
+// context, as the export screen fetches it, against a hand-written sqlite3 JOIN returning the
+// same eight columns; each writer over the 100,000 rows; the Windows-1252 conversion of the CSV
+// text; and the reset of all transactions against a hand-written sqlite3 program deleting the
+// same rows (a prepared DELETE per row, one transaction), with the longest main-thread task of
+// the reset's merge beside it.
 
 #include "BenchDates.h"
 
@@ -25,6 +26,7 @@
 #include <foundation/Thread.h>
 #include <foundation/UserDefaults.h>
 #include <settings/ExportTools.h>
+#include <settings/ExportViewController.h>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -47,8 +49,18 @@ const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apote
 
 using bench::day;
 
-const ns::Date kFrom = day(2016, 1, 1);
-const ns::Date kTo = day(2026, 1, 1).addingTimeInterval(-1);
+// The range's ends are local midnights, so they are made once the fixture has pinned the time
+// zone: made at static initialisation they were midnights of the zone the process started in,
+// and the first day's rows fell before the range.
+ns::Date rangeStart()
+{
+    return day(2016, 1, 1);
+}
+
+ns::Date rangeEnd()
+{
+    return day(2026, 1, 1).addingTimeInterval(-1);
+}
 
 struct Fixture {
     std::string home;
@@ -101,12 +113,13 @@ struct Fixture {
                 subs.push_back(sub);
         }
         auto transfer = data->transferCategory();
-        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(kFrom);
+        const ns::Date first = rangeStart();
+        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
         for (int i = 0; i < kTransactions; ++i) {
             auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
             expense->setTitle(std::string(kTitles[(i * 7) % 15]) + " " + std::to_string(i % 211));
             expense->setAmount(5.0 + (i * 37) % 4000 / 3.0);
-            expense->setDate(CommonTools::dateWithoutTime(kFrom.addingTimeInterval(tenYears * i / kTransactions)));
+            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
             expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
             if (i % 31 == 0) {
                 expense->setCategory(transfer);
@@ -167,12 +180,12 @@ void BM_FetchRangeWithRowData(benchmark::State& state)
     for (auto _ : state) {
         onWorker([&] {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
-            auto rows = data->getTransactions(kFrom, kTo, false);
-            if (!rows || rows->size() != kTransactions) {
+            auto rows = ExportViewController::fetchRows(*data, rangeStart(), rangeEnd());
+            if (!rows || rows->transactions.size() != kTransactions) {
                 state.SkipWithError("wrong row count");
                 return;
             }
-            touchRows(*rows);
+            touchRows(rows->transactions);
         });
     }
 }
@@ -196,8 +209,8 @@ void BM_FetchRangeHandWrittenJoin(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        sqlite3_bind_double(statement, 1, kFrom.timeIntervalSinceReferenceDate());
-        sqlite3_bind_double(statement, 2, kTo.timeIntervalSinceReferenceDate());
+        sqlite3_bind_double(statement, 1, rangeStart().timeIntervalSinceReferenceDate());
+        sqlite3_bind_double(statement, 2, rangeEnd().timeIntervalSinceReferenceDate());
         int rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int column : { 0, 1, 4, 5, 6 }) {
@@ -224,7 +237,8 @@ void BM_Writer(benchmark::State& state)
     const int format = static_cast<int>(state.range(0));
     onWorker([&] {
         auto data = DataAccess::initWithWorkerManagedObjectContext();
-        auto rows = data->getTransactions(kFrom, kTo, false).value();
+        auto fetched = ExportViewController::fetchRows(*data, rangeStart(), rangeEnd()).value();
+        const auto& rows = fetched.transactions;
         auto categories = data->getParentCategories(false).value();
         auto recurring = data->getRecurringEvents().value_or(std::vector<std::shared_ptr<RecurringEvent>> {});
         touchRows(rows);
@@ -247,7 +261,7 @@ void BM_Windows1252OfTheCSV(benchmark::State& state)
     std::string csv;
     onWorker([&] {
         auto data = DataAccess::initWithWorkerManagedObjectContext();
-        csv = ExportTools::createCSV(data->getTransactions(kFrom, kTo, false).value()).value_or("");
+        csv = ExportTools::createCSV(data->getTransactions(rangeStart(), rangeEnd(), false).value()).value_or("");
     });
     for (auto _ : state) {
         auto encoded = ns::encodeText(csv, ns::StringEncoding::WindowsCP1252);
@@ -275,7 +289,7 @@ void BM_ResetAllTransactions(benchmark::State& state)
         ns::RunLoop::main().runPending();
         longestMainTaskMs = std::max(longestMainTaskMs,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        auto left = DataAccess::init()->countTransactions(kFrom, kTo, false);
+        auto left = DataAccess::init()->countTransactions(rangeStart(), rangeEnd(), false);
         if (left != 0)
             state.SkipWithError("transactions left after the reset");
         state.ResumeTiming();

@@ -51,6 +51,8 @@ public:
         const std::vector<std::shared_ptr<ExpenseCategory>>* categories, const std::vector<std::shared_ptr<RecurringEvent>>* recurring);
     // &, ", ', < and > as their XML entities (the ampersand first).
     [[nodiscard]] static std::string filterStringXML(std::string_view text);
+    // The same, appended to `out`.
+    static void appendXML(std::string& out, std::string_view text);
     // &, < and > as their HTML entities.
     [[nodiscard]] static std::string filterStringHTML(std::string_view text);
 };

@@ -10,6 +10,7 @@
 #include <foundation/StringUtils.h>
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 namespace {
@@ -110,56 +111,95 @@ private:
             auto schedule = scheduleOf(*event);
             m_out += "\t<Recurring id=\"" + std::to_string(id) + "\">\n";
             m_out += "\t\t<Title>" + ExportTools::filterStringXML(event->title().value_or("")) + "</Title>\n";
-            m_out += "\t\t<Amount>" + ns::format("%.2f", event->amount().value_or(0)) + "</Amount>\n";
-            m_out += "\t\t<CategoryID>" + categoryNumber(event->category().get()) + "</CategoryID>\n";
-            m_out += "\t\t<StartDate>" + dateText(event->startDate()) + "</StartDate>\n";
-            m_out += "\t\t<EndDate>" + dateText(event->endDate()) + "</EndDate>\n";
+            m_out += "\t\t<Amount>";
+            appendAmount(event->amount().value_or(0));
+            m_out += "</Amount>\n\t\t<CategoryID>";
+            appendCategoryNumber(event->category().get());
+            m_out += "</CategoryID>\n\t\t<StartDate>";
+            appendDate(event->startDate());
+            m_out += "</StartDate>\n\t\t<EndDate>";
+            appendDate(event->endDate());
+            m_out += "</EndDate>\n";
             m_out += "\t\t<Frequency>" + std::to_string(event->frequency().value_or(1) - 1) + "</Frequency>\n";
             m_out += "\t\t<Period>" + std::to_string(schedule.period) + "</Period>\n";
             m_out += "\t\t<Position>" + std::to_string(schedule.position) + "</Position>\n";
-            m_out += "\t\t<LastExecution>" + dateText(event->lastExecution()) + "</LastExecution>\n";
-            m_out += "\t</Recurring>\n";
+            m_out += "\t\t<LastExecution>";
+            appendDate(event->lastExecution());
+            m_out += "</LastExecution>\n\t</Recurring>\n";
         }
     }
 
     void writeTransactions(const std::vector<std::shared_ptr<Expense>>& transactions, bool hasRecurringList)
     {
-        m_out.reserve(m_out.size() + transactions.size() * 150);
+        m_out.reserve(m_out.size() + transactions.size() * 190);
         for (const auto& transaction : transactions) {
             if (!transaction)
                 continue;
             m_out += "\t<Transaction>\n\t\t<Title>";
-            m_out += ExportTools::filterStringXML(transaction->title().value_or(""));
+            if (auto title = transaction->title())
+                ExportTools::appendXML(m_out, *title);
             m_out += "</Title>\n\t\t<Amount>";
-            m_out += ns::format("%.2f", transaction->amount().value_or(0));
+            appendAmount(transaction->amount().value_or(0));
             m_out += "</Amount>\n\t\t<CategoryID>";
-            m_out += categoryNumber(transaction->category().get());
+            appendCategoryNumber(transaction->category().get());
             m_out += "</CategoryID>\n\t\t<Date>";
-            m_out += dateText(transaction->date());
+            appendDate(transaction->date());
             m_out += "</Date>\n\t\t<RecurringID>";
             if (hasRecurringList) {
                 if (auto event = transaction->recurringEvent()) {
                     auto found = m_recurringIds.find(event->objectID());
                     if (found != m_recurringIds.end())
-                        m_out += std::to_string(found->second);
+                        appendNumber(found->second);
                 }
             }
             m_out += "</RecurringID>\n\t</Transaction>\n";
         }
     }
 
+    void appendNumber(int value)
+    {
+        char digits[16];
+        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_out.append(digits, end);
+    }
+
+    // "%.2f" as the C locale writes it (to_chars knows no locale and rounds as printf does).
+    void appendAmount(double value)
+    {
+        char digits[400];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+        if (error == std::errc())
+            m_out.append(digits, end);
+        else
+            m_out += ns::format("%.2f", value);
+    }
+
     // The id of the category's element; empty for a category that has none (a top-level
     // category such as the transfer category, or none at all), so that every number written
     // names an element of the document.
-    std::string categoryNumber(const ExpenseCategory* category) const
+    void appendCategoryNumber(const ExpenseCategory* category)
     {
         auto found = category ? m_categoryNumbers.find(category->objectID()) : m_categoryNumbers.end();
-        return found == m_categoryNumbers.end() ? std::string() : std::to_string(found->second);
+        if (found != m_categoryNumbers.end())
+            appendNumber(found->second);
     }
 
-    std::string dateText(const std::optional<ns::Date>& date) const { return date ? m_dates.stringFromDate(*date) : std::string(); }
+    // Formats a date again only when it differs from the one before: the transactions come
+    // sorted by date, a day's rows one after the other.
+    void appendDate(const std::optional<ns::Date>& date)
+    {
+        if (!date)
+            return;
+        if (m_formattedDate != date->timeIntervalSinceReferenceDate()) {
+            m_formattedDay = m_dates.stringFromDate(*date);
+            m_formattedDate = date->timeIntervalSinceReferenceDate();
+        }
+        m_out += m_formattedDay;
+    }
 
     ns::DateFormatter m_dates;
+    std::optional<double> m_formattedDate;
+    std::string m_formattedDay;
     std::string m_out;
     // By object ID: a context hands out a new object for a row once nothing holds the old one,
     // so the objects met in the tree and in the transactions need not be the same.

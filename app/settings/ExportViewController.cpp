@@ -6,7 +6,9 @@
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
+#include <coredata/ManagedObjectContext.h>
 #include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
@@ -260,34 +262,54 @@ void ExportViewController::sendExport(int format)
     });
 }
 
+std::optional<ExportViewController::Rows> ExportViewController::fetchRows(DataAccess& dataAccess, ns::Date fromDate, ns::Date toDate)
+{
+    Rows rows;
+    // A few dozen rows in two queries, so that the transactions' relationships find them
+    // registered in the context.
+    for (const char* entity : { KxAccount::kEntityName, ExpenseCategory::kEntityName }) {
+        auto fetched = dataAccess.managedObjectContext()->executeFetchRequest(cd::FetchRequest(entity));
+        if (!fetched.ok())
+            return std::nullopt;
+        auto& objects = fetched.value();
+        rows.related.insert(rows.related.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+    }
+    auto transactions = dataAccess.getTransactions(fromDate, toDate, false);
+    if (!transactions)
+        return std::nullopt;
+    rows.transactions = std::move(*transactions);
+    return rows;
+}
+
 std::optional<ExportViewController::Report> ExportViewController::generateReport(int format, ns::Date fromDate, ns::Date toDate)
 {
     auto dataAccess = DataAccess::initWithWorkerManagedObjectContext();
     if (!dataAccess)
         return std::nullopt;
-    auto transactions = dataAccess->getTransactions(fromDate, toDate, false);
+    auto rows = fetchRows(*dataAccess, fromDate, toDate);
     std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> categories;
     std::optional<std::vector<std::shared_ptr<RecurringEvent>>> recurring;
     if (format == kXMLBackup) {
         categories = dataAccess->getParentCategories(false);
         recurring = dataAccess->getRecurringEvents();
     }
-    if (!transactions || transactions->empty())
+    if (!rows || rows->transactions.empty())
         return std::nullopt;
+    const auto& transactions = rows->transactions;
     Report report { std::string(), format };
     switch (format) {
     case kExcel2007:
     case kExcel2008:
-        report.text = ExportTools::createExcel(*transactions);
+        report.text = ExportTools::createExcel(transactions);
         break;
     case kCSV:
-        report.text = ExportTools::createCSV(*transactions);
+        report.text = ExportTools::createCSV(transactions);
         break;
     case kHTML:
-        report.text = ExportTools::createHTML(*transactions);
+        report.text = ExportTools::createHTML(transactions);
         break;
     case kXMLBackup:
-        report.text = ExportTools::createKxXML(&*transactions, categories ? &*categories : nullptr, recurring ? &*recurring : nullptr);
+        report.text = ExportTools::createKxXML(&transactions, categories ? &*categories : nullptr, recurring ? &*recurring : nullptr);
         break;
     default:
         break;

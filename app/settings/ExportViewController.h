@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+class DataAccess;
+class Expense;
+namespace cd {
+class ManagedObject;
+}
 namespace ui {
 class ActivityIndicatorView;
 class DatePicker;
@@ -56,6 +61,16 @@ public:
         int format { 0 };
     };
     [[nodiscard]] static std::optional<Report> generateReport(int format, ns::Date fromDate, ns::Date toDate);
+
+    // The range's transactions, oldest first, and every account and category, which the rows
+    // read through their relationships. The context holds its objects weakly: without `related`
+    // each row's account, category and parent would be read from the store again, one query
+    // each, as soon as the previous row let go of them.
+    struct Rows {
+        std::vector<std::shared_ptr<Expense>> transactions;
+        std::vector<std::shared_ptr<cd::ManagedObject>> related;
+    };
+    [[nodiscard]] static std::optional<Rows> fetchRows(DataAccess& dataAccess, ns::Date fromDate, ns::Date toDate);
     // Main thread: presents the composer with the report (or the e-mail-settings alert).
     void sendExportMail(const Report& report);
     void showNoTransactionsError();

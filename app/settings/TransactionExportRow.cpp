@@ -4,7 +4,6 @@
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <foundation/Bundle.h>
-#include <foundation/DateFormatter.h>
 
 std::array<std::string, TransactionExportRow::kFieldCount> TransactionExportRow::headerTexts()
 {
@@ -12,38 +11,66 @@ std::array<std::string, TransactionExportRow::kFieldCount> TransactionExportRow:
         ns::localized("Kategori"), ns::localized("Underkategori"), ns::localized("Beskrivning"), ns::localized("Belopp") };
 }
 
-TransactionExportRow TransactionExportRow::fromTransaction(const Expense& transaction, const ns::DateFormatter& dayFormatter)
+TransactionExportRow::Reader::Reader()
+    : m_days("yyyy-MM-dd")
+    , m_expenseType(ns::localized("Utgift"))
+    , m_incomeType(ns::localized("Inkomst"))
+    , m_transferType(ns::localized("Överföring"))
 {
-    TransactionExportRow row;
+}
+
+namespace {
+
+void assignOrClear(std::string& field, const std::optional<std::string>& value)
+{
+    if (value)
+        field = *value;
+    else
+        field.clear();
+}
+
+} // namespace
+
+const TransactionExportRow& TransactionExportRow::Reader::read(const Expense& transaction)
+{
+    auto& row = m_row;
+    row.type.clear();
+    row.category.clear();
+    row.subCategory.clear();
+    row.negated = false;
     if (auto category = transaction.category()) {
         if (auto parent = category->parentCategory()) {
-            row.subCategory = category->title().value_or("");
-            row.category = parent->title().value_or("");
-            if (category->categoryType().value_or(0) == 0) {
-                row.sign = "-";
-                row.type = ns::localized("Utgift");
-            } else {
-                row.type = ns::localized("Inkomst");
-            }
+            assignOrClear(row.subCategory, category->title());
+            assignOrClear(row.category, parent->title());
+            row.negated = category->categoryType().value_or(0) == 0;
+            row.type = row.negated ? m_expenseType : m_incomeType;
         }
     }
-    if (auto title = transaction.title())
-        row.description = *title;
+    assignOrClear(row.description, transaction.title());
+    row.fromAccount.clear();
     if (auto from = transaction.fromAccount())
-        row.fromAccount = from->title().value_or("");
+        assignOrClear(row.fromAccount, from->title());
+    row.toAccount.clear();
     if (auto to = transaction.toAccount()) {
-        row.toAccount = to->title().value_or("");
-        row.type = ns::localized("Överföring");
+        assignOrClear(row.toAccount, to->title());
+        row.type = m_transferType;
     }
-    if (auto date = transaction.date())
-        row.date = dayFormatter.stringFromDate(*date);
+    row.date.clear();
+    if (auto date = transaction.date()) {
+        double seconds = date->timeIntervalSinceReferenceDate();
+        if (m_formattedDate != seconds) {
+            m_formattedDay = m_days.stringFromDate(*date);
+            m_formattedDate = seconds;
+        }
+        row.date = m_formattedDay;
+    }
     row.amount = transaction.amount().value_or(0);
     return row;
 }
 
 double TransactionExportRow::signedAmount() const
 {
-    double value = sign == "-" ? -amount : amount;
+    double value = negated ? -amount : amount;
     return value == 0 ? 0.0 : value; // no "-0"
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <foundation/DateFormatter.h>
+
 #include <array>
+#include <optional>
 #include <string>
 
 class Expense;
-namespace ns {
-class DateFormatter;
-}
 
 // The eight fields that the CSV, HTML and spreadsheet exports write for one transaction, in
 // their column order, derived by one set of rules: the accounts' titles, the type (expense or
@@ -21,8 +21,8 @@ public:
     // The localised column titles, in field order.
     [[nodiscard]] static std::array<std::string, kFieldCount> headerTexts();
 
-    // `dayFormatter` writes the date (the writers use "yyyy-MM-dd").
-    [[nodiscard]] static TransactionExportRow fromTransaction(const Expense& transaction, const ns::DateFormatter& dayFormatter);
+    // Reads the rows of one export, one after the other (below).
+    class Reader;
 
     std::string fromAccount;
     std::string toAccount;
@@ -31,8 +31,8 @@ public:
     std::string category;
     std::string subCategory;
     std::string description;
-    // "-" for an expense, else empty.
-    std::string sign;
+    // True for an expense: the amount is written with a "-".
+    bool negated { false };
     // The stored amount (0 when missing).
     double amount { 0 };
 
@@ -41,4 +41,24 @@ public:
     [[nodiscard]] double signedAmount() const;
     // The first seven fields in order (the amount is formatted by each writer).
     [[nodiscard]] std::array<const std::string*, 7> textFields() const;
+};
+
+// Reads the rows of one export, one after the other. An export may hold a hundred thousand
+// rows, many of them on one day: the reader makes its day formatter and localises the type
+// texts once, formats a day again only when the date changes (the rows come sorted by date),
+// and fills one row whose texts keep their buffers from row to row.
+class TransactionExportRow::Reader {
+public:
+    Reader();
+    // The row of the transaction; valid until the next call.
+    [[nodiscard]] const TransactionExportRow& read(const Expense& transaction);
+
+private:
+    ns::DateFormatter m_days;
+    std::string m_expenseType;
+    std::string m_incomeType;
+    std::string m_transferType;
+    std::optional<double> m_formattedDate;
+    std::string m_formattedDay;
+    TransactionExportRow m_row;
 };

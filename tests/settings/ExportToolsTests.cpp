@@ -163,6 +163,10 @@ TEST_F(ExportToolsTest, TheSpreadsheetFillsPlaceholdersInAnyCaseAndNeverInsideTh
           "    <Cell><Data ss:Type=\"Number\">100</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "   </Row>";
     EXPECT_EQ(*filled, "Ulvenka|Typ|Belopp\n" + rowsText + "\n" + rowsText);
+    // A template without the placeholder gets no rows; one holding a control character is
+    // filled all the same.
+    EXPECT_EQ(ExportTools::createExcel(rows, std::string("{APPNAME}")), "Ulvenka");
+    EXPECT_EQ(ExportTools::createExcel(rows, std::string("\x1F{rows}\x1F")), "\x1F" + rowsText + "\x1F");
 }
 
 TEST_F(ExportToolsTest, TheBundledSpreadsheetIsWellFormedWhateverTheTextsHold)
@@ -174,6 +178,56 @@ TEST_F(ExportToolsTest, TheBundledSpreadsheetIsWellFormedWhateverTheTextsHold)
     EXPECT_TRUE(ns::contains(*filled, "ss:ID=\"s62\""));
     EXPECT_TRUE(ns::contains(*filled, "ss:Name=\"_FilterDatabase\" ss:RefersTo"));
     EXPECT_FALSE(ns::contains(*filled, "{"));
+}
+
+// The writers keep a reader, a day and buffers from row to row: a list must be written as its
+// rows one by one would be, whatever the order of days and the shape of the row before.
+TEST_F(ExportToolsTest, NoRowCarriesAnythingOverFromTheRowBefore)
+{
+    CommonTools::setCurrencyCode("SEK");
+    auto noon = local(2013, 5, 14, 12);
+    std::vector rows { transaction("Lunch & \"mat\"", 85.5, utemat, noon, konto),
+        transaction("Sparande", 1000, transfer, noon, konto, spar), transaction(std::nullopt, 3, nullptr, local(2013, 5, 14, 18)),
+        transaction("Lön", 25000, lon, local(2013, 5, 15), konto), transaction("Retur", -12.5, utemat, local(2013, 5, 13, 23, 59)),
+        transaction("x", 7, nojen, local(2013, 5, 13, 23, 59), spar) };
+    std::vector<std::string> csvRows, htmlRows, sheetRows, backupRows;
+    auto between = [](const std::string& text, std::string_view from, std::string_view to) {
+        auto start = text.find(from);
+        auto end = text.rfind(to);
+        return start == std::string::npos || end == std::string::npos ? std::string("(missing)")
+                                                                      : text.substr(start + from.size(), end - start - from.size());
+    };
+    for (const auto& row : rows) {
+        std::vector one { row };
+        csvRows.push_back(between(ExportTools::createCSV(one).value_or(""), "\"Belopp\"\n", ""));
+        htmlRows.push_back(between(ExportTools::createHTML(one).value_or(""), "Belopp</td></tr>\n", "\n</table>"));
+        sheetRows.push_back(ExportTools::createExcel(one, std::string("{ROWS}")).value_or(""));
+        backupRows.push_back(between(ExportTools::createKxXML(&one, nullptr, nullptr), "<Transactions>\n", "</Transactions>"));
+    }
+    EXPECT_EQ(between(ExportTools::createCSV(rows).value_or(""), "\"Belopp\"\n", ""), ns::join(csvRows, ""));
+    EXPECT_EQ(between(ExportTools::createHTML(rows).value_or(""), "Belopp</td></tr>\n", "\n</table>"), ns::join(htmlRows, ""));
+    EXPECT_EQ(ExportTools::createExcel(rows, std::string("{ROWS}")), ns::join(sheetRows, ""));
+    EXPECT_EQ(between(ExportTools::createKxXML(&rows, nullptr, nullptr), "<Transactions>\n", "</Transactions>"), ns::join(backupRows, ""));
+    EXPECT_TRUE(ns::contains(csvRows[2], "\"\";\"\";\"\";\"2013-05-14\";\"\";\"\";\"\";3")) << csvRows[2];
+}
+
+TEST_F(ExportToolsTest, BackupAmountsAreWrittenAsTheCLocalesTwoDecimals)
+{
+    const double amounts[] = { 7, 512.5, 0.125, 0.375, 2.675, 1.005, 0.995, 999.995, -12.345, -0.001, 1e-9, 123456789.125,
+        1e15 + 0.25, 4503599627370497.0, 1e20 };
+    std::vector<std::shared_ptr<Expense>> rows;
+    for (double amount : amounts)
+        rows.push_back(transaction("a", amount, utemat, local(2013, 5, 14)));
+    auto document = ExportTools::createKxXML(&rows, nullptr, nullptr);
+    std::size_t at = 0;
+    for (const auto& row : rows) {
+        auto expected = "<Amount>" + ns::format("%.2f", row->amount().value_or(0)) + "</Amount>";
+        SCOPED_TRACE(expected);
+        auto found = document.find("<Amount>", at);
+        ASSERT_NE(found, std::string::npos);
+        EXPECT_EQ(document.substr(found, expected.size()), expected);
+        at = found + 1;
+    }
 }
 
 TEST_F(ExportToolsTest, AnEmptyBackupIsTheFrame)
