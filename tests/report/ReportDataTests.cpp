@@ -2,7 +2,7 @@
 // by calendar days, the balance with and without rollover, the detail computed into fresh periods
 // and swapped in, and the scale and curve points (including a store without income or expenses).
 
-#include <entry/EntryTest.h>
+#include "ReportStoreTest.h"
 
 #include <data/CommonTools.h>
 #include <data/Period.h>
@@ -15,41 +15,8 @@ namespace {
 
 using entry_test::local;
 
-class ReportDataTest : public entry_test::EntryTest {
+class ReportDataTest : public report_test::ReportStoreTest {
 protected:
-    void SetUp() override
-    {
-        EntryTest::SetUp();
-        auto data = DataAccess::init();
-        EXPECT_TRUE(data->addAccount("Konto", 0, 1000, std::nullopt, false));
-        EXPECT_TRUE(data->addAccount("Sparkonto", 0, 5000, std::nullopt, false));
-        auto accounts = *data->getAccounts();
-        konto = accounts[accounts.size() - 2];
-        sparkonto = accounts.back();
-        data->setSelectedAccounts(std::vector { konto });
-        bostad = category("Bostad", 0, nullptr, 0);
-        hyra = category("Hyra", 0, bostad);
-        fordon = category("Fordon", 0, nullptr, 1);
-        bensin = category("Bensin", 0, fordon);
-        inkomster = category("Inkomster", 1, nullptr, 2);
-        lon = category("Lön", 1, inkomster);
-        transfer = category("Överföring", 2, nullptr, 3);
-    }
-
-    std::shared_ptr<Expense> add(double amount, const std::shared_ptr<ExpenseCategory>& cat, ns::Date date,
-        const std::shared_ptr<KxAccount>& from = nullptr, const std::shared_ptr<KxAccount>& to = nullptr)
-    {
-        auto made = std::dynamic_pointer_cast<Expense>(context()->insertNewObjectForEntityForName("Expense"));
-        made->setTitle("t");
-        made->setAmount(amount);
-        made->setCategory(cat);
-        made->setDate(date);
-        made->setFromAccount(from ? from : konto);
-        made->setToAccount(to);
-        EXPECT_TRUE(context()->save().ok());
-        return made;
-    }
-
     static void setFirstDay(int day) { ns::UserDefaults::standardUserDefaults().setInteger("firstDayOfMonth", day); }
 
     static report::PeriodRange month(int year, int month)
@@ -58,9 +25,6 @@ protected:
         return { from, CommonTools::toDateWhenMonthBegins(0, from) };
     }
 
-    std::shared_ptr<KxAccount> konto;
-    std::shared_ptr<KxAccount> sparkonto;
-    std::shared_ptr<ExpenseCategory> bostad, hyra, fordon, bensin, inkomster, lon, transfer;
 };
 
 std::vector<std::pair<std::string, double>> subs(std::initializer_list<std::pair<std::string, double>> list) { return list; }

@@ -2,7 +2,8 @@
 // box, the chart built from the loaded periods (scale, bars, the swap), the detail requests that
 // arrive late or for a closed panel, and the report's release while its workers run.
 
-#include <entry/EntryTest.h>
+#include "ReportStoreTest.h"
+#include "ReportViewTest.h"
 
 #include <data/CommonTools.h>
 #include <data/Period.h>
@@ -25,6 +26,7 @@
 namespace {
 
 using entry_test::local;
+using report_test::rect;
 
 // Amount texts with ordinary spaces in place of the formatter's no-break spaces.
 std::string plain(std::string text)
@@ -34,32 +36,9 @@ std::string plain(std::string text)
     return text;
 }
 
-std::string rect(const cg::Rect& r)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "%g,%g %gx%g", r.origin.x, r.origin.y, r.width(), r.height());
-    return text;
-}
 
-class ReportViewControllerTest : public entry_test::EntryTest {
+class ReportViewControllerTest : public report_test::ReportStoreTest {
 protected:
-    void SetUp() override
-    {
-        EntryTest::SetUp();
-        auto data = DataAccess::init();
-        EXPECT_TRUE(data->addAccount("Konto", 0, 0, std::nullopt, false));
-        EXPECT_TRUE(data->addAccount("Sparkonto", 0, 0, std::nullopt, false));
-        auto accounts = *data->getAccounts();
-        konto = accounts[accounts.size() - 2];
-        sparkonto = accounts.back();
-        data->setSelectedAccounts(std::vector { konto });
-        bostad = category("Bostad", 0, nullptr, 0);
-        hyra = category("Hyra", 0, bostad);
-        inkomster = category("Inkomster", 1, nullptr, 1);
-        lon = category("Lön", 1, inkomster);
-        transfer = category("", 2, nullptr, 2);
-    }
-
     void TearDown() override
     {
         EXPECT_TRUE(support::waitForDetachedThreads());
@@ -67,19 +46,7 @@ protected:
         if (report)
             report->view()->removeFromSuperview();
         report.reset();
-        EntryTest::TearDown();
-    }
-
-    void add(double amount, const std::shared_ptr<ExpenseCategory>& cat, ns::Date date, const std::shared_ptr<KxAccount>& to = nullptr)
-    {
-        auto made = std::dynamic_pointer_cast<Expense>(context()->insertNewObjectForEntityForName("Expense"));
-        made->setTitle("t");
-        made->setAmount(amount);
-        made->setCategory(cat);
-        made->setDate(date);
-        made->setFromAccount(konto);
-        made->setToAccount(to);
-        EXPECT_TRUE(context()->save().ok());
+        ReportStoreTest::TearDown();
     }
 
     // January to April 2014: rent and pay in January, nothing in February, a transfer and rent in
@@ -89,7 +56,7 @@ protected:
         add(1000, hyra, local(2014, 1, 3));
         add(2000, lon, local(2014, 1, 25));
         add(400, hyra, local(2014, 3, 3));
-        add(300, transfer, local(2014, 3, 10), sparkonto);
+        add(300, transfer, local(2014, 3, 10), konto, sparkonto);
         add(200, hyra, local(2014, 4, 3));
         add(1000, lon, local(2014, 4, 25));
     }
@@ -120,9 +87,6 @@ protected:
     }
 
     std::shared_ptr<ReportViewController> report;
-    std::shared_ptr<KxAccount> konto;
-    std::shared_ptr<KxAccount> sparkonto;
-    std::shared_ptr<ExpenseCategory> bostad, hyra, inkomster, lon, transfer;
 };
 
 TEST_F(ReportViewControllerTest, StartTurnsTheViewAndTheStatusBarAndStopGivesThePortraitBack)
@@ -152,9 +116,9 @@ TEST_F(ReportViewControllerTest, StartTurnsTheViewAndTheStatusBarAndStopGivesThe
         EXPECT_EQ(application.statusBarOrientation(), c.statusBar);
         EXPECT_EQ(static_cast<int>(application.statusBarStyle()), 2);
         // The visible 480 x 320: the chart area under the status bar, the panel just off screen.
-        EXPECT_EQ(rect(report->chartContainer()->frame()), "0,20 480x300");
-        EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 480x300");
-        EXPECT_EQ(rect(report->infoButton()->frame()).substr(0, 3), "10,");
+        EXPECT_EQ(rect(report->chartContainer()->frame()), "(0, 20, 480, 300)");
+        EXPECT_EQ(rect(report->periodContainer()->frame()), "(0, 0, 480, 300)");
+        EXPECT_EQ(report->infoButton()->frame().x(), 10);
         EXPECT_EQ(report->infoButton()->frame().maxY(), 310);
 
         report->stop();
@@ -204,17 +168,17 @@ TEST_F(ReportViewControllerTest, TheChartHasOneColumnAMonthAScaleOfRoundedAmount
     EXPECT_EQ(report->periodContainer()->contentSize().width, 210);
     // The highest, 2000.5, rounds half away from zero.
     EXPECT_EQ(scaleTexts(), (std::vector<std::string> { "2 001,00 kr", "1 000,50 kr", "0,00 kr" }));
-    EXPECT_EQ(rect(report->bezierLabels()->frame()), "370,41 100x240");
+    EXPECT_EQ(rect(report->bezierLabels()->frame()), "(370, 41, 100, 240)");
     // The curves use the exact highest: January's income stands at the top of the band.
     ASSERT_TRUE(report->bezierIncomeChart()->points());
     EXPECT_EQ(report->bezierIncomeChart()->points()->front(), 1);
     EXPECT_DOUBLE_EQ(report->bezierExpenseChart()->points()->front(), 1000.5 / 2000.5);
-    EXPECT_EQ(rect(report->bezierExpenseChart()->frame()), "0,35 210x256");
+    EXPECT_EQ(rect(report->bezierExpenseChart()->frame()), "(0, 35, 210, 256)");
     EXPECT_EQ(report->periodLabels()->columns().size(), 3u);
 
     auto bars = report->percentageChart();
     ASSERT_TRUE(bars);
-    EXPECT_EQ(rect(bars->frame()), "0,45 210x247");
+    EXPECT_EQ(rect(bars->frame()), "(0, 45, 210, 247)");
     const std::vector<PercentageBarChart::Entry> expected { { 2000.5, 1000.5 }, {}, { 0, 400 } };
     EXPECT_EQ(bars->bars(), expected) << "a month without transactions has no bar";
     EXPECT_EQ(bars->alpha(), 0);
@@ -232,7 +196,7 @@ TEST_F(ReportViewControllerTest, TheChartHasOneColumnAMonthAScaleOfRoundedAmount
 
 TEST_F(ReportViewControllerTest, OnlyTransfersGiveAScaleOfZeros)
 {
-    add(300, transfer, local(2014, 3, 10), sparkonto);
+    add(300, transfer, local(2014, 3, 10), konto, sparkonto);
     open();
     ASSERT_EQ(report->arrPeriods().size(), 1u);
     EXPECT_EQ(scaleTexts(), (std::vector<std::string> { "0,00 kr", "0,00 kr", "0,00 kr" }));
@@ -292,7 +256,7 @@ TEST_F(ReportViewControllerTest, TappingColumnsOpensFillsAndClosesThePanel)
     // Half way through the ease-in-out: half way from 480 to 230.
     EXPECT_NEAR(panel.layer().presentation().position.x - 125, 355, 0.5);
     finishWork();
-    EXPECT_EQ(rect(panel.frame()), "230,20 250x300");
+    EXPECT_EQ(rect(panel.frame()), "(230, 20, 250, 300)");
     EXPECT_EQ(plain(panel.figExpense()->bigNumber()), "1 000 kr");
     EXPECT_EQ(plain(panel.figIncome()->bigNumber()), "2 000 kr");
     EXPECT_FALSE(panel.figExpense()->showChangeIndicator()) << "the first month has none before it";
@@ -308,7 +272,7 @@ TEST_F(ReportViewControllerTest, TappingColumnsOpensFillsAndClosesThePanel)
     ui::EventInjector::tap(april());
     finishWork();
     EXPECT_FALSE(report->isDetailVisible());
-    EXPECT_EQ(rect(panel.frame()), "480,20 250x300");
+    EXPECT_EQ(rect(panel.frame()), "(480, 20, 250, 300)");
     EXPECT_FALSE(report->periodLabels()->btnCurrentSelected());
 }
 
@@ -318,14 +282,14 @@ TEST_F(ReportViewControllerTest, ThePanelNarrowsTheStripAndMovesTheScale)
     open();
     report->showDetail(3);
     finishWork();
-    EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 230x300");
-    EXPECT_EQ(rect(report->bezierLabels()->frame()), "120,41 100x240");
-    EXPECT_EQ(rect(report->chartDetailView()->frame()), "230,20 250x300");
+    EXPECT_EQ(rect(report->periodContainer()->frame()), "(0, 0, 230, 300)");
+    EXPECT_EQ(rect(report->bezierLabels()->frame()), "(120, 41, 100, 240)");
+    EXPECT_EQ(rect(report->chartDetailView()->frame()), "(230, 20, 250, 300)");
     report->chartDetailViewClose();
     finishWork();
-    EXPECT_EQ(rect(report->periodContainer()->frame()), "0,0 480x300");
-    EXPECT_EQ(rect(report->bezierLabels()->frame()), "370,41 100x240");
-    EXPECT_EQ(rect(report->chartDetailView()->frame()), "480,20 250x300");
+    EXPECT_EQ(rect(report->periodContainer()->frame()), "(0, 0, 480, 300)");
+    EXPECT_EQ(rect(report->bezierLabels()->frame()), "(370, 41, 100, 240)");
+    EXPECT_EQ(rect(report->chartDetailView()->frame()), "(480, 20, 250, 300)");
 }
 
 TEST_F(ReportViewControllerTest, TheReportGoesWhenLetGoEvenWithWorkersRunning)
