@@ -74,19 +74,37 @@ void DataAccess::updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategor
         (void)saveLogged();
 }
 
+namespace {
+
+// Marks a category deleted with what is filed under it: the sub-categories of a top-level one,
+// the transactions of each, and the rules booked on each (their transactions stay, without a
+// rule). Nothing is saved here.
+void markCategoryDeleted(DataAccess& data, cd::ManagedObjectContext& context, const std::shared_ptr<ExpenseCategory>& category)
+{
+    if (!category->parentCategory()) {
+        for (const auto& sub : category->subCategories())
+            markCategoryDeleted(data, context, sub);
+    }
+    for (const auto& expense : category->expenses())
+        context.deleteObject(expense);
+    cd::FetchRequest request(RecurringEvent::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("(category = %@)", category));
+    if (auto events = fetchTyped<RecurringEvent>(&context, request)) {
+        for (const auto& event : *events)
+            (void)data.deleteRecurringEvent(event, false, false);
+    }
+    context.deleteObject(category);
+}
+
+} // namespace
+
 bool DataAccess::deleteCategory(const std::shared_ptr<ExpenseCategory>& category)
 {
     if (!category || !m_managedObjectContext)
         return false;
-    // Sub-categories first, each with its own saves; a failed save leaves its changes pending
-    // for the next one, so the last save decides.
-    if (!category->parentCategory()) {
-        for (const auto& sub : category->subCategories())
-            (void)deleteCategory(sub);
-    }
-    deleteExpensesWithCategory(category);
-    (void)deleteRecurringEventsWithCategory(category);
-    m_managedObjectContext->deleteObject(category);
+    // One save for the whole tree: a kill or a failed save leaves all of it or none of it, and
+    // the transactions' index pages are written once rather than once per sub-category.
+    markCategoryDeleted(*this, *m_managedObjectContext, category);
     return saveLogged();
 }
 

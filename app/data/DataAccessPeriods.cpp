@@ -445,9 +445,49 @@ double DataAccess::getTransactionsSum(const std::shared_ptr<KxAccount>& account,
     return sums ? sums->all : 0;
 }
 
+namespace {
+
+// Whether the store's running totals can answer for these accounts as one selection: each a
+// saved account, none twice (summed account by account, a repeated account counts twice).
+bool isOneSelection(const std::vector<std::shared_ptr<KxAccount>>& accounts)
+{
+    std::vector<const KxAccount*> seen;
+    for (const auto& account : accounts) {
+        if (!account || std::find(seen.begin(), seen.end(), account.get()) != seen.end())
+            return false;
+        seen.push_back(account.get());
+    }
+    return !seen.empty();
+}
+
+double sumOfType(const TypeSums& sums, int transactionType)
+{
+    switch (transactionType) {
+    case DataAccess::kExpenses:
+        return sums.expenses;
+    case DataAccess::kIncome:
+        return sums.income;
+    case DataAccess::kTransfers:
+        return sums.transfers;
+    case DataAccess::kAllButTransfers:
+        return sums.all - sums.transfers;
+    default:
+        return sums.all;
+    }
+}
+
+} // namespace
+
 double DataAccess::getTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts, bool isFrom, int transactionType,
     const std::shared_ptr<ExpenseCategory>& parentCategory, std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate)
 {
+    // Without a category, the running totals answer for all the accounts in one read (the
+    // overview's header asks this for every period shown).
+    if (!parentCategory && toDate && isOneSelection(accounts)) {
+        if (auto sums = storedSums(m_managedObjectContext.get(), isFrom ? TransactionTotals::Side::From : TransactionTotals::Side::To,
+                accounts, fromDate, *toDate))
+            return sumOfType(*sums, transactionType);
+    }
     double total = 0;
     for (const auto& account : accounts)
         total += getTransactionsSum(account, isFrom, transactionType, parentCategory, fromDate, toDate);
@@ -481,6 +521,22 @@ double DataAccess::getBalance(const std::shared_ptr<KxAccount>& account, bool is
 double DataAccess::getTotalBalance(const std::vector<std::shared_ptr<KxAccount>>& accounts, bool isRollover,
     std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate)
 {
+    // All the accounts in two reads of the running totals: a transfer between two of them
+    // leaves one and enters the other, as when the balances are added account by account.
+    if (toDate && isOneSelection(accounts)) {
+        auto* context = m_managedObjectContext.get();
+        auto from = isRollover ? std::nullopt : fromDate;
+        auto booked = storedSums(context, TransactionTotals::Side::From, accounts, from, *toDate);
+        auto incoming = booked ? storedSums(context, TransactionTotals::Side::To, accounts, from, *toDate) : std::nullopt;
+        if (booked && incoming) {
+            double initial = 0;
+            if (isRollover) {
+                for (const auto& account : accounts)
+                    initial += account->initialBalance().value_or(0);
+            }
+            return initial + (booked->income - booked->expenses) + incoming->transfers - booked->transfers;
+        }
+    }
     double total = 0;
     for (const auto& account : accounts)
         total += getBalance(account, isRollover, fromDate, toDate);

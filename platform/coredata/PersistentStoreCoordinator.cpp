@@ -51,6 +51,9 @@ constexpr std::int64_t kAnalyzeMinimumRows = 1000;
 // cachedStatement keeps at most about this many statements (each holds its compiled program).
 constexpr std::size_t kCachedStatementLimit = 64;
 
+// A save deletes rows this many keys at a time (well under SQLite's limit of bound parameters).
+constexpr std::size_t kDeleteChunk = 500;
+
 std::string makeUUID()
 {
     std::random_device device;
@@ -1332,72 +1335,63 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         outcome.updatedRows.emplace_back(std::move(row));
     }
 
-    // The statements that delete a row of an entity, prepared once per entity and save (a reset
-    // deletes every transaction in one save): clear each to-one column that points at the row,
-    // noting the rows it changed; remove its join rows; remove the row.
-    struct DeletionPlan {
-        std::vector<std::pair<const EntityDescription*, SQLiteStatement*>> nullify;
-        std::vector<SQLiteStatement*> joins;
-        SQLiteStatement* remove { nullptr };
+    // Deletions go by runs of one entity, in chunks of keys: each statement clears, for a whole
+    // chunk, a to-one column that points at the deleted rows (noting the rows it changed), their
+    // join rows, or the rows themselves. A reset deletes every transaction in one save, so the
+    // work per row is SQLite's alone; the statements are prepared once per chunk size and save.
+    // The deletes come sorted by entity, so a category goes after the transactions it held.
+    std::string placeholders;
+    auto keyList = [&](std::size_t count) -> const std::string& {
+        placeholders.clear();
+        for (std::size_t i = 1; i <= count; ++i)
+            placeholders += (i == 1 ? "?" : ", ?") + std::to_string(i);
+        return placeholders;
     };
-    std::map<const EntityDescription*, DeletionPlan> deletionPlans;
-    auto deletionPlan = [&](const EntityDescription& entity) -> const DeletionPlan* {
-        auto [found, isNew] = deletionPlans.try_emplace(&entity);
-        auto& plan = found->second;
-        if (!isNew)
-            return &plan;
+    for (std::size_t first = 0; first < request.deletes.size();) {
+        const auto& entity = *request.deletes[first].entity;
+        std::size_t end = first;
+        while (end < request.deletes.size() && request.deletes[end].entity == &entity && end - first < kDeleteChunk)
+            ++end;
+        const std::size_t count = end - first;
+        const std::string keys = "(" + keyList(count) + ")";
+        auto run = [&](SQLiteStatement* sql, const EntityDescription* nullified) {
+            if (!sql)
+                return false;
+            for (std::size_t i = 0; i < count; ++i)
+                sql->bindInt64(static_cast<int>(i + 1), request.deletes[first + i].primaryKey);
+            int status;
+            while ((status = sql->step()) == SQLITE_ROW) {
+                if (nullified)
+                    outcome.nullified.push_back(ObjectID::permanent(m_uuid, nullified->name(), sql->int64(0)));
+            }
+            return status == SQLITE_DONE;
+        };
         for (const auto& other : m_model->entities()) {
+            // Rows of the store that point at a deleted one lose the reference.
             for (const auto* relationship : other->toOneRelationships()) {
                 if (relationship->destination != &entity)
                     continue;
-                std::string column = quoteIdentifier(relationship->name);
-                auto* clear = statement("UPDATE " + quoteIdentifier(other->name()) + " SET " + column + " = NULL WHERE " + column
-                    + " = ?1 RETURNING Z_PK");
-                if (!clear)
-                    return nullptr;
-                plan.nullify.emplace_back(other.get(), clear);
+                const std::string column = quoteIdentifier(relationship->name);
+                if (!run(statement("UPDATE " + quoteIdentifier(other->name()) + " SET " + column + " = NULL WHERE " + column + " IN " + keys
+                            + " RETURNING Z_PK"),
+                        other.get()))
+                    return sqliteError("The save failed");
             }
             for (const auto& relationship : other->relationships()) {
                 if (relationship.storage != RelationshipDescription::Storage::JoinTable || !relationship.joinSourceIsA)
                     continue;
                 for (int side = 0; side < 2; ++side) {
-                    const EntityDescription* sideEntity = side == 0 ? other.get() : relationship.destination;
-                    if (sideEntity != &entity)
+                    if ((side == 0 ? other.get() : relationship.destination) != &entity)
                         continue;
-                    auto* clear = statement("DELETE FROM " + quoteIdentifier(relationship.joinTable) + (side == 0 ? " WHERE a = ?1" : " WHERE b = ?1"));
-                    if (!clear)
-                        return nullptr;
-                    plan.joins.push_back(clear);
+                    if (!run(statement("DELETE FROM " + quoteIdentifier(relationship.joinTable) + (side == 0 ? " WHERE a IN " : " WHERE b IN ") + keys),
+                            nullptr))
+                        return sqliteError("The save failed");
                 }
             }
         }
-        plan.remove = statement("DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE Z_PK = ?1");
-        return plan.remove ? &plan : nullptr;
-    };
-    for (const auto& deletion : request.deletes) {
-        const auto* plan = deletionPlan(*deletion.entity);
-        if (!plan)
+        if (!run(statement("DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE Z_PK IN " + keys), nullptr))
             return sqliteError("The save failed");
-        // Rows of the store that point at the deleted one lose the reference.
-        for (const auto& [other, clear] : plan->nullify) {
-            clear->reset();
-            clear->bindInt64(1, deletion.primaryKey);
-            int status;
-            while ((status = clear->step()) == SQLITE_ROW)
-                outcome.nullified.push_back(ObjectID::permanent(m_uuid, other->name(), clear->int64(0)));
-            if (status != SQLITE_DONE)
-                return sqliteError("The save failed");
-        }
-        for (auto* clear : plan->joins) {
-            clear->reset();
-            clear->bindInt64(1, deletion.primaryKey);
-            if (clear->step() != SQLITE_DONE)
-                return sqliteError("The save failed");
-        }
-        plan->remove->reset();
-        plan->remove->bindInt64(1, deletion.primaryKey);
-        if (plan->remove->step() != SQLITE_DONE)
-            return sqliteError("The save failed");
+        first = end;
     }
 
     for (const auto& join : request.joins) {

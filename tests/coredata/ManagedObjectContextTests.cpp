@@ -354,6 +354,61 @@ TEST_F(DeletionTest, AnUnsavedObjectLeavesNoReferenceBehind)
     }
 }
 
+TEST_F(DeletionTest, ASaveDeletingThousandsClearsEveryReferenceToThem)
+{
+    // More owners than the save deletes at a time, so that the keys go in several chunks and a
+    // last short one; each is a car's driver, some hold a passport or a club membership.
+    constexpr int kOwners = 1201;
+    auto golf = make("Club", "Golf");
+    auto kept = make("Owner", "Kept");
+    make("Car", "Car of Kept")->setValue(kept, "driver");
+    golf->addObject("members", kept);
+    for (int i = 0; i < kOwners; ++i) {
+        auto owner = make("Owner", "O" + std::to_string(i));
+        make("Car", "Car " + std::to_string(i))->setValue(owner, "driver");
+        if (i % 2 == 0)
+            golf->addObject("members", owner);
+        if (i % 3 == 0)
+            make("Passport", "P" + std::to_string(i))->setValue(owner, "holder");
+    }
+    ASSERT_SAVED(context);
+
+    // A fresh context holds the cars, so the save must also clear the references it holds in
+    // memory; the owners and every passport go in one save.
+    context = newContext(coordinator);
+    auto cars = context->executeFetchRequest(cd::FetchRequest("Car")).value();
+    cd::FetchRequest others("Owner");
+    others.setPredicate(Predicate::predicateWithFormat("title != 'Kept'"));
+    for (const auto& owner : context->executeFetchRequest(others).value())
+        context->deleteObject(owner);
+    for (const auto& passport : context->executeFetchRequest(cd::FetchRequest("Passport")).value())
+        context->deleteObject(passport);
+    ASSERT_SAVED(context);
+    context->assertInvariants();
+
+    auto driven = [](const std::vector<std::shared_ptr<cd::ManagedObject>>& all) {
+        std::vector<std::string> titles;
+        for (const auto& car : all) {
+            if (auto driver = car->objectForKey("driver"))
+                titles.push_back(car->valueForKey("title").stringValue().value_or("?") + " by "
+                    + driver->valueForKey("title").stringValue().value_or("?"));
+        }
+        return titles;
+    };
+    const std::vector<std::string> expected { "Car of Kept by Kept" };
+    EXPECT_EQ(driven(cars), expected);
+    auto fresh = newContext(coordinator);
+    EXPECT_EQ(driven(fresh->executeFetchRequest(cd::FetchRequest("Car")).value()), expected);
+    EXPECT_EQ(fresh->countForFetchRequest(cd::FetchRequest("Car")).value(), static_cast<std::size_t>(kOwners + 1));
+    EXPECT_EQ(fresh->countForFetchRequest(cd::FetchRequest("Owner")).value(), 1u);
+    EXPECT_EQ(fresh->countForFetchRequest(cd::FetchRequest("Passport")).value(), 0u);
+    auto clubs = fresh->executeFetchRequest(cd::FetchRequest("Club")).value();
+    ASSERT_EQ(clubs.size(), 1u);
+    auto members = clubs[0]->setForKey("members");
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]->valueForKey("title"), ns::Value("Kept"));
+}
+
 TEST_F(ManagedObjectContextTest, BadValuesMakeSaveFailAndChangeNothing)
 {
     auto cash = account(*context, "Cash");

@@ -105,8 +105,8 @@ TEST_F(CategoriesTest, DeletingAParentTakesItsTreeAndDetachesWhatOtherRulesGener
 
     datalayer::NotificationCounter saves(cd::ManagedObjectContext::kDidSaveNotification);
     EXPECT_TRUE(data->deleteCategory(home));
-    // Each sub-category, its recurring transaction and the parent: at least k + 1 + 1 saves.
-    EXPECT_GE(saves.count, 4);
+    // The whole tree in one save, so that a kill or a failed save leaves all of it or none.
+    EXPECT_EQ(saves.count, 1);
     EXPECT_EQ(count("ExpenseCategory"), 2u);
     EXPECT_EQ(count("RecurringEvent"), 0u);
     auto left = data->getAllTransactions();
