@@ -11,7 +11,7 @@
 // on the same file or a copy of it): the newest transaction (also on a store of 1,000,000 that
 // the benchmark makes from the 100,000 one), the category totals of every month of the period
 // list, and the deletions of a category, an account, a recurring rule and of every transaction,
-// each on a fresh copy of the store. And the texts of a list: a month's section keys, a thousand
+// each on a fresh copy of the store (and of one of 1,000,000 made from it). And the texts of a list: a month's section keys, a thousand
 // amounts.
 
 #include <coredata/ManagedObjectContext.h>
@@ -31,7 +31,7 @@
 #include <foundation/RunLoop.h>
 
 #include "BenchDates.h"
-#include "BenchLedger.h"
+#include "BenchLedgerStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -46,7 +46,6 @@
 namespace {
 
 constexpr int kTransactions = 100000;
-constexpr int kAccounts = 5;
 
 using bench::day;
 
@@ -71,14 +70,8 @@ struct Fixture {
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
         data = DataAccess::init();
-        data->createDefaultAccount();
-        data->createTransferCategory();
-        data->setupCategories();
-        for (int i = 1; i < kAccounts; ++i)
-            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-        accounts = *data->getAccounts();
-        data->setSelectedAccounts(accounts);
-        fill();
+        accounts = bench::makeLedgerStore(*data, kTransactions);
+        food = data->getParentCategories(false).value().front()->subCategories().front();
     }
 
     ~Fixture()
@@ -90,36 +83,6 @@ struct Fixture {
             std::fprintf(stderr, "store kept: %s/Library/Zodozozo.sqlite\n", home.c_str());
         else
             std::filesystem::remove_all(home);
-    }
-
-    void fill()
-    {
-        auto context = data->managedObjectContext();
-        std::vector<std::shared_ptr<ExpenseCategory>> subs;
-        auto parents = data->getParentCategories(false);
-        for (const auto& parent : parents.value()) {
-            for (const auto& sub : parent->subCategories())
-                subs.push_back(sub);
-        }
-        food = subs.front();
-        auto transfer = data->transferCategory();
-        const ns::Date first = day(2016, 1, 1);
-        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
-        for (int i = 0; i < kTransactions; ++i) {
-            auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-            expense->setTitle(bench::transactionTitle(i));
-            expense->setAmount(bench::transactionAmount(i));
-            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
-            expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
-            if (bench::isTransfer(i)) {
-                expense->setCategory(transfer);
-                expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
-            } else {
-                expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
-            }
-        }
-        if (!context->save().ok())
-            std::abort();
     }
 };
 
@@ -361,6 +324,20 @@ std::string snapshotOfFixture(const std::string& name)
     return path;
 }
 
+// Makes ten of every transaction of a store: nine copies of its rows under new keys (the
+// running totals' triggers count them in), in one transaction, then fresh statistics.
+void multiplyTransactions(const std::string& path)
+{
+    auto* db = openHandWritten(path);
+    exec(db, "BEGIN; CREATE TEMP TABLE batch AS SELECT * FROM Expense");
+    const auto span = queryInteger(db, "SELECT MAX(Z_PK) FROM Expense");
+    for (int copy = 1; copy < 10; ++copy) {
+        exec(db, "UPDATE batch SET Z_PK = Z_PK + " + std::to_string(span) + ";INSERT INTO Expense SELECT * FROM batch");
+    }
+    exec(db, "UPDATE Z_PRIMARYKEY SET Z_MAX = (SELECT MAX(Z_PK) FROM Expense) WHERE Z_ENT = 'Expense'; COMMIT; ANALYZE");
+    sqlite3_close(db);
+}
+
 // The 100,000 store plus ten years of a daily rule, generated (3,653 transactions); deletions
 // start from copies of it.
 const std::string& deletionTemplate()
@@ -381,11 +358,25 @@ const std::string& deletionTemplate()
     return path;
 }
 
-std::string freshCopy(const std::string& name)
+// The same ten times over (1,036,530 transactions, 36,530 of the rule), made once.
+const std::string& millionDeletionTemplate()
+{
+    static const std::string path = [] {
+        auto million = benchFolder() + "/deletions-million.sqlite";
+        removeStoreFiles(million);
+        std::filesystem::copy_file(deletionTemplate(), million);
+        multiplyTransactions(million);
+        return million;
+    }();
+    return path;
+}
+
+// A copy of the deletion template of 100,000 (size 0) or 1,000,000 (size 1) transactions.
+std::string freshCopy(const std::string& name, std::int64_t size)
 {
     auto path = benchFolder() + "/" + name;
     removeStoreFiles(path);
-    std::filesystem::copy_file(deletionTemplate(), path);
+    std::filesystem::copy_file(size ? millionDeletionTemplate() : deletionTemplate(), path);
     return path;
 }
 
@@ -426,15 +417,17 @@ std::string describeDeletion(Deletion deletion)
 }
 
 // Argument 0: the deletion; argument 1: 1 when every transaction is registered in the context
-// beforehand (a context that has shown long lists), 0 for a fresh context.
+// beforehand (a context that has shown long lists), 0 for a fresh context; argument 2: the
+// store, 0 for 100,000 transactions, 1 for 1,000,000.
 void BM_Delete(benchmark::State& state)
 {
     const auto deletion = static_cast<Deletion>(state.range(0));
     const bool loaded = state.range(1) != 0;
+    const auto size = state.range(2);
     std::size_t deleted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto path = freshCopy("delete.sqlite");
+        auto path = freshCopy("delete.sqlite", size);
         {
             Stack stack(path);
             std::vector<std::shared_ptr<Expense>> everything;
@@ -468,28 +461,40 @@ void BM_Delete(benchmark::State& state)
         removeStoreFiles(path);
         state.ResumeTiming();
     }
-    state.SetLabel(describeDeletion(deletion) + (loaded ? ", 100,000 registered" : ""));
+    state.SetLabel(describeDeletion(deletion) + (loaded ? ", every transaction registered" : "") + (size ? ", 1,000,000 store" : ""));
     state.counters["transactions"] = static_cast<double>(deleted);
 }
 BENCHMARK(BM_Delete)
-    ->Args({ static_cast<int>(Deletion::Category), 0 })
-    ->Args({ static_cast<int>(Deletion::Category), 1 })
-    ->Args({ static_cast<int>(Deletion::Account), 0 })
-    ->Args({ static_cast<int>(Deletion::Account), 1 })
-    ->Args({ static_cast<int>(Deletion::Rule), 0 })
-    ->Args({ static_cast<int>(Deletion::Rule), 1 })
-    ->Args({ static_cast<int>(Deletion::Everything), 0 })
-    ->Args({ static_cast<int>(Deletion::Everything), 1 })
+    ->Args({ static_cast<int>(Deletion::Category), 0, 0 })
+    ->Args({ static_cast<int>(Deletion::Category), 1, 0 })
+    ->Args({ static_cast<int>(Deletion::Account), 0, 0 })
+    ->Args({ static_cast<int>(Deletion::Account), 1, 0 })
+    ->Args({ static_cast<int>(Deletion::Rule), 0, 0 })
+    ->Args({ static_cast<int>(Deletion::Rule), 1, 0 })
+    ->Args({ static_cast<int>(Deletion::Everything), 0, 0 })
+    ->Args({ static_cast<int>(Deletion::Everything), 1, 0 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// On the store of 1,000,000, once each; with every transaction registered for the rule only
+// (its deletion is the small one beside a context that holds a million objects).
+BENCHMARK(BM_Delete)
+    ->Args({ static_cast<int>(Deletion::Category), 0, 1 })
+    ->Args({ static_cast<int>(Deletion::Account), 0, 1 })
+    ->Args({ static_cast<int>(Deletion::Rule), 0, 1 })
+    ->Args({ static_cast<int>(Deletion::Rule), 1, 1 })
+    ->Args({ static_cast<int>(Deletion::Everything), 0, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
+// Argument 0: the deletion; argument 1: the store, as for BM_Delete.
 void BM_DeleteHandWritten(benchmark::State& state)
 {
     const auto deletion = static_cast<Deletion>(state.range(0));
+    const auto size = state.range(1);
     std::size_t deleted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto path = freshCopy("delete-by-hand.sqlite");
+        auto path = freshCopy("delete-by-hand.sqlite", size);
         auto* db = openHandWritten(path);
         auto before = queryInteger(db, "SELECT COUNT(*) FROM Expense");
         auto fordon = std::to_string(queryInteger(db, "SELECT Z_PK FROM ExpenseCategory WHERE title = 'Fordon' AND parentCategory IS NULL"));
@@ -532,16 +537,23 @@ void BM_DeleteHandWritten(benchmark::State& state)
         removeStoreFiles(path);
         state.ResumeTiming();
     }
-    state.SetLabel(describeDeletion(deletion));
+    state.SetLabel(describeDeletion(deletion) + (size ? ", 1,000,000 store" : ""));
     state.counters["transactions"] = static_cast<double>(deleted);
 }
 BENCHMARK(BM_DeleteHandWritten)
-    ->Arg(static_cast<int>(Deletion::Category))
-    ->Arg(static_cast<int>(Deletion::Account))
-    ->Arg(static_cast<int>(Deletion::Rule))
-    ->Arg(static_cast<int>(Deletion::Everything))
+    ->Args({ static_cast<int>(Deletion::Category), 0 })
+    ->Args({ static_cast<int>(Deletion::Account), 0 })
+    ->Args({ static_cast<int>(Deletion::Rule), 0 })
+    ->Args({ static_cast<int>(Deletion::Everything), 0 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_DeleteHandWritten)
+    ->Args({ static_cast<int>(Deletion::Category), 1 })
+    ->Args({ static_cast<int>(Deletion::Account), 1 })
+    ->Args({ static_cast<int>(Deletion::Rule), 1 })
+    ->Args({ static_cast<int>(Deletion::Everything), 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The newest transaction, as the period list asks for it. Argument: the store's size (100,000:
 // the fixture's own store; 1,000,000: ten copies of its rows, made once).
@@ -549,14 +561,7 @@ const std::string& millionStore()
 {
     static const std::string path = [] {
         auto million = snapshotOfFixture("million.sqlite");
-        auto* db = openHandWritten(million);
-        exec(db, "BEGIN; CREATE TEMP TABLE batch AS SELECT * FROM Expense");
-        const auto span = queryInteger(db, "SELECT MAX(Z_PK) FROM Expense");
-        for (int copy = 1; copy < 10; ++copy) {
-            exec(db, "UPDATE batch SET Z_PK = Z_PK + " + std::to_string(span) + ";INSERT INTO Expense SELECT * FROM batch");
-        }
-        exec(db, "UPDATE Z_PRIMARYKEY SET Z_MAX = (SELECT MAX(Z_PK) FROM Expense) WHERE Z_ENT = 'Expense'; COMMIT; ANALYZE");
-        sqlite3_close(db);
+        multiplyTransactions(million);
         return million;
     }();
     return path;

@@ -27,8 +27,7 @@
 #include <uikit/Screen.h>
 #include <uikit/Window.h>
 
-#include "BenchDates.h"
-#include "BenchLedger.h"
+#include "BenchLedgerStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -44,7 +43,6 @@
 namespace {
 
 constexpr int kTransactions = 100000;
-constexpr int kAccounts = 5;
 // A bound on one wait for the answers (real seconds): a load that never answers fails the run
 // instead of hanging it.
 constexpr double kAnswerBoundSeconds = 30.0;
@@ -76,15 +74,7 @@ struct Fixture {
 
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
-        auto data = DataAccess::init();
-        data->createDefaultAccount();
-        data->createTransferCategory();
-        data->setupCategories();
-        for (int i = 1; i < kAccounts; ++i)
-            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-        auto accounts = *data->getAccounts();
-        data->setSelectedAccounts(accounts);
-        fill(*data, accounts);
+        bench::makeLedgerStore(*DataAccess::init(), kTransactions);
         storePath = home + "/Library/Zodozozo.sqlite";
 
         window = ui::Window::create(ui::Screen::mainScreen().bounds());
@@ -106,34 +96,6 @@ struct Fixture {
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);
         ns::Clock::useReal();
         std::filesystem::remove_all(home);
-    }
-
-    static void fill(DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts)
-    {
-        auto context = data.managedObjectContext();
-        std::vector<std::shared_ptr<ExpenseCategory>> subs;
-        const auto parents = data.getParentCategories(false).value();
-        for (const auto& parent : parents)
-            for (const auto& sub : parent->subCategories())
-                subs.push_back(sub);
-        auto transfer = data.transferCategory();
-        const ns::Date first = day(2016, 1, 1);
-        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
-        for (int i = 0; i < kTransactions; ++i) {
-            auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-            expense->setTitle(bench::transactionTitle(i));
-            expense->setAmount(bench::transactionAmount(i));
-            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
-            expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
-            if (bench::isTransfer(i)) {
-                expense->setCategory(transfer);
-                expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
-            } else {
-                expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
-            }
-        }
-        if (!context->save().ok())
-            std::abort();
     }
 
     // Lets a pending debounce fire, waits for its answers and lets the header's fades finish,

@@ -1,0 +1,65 @@
+#pragma once
+
+// The store of the data-layer benchmarks, made through the data layer: the default account and
+// categories, four more accounts (all five selected) and the ledger of BenchLedger.h saved in
+// one save. Header only: the programs that include it link data and coredata.
+
+#include "BenchDates.h"
+#include "BenchLedger.h"
+
+#include <coredata/ManagedObjectContext.h>
+#include <data/CommonTools.h>
+#include <data/DataAccess.h>
+#include <data/Expense.h>
+#include <data/ExpenseCategory.h>
+#include <data/KxAccount.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr int kLedgerAccounts = 5;
+
+// Seeds a new store as a first start does, adds the other accounts, selects them all and fills
+// in `transactions` transactions over 2016-2025. Returns the accounts.
+inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data, int transactions)
+{
+    data.createDefaultAccount();
+    data.createTransferCategory();
+    data.setupCategories();
+    for (int i = 1; i < kLedgerAccounts; ++i)
+        (void)data.addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
+    const auto accounts = *data.getAccounts();
+    data.setSelectedAccounts(accounts);
+
+    auto context = data.managedObjectContext();
+    std::vector<std::shared_ptr<ExpenseCategory>> subs;
+    const auto parents = data.getParentCategories(false).value();
+    for (const auto& parent : parents)
+        for (const auto& sub : parent->subCategories())
+            subs.push_back(sub);
+    auto transfer = data.transferCategory();
+    const ns::Date first = day(2016, 1, 1);
+    const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
+    for (int i = 0; i < transactions; ++i) {
+        auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
+        expense->setTitle(transactionTitle(i));
+        expense->setAmount(transactionAmount(i));
+        expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / transactions)));
+        expense->setFromAccount(accounts[static_cast<std::size_t>(i % kLedgerAccounts)]);
+        if (isTransfer(i)) {
+            expense->setCategory(transfer);
+            expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kLedgerAccounts)]);
+        } else {
+            expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
+        }
+    }
+    if (!context->save().ok())
+        std::abort();
+    return accounts;
+}
+
+} // namespace bench
