@@ -379,9 +379,11 @@ TEST_F(DeletionTest, ASaveDeletingThousandsClearsEveryReferenceToThem)
     auto cars = context->executeFetchRequest(cd::FetchRequest("Car")).value();
     cd::FetchRequest others("Owner");
     others.setPredicate(Predicate::predicateWithFormat("title != 'Kept'"));
-    for (const auto& owner : context->executeFetchRequest(others).value())
+    const auto owners = context->executeFetchRequest(others).value();
+    const auto passports = context->executeFetchRequest(cd::FetchRequest("Passport")).value();
+    for (const auto& owner : owners)
         context->deleteObject(owner);
-    for (const auto& passport : context->executeFetchRequest(cd::FetchRequest("Passport")).value())
+    for (const auto& passport : passports)
         context->deleteObject(passport);
     ASSERT_SAVED(context);
     context->assertInvariants();
