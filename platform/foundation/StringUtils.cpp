@@ -31,12 +31,21 @@ bool isASCII(std::string_view text)
     return true;
 }
 
-const icu::Normalizer2* normalizer(UNormalization2Mode mode)
+// ICU's normalisers are process-wide and immutable once made, so every thread may share them.
+// They are fetched once into statics of our own: ICU publishes them through its own atomics,
+// which the thread sanitizer cannot see, whereas a static's guarded initialisation it can.
+const icu::Normalizer2* fetchedNormalizer(const icu::Normalizer2* (*get)(UErrorCode&))
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* result = mode == UNORM2_DECOMPOSE ? icu::Normalizer2::getNFDInstance(status)
-                                                              : icu::Normalizer2::getNFCInstance(status);
-    return U_SUCCESS(status) ? result : nullptr;
+    const icu::Normalizer2* made = get(status);
+    return U_SUCCESS(status) ? made : nullptr;
+}
+
+const icu::Normalizer2* normalizer(UNormalization2Mode mode)
+{
+    static const icu::Normalizer2* const nfd = fetchedNormalizer(&icu::Normalizer2::getNFDInstance);
+    static const icu::Normalizer2* const nfc = fetchedNormalizer(&icu::Normalizer2::getNFCInstance);
+    return mode == UNORM2_DECOMPOSE ? nfd : nfc;
 }
 
 icu::UnicodeString normalized(const icu::UnicodeString& text, UNormalization2Mode mode)

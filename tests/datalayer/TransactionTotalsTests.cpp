@@ -139,8 +139,10 @@ protected:
                                 " ON c.Z_PK = e.category WHERE e.date >= ?1 AND e.date <= ?2 AND ("
             + side + ") GROUP BY 1";
         std::map<int, std::pair<double, std::int64_t>> byKind;
-        (void)coordinator().performWithConnection([&](sqlite3* db) {
-            auto* select = coordinator().cachedStatement(sql);
+        // Taken before the connection's lock: the stack's own lock is always taken first.
+        auto& store = coordinator();
+        (void)store.performWithConnection([&](sqlite3* db) {
+            auto* select = store.cachedStatement(sql);
             EXPECT_TRUE(select) << sqlite3_errmsg(db);
             sqlite3_bind_double(select, 1, from ? from->timeIntervalSinceReferenceDate() : -1e300);
             sqlite3_bind_double(select, 2, to.timeIntervalSinceReferenceDate());

@@ -83,10 +83,16 @@ TEST(DispatchQueueTest, GlobalQueueRunsWorkConcurrently)
     std::atomic<int> metEachOther { 0 };
     for (int i = 0; i < 2; ++i) {
         DispatchQueue::global()->async([&] {
-            std::unique_lock lock(mutex);
-            ++arrived;
-            changed.notify_all();
-            if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; }))
+            bool met = false;
+            {
+                std::unique_lock lock(mutex);
+                ++arrived;
+                changed.notify_all();
+                met = changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; });
+            }
+            // Counted only once the mutex is released: the test (and the mutex on its stack)
+            // may end as soon as both are counted.
+            if (met)
                 ++metEachOther;
         });
     }
