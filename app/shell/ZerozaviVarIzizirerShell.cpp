@@ -12,6 +12,7 @@
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
+#include <data/StoreSeeding.h>
 #include <foundation/Bundle.h>
 #include <foundation/NotificationCenter.h>
 #include <graphics/Color.h>
@@ -126,18 +127,18 @@ void ZerozaviVarIzizirerShell::applicationDidBecomeActive(ui::Application&)
 
 void ZerozaviVarIzizirerShell::startApp(bool newStore)
 {
+    // Marked before the stack makes the store, so that a start after a kill before the seeding
+    // is done finishes it.
+    if (newStore)
+        StoreSeeding::noteNewStore();
     activateCoreDataStack();
     if (!storeIsOpen()) {
         showStoreUnavailable();
         return;
     }
-    if (newStore) {
+    if (newStore)
         CoreDataTools::setDBisIniCloud(false);
-        auto dataAccess = DataAccess::init();
-        dataAccess->createDefaultAccount();
-        dataAccess->createTransferCategory();
-        dataAccess->setupCategories();
-    }
+    (void)StoreSeeding::finishSeeding();
     toggleRootController(true);
     performRecurringEvents();
 }

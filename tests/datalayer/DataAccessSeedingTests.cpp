@@ -1,13 +1,17 @@
 #include "DataLayerTest.h"
 
 #include <coredata/FetchRequest.h>
+#include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
+#include <data/StoreSeeding.h>
 #include <foundation/NotificationCenter.h>
+#include <support/KillPoints.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -137,6 +141,45 @@ TEST_F(DataAccessSeedingTest, ASecondStartFindsTheStoreAndTheChecksChangeNothing
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(describeTree(), tree);
     EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
+}
+
+// A first start killed at any of its steps (file steps, syncs, writes), then a start: the store
+// holds the account, the transfer category and the default tree, each once, and a further start
+// makes nothing.
+TEST_F(DataAccessSeedingTest, AFirstStartKilledAnywhereIsSeededByTheNextStart)
+{
+    // What start-up does: a start that finds no store marks it new before the stack makes it.
+    auto start = [] {
+        if (!CoreDataTools::isDatabaseFileAvailable())
+            StoreSeeding::noteNewStore();
+        return StoreSeeding::finishSeeding() ? 0 : 1;
+    };
+    auto firstStart = [&] {
+        delegate->deactiveCoreDataStack();
+        std::filesystem::remove_all(CommonTools::applicationLibraryDirectory());
+        std::filesystem::create_directories(CommonTools::applicationLibraryDirectory());
+        ns::UserDefaults::resetStandardUserDefaults();
+    };
+    auto check = [&] {
+        // The next start reads the settings and the store the killed one left.
+        ns::UserDefaults::resetStandardUserDefaults();
+        start();
+        EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
+        EXPECT_EQ(all<ExpenseCategory>("ExpenseCategory").size(), 42u);
+        EXPECT_NE(DataAccess::init()->getTransferCategory(), nullptr);
+        EXPECT_FALSE(StoreSeeding::finishSeeding()) << "a later start makes nothing";
+    };
+    firstStart();
+    auto whole = support::runKilledAt(0, start);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.exitStatus, 0);
+    check();
+    for (int at : support::killPoints(whole.steps, 30)) {
+        SCOPED_TRACE("killed before step " + std::to_string(at) + " of " + std::to_string(whole.steps));
+        firstStart();
+        ASSERT_TRUE(support::runKilledAt(at, start).killed);
+        check();
+    }
 }
 
 TEST_F(DataAccessSeedingTest, TransferCategoryIsMadeOnceAndFound)
