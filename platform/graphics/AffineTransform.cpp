@@ -19,6 +19,12 @@ AffineTransform AffineTransform::makeRotation(double angle)
 {
     double s = std::sin(angle);
     double c = std::cos(angle);
+    // A quarter turn is exact (cos(pi / 2) comes out as 6e-17): drawing under it then meets
+    // whole pixels, which keeps images sharp and lets them be copied rather than resampled.
+    if (std::abs(s) < 1e-15)
+        s = 0;
+    if (std::abs(c) < 1e-15)
+        c = 0;
     return { c, s, -s, c, 0, 0 };
 }
 

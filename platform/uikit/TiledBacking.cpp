@@ -7,9 +7,27 @@
 
 #include <graphics/Context.h>
 #include <graphics/Image.h>
+#include <uikit/Screen.h>
 #include <uikit/View.h>
 
 namespace ui {
+
+namespace {
+
+cairo_matrix_t toCairo(const cg::AffineTransform& t)
+{
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    return m;
+}
+
+// The nearest of -scale, 0 and scale.
+double snapped(double value, double scale)
+{
+    return std::abs(value) < scale / 2 ? 0 : std::copysign(scale, value);
+}
+
+} // namespace
 
 std::int64_t TiledBacking::columnCount() const
 {
@@ -56,19 +74,87 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
     double shiftY = std::round(originY) - originY;
     cairo_device_to_user_distance(cr, &shiftX, &shiftY);
     context.translateCTM(shiftX, shiftY);
+    // A view only moved, or turned by quarters (the landscape report), at the screen scale
+    // meets the screen's pixel grid: its tiles are then kept in that grid, so composing them
+    // is a plain copy where a turned image would be resampled pixel by pixel every frame.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    double scale = Screen::kScale;
+    cg::AffineTransform grid { snapped(ctm.xx, scale), snapped(ctm.yx, scale), snapped(ctm.xy, scale), snapped(ctm.yy, scale), 0, 0 };
+    bool pixelAligned = std::abs(ctm.xx - grid.a) < 1e-9 && std::abs(ctm.yx - grid.b) < 1e-9 && std::abs(ctm.xy - grid.c) < 1e-9
+        && std::abs(ctm.yy - grid.d) < 1e-9 && std::abs(grid.a * grid.d - grid.b * grid.c) > 0;
+    if (pixelAligned && grid != m_pixelGrid) {
+        m_tiles.clear();
+        m_pixelGrid = grid;
+    }
     for (std::int64_t index = first; index <= last; ++index) {
         cg::Rect rect = tileRect(index);
         auto [entry, missing] = m_tiles.try_emplace(index);
         if (missing) {
-            entry->second.image = view.renderTile(rect);
+            makeTile(entry->second, rect, view, pixelAligned);
             ++m_drawnTiles;
         }
-        // At the image's own size, a pixel per pixel, though the last column and the height
-        // may end inside a pixel.
-        if (const auto& image = entry->second.image)
-            context.drawImage(*image, { rect.origin, image->size() });
+        if (entry->second.image)
+            paintTile(context, entry->second, rect, pixelAligned);
     }
     context.restoreGState();
+}
+
+void TiledBacking::makeTile(Tile& tile, const cg::Rect& rect, View& view, bool pixelAligned)
+{
+    tile.image = view.renderTile(rect);
+    tile.toPixels = cg::AffineTransform::makeScale(Screen::kScale, Screen::kScale);
+    if (!tile.image)
+        return;
+    tile.size = tile.image->size();
+    if (!pixelAligned || m_pixelGrid == tile.toPixels)
+        return;
+    // Turned into the screen's grid once, a pixel for a pixel (the grid is the screen scale
+    // times a quarter turn or a flip), where composing would otherwise turn it every frame.
+    double w = tile.image->pixelWidth();
+    double h = tile.image->pixelHeight();
+    const cg::AffineTransform& g = m_pixelGrid;
+    double s = Screen::kScale;
+    double xs[] = { 0, g.a / s * w, g.c / s * h, (g.a * w + g.c * h) / s };
+    double ys[] = { 0, g.b / s * w, g.d / s * h, (g.b * w + g.d * h) / s };
+    double minX = *std::min_element(std::begin(xs), std::end(xs));
+    double minY = *std::min_element(std::begin(ys), std::end(ys));
+    int width = static_cast<int>(std::lround(*std::max_element(std::begin(xs), std::end(xs)) - minX));
+    int height = static_cast<int>(std::lround(*std::max_element(std::begin(ys), std::end(ys)) - minY));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_matrix_t turn;
+    cairo_matrix_init(&turn, g.a / s, g.b / s, g.c / s, g.d / s, -minX, -minY);
+    cairo_set_matrix(cr, &turn);
+    cairo_set_source_surface(cr, tile.image->surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    tile.image = cg::Image::imageWithSurface(surface, Screen::kScale);
+    tile.toPixels = { g.a, g.b, g.c, g.d, -minX, -minY };
+}
+
+void TiledBacking::paintTile(cg::Context& context, const Tile& tile, const cg::Rect& rect, bool pixelAligned) const
+{
+    cg::Rect area { rect.origin, tile.size };
+    context.drawWithCairo(area, [&](cairo_t* cr) {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile.image->surface());
+        // User space to the image's pixels: to the column's origin, then toPixels.
+        cairo_matrix_t fromOrigin;
+        cairo_matrix_init_translate(&fromOrigin, -rect.x(), -rect.y());
+        cairo_matrix_t toPixels = toCairo(tile.toPixels);
+        cairo_matrix_t matrix;
+        cairo_matrix_multiply(&matrix, &fromOrigin, &toPixels);
+        cairo_pattern_set_matrix(pattern, &matrix);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, pixelAligned ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        cairo_set_source(cr, pattern);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, area.x(), area.y(), area.width(), area.height());
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+    });
 }
 
 void TiledBacking::invalidate()

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include <graphics/AffineTransform.h>
 #include <graphics/Forward.h>
 #include <graphics/Geometry.h>
 #include <uikit/Forward.h>
@@ -27,6 +28,10 @@ namespace ui {
 //      stays bounded by the width that shows, whatever the view's width.
 //   3. A tile is drawn only inside render(), so only while a frame is composed: a still screen
 //      draws nothing, and a column that never shows is never drawn.
+//   4. A tile made while the view met whole screen pixels (moved, or turned by quarters, at the
+//      screen scale) is kept in the screen's pixel grid of that moment (m_pixelGrid); meeting
+//      another such grid (the phone turned the other way) drops them all. Composing is then a
+//      copy; under any other transform (a zoom running) tiles are resampled, not redrawn.
 // State changes: render() draws missing shown tiles and drops far ones; invalidate() (the
 // view's setNeedsDisplay) drops them all, invalidateRect() those it meets.
 class TiledBacking {
@@ -53,9 +58,18 @@ private:
     struct Tile {
         // Null when the view drew nothing in this column.
         std::shared_ptr<cg::Image> image;
+        // From points (relative to the column's origin) to the image's pixels: the screen scale,
+        // or the screen's own pixel grid for a view turned a quarter (see render()).
+        cg::AffineTransform toPixels;
+        // The points the image covers from the column's origin (whole pixels).
+        cg::Size size;
     };
+    void makeTile(Tile& tile, const cg::Rect& rect, View& view, bool pixelAligned);
+    void paintTile(cg::Context& context, const Tile& tile, const cg::Rect& rect, bool pixelAligned) const;
     std::map<std::int64_t, Tile> m_tiles;
     cg::Rect m_bounds;
+    // How points map to screen pixels (no translation) when the tiles were made on whole pixels.
+    cg::AffineTransform m_pixelGrid { cg::AffineTransform::makeScale(2, 2) };
     // The columns shown at the last render (none when last < first).
     std::int64_t m_shownFirst { 0 };
     std::int64_t m_shownLast { -1 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include <graphics/Context.h>
@@ -53,9 +54,11 @@ private:
 class TiledBackingTest : public controls_test::ControlsTest {
 protected:
     // A 320 x 200 scroll view at y 100 of the window holding a strip of `months`.
-    void makeStrip(int months, bool tiles = true)
+    void makeStrip(int months, bool tiles = true, bool turned = false)
     {
         scroll = ScrollView::create({ 0, 100, 320, 200 });
+        if (turned)
+            scroll->setTransform(cg::AffineTransform::makeRotation(std::numbers::pi / 2));
         strip = std::make_shared<StripView>(months, 200);
         strip->setDrawsInTiles(tiles);
         scroll->addSubview(strip);
@@ -151,21 +154,28 @@ TEST_F(TiledBackingTest, RedrawingARectangleDrawsOnlyTheColumnsItMeets)
     EXPECT_EQ(strip->rects, (std::vector<cg::Rect> { { 0, 0, 256, 200 }, { 256, 0, 256, 200 } }));
 }
 
-// The tiles together show what the single image shows. Where the scroll offset leaves the strip
-// between two pixels, tiles move by up to half a pixel to meet on whole ones: edges may differ,
-// but no seam may show where a tile boundary crosses a bar (at 512 points, in month 7).
+// The tiles together show what the single image shows, also turned a quarter as the landscape
+// report is (where they are kept in the screen's pixel grid). Where the scroll offset leaves the
+// strip between two pixels, tiles move by up to half a pixel to meet on whole ones: edges may
+// differ, but no seam may show where a tile boundary crosses a bar (at 512 points, in month 7).
 TEST_F(TiledBackingTest, TilesLookLikeTheWholeDrawingWithoutSeams)
 {
     struct Case {
         const char* name;
         double offset;
+        bool turned;
         bool exact;
     };
-    for (const Case& c : { Case { "on whole pixels", 400, true }, Case { "between pixels", 400.3, false } }) {
+    const Case cases[] = {
+        { "on whole pixels", 400, false, true },
+        { "turned a quarter", 400, true, true },
+        { "between pixels", 400.3, false, false },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<cg::Image> images[2];
         for (bool tiled : { false, true }) {
-            makeStrip(20, tiled);
+            makeStrip(20, tiled, c.turned);
             scroll->setContentOffset({ c.offset, 0 });
             images[tiled] = frame();
             scroll->removeFromSuperview();
@@ -175,6 +185,8 @@ TEST_F(TiledBackingTest, TilesLookLikeTheWholeDrawingWithoutSeams)
         if (c.exact) {
             EXPECT_EQ(cg::Image::compare(whole, tiled).maxChannelDifference, 0);
         }
+        if (c.turned)
+            continue;
         int row = 400;
         for (int x = 1; x + 1 < whole.pixelWidth(); ++x) {
             bool insideBar = whole.pixelAt(x - 1, row) == kBlue && whole.pixelAt(x, row) == kBlue
