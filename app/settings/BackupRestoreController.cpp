@@ -32,6 +32,9 @@
 #include <uikit/Window.h>
 
 #include <filesystem>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,6 +82,38 @@ void showFailure(const std::string& message)
 }
 
 ns::FileManager& files() { return ns::FileManager::defaultManager(); }
+
+// The temporary copy is written and removed off the main thread (removing a store-sized file
+// can wait on the disk for longer than a frame). This lock orders the two, so that a removal
+// that runs late never meets the copy of the next backup.
+std::mutex& temporaryCopyMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<ino_t> inodeOf(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return info.st_ino;
+}
+
+// Removes the uploaded copy on a thread of its own, unless a newer copy has taken its name.
+void removeUploadedCopy(const std::string& path)
+{
+    auto inode = inodeOf(path);
+    if (!inode)
+        return;
+    ns::Thread::detach({}, [path, inode] {
+        std::lock_guard lock(temporaryCopyMutex());
+        if (inodeOf(path) != inode)
+            return;
+        if (auto removed = files().removeItemAtPath(path); !removed.ok())
+            CommonTools::logError(removed.error());
+    });
+}
 
 } // namespace
 
@@ -226,6 +261,8 @@ std::shared_ptr<ui::View> BackupRestoreController::tableViewViewForHeaderInSecti
         return ui::View::create(cg::Rect {});
     auto header = ConfigurationSectionHeader::create({ 0, 0, view()->bounds().width(), kHeaderHeight });
     header->setHeaderTitle(ns::localized("Backup"));
+    // The header's title is laid out for its usual 25 points; in this lower strip it would be cut.
+    header->headerLabel()->setFrame(header->bounds().insetBy(10, 2));
     return header;
 }
 
@@ -341,14 +378,18 @@ void BackupRestoreController::performBackup()
     auto copy = temporaryBackupPath();
     std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
     ns::Thread::detach({}, [weak, store, copy, fileName] {
-        // A copy left by a failed attempt must not be uploaded in place of the current store.
-        CoreDataTools::removeStoreFiles(copy);
-        ns::Status snapshot = CoreDataTools::copyStoreSnapshot(store, copy);
+        ns::Status snapshot;
+        {
+            std::lock_guard lock(temporaryCopyMutex());
+            // A copy left by a failed attempt must not be uploaded in place of the current store.
+            CoreDataTools::removeStoreFiles(copy);
+            snapshot = CoreDataTools::copyStoreSnapshot(store, copy);
+        }
         ns::performOnMainThread([weak, snapshot = std::move(snapshot), fileName, copy] {
             if (auto self = weak.lock())
                 self->uploadSnapshot(snapshot, fileName, copy);
             else
-                CoreDataTools::removeStoreFiles(copy);
+                removeUploadedCopy(copy);
         });
     });
 }
@@ -375,8 +416,7 @@ void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, 
 {
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     stopActivity(*m_backupActivityView);
-    if (auto removed = files().removeItemAtPath(srcPath); !removed.ok())
-        CommonTools::logError(removed.error());
+    removeUploadedCopy(srcPath);
     m_HUD->hide(true);
 }
 

@@ -217,6 +217,7 @@ TEST_F(BackupRestoreTest, BackupUploadsASnapshotOfTheLatestSaveUnderTheTimeStamp
     auto contents = readStore(copy);
     EXPECT_EQ(contents.integrity, "ok");
     EXPECT_EQ(contents.titles, std::set<std::string> { "Före" });
+    ASSERT_TRUE(support::waitForDetachedThreads());
     EXPECT_FALSE(fs::exists(library() / "temp_backup.kx"));
     std::vector<std::string> uploads;
     for (const auto& request : service.requests()) {
