@@ -148,27 +148,25 @@ public:
         auto point = [&](int month) {
             return cg::Point { month * kMonthWidth + kMonthWidth / 2, rect.height() * (1 - monthValue(month)) };
         };
+        auto addCurve = [&] {
+            for (int month = first + 1; month <= last; ++month) {
+                cg::Point a = point(month - 1);
+                cg::Point b = point(month);
+                double mid = (a.x + b.x) / 2;
+                context.addCurveToPoint(mid, a.y, mid, b.y, b.x, b.y);
+            }
+        };
         context.beginPath();
         context.moveToPoint(point(first).x, rect.height());
         context.addLineToPoint(point(first).x, point(first).y);
-        for (int month = first + 1; month <= last; ++month) {
-            cg::Point a = point(month - 1);
-            cg::Point b = point(month);
-            double mid = (a.x + b.x) / 2;
-            context.addCurveToPoint(mid, a.y, mid, b.y, b.x, b.y);
-        }
+        addCurve();
         context.addLineToPoint(point(last).x, rect.height());
         context.closePath();
         context.setFillColor(cg::Color::colorWithRed(0.8, 0.1, 0.1, 0.3));
         context.fillPath();
         context.beginPath();
         context.moveToPoint(point(first).x, point(first).y);
-        for (int month = first + 1; month <= last; ++month) {
-            cg::Point a = point(month - 1);
-            cg::Point b = point(month);
-            double mid = (a.x + b.x) / 2;
-            context.addCurveToPoint(mid, a.y, mid, b.y, b.x, b.y);
-        }
+        addCurve();
         context.setStrokeColor(cg::Color::colorWithRed(0.8, 0.1, 0.1));
         context.setLineWidth(2);
         context.strokePath();
