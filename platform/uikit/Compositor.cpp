@@ -191,6 +191,33 @@ void renderWithTransition(cg::Context& context, const Layer& layer, const LayerG
     cairo_pattern_destroy(live);
 }
 
+// How far a layer's shadow reaches beyond what it draws: the blur's spread and the offset.
+cg::Rect withShadowReach(const cg::Rect& rect, const Layer& layer)
+{
+    if (!(layer.shadowOpacity() > 0) || !(layer.shadowColor().alpha() > 0))
+        return rect;
+    const double reach = 2 * layer.shadowRadius() + 1;
+    return rect.insetBy(-(reach + std::abs(layer.shadowOffset().width)), -(reach + std::abs(layer.shadowOffset().height)));
+}
+
+// Where a layer and the layers below it can draw, in its bounds coordinates: its bounds and, unless
+// it masks to them, its sublayers' extents with their own shadows. A shadow needs blurring only
+// there: blurring the whole clip (the screen) made every shadowed label cost a screen of blur.
+cg::Rect drawingExtent(const Layer& layer, const LayerGeometry& g, double time)
+{
+    cg::Rect extent = g.bounds;
+    if (layer.masksToBounds())
+        return extent;
+    for (const auto& sublayer : layer.sublayers()) {
+        if (sublayer->isHidden())
+            continue;
+        const LayerGeometry sg = sublayer->presentationAt(time);
+        const cg::Rect inner = withShadowReach(drawingExtent(*sublayer, sg, time), *sublayer);
+        extent = extent.unionWith(Layer::transformToSuperlayer(sg).apply(inner));
+    }
+    return extent;
+}
+
 void renderContentsAt(cg::Context& context, const Layer& layer, const LayerGeometry& g, double time)
 {
     const auto& transition = layer.activeTransition();
@@ -239,11 +266,13 @@ void Compositor::renderLayer(cg::Context& context, const Layer& layer, double ti
         cairo_pattern_t* pattern = cairo_pop_group(cr);
         context.setShadowWithColor(layer.shadowOffset(), layer.shadowRadius(), shadowColor);
         context.setAlpha(g.opacity);
-        cg::Rect area = context.clipBoundingBox();
-        context.drawWithCairo(area, [&](cairo_t* c) {
-            cairo_set_source(c, pattern);
-            cairo_paint(c);
-        });
+        const cg::Rect area = context.clipBoundingBox().intersection(drawingExtent(layer, g, time));
+        if (!area.isNull() && !area.isEmpty()) {
+            context.drawWithCairo(area, [&](cairo_t* c) {
+                cairo_set_source(c, pattern);
+                cairo_paint(c);
+            });
+        }
         cairo_pattern_destroy(pattern);
     } else if (g.opacity < 1) {
         cairo_t* cr = context.cairo();
