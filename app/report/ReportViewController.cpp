@@ -137,8 +137,9 @@ void ReportViewController::turnView(int orientation)
     const double width = view()->bounds().width();
     const double height = view()->bounds().height();
     auto& application = ui::Application::sharedApplication();
-    // The angle in single precision, as the phone takes it.
-    const double angle = static_cast<float>(std::numbers::pi / 2);
+    // An exact quarter turn: the turned view then meets whole screen pixels, so its images are
+    // copied rather than resampled every frame.
+    const double angle = std::numbers::pi / 2;
     if (orientation == 4) {
         view()->setTransform(cg::AffineTransform::makeRotation(-angle));
         view()->setBounds({ -20, 0, height + 40, width });

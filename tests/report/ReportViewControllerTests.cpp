@@ -99,7 +99,7 @@ TEST_F(ReportViewControllerTest, StartTurnsTheViewAndTheStatusBarAndStopGivesThe
         double angle;
         ui::InterfaceOrientation statusBar;
     };
-    const double quarter = static_cast<float>(std::numbers::pi / 2);
+    const double quarter = std::numbers::pi / 2;
     const Case cases[] = {
         { "turned left (4): bounds start at -20", 4, { -20, 0, 500, 320 }, -quarter, ui::InterfaceOrientation::LandscapeLeft },
         { "turned right (3)", 3, { 0, 0, 500, 320 }, quarter, ui::InterfaceOrientation::LandscapeRight },
