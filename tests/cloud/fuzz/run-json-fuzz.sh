@@ -9,9 +9,9 @@ seconds=${4:-20}
 mkdir -p "$work/corpus"
 exe="$work/json_parser_fuzz"
 "$clangxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$src" -I"$src/platform" \
+    -I"$src/services" -I"$src/platform" \
     "$src/tests/cloud/fuzz/JsonParserFuzz.cpp" \
-    "$src/cloud/DBJsonParser.cpp" "$src/cloud/DBJsonBase.cpp" "$src/cloud/DBJsonWriter.cpp" \
+    "$src/services/cloud/DBJsonParser.cpp" "$src/services/cloud/DBJsonBase.cpp" "$src/services/cloud/DBJsonWriter.cpp" \
     "$src/platform/foundation/Value.cpp" "$src/platform/foundation/Error.cpp" \
     "$src/platform/foundation/Date.cpp" "$src/platform/foundation/Clock.cpp" \
     -o "$exe"

@@ -16,8 +16,8 @@ if [ -d "$root/tests/data/telemetry-fuzz" ]; then
   cp "$root/tests/data/telemetry-fuzz/"* "$work/corpus/" 2>/dev/null || true
 fi
 "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" -I"$root/platform" \
-  "$here/TFMessagePackFuzz.cpp" "$root/telemetry/TFMessagePack.cpp" \
+  -I"$root/services" -I"$root/platform" \
+  "$here/TFMessagePackFuzz.cpp" "$root/services/telemetry/TFMessagePack.cpp" \
   "$root/platform/foundation/Value.cpp" "$root/platform/foundation/Date.cpp" \
   "$root/platform/foundation/Clock.cpp" \
   -o "$work/unpack_fuzz"
