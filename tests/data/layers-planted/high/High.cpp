@@ -1,0 +1,5 @@
+#include <high/High.h>
+
+#include <low/Low.h>
+
+int highValue() { return lowValue() + 1; }
