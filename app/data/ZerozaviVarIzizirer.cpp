@@ -17,20 +17,11 @@
 #include <foundation/FileManager.h>
 #include <foundation/Log.h>
 #include <foundation/Thread.h>
+#include <foundation/Verify.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace {
-
-// A check that stays on in release builds.
-#define VERIFY(condition)                                                              \
-    do {                                                                               \
-        if (!(condition)) {                                                            \
-            ns::log("ZerozaviVarIzizirer: broken invariant: %s", #condition);          \
-            std::abort();                                                              \
-        }                                                                              \
-    } while (0)
 
 std::mutex s_sharedMutex;
 std::shared_ptr<ZerozaviVarIzizirer> s_sharedDelegate;
@@ -292,12 +283,13 @@ void ZerozaviVarIzizirer::assertInvariants()
 {
     std::lock_guard lock(m_mutex);
     if (m_managedObjectContext) {
-        VERIFY(m_persistentStoreCoordinator);
-        VERIFY(m_managedObjectContext->persistentStoreCoordinator() == m_persistentStoreCoordinator);
+        VERIFY(m_persistentStoreCoordinator, "a context is kept without its coordinator");
+        VERIFY(m_managedObjectContext->persistentStoreCoordinator() == m_persistentStoreCoordinator,
+            "the context stands on another coordinator");
     }
     if (m_persistentStoreCoordinator) {
-        VERIFY(m_managedObjectModel);
-        VERIFY(m_persistentStoreCoordinator->managedObjectModel() == m_managedObjectModel);
+        VERIFY(m_managedObjectModel, "a coordinator is kept without its model");
+        VERIFY(m_persistentStoreCoordinator->managedObjectModel() == m_managedObjectModel, "the coordinator holds another model");
     }
 }
 

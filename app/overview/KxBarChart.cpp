@@ -5,10 +5,10 @@
 
 #include <data/ExpenseCategory.h>
 #include <foundation/Bundle.h>
+#include <foundation/Verify.h>
 #include <uikit/ScrollView.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -224,15 +224,13 @@ void KxBarChart::barChartItemDidPressItemCommand(KxBarChartItem& item, int comma
 
 void KxBarChart::assertInvariants() const
 {
-    if (!levelExists(m_intCurrentLevel))
-        std::abort();
+    VERIFY(levelExists(m_intCurrentLevel), "the chart shows a level that does not exist");
     // Each slot of a level holds one row: a row built twice would share its slot.
     for (int level = 0; level < kNumberOfLevels; ++level) {
         std::vector<double> slots;
         for (const auto& row : rows(level))
             slots.push_back(row->frame().y());
         std::sort(slots.begin(), slots.end());
-        if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
-            std::abort();
+        VERIFY(std::adjacent_find(slots.begin(), slots.end()) == slots.end(), "two rows of a level share a slot");
     }
 }

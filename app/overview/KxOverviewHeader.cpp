@@ -3,14 +3,13 @@
 #include "OverviewArtwork.h"
 
 #include <foundation/Bundle.h>
+#include <foundation/Verify.h>
 #include <graphics/Font.h>
 #include <graphics/Image.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/Button.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -393,13 +392,12 @@ void KxOverviewHeader::assertInvariants() const
 {
     const bool top = m_intCurrentLevel == 0;
     for (const auto& value : { m_expenseValueLabel, m_incomeValueLabel, m_balanceValueLabel })
-        if (value->frame().y() != (top ? 0 : -kValueRise) && value->frame().y() != -kValueRise)
-            std::abort();
+        VERIFY(value->frame().y() == (top ? 0 : -kValueRise) || value->frame().y() == -kValueRise,
+            "a total sits neither in place nor risen");
     for (const auto& detail : { m_expenseDetailValueLabel, m_incomeDetailValueLabel, m_balanceDetailValueLabel })
-        if (detail->frame().y() != (top ? kValueRise : 0) || detail->alpha() != (top ? 0 : 1))
-            std::abort();
-    if (m_accountLabel->frame().y() != (top ? 0 : -kTitleRise) || m_subcategoryLabel->frame().y() != (top ? kTitleRise : 0))
-        std::abort();
-    if (shownDateLabel()->frame().y() != 0)
-        std::abort();
+        VERIFY(detail->frame().y() == (top ? kValueRise : 0) && detail->alpha() == (top ? 0 : 1),
+            "a detail total is not where its level puts it");
+    VERIFY(m_accountLabel->frame().y() == (top ? 0 : -kTitleRise) && m_subcategoryLabel->frame().y() == (top ? kTitleRise : 0),
+        "the titles are not where the level puts them");
+    VERIFY(shownDateLabel()->frame().y() == 0, "the shown date label is out of place");
 }

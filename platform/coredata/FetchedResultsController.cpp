@@ -3,9 +3,9 @@
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PredicateSupport.h>
+#include <foundation/Verify.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -288,21 +288,19 @@ void FetchedResultsController::contextDidChange(const std::vector<std::shared_pt
 
 void FetchedResultsController::assertInvariants() const
 {
-#ifndef NDEBUG
     std::size_t total = 0;
     for (std::size_t s = 0; s < m_sections.size(); ++s) {
-        assert(m_sections[s].numberOfObjects > 0);
-        assert(m_sections[s].offset == total);
-        assert(s == 0 || m_sections[s - 1].name != m_sections[s].name);
+        VERIFY(m_sections[s].numberOfObjects > 0, "an empty section is kept");
+        VERIFY(m_sections[s].offset == total, "a section's offset does not follow the one before");
+        VERIFY(s == 0 || m_sections[s - 1].name != m_sections[s].name, "two neighbouring sections share a name");
         total += m_sections[s].numberOfObjects;
     }
-    assert(total == m_objects.size());
+    VERIFY(total == m_objects.size(), "the sections do not cover the fetched objects");
     std::unordered_set<const ManagedObject*> seen;
     for (std::size_t i = 0; i < m_objects.size(); ++i) {
-        assert(seen.insert(m_objects[i].get()).second);
-        assert(i == 0 || !lessThan(*m_objects[i], *m_objects[i - 1]));
+        VERIFY(seen.insert(m_objects[i].get()).second, "an object is fetched twice");
+        VERIFY(i == 0 || !lessThan(*m_objects[i], *m_objects[i - 1]), "the fetched objects are out of order");
     }
-#endif
 }
 
 } // namespace cd

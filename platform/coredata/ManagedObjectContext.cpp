@@ -8,9 +8,9 @@
 #include <coredata/StoreError.h>
 #include <foundation/Exception.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/Verify.h>
 
 #include <algorithm>
-#include <cassert>
 #include <unordered_set>
 
 namespace cd {
@@ -168,7 +168,7 @@ ManagedObjectContext::~ManagedObjectContext()
 void ManagedObjectContext::checkThread() const
 {
     // A context belongs to the thread that made it; using it elsewhere corrupts its graph.
-    assert(std::this_thread::get_id() == m_thread && "a managed object context is used by one thread only");
+    VERIFY(std::this_thread::get_id() == m_thread, "a managed object context is used by one thread only");
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator)
@@ -1197,26 +1197,26 @@ void ManagedObjectContext::tellControllers(const std::vector<std::shared_ptr<Man
 
 void ManagedObjectContext::assertInvariants() const
 {
-#ifndef NDEBUG
     for (const auto& object : m_changed) {
-        assert(object->m_context == this);
-        assert(object->m_inserted || object->m_deleted || object->m_dirty);
-        assert(!(object->m_inserted && object->m_deleted));
-        assert(object->m_inserted == object->m_id.isTemporaryID());
-        assert(objectRegisteredForID(object->m_id) == object);
+        VERIFY(object->m_context == this, "a changed object belongs to another context");
+        VERIFY(object->m_inserted || object->m_deleted || object->m_dirty, "an unchanged object is in the changed set");
+        VERIFY(!(object->m_inserted && object->m_deleted), "an object is both inserted and deleted");
+        VERIFY(object->m_inserted == object->m_id.isTemporaryID(), "an inserted object has a permanent ID, or a saved one a temporary ID");
+        VERIFY(objectRegisteredForID(object->m_id) == object, "a changed object is not the one registered for its ID");
     }
     for (const auto& [id, weak] : m_registered) {
         auto object = weak.lock();
         if (!object)
             continue;
-        assert(object->m_id == id);
-        assert(object->m_context == this);
-        assert(!object->m_gone);
-        assert(object->hasChanges() == (m_changed.count(object) > 0));
-        assert(object->m_inserted == id.isTemporaryID());
+        VERIFY(object->m_id == id, "an object is registered under another ID");
+        VERIFY(object->m_context == this, "a registered object belongs to another context");
+        VERIFY(!object->m_gone, "a registered object is gone");
+        VERIFY(object->hasChanges() == (m_changed.count(object) > 0), "the changed set does not match the objects' changes");
+        VERIFY(object->m_inserted == id.isTemporaryID(), "an inserted object has a permanent ID, or a saved one a temporary ID");
         // Only a changed object keeps a snapshot of its committed values.
-        assert(object->m_dirty || (object->m_committedValues.empty() && object->m_committedToOne.empty()));
-        assert(mayHaveRegistered(object->entity()));
+        VERIFY(object->m_dirty || (object->m_committedValues.empty() && object->m_committedToOne.empty()),
+            "an unchanged object keeps a snapshot of committed values");
+        VERIFY(mayHaveRegistered(object->entity()), "an object of an entity this context cannot hold is registered");
     }
     auto pointsAtNoDeletedObject = [&](const ManagedObject& object) {
         if (object.m_deleted)
@@ -1228,11 +1228,10 @@ void ManagedObjectContext::assertInvariants() const
     };
     for (const auto& [id, weak] : m_registered) {
         if (auto object = weak.lock())
-            assert(pointsAtNoDeletedObject(*object));
+            VERIFY(pointsAtNoDeletedObject(*object), "a live object points at a deleted one");
     }
     for (const auto& [key, object] : m_temporary)
-        assert(!object || pointsAtNoDeletedObject(*object));
-#endif
+        VERIFY(!object || pointsAtNoDeletedObject(*object), "an inserted object points at a deleted one");
 }
 
 } // namespace cd

@@ -4,15 +4,15 @@
 #include <coredata/SQLQuery.h>
 #include <coredata/SQLiteStatement.h>
 #include <coredata/StoreError.h>
+#include <foundation/Verify.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -408,6 +408,7 @@ std::string PersistentStoreCoordinator::storeUUID() const
 ns::Status PersistentStoreCoordinator::addPersistentStoreWithType(std::string_view type, const std::optional<std::string>&,
     const std::string& path, const ns::Value::Dictionary& options)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (type != kSQLiteStoreType)
         return storeError(kInvalidTypeErrorCode, "Unsupported store type " + std::string(type), path);
     if (!m_model)
@@ -423,6 +424,7 @@ ns::Status PersistentStoreCoordinator::addPersistentStoreWithType(std::string_vi
 
 ns::Status PersistentStoreCoordinator::removePersistentStore()
 {
+    DEBUG_ASSERT_INVARIANTS();
     closeStore();
     return ns::Status::success();
 }
@@ -880,6 +882,7 @@ ns::Status PersistentStoreCoordinator::setMetadata(const ns::Value::Dictionary& 
 ns::Status PersistentStoreCoordinator::migratePersistentStore(const std::string& toPath, const ns::Value::Dictionary&,
     std::string_view type)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (type != kSQLiteStoreType)
         return storeError(kInvalidTypeErrorCode, "Unsupported store type " + std::string(type), toPath);
     std::lock_guard lock(m_mutex);
@@ -1425,12 +1428,10 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
 
 void PersistentStoreCoordinator::assertInvariants() const
 {
-#ifndef NDEBUG
     std::lock_guard lock(m_mutex);
-    assert(!m_db || !m_path.empty());
-    assert(!m_db || !m_uuid.empty());
-    assert(m_db || m_uuid.empty());
-#endif
+    VERIFY(!m_db || !m_path.empty(), "an open store has no path");
+    VERIFY(!m_db || !m_uuid.empty(), "an open store has no identifier");
+    VERIFY(m_db || m_uuid.empty(), "a closed store keeps an identifier");
 }
 
 } // namespace cd

@@ -4,12 +4,11 @@
 #include <foundation/Log.h>
 #include <foundation/Thread.h>
 #include <foundation/Timer.h>
+#include <foundation/Verify.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -37,12 +36,6 @@ std::shared_ptr<RunLoop>& mainLoopPointer()
     // Never destroyed: tasks may still be posted to the main loop while the process exits.
     static auto* s_main = new std::shared_ptr<RunLoop>();
     return *s_main;
-}
-
-[[noreturn]] void invariantBroken(const char* what)
-{
-    std::fprintf(stderr, "RunLoop invariant broken: %s\n", what);
-    std::abort();
 }
 
 } // namespace
@@ -94,6 +87,7 @@ void performOnMainThread(std::function<void()> task) { RunLoop::main().perform(s
 
 void RunLoop::perform(std::function<void()> task)
 {
+    DEBUG_ASSERT_INVARIANTS();
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
@@ -130,6 +124,7 @@ std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, std::function<
 
 std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, const void* target, std::function<void()> task)
 {
+    DEBUG_ASSERT_INVARIANTS();
     auto timer = std::make_shared<Timer>(Timer::Private {}, std::max(delaySeconds, 0.0), false,
         [task = std::move(task)](Timer&) { task(); });
     timer->m_target = target;
@@ -139,6 +134,7 @@ std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, const void* ta
 
 std::size_t RunLoop::cancelPerforms(const void* target)
 {
+    DEBUG_ASSERT_INVARIANTS();
     std::vector<std::shared_ptr<Timer>> cancelled;
     {
         std::lock_guard lock(m_mutex);
@@ -160,6 +156,7 @@ std::size_t RunLoop::cancelPerforms(const void* target)
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (timer)
         scheduleTimer(timer, timer->fireDate().timeIntervalSinceReferenceDate());
 }
@@ -174,8 +171,7 @@ void RunLoop::scheduleTimer(const std::shared_ptr<Timer>& timer, double fireDate
         {
             std::lock_guard timerLock(timer->m_callbackMutex);
             auto previousLoop = timer->m_loop.lock();
-            if (previousLoop && previousLoop.get() != this)
-                invariantBroken("a timer is scheduled on two run loops");
+            VERIFY(!previousLoop || previousLoop.get() == this, "a timer is scheduled on two run loops");
             timer->m_loop = weak_from_this();
         }
         if (timer->m_scheduled) {
@@ -324,6 +320,7 @@ void RunLoop::waitForWork(double maxWaitSeconds)
 
 bool RunLoop::runOnce(double maxWaitSeconds)
 {
+    DEBUG_ASSERT_INVARIANTS();
     ++m_runDepth;
     std::size_t done = runQueuedTasks();
     done += fireDueTimers();
@@ -446,6 +443,7 @@ void RunLoop::runUntilDate(Date limit)
 
 void RunLoop::advanceBy(double seconds)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (!Clock::isVirtual()) {
         runUntilDate(Date::now().addingTimeInterval(seconds));
         return;
@@ -515,6 +513,7 @@ Date RunLoop::nextTimerDate() const
 
 void RunLoop::discardPendingWork()
 {
+    DEBUG_ASSERT_INVARIANTS();
     std::deque<std::function<void()>> tasks;
     std::map<TimerKey, std::shared_ptr<Timer>> timers;
     {
@@ -533,15 +532,12 @@ void RunLoop::assertInvariants() const
 {
     std::lock_guard lock(m_mutex);
     for (auto& [key, timer] : m_timers) {
-        if (!timer)
-            invariantBroken("empty timer slot");
-        if (!timer->m_scheduled)
-            invariantBroken("a timer in the schedule is not marked scheduled");
-        if (timer->m_keyDate != key.fireDate || timer->m_keySerial != key.serial)
-            invariantBroken("a timer's key does not match its place in the schedule");
+        VERIFY(timer, "empty timer slot");
+        VERIFY(timer->m_scheduled, "a timer in the schedule is not marked scheduled");
+        VERIFY(timer->m_keyDate == key.fireDate && timer->m_keySerial == key.serial,
+            "a timer's key does not match its place in the schedule");
         std::lock_guard timerLock(timer->m_callbackMutex);
-        if (timer->m_loop.lock().get() != this)
-            invariantBroken("a scheduled timer points at another loop");
+        VERIFY(timer->m_loop.lock().get() == this, "a scheduled timer points at another loop");
     }
 }
 

@@ -1,6 +1,7 @@
 #include <foundation/Value.h>
 
-#include <cassert>
+#include <foundation/Verify.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,13 +11,6 @@
 namespace ns {
 
 namespace {
-
-[[noreturn]] void typeMismatch(const char* wanted)
-{
-    // A wrong strict access is a programming error; it stays checked in release builds.
-    std::fprintf(stderr, "ns::Value: not a %s\n", wanted);
-    std::abort();
-}
 
 bool needsQuotes(const std::string& text)
 {
@@ -299,72 +293,62 @@ double Value::toDouble(double fallback) const
 
 bool Value::asBool() const
 {
-    if (!isBool())
-        typeMismatch("bool");
+    VERIFY(isBool(), "ns::Value: not a bool");
     return std::get<bool>(m_storage);
 }
 
 std::int64_t Value::asInteger() const
 {
-    if (!isInteger())
-        typeMismatch("integer");
+    VERIFY(isInteger(), "ns::Value: not an integer");
     return std::get<std::int64_t>(m_storage);
 }
 
 double Value::asReal() const
 {
-    if (!isReal())
-        typeMismatch("real");
+    VERIFY(isReal(), "ns::Value: not a real");
     return std::get<double>(m_storage);
 }
 
 const std::string& Value::asString() const
 {
-    if (!isString())
-        typeMismatch("string");
+    VERIFY(isString(), "ns::Value: not a string");
     return std::get<std::string>(m_storage);
 }
 
 const Value::Bytes& Value::asData() const
 {
-    if (!isData())
-        typeMismatch("data");
+    VERIFY(isData(), "ns::Value: not a data");
     return std::get<Bytes>(m_storage);
 }
 
 ns::Date Value::asDate() const
 {
-    if (!isDate())
-        typeMismatch("date");
+    VERIFY(isDate(), "ns::Value: not a date");
     return std::get<ns::Date>(m_storage);
 }
 
 const Value::Array& Value::asArray() const
 {
-    if (!isArray())
-        typeMismatch("array");
+    VERIFY(isArray(), "ns::Value: not an array");
     return *std::get<std::shared_ptr<Array>>(m_storage);
 }
 
 Value::Array& Value::asArray()
 {
-    if (!isArray())
-        typeMismatch("array");
+    VERIFY(isArray(), "ns::Value: not an array");
     detach();
     return *std::get<std::shared_ptr<Array>>(m_storage);
 }
 
 const Value::Dictionary& Value::asDictionary() const
 {
-    if (!isDictionary())
-        typeMismatch("dictionary");
+    VERIFY(isDictionary(), "ns::Value: not a dictionary");
     return *std::get<std::shared_ptr<Dictionary>>(m_storage);
 }
 
 Value::Dictionary& Value::asDictionary()
 {
-    if (!isDictionary())
-        typeMismatch("dictionary");
+    VERIFY(isDictionary(), "ns::Value: not a dictionary");
     detach();
     return *std::get<std::shared_ptr<Dictionary>>(m_storage);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <foundation/Verify.h>
 #include <graphics/TextEngine.h>
 
 namespace cg {
@@ -74,10 +75,7 @@ struct TextContext {
     TextContext()
     {
         fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (!fontMap) {
-            std::fprintf(stderr, "graphics: pango has no fontconfig font map; text cannot be drawn.\n");
-            std::abort();
-        }
+        VERIFY(fontMap, "pango has no fontconfig font map; text cannot be drawn");
         context = pango_font_map_create_context(fontMap);
         pango_cairo_context_set_resolution(context, 72);
         cairo_font_options_t* options = cairo_font_options_create();
@@ -141,10 +139,7 @@ PangoContext* textContext()
     thread_local TextContext text;
     static bool checked = [] {
         ns::Status status = verifyWith(text.context);
-        if (!status.ok()) {
-            std::fprintf(stderr, "graphics: %s\n", status.error().localizedDescription().c_str());
-            std::abort();
-        }
+        VERIFY(status.ok(), status.error().localizedDescription().c_str());
         return true;
     }();
     (void)checked;

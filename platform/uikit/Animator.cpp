@@ -7,6 +7,7 @@
 
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
+#include <foundation/Verify.h>
 #include <uikit/Application.h>
 
 namespace ui {
@@ -182,6 +183,7 @@ Animator& Animator::shared()
 
 void Animator::openBlock(Parameters parameters, AnimationCompletion completion)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (!m_stack.empty()) {
         const Parameters& outer = m_stack.back()->parameters;
         if (!(parameters.options & AnimationOption::OverrideInheritedDuration) && !m_stack.back()->beginCommitStyle)
@@ -429,25 +431,21 @@ void Animator::tick()
 
 void Animator::assertInvariants() const
 {
-    for (auto& group : m_pending) {
-        if (group->completed)
-            std::abort();
-    }
+    for (auto& group : m_pending)
+        VERIFY(!group->completed, "a completed animation block is still pending");
     for (auto& weak : m_layers) {
         auto layer = weak.lock();
         if (!layer)
             continue;
-        for (auto& a : layer->animations()) {
-            if (a->state != Layer::PropertyAnimation::State::Running)
-                std::abort();
-        }
+        for (auto& a : layer->animations())
+            VERIFY(a->state == Layer::PropertyAnimation::State::Running, "a layer holds an animation that is not running");
     }
-    if (!m_pending.empty() && !m_timer.isPending())
-        std::abort();
+    VERIFY(m_pending.empty() || m_timer.isPending(), "animation blocks are pending with no frame timer");
 }
 
 void Animator::reset()
 {
+    DEBUG_ASSERT_INVARIANTS();
     for (auto& weak : m_layers) {
         if (auto layer = weak.lock()) {
             layer->mutableAnimations().clear();

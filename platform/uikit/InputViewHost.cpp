@@ -1,8 +1,7 @@
 #include <uikit/InputViewHost.h>
 
-#include <cstdlib>
-
 #include <foundation/NotificationCenter.h>
+#include <foundation/Verify.h>
 #include <uikit/Application.h>
 #include <uikit/KeyboardInfo.h>
 #include <uikit/Screen.h>
@@ -63,6 +62,7 @@ cg::Rect InputViewHost::panelFrame() const
 
 void InputViewHost::firstResponderChanged(Responder* responder)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (!responder) {
         hide();
         return;
@@ -169,25 +169,22 @@ void InputViewHost::hide()
 
 void InputViewHost::assertInvariants() const
 {
-    auto check = [](bool condition) {
-        if (!condition)
-            std::abort();
-    };
     if (!m_content) {
-        check(!m_inputView && !m_accessoryView);
+        VERIFY(!m_inputView && !m_accessoryView, "an input view is kept while no input view is shown");
         return;
     }
-    check(m_window && !m_window->isHidden());
-    check(m_content->superview() == m_window.get());
-    check(m_inputView && m_inputView->superview() == m_content.get());
+    VERIFY(m_window && !m_window->isHidden(), "an input view is shown without its visible window");
+    VERIFY(m_content->superview() == m_window.get(), "the input view's container is not in the input window");
+    VERIFY(m_inputView && m_inputView->superview() == m_content.get(), "the input view is not in its container");
     if (m_accessoryView) {
-        check(m_accessoryView->superview() == m_content.get());
-        check(m_accessoryView->frame().maxY() == m_inputView->frame().minY());
+        VERIFY(m_accessoryView->superview() == m_content.get(), "the accessory view is not in the input container");
+        VERIFY(m_accessoryView->frame().maxY() == m_inputView->frame().minY(), "the accessory view does not sit on the input view");
     }
 }
 
 void InputViewHost::reset()
 {
+    DEBUG_ASSERT_INVARIANTS();
     ++m_generation;
     if (m_content)
         m_content->removeFromSuperview();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <foundation/Clock.h>
+#include <foundation/Verify.h>
 #include <uikit/Animation.h>
 #include <uikit/Layer.h>
 #include <uikit/ScrollViewDelegate.h>
@@ -69,12 +70,13 @@ ScrollView::~ScrollView()
 
 void ScrollView::assertInvariants() const
 {
-    bool broken = (m_dragging && !m_tracking) || (m_dragging && (m_decelerating || m_animating))
-        || (m_targetBegan && (!m_target || !m_touch)) || (m_tracking != (m_touch != nullptr))
-        || (m_countedInMotion != (m_decelerating || m_animating)) || s_inMotion < 0
-        || (m_innerScrollViewDrags && (m_dragging || !m_targetBegan));
-    if (broken)
-        std::abort();
+    VERIFY(!m_dragging || m_tracking, "dragging without tracking a touch");
+    VERIFY(!m_dragging || !(m_decelerating || m_animating), "dragging while decelerating or animating");
+    VERIFY(!m_targetBegan || (m_target && m_touch), "a touch began in a target that is gone");
+    VERIFY(m_tracking == (m_touch != nullptr), "tracking does not match the touch held");
+    VERIFY(m_countedInMotion == (m_decelerating || m_animating), "the in-motion count is out of step");
+    VERIFY(s_inMotion >= 0, "more scroll views left motion than entered it");
+    VERIFY(!m_innerScrollViewDrags || (!m_dragging && m_targetBegan), "an inner scroll view drags while this one does too");
 }
 
 void ScrollView::updateMotionCount()
@@ -88,6 +90,7 @@ void ScrollView::updateMotionCount()
 
 void ScrollView::setContentSize(cg::Size size)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (m_contentSize == size)
         return;
     m_contentSize = size;
@@ -96,6 +99,7 @@ void ScrollView::setContentSize(cg::Size size)
 
 void ScrollView::setContentInset(const cg::EdgeInsets& inset)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (m_contentInset == inset)
         return;
     m_contentInset = inset;
@@ -142,6 +146,7 @@ void ScrollView::setContentOffset(cg::Point offset)
 
 void ScrollView::setContentOffset(cg::Point offset, bool animated)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (!animated) {
         applyOffset(offset);
         return;
@@ -182,6 +187,7 @@ void ScrollView::applyOffset(cg::Point offset)
 
 void ScrollView::scrollRectToVisible(const cg::Rect& rect, bool animated)
 {
+    DEBUG_ASSERT_INVARIANTS();
     cg::Rect visible = bounds();
     cg::Point offset = visible.origin;
     if (rect.maxX() > offset.x + visible.width())
@@ -240,6 +246,7 @@ bool ScrollView::scrollWindowToTop(View& window)
 
 bool ScrollView::scrollWheel(double deltaX, double deltaY)
 {
+    DEBUG_ASSERT_INVARIANTS();
     cg::Point offset = contentOffset();
     cg::Point minimum = minimumContentOffset();
     cg::Point maximum = maximumContentOffset();
@@ -295,6 +302,7 @@ View* ScrollView::contentTouchTarget(cg::Point point, const Event* event)
 
 void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
 {
+    DEBUG_ASSERT_INVARIANTS();
     // A content view that does not handle a touch passes it up the chain, back to here.
     if (m_forwarding || touches.empty())
         return;

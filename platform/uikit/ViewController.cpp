@@ -1,10 +1,10 @@
 #include <uikit/ViewController.h>
 
 #include <algorithm>
-#include <cassert>
 
 #include <foundation/Log.h>
 #include <foundation/RunLoop.h>
+#include <foundation/Verify.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
@@ -179,6 +179,7 @@ void ViewController::setTabBarItem(std::shared_ptr<TabBarItem> item) { m_tabBarI
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (!child || child.get() == this || child->m_parent == this)
         return;
     if (child->m_parent)
@@ -190,6 +191,7 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
 
 void ViewController::removeFromParentViewController()
 {
+    DEBUG_ASSERT_INVARIANTS();
     ViewController* parent = m_parent;
     if (!parent)
         return;
@@ -326,6 +328,7 @@ void ViewController::transitionEnded()
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated, Completion completion)
 {
+    DEBUG_ASSERT_INVARIANTS();
     if (!controller || controller.get() == this)
         return;
     if (controller->m_parent || controller->m_presenting) {
@@ -426,6 +429,7 @@ void ViewController::performPresent(std::shared_ptr<ViewController> controller, 
 
 void ViewController::dismissViewControllerAnimated(bool animated, Completion completion)
 {
+    DEBUG_ASSERT_INVARIANTS();
     std::weak_ptr<ViewController> weakSelf = sharedFromThis();
     runWhenIdle([weakSelf, animated, completion = std::move(completion)]() mutable {
         auto self = weakSelf.lock();
@@ -606,15 +610,16 @@ ViewController* ViewController::rootViewController(const Window& window)
 
 void ViewController::assertInvariants() const
 {
-    if (m_presented)
-        assert(m_presented->m_presenting == this && !m_presented->m_parent);
-    if (m_presenting)
-        assert(m_presenting->m_presented.get() == this && !m_parent);
-    for ([[maybe_unused]] const auto& child : m_children)
-        assert(child->m_parent == this);
+    VERIFY(!m_presented || (m_presented->m_presenting == this && !m_presented->m_parent),
+        "a presented controller does not point back at its presenter, or has a parent");
+    VERIFY(!m_presenting || (m_presenting->m_presented.get() == this && !m_parent),
+        "a presenter does not hold the controller it presents, or the presented one has a parent");
+    for (const auto& child : m_children)
+        VERIFY(child->m_parent == this, "a child controller points at another parent");
     if (m_parent) {
-        [[maybe_unused]] const auto& siblings = m_parent->m_children;
-        assert(std::any_of(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }));
+        const auto& siblings = m_parent->m_children;
+        VERIFY(std::any_of(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }),
+            "a controller's parent does not hold it as a child");
     }
 }
 
