@@ -13,7 +13,7 @@ exe="$work/json_parser_fuzz"
     "$src/tests/cloud/fuzz/JsonParserFuzz.cpp" \
     "$src/services/cloud/DBJsonParser.cpp" "$src/services/cloud/DBJsonBase.cpp" "$src/services/cloud/DBJsonWriter.cpp" \
     "$src/platform/foundation/Value.cpp" "$src/platform/foundation/Error.cpp" \
-    "$src/platform/foundation/Date.cpp" "$src/platform/foundation/Clock.cpp" \
+    "$src/platform/foundation/Date.cpp" "$src/platform/foundation/Clock.cpp" "$src/platform/foundation/Verify.cpp" \
     -o "$exe"
 # The checked-in seeds (and inputs that once failed) start the run; new finds stay in the work dir.
 exec "$exe" -artifact_prefix="$work/" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \

@@ -19,7 +19,7 @@ fi
   -I"$root/services" -I"$root/platform" \
   "$here/TFMessagePackFuzz.cpp" "$root/services/telemetry/TFMessagePack.cpp" \
   "$root/platform/foundation/Value.cpp" "$root/platform/foundation/Date.cpp" \
-  "$root/platform/foundation/Clock.cpp" \
+  "$root/platform/foundation/Clock.cpp" "$root/platform/foundation/Verify.cpp" \
   -o "$work/unpack_fuzz"
 cd "$work"
 ./unpack_fuzz -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 corpus
