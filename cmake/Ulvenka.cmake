@@ -64,3 +64,40 @@ function(ulvenka_tests lib)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${lib} ENVIRONMENT "LANG=sv_SE.UTF-8;TZ=Europe/Stockholm")
 endfunction()
+
+# ulvenka_fuzz_target(<name> ENTRY <source> SOURCES <library sources...>): a libFuzzer target built
+# with clang, when ULVENKA_FUZZ is on, and a test that runs it for a bounded time over the inputs
+# kept beside <source> (its corpus/ and regressions/ folders; new finds stay in the build folder).
+# Those kept inputs are also replayed by an ordinary test of the library in every build.
+option(ULVENKA_FUZZ "Build the libFuzzer targets with clang and run each for a bounded time as a test" OFF)
+if(ULVENKA_FUZZ)
+  find_program(ULVENKA_FUZZ_CLANGXX NAMES clang++-14 clang++ REQUIRED)
+endif()
+function(ulvenka_fuzz_target name)
+  cmake_parse_arguments(A "" "ENTRY" "SOURCES" ${ARGN})
+  if(NOT ULVENKA_FUZZ)
+    return()
+  endif()
+  # In a folder of its own: the target's name is taken by the custom target that builds it.
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(exe ${work}/${name})
+  file(MAKE_DIRECTORY ${work}/corpus)
+  add_custom_command(OUTPUT ${exe}
+    COMMAND ${ULVENKA_FUZZ_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -I${PROJECT_SOURCE_DIR}/platform -I${PROJECT_SOURCE_DIR}/services ${A_ENTRY} ${A_SOURCES} -o ${exe}
+    DEPENDS ${A_ENTRY} ${A_SOURCES}
+    COMMENT "Building the fuzz target ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${exe})
+  get_filename_component(folder ${A_ENTRY} DIRECTORY)
+  set(kept)
+  foreach(kind corpus regressions)
+    if(IS_DIRECTORY ${folder}/${kind})
+      list(APPEND kept ${folder}/${kind})
+    endif()
+  endforeach()
+  add_test(NAME ${name}
+    COMMAND ${exe} -artifact_prefix=${work}/ -max_total_time=20 -max_len=4096 -timeout=10 -rss_limit_mb=2048
+            ${work}/corpus ${kept})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+endfunction()
