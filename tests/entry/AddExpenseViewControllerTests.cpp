@@ -8,6 +8,7 @@
 #include <foundation/Clock.h>
 #include <graphics/Image.h>
 #include <support/MainLoop.h>
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
@@ -28,11 +29,10 @@ using entry_test::EntryTest;
 using entry_test::local;
 using Form = AddExpenseViewController;
 
-// Compares with tests/entry/data/<name>.png; a missing reference (or ULVENKA_UPDATE_REFERENCES=1)
-// is written and fails, so that it is looked at before it is committed.
+// Compares with tests/entry/data/<name>.png (support::matchesReference).
 ::testing::AssertionResult matchesReference(const cg::Image& image, const std::string& name)
 {
-    return uitest::matchesReferenceOrWrite("tests/entry/data", image, name, 40, 0.8);
+    return support::matchesReference(image, "entry", name, support::kViewTolerance);
 }
 
 class FormTest : public EntryTest {

@@ -11,13 +11,9 @@
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
+#include <support/ReferenceImage.h>
 
 namespace cg::test {
-
-inline std::string referencePath(const std::string& name)
-{
-    return std::string(ULVENKA_SOURCE_DIR) + "/tests/graphics/data/" + name + ".png";
-}
 
 // Renders a scene of `size` points at scale 2 into a new image.
 inline std::shared_ptr<Image> render(Size size, const std::function<void(Context&)>& draw, double scale = 2)
@@ -29,28 +25,11 @@ inline std::shared_ptr<Image> render(Size size, const std::function<void(Context
     return image;
 }
 
-// Compares with the checked-in PNG of the same name. ULVENKA_UPDATE_REFERENCES=1 rewrites the
-// references instead (look at them before committing). A mismatch leaves the actual image in
-// the build folder for a look.
-inline void expectMatchesReference(const Image& image, const std::string& name, int maxChannel = 24,
-    double maxMean = 0.6)
+// Compares with tests/graphics/data/<name>.png (support::matchesReference).
+inline void expectMatchesReference(const Image& image, const std::string& name,
+    support::ImageTolerance tolerance = support::kDrawingTolerance)
 {
-    std::string path = referencePath(name);
-    if (const char* update = std::getenv("ULVENKA_UPDATE_REFERENCES"); update && std::string(update) == "1") {
-        ASSERT_TRUE(image.writePNG(path).ok());
-        return;
-    }
-    auto reference = Image::imageWithContentsOfFile(path, 1);
-    ASSERT_TRUE(reference.ok()) << "missing reference " << path;
-    auto difference = Image::compare(image, **reference);
-    bool matches = difference.sameSize && difference.maxChannelDifference <= maxChannel
-        && difference.meanChannelDifference <= maxMean;
-    if (!matches) {
-        std::string actual = std::string(ULVENKA_BINARY_DIR) + "/" + name + ".actual.png";
-        (void)image.writePNG(actual);
-        ADD_FAILURE() << name << ": max channel difference " << difference.maxChannelDifference << ", mean "
-                      << difference.meanChannelDifference << " (actual written to " << actual << ")";
-    }
+    EXPECT_TRUE(support::matchesReference(image, "graphics", name, tolerance));
 }
 
 using RGBA = std::array<std::uint8_t, 4>;

@@ -159,7 +159,7 @@ TEST(StringDrawing, TextScene)
         c.restoreGState();
         drawAtPoint(c, "Kategori med lång titel", { 4, 55 }, 100, Font::systemFontOfSize(11), LineBreakMode::TailTruncation);
     });
-    test::expectMatchesReference(*image, "text", 40, 1.0);
+    test::expectMatchesReference(*image, "text", support::kTextTolerance);
 }
 
 } // namespace

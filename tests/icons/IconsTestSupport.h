@@ -11,6 +11,7 @@
 
 #include <foundation/RunLoop.h>
 #include <graphics/Image.h>
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 #include <uikit/Application.h>
 #include <uikit/Window.h>
@@ -60,12 +61,10 @@ inline bool hasInk(const cg::Image& image)
     return false;
 }
 
-// Compares with tests/icons/data/<name>.png within a tolerance for anti-aliasing. A missing
-// reference (or ULVENKA_UPDATE_REFERENCES=1) writes the image there and fails, so that a new
-// reference is looked at before it is committed.
+// Compares with tests/icons/data/<name>.png (support::matchesReference).
 inline ::testing::AssertionResult matchesReference(const cg::Image& image, const std::string& name)
 {
-    return uitest::matchesReferenceOrWrite("tests/icons/data", image, name, 40, 0.8);
+    return support::matchesReference(image, "icons", name, support::kViewTolerance);
 }
 
 } // namespace icons_test

@@ -8,6 +8,7 @@
 
 #include <foundation/RunLoop.h>
 #include <graphics/Image.h>
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 #include <uikit/Application.h>
 #include <uikit/Window.h>
@@ -25,12 +26,10 @@ protected:
     }
 };
 
-// Compares with tests/shell/data/<name>.png within a tolerance for anti-aliasing. A missing
-// reference (or ULVENKA_UPDATE_REFERENCES=1) writes the image there and fails, so that a new
-// reference is looked at before it is committed.
+// Compares with tests/shell/data/<name>.png (support::matchesReference).
 inline ::testing::AssertionResult matchesReference(const cg::Image& image, const std::string& name)
 {
-    return uitest::matchesReferenceOrWrite("tests/shell/data", image, name, 40, 0.8);
+    return support::matchesReference(image, "shell", name, support::kViewTolerance);
 }
 
 } // namespace shell_test

@@ -11,6 +11,7 @@
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(CompositorTest, ScreenOfLayersMatchesItsReference)
     auto image = Application::sharedApplication().renderFrame();
     ASSERT_EQ(image->pixelWidth(), 640);
     ASSERT_EQ(image->pixelHeight(), 960);
-    EXPECT_TRUE(uitest::matchesReference(*image, "compositor_screen"));
+    EXPECT_TRUE(support::matchesReference(*image, "uikit", "compositor_screen", support::kScreenTolerance));
 
     // Checks that say what the picture must show, whatever the reference.
     auto blueInFaded = pixel(*image, 180 + 50, 20 + 80 + 50);
@@ -203,11 +204,11 @@ TEST_F(CompositorTest, StatusBarStylesMatchTheirReferences)
     auto window = makeWindow();
     Application& application = Application::sharedApplication();
     auto image = application.renderFrame();
-    EXPECT_TRUE(uitest::matchesReference(*image, "status_bar_default"));
+    EXPECT_TRUE(support::matchesReference(*image, "uikit", "status_bar_default", support::kScreenTolerance));
     application.setStatusBarStyle(StatusBarStyle::BlackOpaque);
     application.setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
     image = application.renderFrame();
-    EXPECT_TRUE(uitest::matchesReference(*image, "status_bar_black_landscape"));
+    EXPECT_TRUE(support::matchesReference(*image, "uikit", "status_bar_black_landscape", support::kScreenTolerance));
     EXPECT_EQ(application.statusBarFrame(), (cg::Rect { 0, 0, 20, 480 }));
     application.setStatusBarHidden(true);
     image = application.renderFrame();

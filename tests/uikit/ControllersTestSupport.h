@@ -1,5 +1,6 @@
 #pragma once
 
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 
 #include <gtest/gtest.h>
@@ -109,11 +110,10 @@ protected:
 // The view drawn alone at scale 2 on white, as the screen shows it.
 inline std::shared_ptr<cg::Image> renderView(ui::View& view) { return uitest::renderView(view); }
 
-// Compares with tests/uikit/data/controllers/<name>.png; ULVENKA_UPDATE_REFERENCES=1 rewrites
-// it (look at it before committing).
+// Compares with tests/uikit/data/controllers/<name>.png (support::matchesReference).
 inline void expectMatchesReference(const cg::Image& image, const std::string& name)
 {
-    uitest::expectMatchesReferenceIn("controllers", image, name, 40, 0.8);
+    EXPECT_TRUE(support::matchesReference(image, "uikit", "controllers/" + name, support::kViewTolerance));
 }
 
 // A 30 x 30 icon: an opaque shape on transparency (0: disc, 1: square, 2: triangle, 3: ring).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 
 #include <cstdlib>
@@ -15,11 +16,10 @@ protected:
 
 using uitest::renderView;
 
-// Compares with tests/uikit/data/controls/<name>.png; ULVENKA_UPDATE_REFERENCES=1 rewrites it.
-inline void expectMatchesReference(const cg::Image& image, const std::string& name, int maxChannel = 40,
-    double maxMean = 0.8)
+// Compares with tests/uikit/data/controls/<name>.png (support::matchesReference).
+inline void expectMatchesReference(const cg::Image& image, const std::string& name)
 {
-    uitest::expectMatchesReferenceIn("controls", image, name, maxChannel, maxMean);
+    EXPECT_TRUE(support::matchesReference(image, "uikit", "controls/" + name, support::kViewTolerance));
 }
 
 } // namespace controls_test

@@ -9,6 +9,7 @@
 #include <uikit/TextInput.h>
 #include <uikit/Window.h>
 
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(SystemKeyboardTest, KeyboardMatchesItsReference)
     field->becomeFirstResponder();
     time.advance(0.3);
     auto image = Application::sharedApplication().renderFrame();
-    EXPECT_TRUE(uitest::matchesReference(*image, "system_keyboard"));
+    EXPECT_TRUE(support::matchesReference(*image, "uikit", "system_keyboard", support::kScreenTolerance));
 }
 
 } // namespace

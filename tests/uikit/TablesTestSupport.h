@@ -1,5 +1,6 @@
 #pragma once
 
+#include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
 
 #include <cstdlib>
@@ -20,11 +21,10 @@ protected:
 
 using uitest::renderView;
 
-// Compares with tests/uikit/data/tables/<name>.png; ULVENKA_UPDATE_REFERENCES=1 rewrites it.
-inline void expectMatchesReference(const cg::Image& image, const std::string& name, int maxChannel = 48,
-    double maxMean = 0.8)
+// Compares with tests/uikit/data/tables/<name>.png (support::matchesReference).
+inline void expectMatchesReference(const cg::Image& image, const std::string& name)
 {
-    uitest::expectMatchesReferenceIn("tables", image, name, maxChannel, maxMean);
+    EXPECT_TRUE(support::matchesReference(image, "uikit", "tables/" + name, support::kTableTolerance));
 }
 
 } // namespace tables_test
