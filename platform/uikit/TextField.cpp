@@ -15,8 +15,7 @@ namespace ui {
 
 namespace {
 
-const cg::Color kCaretColor = cg::Color::colorWithRed(0.26, 0.42, 0.95);
-constexpr double kCaretWidth = 2;
+constexpr double kCaretWidth = TextCaret::kWidth;
 constexpr const char* kBullet = "\u2022";
 
 } // namespace
@@ -226,7 +225,7 @@ bool TextField::becomeFirstResponder()
     m_editing = true;
     if (m_clearsOnBeginEditing)
         m_text.clear();
-    startCaret();
+    m_caret.start(*this, [this] { finishEditing(); });
     setNeedsLayout();
     setNeedsDisplay();
     if (m_delegate)
@@ -259,7 +258,7 @@ void TextField::finishEditing()
         return;
     auto protector = sharedFromThis();
     m_editing = false;
-    stopCaret();
+    m_caret.stop();
     setNeedsLayout();
     setNeedsDisplay();
     if (m_delegate)
@@ -319,7 +318,7 @@ bool TextField::replaceCharacters(TextRange range, const std::string& replacemen
 
 void TextField::textDidChangeByUser()
 {
-    startCaret();
+    m_caret.start(*this, [this] { finishEditing(); });
     setNeedsDisplay();
     setNeedsLayout();
     sendActionsForControlEvents(ControlEvent::EditingChanged);
@@ -337,30 +336,6 @@ void TextField::clearByButton()
         return;
     m_text.clear();
     textDidChangeByUser();
-}
-
-void TextField::startCaret()
-{
-    m_caretOn = true;
-    std::weak_ptr<View> weak = sharedFromThis();
-    m_caretTimer = ns::Timer::scheduled(kCaretBlinkSeconds, true, [weak](ns::Timer&) {
-        if (auto view = weak.lock()) {
-            auto& field = static_cast<TextField&>(*view);
-            // A forced endEditing takes first responder away without asking the field.
-            if (!field.isFirstResponder()) {
-                field.finishEditing();
-                return;
-            }
-            field.m_caretOn = !field.m_caretOn;
-            field.setNeedsDisplay();
-        }
-    });
-}
-
-void TextField::stopCaret()
-{
-    m_caretTimer.reset();
-    m_caretOn = false;
 }
 
 void TextField::endTracking(const Touch* touch, const Event*)
@@ -529,8 +504,7 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
                                               : m_alignment == cg::TextAlignment::Right ? textRect.maxX() - kCaretWidth
                                                                                           : textRect.midX())
                                         : std::min(x + width, textRect.maxX() - kCaretWidth);
-        context.setFillColor(kCaretColor);
-        context.fillRect({ std::floor(caretX), y - 1, kCaretWidth, lineHeight + 2 });
+        TextCaret::draw(context, caretX, y - 1, lineHeight + 2);
     }
     if (isClearButtonShown()) {
         cg::Rect r = clearButtonRectForBounds(b);

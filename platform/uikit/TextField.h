@@ -9,6 +9,7 @@
 #include <graphics/Font.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/Control.h>
+#include <uikit/TextCaret.h>
 #include <uikit/TextFieldDelegate.h>
 #include <uikit/TextInput.h>
 
@@ -38,7 +39,7 @@ public:
     static constexpr const char* kTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
     static constexpr const char* kTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
     static constexpr const char* kTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
-    static constexpr double kCaretBlinkSeconds = 0.5;
+    static constexpr double kCaretBlinkSeconds = TextCaret::kBlinkSeconds;
     static constexpr double kClearButtonSize = 19;
 
     [[nodiscard]] static std::shared_ptr<TextField> create(const cg::Rect& frame = {});
@@ -106,7 +107,7 @@ public:
 
     [[nodiscard]] bool isEditing() const { return m_editing; }
     // Whether the caret is drawn now (it blinks while editing).
-    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caretOn; }
+    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caret.isOn(); }
 
     // TextInput.
     void insertText(std::string_view text) override;
@@ -147,8 +148,6 @@ private:
     // Leaves the editing state: the did-end delegate call, event and notification.
     void finishEditing();
     void clearByButton();
-    void startCaret();
-    void stopCaret();
     [[nodiscard]] static bool modeShows(TextFieldViewMode mode, bool editing);
     [[nodiscard]] cg::Rect borderPadding(const cg::Rect& bounds) const;
 
@@ -180,10 +179,9 @@ private:
     std::shared_ptr<View> m_inputAccessoryView;
 
     bool m_editing { false };
-    bool m_caretOn { false };
+    TextCaret m_caret;
     // Set while a resignation the delegate already allowed is under way, so it is asked once.
     mutable bool m_resignAllowed { false };
-    ns::ScopedTimer m_caretTimer;
 };
 
 } // namespace ui

@@ -12,7 +12,6 @@ namespace ui {
 
 namespace {
 
-const cg::Color kCaretColor = cg::Color::colorWithRed(0.26, 0.42, 0.95);
 constexpr double kUnlimitedHeight = 1e7;
 // Keeps a trailing new line measured as the empty line it starts.
 constexpr const char* kZeroWidthSpace = "\u200B";
@@ -147,7 +146,7 @@ bool TextView::becomeFirstResponder()
     if (!ScrollView::becomeFirstResponder())
         return false;
     m_editing = true;
-    startCaret();
+    m_caret.start(*this, [this] { finishEditing(); });
     setNeedsDisplay();
     if (m_textDelegate)
         m_textDelegate->textViewDidBeginEditing(*this);
@@ -178,8 +177,7 @@ void TextView::finishEditing()
         return;
     auto protector = sharedFromThis();
     m_editing = false;
-    m_caretTimer.reset();
-    m_caretOn = false;
+    m_caret.stop();
     setNeedsDisplay();
     if (m_textDelegate)
         m_textDelegate->textViewDidEndEditing(*this);
@@ -191,23 +189,6 @@ void TextView::willMoveToWindow(Window* newWindow)
     ScrollView::willMoveToWindow(newWindow);
     if (!newWindow && m_editing)
         finishEditing();
-}
-
-void TextView::startCaret()
-{
-    m_caretOn = true;
-    std::weak_ptr<View> weak = sharedFromThis();
-    m_caretTimer = ns::Timer::scheduled(TextField::kCaretBlinkSeconds, true, [weak](ns::Timer&) {
-        if (auto view = weak.lock()) {
-            auto& textView = static_cast<TextView&>(*view);
-            if (!textView.isFirstResponder()) {
-                textView.finishEditing();
-                return;
-            }
-            textView.m_caretOn = !textView.m_caretOn;
-            textView.setNeedsDisplay();
-        }
-    });
 }
 
 void TextView::insertText(std::string_view text)
@@ -235,7 +216,7 @@ bool TextView::replaceCharacters(TextRange range, const std::string& replacement
         return true;
     m_text = std::move(changed);
     updateContentSize();
-    startCaret();
+    m_caret.start(*this, [this] { finishEditing(); });
     setNeedsDisplay();
     // Keep the end of the text, where typing happens, in sight.
     cg::Point maximum = maximumContentOffset();
@@ -277,8 +258,7 @@ void TextView::drawRect(cg::Context& context, const cg::Rect&)
             x = kTextInset + (textWidth + lineWidth) / 2;
         else if (m_alignment == cg::TextAlignment::Right)
             x = kTextInset + textWidth;
-        context.setFillColor(kCaretColor);
-        context.fillRect({ std::floor(std::min(x, kTextInset + textWidth)), kTextInset + height - lineHeight - 1, 2, lineHeight + 2 });
+        TextCaret::draw(context, std::min(x, kTextInset + textWidth), kTextInset + height - lineHeight - 1, lineHeight + 2);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <graphics/Font.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/ScrollView.h>
+#include <uikit/TextCaret.h>
 #include <uikit/TextField.h>
 #include <uikit/TextInput.h>
 #include <uikit/TextViewDelegate.h>
@@ -56,7 +57,7 @@ public:
     void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
 
     [[nodiscard]] bool isEditing() const { return m_editing; }
-    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caretOn; }
+    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caret.isOn(); }
 
     void insertText(std::string_view text) override;
     void deleteBackward() override;
@@ -83,7 +84,6 @@ private:
     bool replaceCharacters(TextRange range, const std::string& replacement);
     void updateContentSize();
     void finishEditing();
-    void startCaret();
 
     TextViewDelegate* m_textDelegate { nullptr };
     std::string m_text;
@@ -94,10 +94,9 @@ private:
     KeyboardType m_keyboardType { KeyboardType::Default };
     ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
     bool m_editing { false };
-    bool m_caretOn { false };
+    TextCaret m_caret;
     mutable bool m_resignAllowed { false };
     double m_laidOutWidth { -1 };
-    ns::ScopedTimer m_caretTimer;
 };
 
 } // namespace ui
