@@ -10,26 +10,14 @@
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Calendar.h>
 #include <foundation/UserDefaults.h>
+#include <support/LocalDates.h>
 #include <support/PlatformTest.h>
 
 #include <gtest/gtest.h>
 
 namespace datalayer {
 
-// A wall-clock time in the process's time zone (Stockholm in tests).
-inline ns::Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(day);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    auto date = ns::Calendar::gregorian().dateFromComponents(c);
-    EXPECT_TRUE(date.has_value());
-    return date.value_or(ns::Date());
-}
+using support::local;
 
 // "2013-02-24 23:59:59" in Stockholm time, for readable failures.
 inline std::string describe(ns::Date date)

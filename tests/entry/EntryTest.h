@@ -15,6 +15,7 @@
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Color.h>
+#include <support/LocalDates.h>
 #include <support/uikit/UIKitTestSupport.h>
 #include <uikit/Application.h>
 #include <uikit/EventInjector.h>
@@ -26,16 +27,7 @@
 
 namespace entry_test {
 
-inline ns::Date local(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(day);
-    c.setHour(hour);
-    c.setMinute(minute);
-    return ns::Calendar::gregorian().dateFromComponents(c).value_or(ns::Date());
-}
+using support::local;
 
 // The window point at the centre of a view.
 inline cg::Point centreOf(const ui::View& view)

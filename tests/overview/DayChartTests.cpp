@@ -5,6 +5,7 @@
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
+#include <support/LocalDates.h>
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-ns::Date day(int year, int month, int dayOfMonth)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    return ns::Calendar::gregorian().dateFromComponents(c).value_or(ns::Date());
-}
+ns::Date day(int year, int month, int dayOfMonth) { return support::local(year, month, dayOfMonth); }
 
 // A period of `count` days from 15 March 2026, with the given expense values by day (0 else).
 std::shared_ptr<Period> days(int count, const std::map<int, double>& values)

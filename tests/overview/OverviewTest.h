@@ -18,6 +18,7 @@
 #include <overview/KxBarChartItem.h>
 #include <overview/KxOverviewHeader.h>
 #include <overview/OverviewViewController.h>
+#include <support/LocalDates.h>
 #include <support/MainLoop.h>
 #include <support/uikit/UIKitTestSupport.h>
 #include <uikit/Button.h>
@@ -41,17 +42,7 @@ inline std::string plain(std::string text)
     return text;
 }
 
-inline ns::Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(day);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return ns::Calendar::gregorian().dateFromComponents(c).value_or(ns::Date());
-}
+using support::local;
 
 // The window point at the middle of a segment of the period selector (three 70-point segments).
 inline cg::Point centreOfSegment(const ui::View& selector, int segment)

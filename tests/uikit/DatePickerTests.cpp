@@ -5,6 +5,7 @@
 
 #include <foundation/Calendar.h>
 #include <foundation/DateComponents.h>
+#include <support/LocalDates.h>
 #include <uikit/EventInjector.h>
 
 #include "TablesTestSupport.h"
@@ -13,17 +14,7 @@ namespace {
 
 using ui::DatePicker;
 
-ns::Date makeDate(int year, int month, int day, int hour = 12, int minute = 0)
-{
-    ns::DateComponents components;
-    components.setYear(year);
-    components.setMonth(month);
-    components.setDay(day);
-    components.setHour(hour);
-    components.setMinute(minute);
-    components.setSecond(0);
-    return *ns::Calendar::current().dateFromComponents(components);
-}
+ns::Date makeDate(int year, int month, int day, int hour = 12, int minute = 0) { return support::local(year, month, day, hour, minute); }
 
 std::string ymd(ns::Date date)
 {
