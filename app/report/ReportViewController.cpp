@@ -38,6 +38,7 @@ constexpr double kColumnHeight = 300;
 constexpr double kCurveHeight = 256;
 constexpr double kPanelWidth = 250;
 constexpr double kShadeWidth = 20;
+// The status bar style the report asks for, by the platform's value (a black bar).
 constexpr int kStatusBarStyleOfReport = 2;
 
 // The 20-point shades at the strip's edges: black fading out toward the strip's middle. A bundle
@@ -117,7 +118,7 @@ void ReportViewController::start(int orientation)
     const double height = view()->bounds().height();
     view()->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
     turnView(orientation);
-    layoutChartArea(width, height);
+    layoutChartArea(height);
     if (!m_chartDetailView) {
         // Just right of the visible area until a column is tapped.
         m_chartDetailView = ChartDetailView::initWithFrame({ height + 20, 20, kPanelWidth, kColumnHeight });
@@ -152,7 +153,7 @@ void ReportViewController::turnView(int orientation)
     application.setStatusBarStyle(static_cast<ui::StatusBarStyle>(kStatusBarStyleOfReport));
 }
 
-void ReportViewController::layoutChartArea(double width, double height)
+void ReportViewController::layoutChartArea(double height)
 {
     const cg::Rect containerFrame { 0, 20, height + 20, kColumnHeight };
     if (!m_chartContainer) {
@@ -199,7 +200,6 @@ void ReportViewController::layoutChartArea(double width, double height)
         },
         ui::ControlEvent::TouchUpInside);
     view()->addSubview(m_infoButton);
-    (void)width;
 }
 
 void ReportViewController::makeErrorView(double width, double height)

@@ -106,7 +106,7 @@ public:
 private:
     [[nodiscard]] std::shared_ptr<ReportViewController> self();
     void turnView(int orientation);
-    void layoutChartArea(double width, double height);
+    void layoutChartArea(double height);
     void makeErrorView(double width, double height);
     void collectData();
     void addScale(double highest);
