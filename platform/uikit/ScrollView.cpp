@@ -295,6 +295,16 @@ bool ScrollView::innerScrollViewTakesDrag(double dx, double dy) const
     return false;
 }
 
+cg::Point ScrollView::fingerPoint(const Touch& touch) const
+{
+    // The window point taken into this view's axes through every transform above it, without
+    // the offset: a turned scroll view (the landscape report's) follows the finger along its
+    // own axes, and scrolling does not move what the finger is measured from.
+    cg::Point origin = convertPointFromView({ 0, 0 }, nullptr);
+    cg::Point at = convertPointFromView(touch.windowLocation(), nullptr);
+    return { at.x - origin.x, at.y - origin.y };
+}
+
 View* ScrollView::contentTouchTarget(cg::Point point, const Event* event)
 {
     return View::hitTest(point, event);
@@ -320,7 +330,7 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
     stopMotion();
     m_touch = touches.front();
     m_tracking = true;
-    m_touchStart = m_touch->windowLocation();
+    m_touchStart = fingerPoint(*m_touch);
     m_dragStartOffset = contentOffset();
     m_lockedAxis = 0;
     m_samples.clear();
@@ -400,7 +410,7 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event)
     if (m_forwarding || !m_touch || std::find(touches.begin(), touches.end(), m_touch) == touches.end())
         return;
     auto protector = sharedFromThis();
-    cg::Point location = m_touch->windowLocation();
+    cg::Point location = fingerPoint(*m_touch);
     double now = m_touch->timestamp();
     m_samples.push_back({ location, now });
     while (m_samples.size() > 2 && m_samples.front().time < now - kVelocityWindow)
@@ -496,7 +506,7 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event)
     if (m_forwarding || !m_touch || std::find(touches.begin(), touches.end(), m_touch) == touches.end())
         return;
     auto protector = sharedFromThis();
-    m_samples.push_back({ m_touch->windowLocation(), m_touch->timestamp() });
+    m_samples.push_back({ fingerPoint(*m_touch), m_touch->timestamp() });
     bool dragging = m_dragging;
     cg::Point velocity = dragging ? dragVelocity() : cg::Point {};
     if (!dragging && m_target) {

@@ -184,6 +184,8 @@ private:
     void forwardToTarget(TouchPhase phase, const TouchSet& touches, const Event& event);
     void dropTarget();
     [[nodiscard]] cg::Point dragVelocity() const;
+    // Where the finger is, in this view's axes (see the definition).
+    [[nodiscard]] cg::Point fingerPoint(const Touch& touch) const;
     // Whether a scroll view between the finger's content view and this one follows a drag of
     // (dx, dy) itself.
     [[nodiscard]] bool innerScrollViewTakesDrag(double dx, double dy) const;
@@ -209,7 +211,7 @@ private:
     bool m_tracking { false };
     bool m_dragging { false };
     std::shared_ptr<Touch> m_touch;
-    cg::Point m_touchStart; // window points
+    cg::Point m_touchStart; // fingerPoint()
     cg::Point m_dragStartOffset;
     cg::Point m_pageAtDragStart;
     int m_lockedAxis { 0 }; // 0 none, 1 horizontal, 2 vertical

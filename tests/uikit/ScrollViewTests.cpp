@@ -1,6 +1,7 @@
 #include "ControlsTestSupport.h"
 
 #include <cmath>
+#include <numbers>
 
 #include <uikit/Button.h>
 #include <uikit/ScrollView.h>
@@ -418,6 +419,27 @@ TEST_F(ScrollViewTest, ATapReachesAButtonInAnInnerScrollView)
     EXPECT_TRUE(button->isHighlighted());
     touch(TouchPhase::Ended, { 50, 120 });
     EXPECT_EQ(taps, 2);
+}
+
+// A pager in a view turned a quarter (the landscape report) follows the finger along its own
+// axes: a swipe up the portrait window is a swipe to the left on the turned screen.
+TEST_F(ScrollViewTest, ATurnedScrollViewFollowsTheFingerAlongItsOwnAxes)
+{
+    scroll->removeFromSuperview();
+    auto turned = View::create({ 0, 0, 480, 320 });
+    turned->setCenter({ 160, 240 });
+    turned->setTransform(cg::AffineTransform::makeRotation(std::numbers::pi / 2));
+    add(turned);
+    scroll->setFrame({ 0, 0, 480, 320 });
+    scroll->setContentSize({ 960, 320 });
+    scroll->setPagingEnabled(true);
+    turned->addSubview(scroll);
+    drag({ 160, 380 }, { 160, 180 }, 0.2);
+    time.advance(3);
+    EXPECT_EQ(scroll->contentOffset(), (cg::Point { 480, 0 }));
+    drag({ 160, 180 }, { 160, 380 }, 0.2);
+    time.advance(3);
+    EXPECT_EQ(scroll->contentOffset(), (cg::Point { 0, 0 }));
 }
 
 } // namespace
