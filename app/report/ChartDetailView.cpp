@@ -228,6 +228,13 @@ void ChartDetailView::scrollViewDidEndDecelerating(ui::ScrollView&)
     m_pageControlUsed = false;
 }
 
+// The dots hold still only while they move the pages themselves. Once that scroll has come to
+// rest, or a finger takes the pages over, the dots follow the pages again; otherwise a swipe after
+// a tap on the dots left them on the page the tap chose.
+void ChartDetailView::scrollViewWillBeginDragging(ui::ScrollView&) { m_pageControlUsed = false; }
+
+void ChartDetailView::scrollViewDidEndScrollingAnimation(ui::ScrollView&) { m_pageControlUsed = false; }
+
 int ChartDetailView::numberOfPieChartItems(const std::shared_ptr<PieChartItem>& parent)
 {
     if (!m_selectedPeriod || !m_selectedPeriod->categoryData())

@@ -90,6 +90,8 @@ public:
     // ScrollViewDelegate, for the pages.
     void scrollViewDidScroll(ui::ScrollView& scrollView) override;
     void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+    void scrollViewWillBeginDragging(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView& scrollView) override;
 
     // PieChartDatasource: the selected period's category breakdown, parents first.
     int numberOfPieChartItems(const std::shared_ptr<PieChartItem>& parent) override;

@@ -175,17 +175,22 @@ TEST_F(ChartDetailViewTest, PagesAndDots)
         EXPECT_EQ(dots->currentPage(), page) << x;
     }
 
-    // The dots choose the page; while the pages scroll there the dots stay put, until a swipe
-    // has come to rest.
+    // The dots choose the page; while the pages scroll there the dots stay put. Once there, a
+    // swipe back moves the dots again, whether the scroll came to rest first or the finger took
+    // the pages over in the middle of it.
     dots->setCurrentPage(1);
     panel->changePage();
+    pages->setContentOffset({ 10, 0 });
+    EXPECT_EQ(dots->currentPage(), 1);
     time.advance(0.5);
     EXPECT_EQ(pages->contentOffset().x, 250);
     pages->setContentOffset({ 0, 0 });
-    EXPECT_EQ(dots->currentPage(), 1);
-    panel->scrollViewDidEndDecelerating(*pages);
-    pages->setContentOffset({ 250, 0 });
-    pages->setContentOffset({ 0, 0 });
+    EXPECT_EQ(dots->currentPage(), 0);
+
+    dots->setCurrentPage(1);
+    panel->changePage();
+    panel->scrollViewWillBeginDragging(*pages);
+    pages->setContentOffset({ 5, 0 });
     EXPECT_EQ(dots->currentPage(), 0);
 
     // A slice under the finger holds the paging.
