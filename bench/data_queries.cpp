@@ -31,6 +31,7 @@
 #include <foundation/RunLoop.h>
 
 #include "BenchDates.h"
+#include "BenchHome.h"
 #include "BenchLedgerStore.h"
 
 #include <benchmark/benchmark.h>
@@ -58,14 +59,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("LANG", "sv_SE.UTF-8", 1);
-        setenv("TZ", "Europe/Stockholm", 1);
-        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
-        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-data-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("ULVENKA_HOME", home.c_str(), 1);
-        ns::UserDefaults::resetStandardUserDefaults();
+        home = bench::makeHome("data");
 
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);

@@ -12,6 +12,8 @@
 // categories; the transactions go in by plain SQL in one transaction (the store's triggers keep
 // the totals as they go in). ULVENKA_BENCH_KEEP=1 keeps the file (its path goes to stderr).
 
+#include "BenchHome.h"
+
 #include "BenchLedger.h"
 
 #include <coredata/ManagedObjectContext.h>
@@ -80,14 +82,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("LANG", "sv_SE.UTF-8", 1);
-        setenv("TZ", "Europe/Stockholm", 1);
-        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
-        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-totals-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("ULVENKA_HOME", home.c_str(), 1);
-        ns::UserDefaults::resetStandardUserDefaults();
+        home = bench::makeHome("totals");
 
         openStack();
         data->createDefaultAccount();

@@ -9,6 +9,8 @@
 // same rows (a prepared DELETE per row, one transaction), with the longest main-thread task of
 // the reset's merge beside it.
 
+#include "BenchHome.h"
+
 #include "BenchDates.h"
 
 #include <coredata/ManagedObjectContext.h>
@@ -69,14 +71,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("LANG", "sv_SE.UTF-8", 1);
-        setenv("TZ", "Europe/Stockholm", 1);
-        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
-        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-export-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("ULVENKA_HOME", home.c_str(), 1);
-        ns::UserDefaults::resetStandardUserDefaults();
+        home = bench::makeHome("export");
         CommonTools::setCurrencyCode("SEK");
 
         delegate = ZerozaviVarIzizirer::create();

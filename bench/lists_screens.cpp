@@ -10,6 +10,8 @@
 //  - deleting a rule that generated 3,653 transactions, "Radera" and "Nej", after ten months
 //    were listed.
 
+#include "BenchHome.h"
+
 #include <coredata/FetchedResultsController.h>
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
@@ -81,14 +83,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("LANG", "sv_SE.UTF-8", 1);
-        setenv("TZ", "Europe/Stockholm", 1);
-        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
-        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-lists-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("ULVENKA_HOME", home.c_str(), 1);
-        ns::UserDefaults::resetStandardUserDefaults();
+        home = bench::makeHome("lists");
         CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", 1);
 
         delegate = ZerozaviVarIzizirer::create();

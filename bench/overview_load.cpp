@@ -27,6 +27,7 @@
 #include <uikit/Screen.h>
 #include <uikit/Window.h>
 
+#include "BenchHome.h"
 #include "BenchLedgerStore.h"
 
 #include <benchmark/benchmark.h>
@@ -59,15 +60,8 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("LANG", "sv_SE.UTF-8", 1);
-        setenv("TZ", "Europe/Stockholm", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
-        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-overview-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("ULVENKA_HOME", home.c_str(), 1);
-        ns::UserDefaults::resetStandardUserDefaults();
+        home = bench::makeHome("overview");
         CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", 1);
         // Today is in June 2024: the overview opens on June 2024, its year on 2024.
         ns::Clock::useVirtual(day(2024, 6, 15, 12).timeIntervalSinceReferenceDate());

@@ -8,6 +8,8 @@
 // screen: from start to the first drawn chart of 120 months, one frame of the strip while it
 // scrolls, and the memory an open report adds.
 
+#include "BenchHome.h"
+
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
@@ -60,14 +62,7 @@ struct Fixture {
 
     Fixture()
     {
-        setenv("LANG", "sv_SE.UTF-8", 1);
-        setenv("TZ", "Europe/Stockholm", 1);
-        setenv("ULVENKA_RESOURCES", ULVENKA_SOURCE_DIR "/resources", 0);
-        home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-report-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        setenv("ULVENKA_HOME", home.c_str(), 1);
-        ns::UserDefaults::resetStandardUserDefaults();
+        home = bench::makeHome("report");
 
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
