@@ -355,161 +355,245 @@ std::shared_ptr<ui::TableViewCell> AddExpenseViewController::tableViewCellForRow
     return makeCell(rowId, identifier);
 }
 
+// What one row of the form shows. Every row but the description is a transparent button over
+// the cell that opens the row's input view and carries a label with the row's value; some rows
+// add a small button at the right edge, shown only while the row holds a value.
+struct AddExpenseViewController::RowDescription {
+    using Action = void (AddExpenseViewController::*)();
+    struct SideButton {
+        int tag = 0;
+        const char* image = nullptr;
+        // A side button that toggles shows this image while it is on.
+        const char* selectedImage = nullptr;
+        bool selected = false;
+        Action action = nullptr;
+    };
+
+    // Localisation key of the title the cell draws, if any.
+    const char* title = nullptr;
+    int cellType = 0;
+    int buttonTag = 0;
+    int labelTag = 0;
+    double buttonWidth = 235;
+    double labelWidth = 220;
+    std::shared_ptr<ui::View> inputView;
+    Action show = nullptr;
+    bool bold = false;
+    std::string text;
+    // A value is drawn dark, a prompt light.
+    bool hasValue = false;
+    std::optional<SideButton> side;
+};
+
+std::shared_ptr<ui::View> AddExpenseViewController::preparedAccountPicker(std::shared_ptr<AccountPicker>& picker, int tag,
+    const std::shared_ptr<KxAccount>& account)
+{
+    if (!picker) {
+        picker = AccountPicker::init();
+        picker->setTag(tag);
+        picker->setDelegate(this);
+    }
+    if (account)
+        picker->selectAccount(account);
+    return picker;
+}
+
+AddExpenseViewController::RowDescription AddExpenseViewController::describeRow(int rowId)
+{
+    using Self = AddExpenseViewController;
+    const auto& values = m_tempValues;
+    switch (rowId) {
+    case FromAccount:
+        return {
+            .cellType = 8,
+            .buttonTag = kFromButton,
+            .labelTag = kFromLabel,
+            .inputView = preparedAccountPicker(m_fromAccountPicker, kFromPicker, values.fromaccount),
+            .show = &Self::showFromAccountPicker,
+            .text = values.fromaccount ? values.fromaccount->title().value_or("") : ns::localized("Välj konto"),
+            .hasValue = values.fromaccount != nullptr,
+            .side = RowDescription::SideButton { .tag = kTransferSwitch,
+                .image = "cellimage_transfer.png",
+                .selectedImage = "cellimage_transfer_on.png",
+                .selected = m_showToAccount,
+                .action = &Self::toggleAccountTransfer },
+        };
+    case ToAccount:
+        return {
+            .cellType = 8,
+            .buttonTag = kToButton,
+            .labelTag = kToLabel,
+            .inputView = preparedAccountPicker(m_toAccountPicker, kToPicker, values.toaccount),
+            .show = &Self::showToAccountPicker,
+            .text = values.toaccount ? values.toaccount->title().value_or("") : ns::localized("Välj mottagarkonto"),
+            .hasValue = values.toaccount != nullptr,
+        };
+    case Category:
+        return {
+            .cellType = 0,
+            .buttonTag = kCategoryButton,
+            .labelTag = kCategoryLabel,
+            .inputView = m_categoryPickerView,
+            .show = &Self::showCategoryPicker,
+            .text = categoryText(values.category),
+            .hasValue = values.category != nullptr,
+            .side = RowDescription::SideButton { .tag = kCategoryClear, .image = "cellimage_delete.png", .action = &Self::clearCategory },
+        };
+    case Amount:
+        return {
+            .title = "Belopp",
+            .cellType = 2,
+            .buttonTag = kAmountButton,
+            .labelTag = kAmountLabel,
+            .buttonWidth = 215,
+            .labelWidth = 230,
+            .inputView = m_keyPad,
+            .show = &Self::showKeyPad,
+            .bold = true,
+            .text = CommonTools::formatCurrency(values.amount.value_or(0.0)),
+            .hasValue = true,
+        };
+    case Date:
+        return {
+            .title = "Datum",
+            .cellType = 4,
+            .buttonTag = kDateButton,
+            .labelTag = kDateLabel,
+            .buttonWidth = 215,
+            .labelWidth = 230,
+            .inputView = m_datePicker,
+            .show = &Self::showDatePicker,
+            .text = values.date ? formattedDate(*values.date) : std::string(),
+            .hasValue = true,
+        };
+    case Repeat: {
+        bool recurring = (values.isRecurring || m_recurringEvent) && m_recurrencePickerView;
+        return {
+            .title = "Upprepa",
+            .cellType = 5,
+            .buttonTag = kRepeatButton,
+            .labelTag = kRepeatLabel,
+            .inputView = m_recurrencePickerView,
+            .show = &Self::showRecurrenceEditor,
+            .text = recurring ? m_recurrencePickerView->recurrenceTitle() : ns::localized("Upprepa"),
+            .hasValue = recurring,
+            .side
+            = RowDescription::SideButton { .tag = kRepeatClear, .image = "cellimage_delete.png", .action = &Self::clearRecurrencePicker },
+        };
+    }
+    case EndDate:
+        return {
+            .title = "Slutdatum",
+            .cellType = 4,
+            .buttonTag = kEndDateButton,
+            .labelTag = kEndDateLabel,
+            .inputView = m_datePickerEnd,
+            .show = &Self::showEndDatePicker,
+            .text = values.endDate ? formattedDate(*values.endDate) : ns::localized("Inget slutdatum"),
+            .hasValue = values.endDate.has_value(),
+            .side
+            = RowDescription::SideButton { .tag = kEndDateClear, .image = "cellimage_delete.png", .action = &Self::clearEndDatePicker },
+        };
+    default:
+        return {};
+    }
+}
+
+std::function<void()> AddExpenseViewController::weakAction(void (AddExpenseViewController::*method)())
+{
+    std::weak_ptr<AddExpenseViewController> weak = std::static_pointer_cast<AddExpenseViewController>(sharedFromThis());
+    return [weak, method] {
+        if (auto self = weak.lock())
+            ((*self).*method)();
+    };
+}
+
 std::shared_ptr<ui::TableViewCell> AddExpenseViewController::makeCell(int rowId, const std::string& identifier)
 {
     auto cell = EntryCell::initWithStyle(ui::TableViewCellStyle::Default, identifier);
-    auto content = cell->contentView();
-    auto regular = cg::Font::fontWithName("HelveticaNeue", 17);
-    auto bold = cg::Font::fontWithName("HelveticaNeue-Bold", 17);
-    std::weak_ptr<AddExpenseViewController> weak = std::static_pointer_cast<AddExpenseViewController>(sharedFromThis());
-    auto act = [weak](void (AddExpenseViewController::*method)()) {
-        return [weak, method] {
-            if (auto self = weak.lock())
-                ((*self).*method)();
-        };
-    };
-    auto inputRow = [&](int buttonTag, double buttonWidth, std::shared_ptr<ui::View> inputView, void (AddExpenseViewController::*action)(),
-                        int labelTag, double labelWidth, const cg::Font& font, const std::string& text, bool hasValue) {
-        auto button = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
-        button->setFrame({ 50, 8, buttonWidth, 25 });
-        button->setTag(buttonTag);
-        button->setInputView(std::move(inputView));
-        button->setBackgroundColor(cg::Color::clearColor());
-        button->addTarget(act(action), ui::ControlEvent::TouchUpInside);
-        auto label = ui::Label::create({ 15, 0, labelWidth, 25 });
-        label->setTag(labelTag);
-        label->setTextAlignment(cg::TextAlignment::Left);
-        label->setBackgroundColor(cg::Color::clearColor());
-        label->setFont(font);
-        label->setText(text);
-        label->setTextColor(hasValue ? darkGrey() : lightGrey());
-        label->setUserInteractionEnabled(false);
-        button->addSubview(label);
-        content->addSubview(button);
-    };
-    auto extraButton = [&](int tag, const std::string& image, void (AddExpenseViewController::*action)(), bool hidden) {
-        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
-        button->setFrame({ 285, 5, 30, 30 });
-        button->setTag(tag);
-        button->setImage(EntryArtwork::imageNamed(image), ui::ControlStateBit::Normal);
-        button->setBackgroundColor(cg::Color::clearColor());
-        button->setShowsTouchWhenHighlighted(true);
-        button->addTarget(act(action), ui::ControlEvent::TouchUpInside);
-        button->setHidden(hidden);
-        content->addSubview(button);
-        return button;
-    };
-
     // Building the account rows selects the stored accounts on the wheels, which reports them
     // back; that is not a change of the user's.
     m_buildingRows = true;
-    switch (rowId) {
-    case FromAccount: {
-        cell->setCellType(8);
-        if (!m_fromAccountPicker) {
-            m_fromAccountPicker = AccountPicker::init();
-            m_fromAccountPicker->setTag(kFromPicker);
-            m_fromAccountPicker->setDelegate(this);
-        }
-        std::string text = ns::localized("Välj konto");
-        if (m_tempValues.fromaccount) {
-            m_fromAccountPicker->selectAccount(m_tempValues.fromaccount);
-            text = m_tempValues.fromaccount->title().value_or("");
-        }
-        inputRow(kFromButton, 235, m_fromAccountPicker, &AddExpenseViewController::showFromAccountPicker, kFromLabel, 220, regular, text,
-            m_tempValues.fromaccount != nullptr);
-        auto transfer = extraButton(kTransferSwitch, "cellimage_transfer.png", &AddExpenseViewController::toggleAccountTransfer,
-            !m_tempValues.fromaccount);
-        transfer->setImage(EntryArtwork::imageNamed("cellimage_transfer_on.png"), ui::ControlStateBit::Selected);
-        transfer->setSelected(m_showToAccount);
-        break;
-    }
-    case ToAccount: {
-        cell->setCellType(8);
-        if (!m_toAccountPicker) {
-            m_toAccountPicker = AccountPicker::init();
-            m_toAccountPicker->setTag(kToPicker);
-            m_toAccountPicker->setDelegate(this);
-        }
-        std::string text = ns::localized("Välj mottagarkonto");
-        if (m_tempValues.toaccount) {
-            m_toAccountPicker->selectAccount(m_tempValues.toaccount);
-            text = m_tempValues.toaccount->title().value_or("");
-        }
-        inputRow(kToButton, 235, m_toAccountPicker, &AddExpenseViewController::showToAccountPicker, kToLabel, 220, regular, text,
-            m_tempValues.toaccount != nullptr);
-        break;
-    }
-    case Category:
-        cell->setCellType(0);
-        inputRow(kCategoryButton, 235, m_categoryPickerView, &AddExpenseViewController::showCategoryPicker, kCategoryLabel, 220, regular,
-            categoryText(m_tempValues.category), m_tempValues.category != nullptr);
-        extraButton(kCategoryClear, "cellimage_delete.png", &AddExpenseViewController::clearCategory, !m_tempValues.category);
-        break;
-    case Description: {
-        cell->setCellTitle(ns::localized("Beskrivning"));
-        cell->setCellType(1);
-        if (!m_descriptionField) {
-            m_descriptionField = ui::TextField::create({ 65, 9, 250, 25 });
-            m_descriptionField->setBackgroundColor(cg::Color::clearColor());
-            m_descriptionField->setFont(regular);
-            m_descriptionField->setTextColor(darkGrey());
-            m_descriptionField->setClearsOnBeginEditing(false);
-            m_descriptionField->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
-            m_descriptionField->setTextAlignment(cg::TextAlignment::Left);
-            m_descriptionField->setReturnKeyType(ui::ReturnKeyType::Next);
-            m_descriptionField->setTag(kDescriptionField);
-            m_descriptionField->setDelegate(this);
-            m_descriptionField->addTarget(act(&AddExpenseViewController::editDescription), ui::ControlEvent::EditingChanged);
-            m_descriptionField->setAccessibilityHint(ns::localized("Beskrivning"));
-            m_descriptionField->setPlaceholder(ns::localized("Beskrivning"));
-        }
-        if (m_tempValues.title)
-            m_descriptionField->setText(*m_tempValues.title);
-        content->addSubview(m_descriptionField);
-        auto suggestions = ui::TableView::create({ 50, 41, 270, 1 }, ui::TableViewStyle::Plain);
-        suggestions->setTag(kSuggestionTable);
-        suggestions->setHidden(true);
-        suggestions->setDataSource(m_autoCompleteModel.get());
-        suggestions->setDelegate(m_autoCompleteModel.get());
-        suggestions->setShowsVerticalScrollIndicator(true);
-        content->addSubview(suggestions);
-        break;
-    }
-    case Amount: {
-        cell->setCellTitle(ns::localized("Belopp"));
-        cell->setCellType(2);
-        inputRow(kAmountButton, 215, m_keyPad, &AddExpenseViewController::showKeyPad, kAmountLabel, 230, bold,
-            CommonTools::formatCurrency(m_tempValues.amount.value_or(0.0)), true);
-        break;
-    }
-    case Date:
-        cell->setCellTitle(ns::localized("Datum"));
-        cell->setCellType(4);
-        inputRow(kDateButton, 215, m_datePicker, &AddExpenseViewController::showDatePicker, kDateLabel, 230, regular,
-            m_tempValues.date ? formattedDate(*m_tempValues.date) : std::string(), true);
-        break;
-    case Repeat: {
-        cell->setCellTitle(ns::localized("Upprepa"));
-        cell->setCellType(5);
-        bool recurring = (m_tempValues.isRecurring || m_recurringEvent) && m_recurrencePickerView;
-        inputRow(kRepeatButton, 235, m_recurrencePickerView, &AddExpenseViewController::showRecurrenceEditor, kRepeatLabel, 220, regular,
-            recurring ? m_recurrencePickerView->recurrenceTitle() : ns::localized("Upprepa"), recurring);
-        extraButton(kRepeatClear, "cellimage_delete.png", &AddExpenseViewController::clearRecurrencePicker, !recurring);
-        break;
-    }
-    case EndDate:
-        cell->setCellTitle(ns::localized("Slutdatum"));
-        cell->setCellType(4);
-        inputRow(kEndDateButton, 235, m_datePickerEnd, &AddExpenseViewController::showEndDatePicker, kEndDateLabel, 220, regular,
-            m_tempValues.endDate ? formattedDate(*m_tempValues.endDate) : ns::localized("Inget slutdatum"), m_tempValues.endDate.has_value());
-        extraButton(kEndDateClear, "cellimage_delete.png", &AddExpenseViewController::clearEndDatePicker, !m_tempValues.endDate);
-        break;
-    default:
-        break;
-    }
+    if (rowId == Description)
+        addDescriptionRow(*cell);
+    else if (RowDescription row = describeRow(rowId); row.show)
+        addRow(*cell, std::move(row));
     m_buildingRows = false;
     return cell;
+}
+
+void AddExpenseViewController::addRow(EntryCell& cell, RowDescription row)
+{
+    if (row.title)
+        cell.setCellTitle(ns::localized(row.title));
+    cell.setCellType(row.cellType);
+    auto content = cell.contentView();
+
+    auto button = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
+    button->setFrame({ 50, 8, row.buttonWidth, 25 });
+    button->setTag(row.buttonTag);
+    button->setInputView(std::move(row.inputView));
+    button->setBackgroundColor(cg::Color::clearColor());
+    button->addTarget(weakAction(row.show), ui::ControlEvent::TouchUpInside);
+    auto label = ui::Label::create({ 15, 0, row.labelWidth, 25 });
+    label->setTag(row.labelTag);
+    label->setTextAlignment(cg::TextAlignment::Left);
+    label->setBackgroundColor(cg::Color::clearColor());
+    label->setFont(cg::Font::fontWithName(row.bold ? "HelveticaNeue-Bold" : "HelveticaNeue", 17));
+    label->setText(row.text);
+    label->setTextColor(row.hasValue ? darkGrey() : lightGrey());
+    label->setUserInteractionEnabled(false);
+    button->addSubview(label);
+    content->addSubview(button);
+
+    if (!row.side)
+        return;
+    auto side = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    side->setFrame({ 285, 5, 30, 30 });
+    side->setTag(row.side->tag);
+    side->setImage(EntryArtwork::imageNamed(row.side->image), ui::ControlStateBit::Normal);
+    if (row.side->selectedImage)
+        side->setImage(EntryArtwork::imageNamed(row.side->selectedImage), ui::ControlStateBit::Selected);
+    side->setSelected(row.side->selected);
+    side->setBackgroundColor(cg::Color::clearColor());
+    side->setShowsTouchWhenHighlighted(true);
+    side->addTarget(weakAction(row.side->action), ui::ControlEvent::TouchUpInside);
+    side->setHidden(!row.hasValue);
+    content->addSubview(side);
+}
+
+// The description row is the one text field of the form, with the suggestions of earlier
+// descriptions in a table that opens under it.
+void AddExpenseViewController::addDescriptionRow(EntryCell& cell)
+{
+    cell.setCellTitle(ns::localized("Beskrivning"));
+    cell.setCellType(1);
+    if (!m_descriptionField) {
+        m_descriptionField = ui::TextField::create({ 65, 9, 250, 25 });
+        m_descriptionField->setBackgroundColor(cg::Color::clearColor());
+        m_descriptionField->setFont(cg::Font::fontWithName("HelveticaNeue", 17));
+        m_descriptionField->setTextColor(darkGrey());
+        m_descriptionField->setClearsOnBeginEditing(false);
+        m_descriptionField->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+        m_descriptionField->setTextAlignment(cg::TextAlignment::Left);
+        m_descriptionField->setReturnKeyType(ui::ReturnKeyType::Next);
+        m_descriptionField->setTag(kDescriptionField);
+        m_descriptionField->setDelegate(this);
+        m_descriptionField->addTarget(weakAction(&AddExpenseViewController::editDescription), ui::ControlEvent::EditingChanged);
+        m_descriptionField->setAccessibilityHint(ns::localized("Beskrivning"));
+        m_descriptionField->setPlaceholder(ns::localized("Beskrivning"));
+    }
+    if (m_tempValues.title)
+        m_descriptionField->setText(*m_tempValues.title);
+    auto content = cell.contentView();
+    content->addSubview(m_descriptionField);
+    auto suggestions = ui::TableView::create({ 50, 41, 270, 1 }, ui::TableViewStyle::Plain);
+    suggestions->setTag(kSuggestionTable);
+    suggestions->setHidden(true);
+    suggestions->setDataSource(m_autoCompleteModel.get());
+    suggestions->setDelegate(m_autoCompleteModel.get());
+    suggestions->setShowsVerticalScrollIndicator(true);
+    content->addSubview(suggestions);
 }
 
 void AddExpenseViewController::tableViewDidSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& indexPath)

@@ -13,12 +13,14 @@
 #include <uikit/TextFieldDelegate.h>
 #include <uikit/ViewController.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CustomDatePicker;
+class EntryCell;
 class Expense;
 class ExpenseCategory;
 class KeyPad;
@@ -185,7 +187,16 @@ private:
     void selectRow(int rowId, ui::TableViewScrollPosition position, bool animated);
     void showError();
     void showMissing(const std::string& message);
+    // A row is described as data first (describeRow), then one function builds any described
+    // row (addRow); the description row, a text field, is built on its own.
+    struct RowDescription;
     std::shared_ptr<ui::TableViewCell> makeCell(int rowId, const std::string& identifier);
+    [[nodiscard]] RowDescription describeRow(int rowId);
+    void addRow(EntryCell& cell, RowDescription row);
+    void addDescriptionRow(EntryCell& cell);
+    [[nodiscard]] std::shared_ptr<ui::View> preparedAccountPicker(std::shared_ptr<AccountPicker>& picker, int tag,
+        const std::shared_ptr<KxAccount>& account);
+    [[nodiscard]] std::function<void()> weakAction(void (AddExpenseViewController::*method)());
 
     std::vector<int> m_fields;
     TempValues m_tempValues;
