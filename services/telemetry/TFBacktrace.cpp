@@ -1,6 +1,6 @@
 #include <telemetry/TFBacktrace.h>
 
-#include <telemetry/TFMessagePack.h>
+#include <telemetry/TFMessagePackSafe.h>
 #include <telemetry/TFSignalSafe.h>
 
 #include <cstring>

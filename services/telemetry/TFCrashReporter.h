@@ -22,6 +22,10 @@
 // Everything that runs while the process is crashing uses system calls on fixed buffers only.
 // One atomic guard admits one crashing thread: a second thread that crashes meanwhile waits for
 // the first to end the process, and a fault inside the report writing ends it at once.
+//
+// TFCrashReporter.cpp holds the handlers (installing them, the alternate stacks, the two entry
+// points), TFCrashReport.cpp the report (its pieces, every thread's stack, the reports that wait
+// for the next launch) and TFCrashNetwork.cpp the crash-time network.
 
 // Installs the handlers (std::set_terminate keeping the previous handler; sigaction with
 // SA_SIGINFO | SA_ONSTACK keeping the previous actions; an ignored SIGPIPE stays ignored) and
@@ -40,7 +44,8 @@ void TFSignalHandler(int signal, siginfo_t* info, void* context);
 
 // The report's pieces, in writing order.
 int tf_crash_report_start(const char* path);
-void testflight_backtrace(int fd, void* signalContext);
+// Without a signal context the stack opens at the caller, after skipFrames more of its callers.
+void testflight_backtrace(int fd, void* signalContext, int skipFrames = 0);
 void tf_crash_report_finish(int fd);
 // Moves "backtrace.mpack" into "old_crashes" under a new "<UUID>.crash.mpack" name.
 void tf_move_current_crash_report_to_old_crashes_folder();

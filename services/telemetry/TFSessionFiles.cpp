@@ -1,6 +1,6 @@
 #include <telemetry/TFSessionFiles.h>
 
-#include <telemetry/TFMessagePack.h>
+#include <telemetry/TFMessagePackSafe.h>
 #include <telemetry/TFSignalSafe.h>
 
 #include <ctime>
