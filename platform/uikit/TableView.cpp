@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <set>
 #include <sstream>
+#include <utility>
 
 #include <graphics/Context.h>
 #include <graphics/Font.h>
@@ -110,12 +110,6 @@ cg::Color groupTableBackgroundColor()
 }
 
 } // namespace
-
-bool TableView::PendingUpdates::empty() const
-{
-    return insertedSections.empty() && deletedSections.empty() && reloadedSections.empty() && movedSections.empty()
-        && insertedRows.empty() && deletedRows.empty() && reloadedRows.empty() && movedRows.empty();
-}
 
 std::shared_ptr<TableView> TableView::create(const cg::Rect& frame, TableViewStyle style)
 {
@@ -935,275 +929,123 @@ void TableView::animateIn(const std::shared_ptr<View>& view, TableViewRowAnimati
 void TableView::applyUpdates()
 {
     auto protector = sharedFromThis();
-    PendingUpdates updates = std::move(m_pending);
-    m_pending = {};
+    TableViewUpdateBatch batch = std::exchange(m_pending, {});
     if (m_needsReload || !m_dataSource) {
         reloadData();
         return;
     }
     std::vector<SectionLayout> old = std::move(m_sections);
     rebuildLayout();
-    const std::size_t oldCount = old.size();
-    const std::size_t newCount = m_sections.size();
-
-    // Sections: each new section comes from an old one, or is new (-1).
-    constexpr long kFree = -2;
-    constexpr long kInserted = -1;
-    bool consistent = true;
-    std::vector<long> newFromOld(newCount, kFree);
-    std::vector<char> oldGone(oldCount, 0);
-    std::map<std::size_t, TableViewRowAnimation> deletedSections;
-    std::map<std::size_t, TableViewRowAnimation> reloadedSections;
-    std::map<std::size_t, TableViewRowAnimation> insertedSections;
-    for (auto [s, animation] : updates.deletedSections) {
-        if (s < 0 || static_cast<std::size_t>(s) >= oldCount) {
-            consistent = false;
-            continue;
-        }
-        oldGone[static_cast<std::size_t>(s)] = 1;
-        deletedSections[static_cast<std::size_t>(s)] = animation;
-    }
-    for (auto [s, animation] : updates.reloadedSections) {
-        if (s >= 0 && static_cast<std::size_t>(s) < oldCount)
-            reloadedSections[static_cast<std::size_t>(s)] = animation;
-    }
-    for (auto [s, animation] : updates.insertedSections) {
-        if (s < 0 || static_cast<std::size_t>(s) >= newCount) {
-            consistent = false;
-            continue;
-        }
-        newFromOld[static_cast<std::size_t>(s)] = kInserted;
-        insertedSections[static_cast<std::size_t>(s)] = animation;
-    }
-    for (auto [from, to] : updates.movedSections) {
-        if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= oldCount || static_cast<std::size_t>(to) >= newCount) {
-            consistent = false;
-            continue;
-        }
-        oldGone[static_cast<std::size_t>(from)] = 1;
-        newFromOld[static_cast<std::size_t>(to)] = from;
-    }
-    {
-        std::size_t next = 0;
-        for (auto& slot : newFromOld) {
-            if (slot != kFree)
-                continue;
-            while (next < oldCount && oldGone[next])
-                ++next;
-            if (next >= oldCount) {
-                consistent = false;
-                break;
-            }
-            slot = static_cast<long>(next++);
-        }
-        while (next < oldCount && oldGone[next])
-            ++next;
-        if (next < oldCount)
-            consistent = false;
-    }
-
-    // Rows: the old index path each new row comes from (nullopt: inserted or reloaded).
-    std::map<IndexPath, TableViewRowAnimation> deletedRows;
-    std::map<IndexPath, TableViewRowAnimation> reloadedRows;
-    std::map<IndexPath, TableViewRowAnimation> insertedRows;
-    std::set<IndexPath> movedAway;
-    std::map<IndexPath, IndexPath> moveTargets; // new -> old
-    for (auto [path, animation] : updates.deletedRows)
-        deletedRows[path] = animation;
-    for (auto [path, animation] : updates.reloadedRows)
-        reloadedRows[path] = animation;
-    for (auto [path, animation] : updates.insertedRows)
-        insertedRows[path] = animation;
-    for (auto [from, to] : updates.movedRows) {
-        movedAway.insert(from);
-        moveTargets[to] = from;
-    }
-    std::vector<std::vector<std::optional<IndexPath>>> sources(newCount);
-    for (std::size_t ns = 0; consistent && ns < newCount; ++ns) {
-        auto& rowSources = sources[ns];
-        std::size_t rows = m_sections[ns].rows;
-        rowSources.assign(rows, std::nullopt);
-        long os = newFromOld[ns];
-        if (os == kInserted || reloadedSections.contains(static_cast<std::size_t>(os)))
-            continue;
-        std::vector<char> fixed(rows, 0);
-        for (auto it = insertedRows.lower_bound({ ns, 0 }); it != insertedRows.end() && it->first.section == ns; ++it) {
-            if (it->first.row >= rows) {
-                consistent = false;
-                break;
-            }
-            fixed[it->first.row] = 1;
-        }
-        for (auto it = moveTargets.lower_bound({ ns, 0 }); it != moveTargets.end() && it->first.section == ns; ++it) {
-            if (it->first.row >= rows) {
-                consistent = false;
-                break;
-            }
-            fixed[it->first.row] = 1;
-            rowSources[it->first.row] = it->second;
-        }
-        auto oldSection = static_cast<std::size_t>(os);
-        std::size_t oldRows = old[oldSection].rows;
-        std::size_t next = 0;
-        auto skipGone = [&] {
-            while (next < oldRows && (deletedRows.contains({ oldSection, next }) || movedAway.contains({ oldSection, next })))
-                ++next;
-        };
-        for (std::size_t r = 0; r < rows && consistent; ++r) {
-            if (fixed[r])
-                continue;
-            skipGone();
-            if (next >= oldRows) {
-                consistent = false;
-                break;
-            }
-            rowSources[r] = IndexPath { oldSection, next++ };
-        }
-        skipGone();
-        if (next < oldRows)
-            consistent = false;
-    }
-    if (!consistent) {
+    auto rowCounts = [](const std::vector<SectionLayout>& sections) {
+        std::vector<std::size_t> counts;
+        counts.reserve(sections.size());
+        for (const auto& section : sections)
+            counts.push_back(section.rows);
+        return counts;
+    };
+    const auto plan = TableViewUpdatePlan::make(rowCounts(old), batch, rowCounts(m_sections));
+    if (plan.reloadsInstead()) {
         // The counts do not add up with the changes announced: show what the data source has.
         m_sections = std::move(old);
         reloadData();
         return;
     }
 
-    // Old index path -> new one, for the rows that have a cell or are selected.
-    std::map<IndexPath, IndexPath> oldToNew;
-    for (std::size_t ns = 0; ns < newCount; ++ns) {
-        for (std::size_t r = 0; r < sources[ns].size(); ++r) {
-            const auto& source = sources[ns][r];
-            if (source && !reloadedRows.contains(*source))
-                oldToNew.emplace(*source, IndexPath { ns, r });
-        }
-    }
-    auto animationForOld = [&](const IndexPath& path) {
-        if (auto it = deletedRows.find(path); it != deletedRows.end())
-            return it->second;
-        if (auto it = reloadedRows.find(path); it != reloadedRows.end())
-            return it->second;
-        if (auto it = deletedSections.find(path.section); it != deletedSections.end())
-            return it->second;
-        if (auto it = reloadedSections.find(path.section); it != reloadedSections.end())
-            return it->second;
-        return TableViewRowAnimation::Fade;
-    };
-    auto animationForNew = [&](const IndexPath& path) {
-        if (auto it = insertedRows.find(path); it != insertedRows.end())
-            return it->second;
-        long os = newFromOld[path.section];
-        if (os == kInserted) {
-            if (auto it = insertedSections.find(path.section); it != insertedSections.end())
-                return it->second;
-        } else if (auto it = reloadedSections.find(static_cast<std::size_t>(os)); it != reloadedSections.end()) {
-            return it->second;
-        }
-        if (const auto& source = sources[path.section][path.row]) {
-            if (auto it = reloadedRows.find(*source); it != reloadedRows.end())
-                return it->second;
-        }
-        return TableViewRowAnimation::Fade;
-    };
-
-    auto remap = [&](std::optional<IndexPath>& path) {
-        if (!path)
-            return;
-        auto it = oldToNew.find(*path);
-        if (it == oldToNew.end())
-            path.reset();
-        else
-            path = it->second;
+    auto remap = [&plan](std::optional<IndexPath>& path) {
+        if (path)
+            path = plan.newIndexPathOf(*path);
     };
     remap(m_selectedRow);
     remap(m_confirmingRow);
     remap(m_swipeRow);
 
-    bool animate = View::areAnimationsEnabled() && window();
-    std::vector<std::function<void()>> finals;
-    std::vector<std::shared_ptr<View>> leaving;
+    UpdateAnimation animation;
+    animation.animated = View::areAnimationsEnabled() && window();
+    moveVisibleCells(plan, animation);
+    moveHeadersAndFooters(plan, old, animation);
+    addRowsComingIntoView(plan, old, animation);
+    runUpdateAnimation(std::move(animation));
+}
 
+void TableView::moveVisibleCells(const TableViewUpdatePlan& plan, UpdateAnimation& animation)
+{
     // Cells of rows that stay slide to their new places; the others leave.
-    auto oldCells = std::move(m_visibleCells);
-    m_visibleCells.clear();
+    auto oldCells = std::exchange(m_visibleCells, {});
     for (auto& [oldPath, cell] : oldCells) {
-        auto it = oldToNew.find(oldPath);
-        if (it != oldToNew.end()) {
-            const IndexPath newPath = it->second;
-            m_visibleCells[newPath] = cell;
-            configureCell(*cell, newPath);
-            cg::Rect target = rectForRowAtIndexPath(newPath);
-            finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
+        if (auto newPath = plan.newIndexPathOf(oldPath)) {
+            m_visibleCells[*newPath] = cell;
+            configureCell(*cell, *newPath);
+            cg::Rect target = rectForRowAtIndexPath(*newPath);
+            animation.finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
             continue;
         }
-        TableViewRowAnimation animation = animationForOld(oldPath);
-        if (!animate || animation == TableViewRowAnimation::None) {
+        TableViewRowAnimation leaving = plan.leavingAnimation(oldPath);
+        if (!animation.animated || leaving == TableViewRowAnimation::None) {
             recycleCell(cell);
             continue;
         }
-        leaving.push_back(cell);
-        finals.push_back([this, cell, animation] { animateOut(cell, animation); });
+        animation.leaving.push_back(cell);
+        animation.finals.push_back([this, cell, leaving] { animateOut(cell, leaving); });
     }
+}
 
-    // Headers and footers follow their sections.
-    std::vector<long> oldToNewSection(oldCount, -1);
-    for (std::size_t ns = 0; ns < newCount; ++ns) {
-        if (newFromOld[ns] >= 0 && !reloadedSections.contains(static_cast<std::size_t>(newFromOld[ns])))
-            oldToNewSection[static_cast<std::size_t>(newFromOld[ns])] = static_cast<long>(ns);
-    }
+void TableView::moveHeadersAndFooters(const TableViewUpdatePlan& plan, const std::vector<SectionLayout>& old, UpdateAnimation& animation)
+{
     for (bool footer : { false, true }) {
         auto& views = footer ? m_footerViews : m_headerViews;
-        auto oldViews = std::move(views);
-        views.clear();
+        auto oldViews = std::exchange(views, {});
         for (auto& [section, view] : oldViews) {
-            long ns = section >= 0 && static_cast<std::size_t>(section) < oldCount ? oldToNewSection[static_cast<std::size_t>(section)] : -1;
-            if (ns >= 0) {
+            auto newSection = section >= 0 ? plan.newSectionOf(static_cast<std::size_t>(section)) : std::nullopt;
+            if (newSection) {
                 // Keep the view a delegate made for the section, also across the update.
-                auto& layout = m_sections[static_cast<std::size_t>(ns)];
-                (footer ? layout.cachedFooterView : layout.cachedHeaderView) = footer ? old[static_cast<std::size_t>(section)].cachedFooterView
-                                                                                      : old[static_cast<std::size_t>(section)].cachedHeaderView;
+                auto& layout = m_sections[*newSection];
+                const auto& oldLayout = old[static_cast<std::size_t>(section)];
+                (footer ? layout.cachedFooterView : layout.cachedHeaderView) = footer ? oldLayout.cachedFooterView : oldLayout.cachedHeaderView;
                 double height = footer ? layout.footerHeight : layout.headerHeight;
                 if (height > 0) {
-                    views[static_cast<int>(ns)] = view;
-                    cg::Rect rect = footer ? rectForFooterInSection(static_cast<int>(ns)) : rectForHeaderInSection(static_cast<int>(ns));
-                    finals.push_back([view, rect] { view->setFrame(rect); });
+                    int ns = static_cast<int>(*newSection);
+                    views[ns] = view;
+                    cg::Rect rect = footer ? rectForFooterInSection(ns) : rectForHeaderInSection(ns);
+                    animation.finals.push_back([view, rect] { view->setFrame(rect); });
                     continue;
                 }
             }
-            if (!animate) {
+            if (!animation.animated) {
                 view->removeFromSuperview();
                 continue;
             }
-            leaving.push_back(view);
-            finals.push_back([view] { view->setAlpha(0); });
+            animation.leaving.push_back(view);
+            animation.finals.push_back([view] { view->setAlpha(0); });
         }
     }
+}
 
-    // Rows that come into view: new rows arrive with their animation, moved ones slide in from
-    // where they were.
+void TableView::addRowsComingIntoView(const TableViewUpdatePlan& plan, const std::vector<SectionLayout>& old, UpdateAnimation& animation)
+{
+    // New rows arrive with their animation; rows that were there slide in from where they were.
     for (const auto& path : indexPathsForRowsInRect(bounds())) {
         if (m_visibleCells.contains(path))
             continue;
         auto cell = makeCell(path);
         m_visibleCells[path] = cell;
-        if (!animate)
+        if (!animation.animated)
             continue;
         cg::Rect target = cell->frame();
-        const auto& source = sources[path.section][path.row];
-        bool isNew = !source || reloadedRows.contains(*source);
-        if (isNew) {
-            animateIn(cell, animationForNew(path));
-        } else {
+        if (auto source = plan.oldIndexPathOf(path)) {
             const auto& oldLayout = old[source->section];
             double y = oldLayout.top + oldLayout.headerHeight + oldLayout.rowTop(source->row);
             cell->setFrame({ target.origin.x, y, target.size.width, target.size.height });
+        } else {
+            animateIn(cell, plan.arrivingAnimation(path));
         }
-        finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
+        animation.finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
     }
+}
 
-    if (!animate || finals.empty()) {
-        for (auto& apply : finals)
+void TableView::runUpdateAnimation(UpdateAnimation animation)
+{
+    if (!animation.animated || animation.finals.empty()) {
+        for (auto& apply : animation.finals)
             apply();
         setNeedsLayout();
         layoutIfNeeded();
@@ -1212,11 +1054,11 @@ void TableView::applyUpdates()
     ++m_runningAnimations;
     std::weak_ptr<View> weak = sharedFromThis();
     View::animateWithDuration(kUpdateAnimationSeconds, 0, AnimationOption::AllowUserInteraction,
-        [&finals] {
+        [&finals = animation.finals] {
             for (auto& apply : finals)
                 apply();
         },
-        [weak, leaving](bool) {
+        [weak, leaving = std::move(animation.leaving)](bool) {
             auto self = std::static_pointer_cast<TableView>(weak.lock());
             for (const auto& view : leaving) {
                 auto cell = std::dynamic_pointer_cast<TableViewCell>(view);
@@ -1233,7 +1075,7 @@ void TableView::applyUpdates()
                 self->setNeedsLayout();
             }
         });
-    // Headers and rows newly in view that were not there before.
+    // Headers and footers newly in view, which the layout pass skips while the animation runs.
     std::size_t firstSection = sectionAtY(bounds().origin.y);
     std::size_t lastSection = sectionAtY(bounds().origin.y + bounds().size.height);
     for (std::size_t s = firstSection; s <= lastSection && s < m_sections.size(); ++s) {

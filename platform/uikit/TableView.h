@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <uikit/ScrollView.h>
 #include <uikit/ScrollViewDelegate.h>
 #include <uikit/TableViewCell.h>
+#include <uikit/TableViewUpdatePlan.h>
 
 namespace ui {
 
@@ -18,7 +20,6 @@ class TableView;
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
 enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
-enum class TableViewRowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
 
 // What a table asks for its content, as the platform's data source protocol. The two required
 // methods are pure; the optional ones have the platform's defaults. Where the platform's
@@ -112,9 +113,10 @@ public:
 // Updates: insert/delete/move/reload calls between beginUpdates and endUpdates are collected and
 // applied together at the outermost endUpdates, where the data source is asked for the new
 // counts (deletes and reloads name rows before the update, inserts and move targets rows after
-// it, as on the platform). Cells of surviving rows slide to their new places; deleted and
-// inserted rows go and come with their row animation. Counts that do not add up (the platform
-// raises an inconsistency exception and the application ends) make the table reload instead.
+// it, as on the platform). A TableViewUpdatePlan works out from the counts and the batch where
+// every row goes; cells of surviving rows slide to their new places, deleted and inserted rows
+// go and come with their row animation. Counts that do not add up (the platform raises an
+// inconsistency exception and the application ends) make the table reload instead.
 //
 // Touches: a tap highlights the row (after the scroll view's content delay) and selects it on
 // release; a drag that scrolls cancels the highlight. A horizontal swipe over an editable row
@@ -266,16 +268,12 @@ private:
         [[nodiscard]] double height() const { return headerHeight + rowsHeight() + footerHeight; }
     };
     enum class TouchMode { None, Row, Swallow, DeleteButton, EditControl, Accessory, Reorder };
-    struct PendingUpdates {
-        std::vector<std::pair<int, TableViewRowAnimation>> insertedSections;
-        std::vector<std::pair<int, TableViewRowAnimation>> deletedSections;
-        std::vector<std::pair<int, TableViewRowAnimation>> reloadedSections;
-        std::vector<std::pair<int, int>> movedSections;
-        std::vector<std::pair<IndexPath, TableViewRowAnimation>> insertedRows;
-        std::vector<std::pair<IndexPath, TableViewRowAnimation>> deletedRows;
-        std::vector<std::pair<IndexPath, TableViewRowAnimation>> reloadedRows;
-        std::vector<std::pair<IndexPath, IndexPath>> movedRows;
-        [[nodiscard]] bool empty() const;
+    // What one update animation does: the animation block runs the finals; the leaving views are
+    // put away when it ends. Without animation the finals run at once.
+    struct UpdateAnimation {
+        bool animated { false };
+        std::vector<std::function<void()>> finals;
+        std::vector<std::shared_ptr<View>> leaving;
     };
     struct Reorder {
         IndexPath from;
@@ -305,8 +303,13 @@ private:
     [[nodiscard]] bool canMoveRow(const IndexPath& indexPath);
     [[nodiscard]] std::string deleteTitleForRow(const IndexPath& indexPath);
     [[nodiscard]] TableViewCell::GroupPosition groupPositionForRow(const IndexPath& indexPath) const;
+    // Applies the collected batch: plans it against the data source's new counts, then moves the
+    // cells, headers and footers it has to their new places and runs the animation.
     void applyUpdates();
-    // The row-level map of an update: the new index path of each old row, or nullopt.
+    void moveVisibleCells(const TableViewUpdatePlan& plan, UpdateAnimation& animation);
+    void moveHeadersAndFooters(const TableViewUpdatePlan& plan, const std::vector<SectionLayout>& old, UpdateAnimation& animation);
+    void addRowsComingIntoView(const TableViewUpdatePlan& plan, const std::vector<SectionLayout>& old, UpdateAnimation& animation);
+    void runUpdateAnimation(UpdateAnimation animation);
     void animateOut(const std::shared_ptr<View>& view, TableViewRowAnimation animation);
     void animateIn(const std::shared_ptr<View>& view, TableViewRowAnimation animation);
     [[nodiscard]] bool animationsRunning() const { return m_runningAnimations > 0; }
@@ -351,7 +354,7 @@ private:
     int m_runningAnimations { 0 };
 
     int m_updateDepth { 0 };
-    PendingUpdates m_pending;
+    TableViewUpdateBatch m_pending;
 
     bool m_allowsSelection { true };
     bool m_allowsSelectionDuringEditing { false };

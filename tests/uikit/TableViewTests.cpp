@@ -523,6 +523,16 @@ TEST_F(TableViewTest, UpdatesThatDoNotAddUpReloadInsteadOfFailing)
     expectCellsMatchModel();
 }
 
+TEST_F(TableViewTest, AMoveFromARowThatWasNeverThereReloadsInsteadOfReadingPastTheRows)
+{
+    make({ rows(3) });
+    model.sections[0].insert(model.sections[0].begin(), "moved in");
+    table->moveRowAtIndexPath({ 4, 0 }, { 0, 0 });
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 4);
+    expectCellsMatchModel();
+}
+
 TEST_F(TableViewTest, AccessoryButtonTapAndStylesOfCells)
 {
     struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
