@@ -11,6 +11,7 @@
 #include <foundation/Bundle.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
@@ -33,10 +34,7 @@ std::shared_ptr<AccountEditViewController> AccountEditViewController::create()
 
 AccountEditViewController::~AccountEditViewController()
 {
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
+    ScreenTable::detach(m_tableView.get());
     if (m_descriptionField)
         m_descriptionField->setDelegate(nullptr);
     if (m_keyPad)

@@ -12,9 +12,10 @@
 #include <data/KxAccount.h>
 #include <entry/AccountCell.h>
 #include <foundation/Bundle.h>
-#include <foundation/Log.h>
 #include <graphics/Color.h>
+#include <lists/FetchedList.h>
 #include <shell/MBProgressHUD.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
@@ -25,27 +26,17 @@ std::shared_ptr<AccountsViewController> AccountsViewController::create()
     return std::make_shared<AccountsViewController>();
 }
 
-AccountsViewController::~AccountsViewController()
-{
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
-}
+AccountsViewController::~AccountsViewController() { ScreenTable::detach(m_tableView.get()); }
 
 const std::shared_ptr<cd::FetchedResultsController>& AccountsViewController::fetchedResultsController()
 {
-    if (m_fetchedResultsController)
-        return m_fetchedResultsController;
-    auto context = DataAccess::getManagedObjectContext(true);
-    if (!context)
-        return m_fetchedResultsController;
-    cd::FetchRequest request(KxAccount::kEntityName);
-    request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true) });
-    request.setFetchBatchSize(10);
-    m_fetchedResultsController = cd::FetchedResultsController::create(request, context);
-    m_fetchedResultsController->setDelegate(std::static_pointer_cast<AccountsViewController>(sharedFromThis()));
-    return m_fetchedResultsController;
+    auto request = [] {
+        cd::FetchRequest request(KxAccount::kEntityName);
+        request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true) });
+        request.setFetchBatchSize(10);
+        return request;
+    };
+    return FetchedList::controller(m_fetchedResultsController, *this, request);
 }
 
 void AccountsViewController::viewDidLoad()
@@ -61,27 +52,14 @@ void AccountsViewController::viewDidLoad()
     });
     navigationItem()->setRightBarButtonItem(m_btnEditAccounts);
 
-    m_tableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_tableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_tableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     m_tableView->setAllowsSelectionDuringEditing(true);
-    m_tableView->setShowsVerticalScrollIndicator(true);
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
-    m_tableView->setScrollsToTop(true);
-    m_tableView->setBackgroundColor(cg::Color::clearColor());
     m_tableView->setSeparatorColor(cg::Color::clearColor());
-    m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     view()->addSubview(m_tableView);
     startFetchResultsController();
 }
 
-void AccountsViewController::startFetchResultsController()
-{
-    if (const auto& controller = fetchedResultsController()) {
-        if (auto status = controller->performFetch(); !status.ok())
-            ns::logMessage("Unresolved error " + status.error().localizedDescription());
-    }
-}
+void AccountsViewController::startFetchResultsController() { FetchedList::performFetch(fetchedResultsController().get()); }
 
 std::vector<std::shared_ptr<KxAccount>> AccountsViewController::shownAccounts()
 {
@@ -136,16 +114,15 @@ void AccountsViewController::configureCell(AccountCell& cell, const ui::IndexPat
 
 int AccountsViewController::numberOfSectionsInTableView(ui::TableView&)
 {
-    const auto& controller = fetchedResultsController();
-    return controller ? static_cast<int>(controller->sections().size()) : 0;
+    return FetchedList::numberOfSections(fetchedResultsController().get());
 }
 
 int AccountsViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
 {
-    const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
+    const auto* info = FetchedList::section(fetchedResultsController().get(), section);
+    if (!info)
         return 0;
-    m_numAccounts = static_cast<int>(controller->sections()[static_cast<std::size_t>(section)].numberOfObjects);
+    m_numAccounts = static_cast<int>(info->numberOfObjects);
     return m_numAccounts + (m_isEditingMode ? 1 : 0);
 }
 

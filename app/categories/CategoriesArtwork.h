@@ -9,9 +9,9 @@ class Image;
 
 // The artwork of the category and account screens, drawn in code at first use and kept for the
 // process: the rows' card backgrounds ("categorycellbackground", "selectedcategorycellbackground")
-// and the list's bottom shadow strip ("tableshadow"). The add button and its background are the
-// lists' ("addbutton", "barbutton_done.png"), the top shadow strip and the backdrop the shell's
-// ("tableshadowtop", "background"). Main thread.
+// and the list's bottom shadow strip ("tableshadow"). Other names are the shell's (the top shadow
+// strip "tableshadowtop" and the backdrop "background"); the add button is the lists'
+// (`ListStyle::addButton`). Main thread.
 class CategoriesArtwork {
 public:
     CategoriesArtwork() = delete;

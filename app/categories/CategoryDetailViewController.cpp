@@ -15,6 +15,7 @@
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <shell/ConfigurationSectionHeader.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
@@ -25,13 +26,7 @@ std::shared_ptr<CategoryDetailViewController> CategoryDetailViewController::crea
     return std::make_shared<CategoryDetailViewController>();
 }
 
-CategoryDetailViewController::~CategoryDetailViewController()
-{
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
-}
+CategoryDetailViewController::~CategoryDetailViewController() { ScreenTable::detach(m_tableView.get()); }
 
 void CategoryDetailViewController::viewDidLoad()
 {
@@ -56,14 +51,8 @@ void CategoryDetailViewController::viewDidLoad()
 
 void CategoryDetailViewController::setupInterface()
 {
-    m_tableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
-    m_tableView->setScrollsToTop(true);
-    m_tableView->setBackgroundColor(cg::Color::clearColor());
-    m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    m_tableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     m_tableView->setAllowsSelectionDuringEditing(true);
-    m_tableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
     view()->addSubview(m_tableView);
 }
 

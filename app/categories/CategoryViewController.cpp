@@ -17,11 +17,13 @@
 #include <data/ExpenseCategory.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
-#include <foundation/Log.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Image.h>
+#include <lists/FetchedList.h>
+#include <lists/ListStyle.h>
 #include <shell/RootViewController.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
@@ -31,13 +33,7 @@ std::shared_ptr<CategoryViewController> CategoryViewController::create()
     return std::make_shared<CategoryViewController>();
 }
 
-CategoryViewController::~CategoryViewController()
-{
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
-}
+CategoryViewController::~CategoryViewController() { ScreenTable::detach(m_tableView.get()); }
 
 void CategoryViewController::installTabScreen()
 {
@@ -46,20 +42,16 @@ void CategoryViewController::installTabScreen()
 
 const std::shared_ptr<cd::FetchedResultsController>& CategoryViewController::fetchedResultsController()
 {
-    if (m_fetchedResultsController)
-        return m_fetchedResultsController;
-    auto context = DataAccess::getManagedObjectContext(true);
-    if (!context)
-        return m_fetchedResultsController;
-    // The orders are repaired once, before the list is first fetched; the data-access object
-    // saves what the repair changed when it goes.
-    DataAccess::init()->checkAndCorrectCategoryDisplayOrder();
-    cd::FetchRequest request(ExpenseCategory::kEntityName);
-    request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
-    request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true), cd::SortDescriptor("title", true) });
-    m_fetchedResultsController = cd::FetchedResultsController::create(request, context);
-    m_fetchedResultsController->setDelegate(std::static_pointer_cast<CategoryViewController>(sharedFromThis()));
-    return m_fetchedResultsController;
+    auto request = [] {
+        // The orders are repaired once, before the list is first fetched; the data-access object
+        // saves what the repair changed when it goes.
+        DataAccess::init()->checkAndCorrectCategoryDisplayOrder();
+        cd::FetchRequest request(ExpenseCategory::kEntityName);
+        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+        request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true), cd::SortDescriptor("title", true) });
+        return request;
+    };
+    return FetchedList::controller(m_fetchedResultsController, *this, request);
 }
 
 void CategoryViewController::viewDidLoad()
@@ -90,26 +82,13 @@ void CategoryViewController::setupInterface()
             self->editButtonPressed();
     });
     navigationItem()->setLeftBarButtonItem(m_editButton);
-    m_addButton = ui::BarButtonItem::createWithImage(CategoriesArtwork::imageNamed("addbutton"), ui::BarButtonItemStyle::Done,
-        [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->addButtonPressed();
-        });
-    if (auto background = CategoriesArtwork::imageNamed("barbutton_done.png"))
-        m_addButton->setBackgroundImage(background->stretchableImageWithLeftCapWidth(5, 0), ui::ControlStateBit::Normal);
+    m_addButton = ListStyle::addButton([weak] {
+        if (auto self = weak.lock())
+            self->addButtonPressed();
+    });
     navigationItem()->setRightBarButtonItem(m_addButton);
 
-    m_tableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
-    m_tableView->setUserInteractionEnabled(true);
-    m_tableView->setScrollsToTop(true);
-    m_tableView->setScrollEnabled(true);
-    m_tableView->setAllowsSelection(true);
-    m_tableView->setShowsVerticalScrollIndicator(true);
-    m_tableView->setBackgroundColor(cg::Color::clearColor());
-    m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    m_tableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_tableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     m_tableView->setContentInset({ -kShadowHeight, 0, -kShadowHeight, 0 });
     view()->addSubview(m_tableView);
 }
@@ -143,10 +122,7 @@ void CategoryViewController::addButtonPressed()
 
 void CategoryViewController::reloadFetchedResults(bool reloadTable)
 {
-    if (const auto& controller = fetchedResultsController()) {
-        if (auto status = controller->performFetch(); !status.ok())
-            ns::logMessage("Unresolved error " + status.error().localizedDescription());
-    }
+    FetchedList::performFetch(fetchedResultsController().get());
     if (reloadTable)
         m_tableView->reloadData();
 }
@@ -164,10 +140,7 @@ void CategoryViewController::configureCell(CategoryCell& cell, const ui::IndexPa
 
 int CategoryViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
 {
-    const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
-        return 0;
-    return static_cast<int>(controller->sections()[static_cast<std::size_t>(section)].numberOfObjects);
+    return FetchedList::numberOfRowsInSection(fetchedResultsController().get(), section);
 }
 
 std::shared_ptr<ui::TableViewCell> CategoryViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,

@@ -12,6 +12,7 @@
 #include <graphics/Font.h>
 #include <icons/IconHelper.h>
 #include <icons/IconPickerView.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
@@ -26,10 +27,7 @@ std::shared_ptr<EditingViewController> EditingViewController::create()
 
 EditingViewController::~EditingViewController()
 {
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
+    ScreenTable::detach(m_tableView.get());
     if (m_textField)
         m_textField->setDelegate(nullptr);
 }
@@ -92,14 +90,8 @@ void EditingViewController::setupInterface()
         auto backdrop = ui::ImageView::initWithImage(CategoriesArtwork::imageNamed("background"));
         view()->addSubview(backdrop);
     }
-    m_tableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Grouped);
-    m_tableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
-    m_tableView->setScrollsToTop(true);
-    m_tableView->setBackgroundColor(cg::Color::clearColor());
+    m_tableView = ScreenTable::create(*view(), ui::TableViewStyle::Grouped, this, this);
     m_tableView->setSeparatorColor(cg::Color::grayColor());
-    m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     m_tableView->setAllowsSelectionDuringEditing(true);
     m_tableView->setScrollEnabled(false);
     m_tableView->setBackgroundView(nullptr);

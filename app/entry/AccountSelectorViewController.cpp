@@ -9,6 +9,7 @@
 #include <data/KxAccount.h>
 #include <foundation/Bundle.h>
 #include <graphics/Color.h>
+#include <shell/ScreenTable.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/NavigationBar.h>
@@ -22,13 +23,7 @@ std::shared_ptr<AccountSelectorViewController> AccountSelectorViewController::cr
     return std::make_shared<AccountSelectorViewController>();
 }
 
-AccountSelectorViewController::~AccountSelectorViewController()
-{
-    if (m_myTableView) {
-        m_myTableView->setDataSource(nullptr);
-        m_myTableView->setDelegate(nullptr);
-    }
-}
+AccountSelectorViewController::~AccountSelectorViewController() { ScreenTable::detach(m_myTableView.get()); }
 
 void AccountSelectorViewController::viewDidLoad()
 {
@@ -43,13 +38,8 @@ void AccountSelectorViewController::viewDidLoad()
         if (auto self = weak.lock())
             self->closeDialog();
     }));
-    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    m_myTableView->setDataSource(this);
-    m_myTableView->setDelegate(this);
-    m_myTableView->setBackgroundColor(cg::Color::clearColor());
+    m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     m_myTableView->setSeparatorColor(cg::Color::clearColor());
-    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     view()->addSubview(m_myTableView);
     startFetchResultsController();
     m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", nullptr,

@@ -1,29 +1,18 @@
 #include "EntryArtwork.h"
 
-#include <foundation/Bundle.h>
-#include <foundation/FileManager.h>
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Geometry.h>
 #include <graphics/Gradient.h>
-#include <graphics/Image.h>
-#include <graphics/ImageContext.h>
+#include <shell/DrawnArtwork.h>
 
 #include <cmath>
 #include <functional>
-#include <map>
 #include <numbers>
 
 namespace {
 
-using Painter = std::function<void(cg::Context&)>;
-
-std::shared_ptr<const cg::Image> draw(cg::Size size, const Painter& painter)
-{
-    auto image = cg::ImageContext::begin(size, false, 2);
-    painter(image->context());
-    return image->image();
-}
+using Painter = DrawnArtwork::Painter;
 
 // Key faces: 73 x 45 points, a rounded body with a vertical sheen and a darker rim.
 Painter key(cg::Color top, cg::Color bottom, cg::Color rim)
@@ -55,14 +44,7 @@ void deleteGlyph(cg::Context& c)
 {
     // A left-pointing tag with a cross: "remove the last character".
     c.setFillColor(cg::Color::whiteColor());
-    c.beginPath();
-    c.moveToPoint(0, 10);
-    c.addLineToPoint(9, 1);
-    c.addLineToPoint(27, 1);
-    c.addLineToPoint(27, 19);
-    c.addLineToPoint(9, 19);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 0, 10 }, { 9, 1 }, { 27, 1 }, { 27, 19 }, { 9, 19 } });
     c.setStrokeColor(cg::Color::colorWithWhite(0.25));
     c.setLineWidth(2);
     c.beginPath();
@@ -118,17 +100,7 @@ void glyphAmount(cg::Context& c)
     c.fillRect({ 7, 12, 8, 2 });
 }
 
-void glyphTag(cg::Context& c)
-{
-    c.beginPath();
-    c.moveToPoint(1, 11);
-    c.addLineToPoint(8, 4);
-    c.addLineToPoint(21, 4);
-    c.addLineToPoint(21, 18);
-    c.addLineToPoint(8, 18);
-    c.closePath();
-    c.fillPath();
-}
+void glyphTag(cg::Context& c) { DrawnArtwork::fillPolygon(c, { { 1, 11 }, { 8, 4 }, { 21, 4 }, { 21, 18 }, { 8, 18 } }); }
 
 void glyphDate(cg::Context& c)
 {
@@ -145,12 +117,7 @@ void glyphRepeat(cg::Context& c)
     c.beginPath();
     c.addArc(11, 11, 7.5, -std::numbers::pi * 0.3, std::numbers::pi * 1.5, 0);
     c.strokePath();
-    c.beginPath();
-    c.moveToPoint(12, 0);
-    c.addLineToPoint(18, 4);
-    c.addLineToPoint(12, 8);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 12, 0 }, { 18, 4 }, { 12, 8 } });
 }
 
 void glyphEndDate(cg::Context& c)
@@ -205,19 +172,9 @@ void transfer(cg::Context& c, bool on)
     c.fillEllipseInRect({ 2, 2, 26, 26 });
     c.setFillColor(on ? cg::Color::whiteColor() : cg::Color::colorWithWhite(0.45));
     c.fillRect({ 8, 10, 12, 2.5 });
-    c.beginPath();
-    c.moveToPoint(19, 6.5);
-    c.addLineToPoint(24, 11.25);
-    c.addLineToPoint(19, 16);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 19, 6.5 }, { 24, 11.25 }, { 19, 16 } });
     c.fillRect({ 10, 17.5, 12, 2.5 });
-    c.beginPath();
-    c.moveToPoint(11, 14);
-    c.addLineToPoint(6, 18.75);
-    c.addLineToPoint(11, 23.5);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 11, 14 }, { 6, 18.75 }, { 11, 23.5 } });
 }
 
 void clearButton(cg::Context& c)
@@ -242,9 +199,9 @@ void background(cg::Context& c)
     c.fillRect({ 0, 0, 2, 2 });
 }
 
-std::map<std::string, std::pair<cg::Size, Painter>> painters()
+DrawnArtwork::Drawings drawings()
 {
-    std::map<std::string, std::pair<cg::Size, Painter>> all;
+    DrawnArtwork::Drawings all;
     const cg::Size keySize { 73, 45 };
     all["keypad_background.png"] = { { 8, 8 }, keypadBackground };
     all["normal.png"] = { keySize, key(cg::Color::colorWithWhite(0.99), cg::Color::colorWithWhite(0.86), cg::Color::colorWithWhite(0.35)) };
@@ -290,22 +247,6 @@ std::map<std::string, std::pair<cg::Size, Painter>> painters()
 
 std::shared_ptr<const cg::Image> EntryArtwork::imageNamed(const std::string& name)
 {
-    static std::map<std::string, std::shared_ptr<const cg::Image>> cache;
-    if (auto found = cache.find(name); found != cache.end())
-        return found->second;
-    std::shared_ptr<const cg::Image> image;
-    auto path = ns::Bundle::mainBundle().resourcePath() + "/" + name;
-    if (ns::FileManager::defaultManager().fileExistsAtPath(path)) {
-        if (auto loaded = cg::Image::imageWithContentsOfFile(path); loaded.ok())
-            image = loaded.value();
-    }
-    if (!image) {
-        static const auto all = painters();
-        auto painter = all.find(name);
-        if (painter == all.end())
-            return nullptr;
-        image = draw(painter->second.first, painter->second.second);
-    }
-    cache[name] = image;
-    return image;
+    static DrawnArtwork s_artwork(drawings(), DrawnArtwork::BundleImages::Replace);
+    return s_artwork.imageNamed(name);
 }

@@ -1,10 +1,14 @@
 #include "ListStyle.h"
 
+#include "ListsArtwork.h"
+
 #include <data/ColorComponents.h>
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Geometry.h>
+#include <graphics/Image.h>
+#include <uikit/BarButtonItem.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
@@ -64,4 +68,13 @@ std::shared_ptr<ui::View> ListStyle::sectionFooter(const std::shared_ptr<const c
     label->setTag(tag);
     footer->addSubview(label);
     return footer;
+}
+
+std::shared_ptr<ui::BarButtonItem> ListStyle::addButton(std::function<void()> pressed)
+{
+    auto button = ui::BarButtonItem::createWithImage(ListsArtwork::imageNamed("addbutton"), ui::BarButtonItemStyle::Done,
+        [pressed = std::move(pressed)](ui::BarButtonItem&) { pressed(); });
+    if (auto background = ListsArtwork::imageNamed("barbutton_done.png"))
+        button->setBackgroundImage(background->stretchableImageWithLeftCapWidth(5, 0), ui::ControlStateBit::Normal);
+    return button;
 }

@@ -2,6 +2,7 @@
 
 #include <uikit/View.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ class Image;
 struct Rect;
 }
 namespace ui {
+class BarButtonItem;
 class Label;
 }
 
@@ -21,7 +23,7 @@ class Label;
 // row's rectangle inset 5 points left and right, a 2-point light grey rule along its top), the
 // green-grey of category texts, row labels made with a fixed frame, font and colour once when
 // the row is made, and the section header (title on the card's top) and footer (the sum,
-// right-aligned, ending at x 295).
+// right-aligned, ending at x 295); and the add button of the list screens (the categories' too).
 class ListStyle {
 public:
     ListStyle() = delete;
@@ -36,4 +38,6 @@ public:
     // The sum label is the footer's only label, tagged `tag`.
     [[nodiscard]] static std::shared_ptr<ui::View> sectionFooter(const std::shared_ptr<const cg::Image>& image, const std::string& text,
         int tag, double height);
+    // The plus on the blue done-style background, stretched between 5-point caps.
+    [[nodiscard]] static std::shared_ptr<ui::BarButtonItem> addButton(std::function<void()> pressed);
 };

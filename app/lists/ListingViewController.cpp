@@ -1,5 +1,6 @@
 #include "ListingViewController.h"
 
+#include "ListStyle.h"
 #include "ListsArtwork.h"
 
 #include <data/CommonTools.h>
@@ -14,6 +15,7 @@
 #include <graphics/Font.h>
 #include <graphics/Image.h>
 #include <shell/RootViewController.h>
+#include <shell/ScreenTable.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
@@ -28,10 +30,7 @@ std::shared_ptr<ListingViewController> ListingViewController::create() { return 
 
 ListingViewController::~ListingViewController()
 {
-    if (m_regularTableView) {
-        m_regularTableView->setDataSource(nullptr);
-        m_regularTableView->setDelegate(nullptr);
-    }
+    ScreenTable::detach(m_regularTableView.get());
     if (m_searchBar)
         m_searchBar->setDelegate(nullptr);
     if (m_searchDisplayController) {
@@ -123,13 +122,10 @@ void ListingViewController::viewDidLoad()
             ui::ControlEvent::ValueChanged);
         m_editButton = ui::BarButtonItem::createWithCustomView(m_editFilter);
         navigationItem()->setLeftBarButtonItem(m_editButton);
-        m_addButton = ui::BarButtonItem::createWithImage(ListsArtwork::imageNamed("addbutton"), ui::BarButtonItemStyle::Done,
-            [weak](ui::BarButtonItem&) {
-                if (auto self = weak.lock())
-                    self->addTransactionButton();
-            });
-        if (auto background = ListsArtwork::imageNamed("barbutton_done.png"))
-            m_addButton->setBackgroundImage(background->stretchableImageWithLeftCapWidth(5, 0), ui::ControlStateBit::Normal);
+        m_addButton = ListStyle::addButton([weak] {
+            if (auto self = weak.lock())
+                self->addTransactionButton();
+        });
         navigationItem()->setRightBarButtonItem(m_addButton);
         showPeriodBar();
     } else {

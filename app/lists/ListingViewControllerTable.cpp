@@ -2,20 +2,20 @@
 // rows, deleting and following the store.
 
 #include "ExpenseCell.h"
+#include "FetchedList.h"
 #include "ListStyle.h"
 #include "ListingViewController.h"
 #include "SearchResultCell.h"
 
 #include <coredata/FetchRequest.h>
-#include <coredata/SortDescriptor.h>
 #include <coredata/ManagedObjectContext.h>
+#include <coredata/SortDescriptor.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
 #include <foundation/DateFormatter.h>
-#include <foundation/Log.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -87,14 +87,7 @@ void ListingViewController::setFetchedResultsController(std::shared_ptr<cd::Fetc
     m_fetchedResultsController = std::move(controller);
 }
 
-void ListingViewController::reloadFetchedResults()
-{
-    const auto& controller = fetchedResultsController();
-    if (!controller)
-        return;
-    if (auto status = controller->performFetch(); !status.ok())
-        ns::logMessage("Unresolved error " + status.error().localizedDescription());
-}
+void ListingViewController::reloadFetchedResults() { FetchedList::performFetch(fetchedResultsController().get()); }
 
 double ListingViewController::calcSubtotal(const std::vector<std::shared_ptr<cd::ManagedObject>>& transactions) const
 {
@@ -144,18 +137,14 @@ int ListingViewController::numberOfSectionsInTableView(ui::TableView& tableView)
 {
     if (isResultsTable(tableView))
         return 1;
-    const auto& controller = fetchedResultsController();
-    return controller ? static_cast<int>(controller->sections().size()) : 0;
+    return FetchedList::numberOfSections(fetchedResultsController().get());
 }
 
 int ListingViewController::tableViewNumberOfRowsInSection(ui::TableView& tableView, int section)
 {
     if (isResultsTable(tableView))
         return m_searchResults ? static_cast<int>(m_searchResults->size()) : 0;
-    const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
-        return 0;
-    return static_cast<int>(controller->sections()[static_cast<std::size_t>(section)].numberOfObjects);
+    return FetchedList::numberOfRowsInSection(fetchedResultsController().get(), section);
 }
 
 std::shared_ptr<ui::TableViewCell> ListingViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
@@ -195,10 +184,8 @@ std::shared_ptr<ui::View> ListingViewController::tableViewViewForHeaderInSection
 {
     if (isResultsTable(tableView))
         return nullptr;
-    const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
-        return nullptr;
-    return ListStyle::sectionHeader(m_sectionHeader, ns::capitalized(controller->sections()[static_cast<std::size_t>(section)].name));
+    const auto* info = FetchedList::section(fetchedResultsController().get(), section);
+    return info ? ListStyle::sectionHeader(m_sectionHeader, ns::capitalized(info->name)) : nullptr;
 }
 
 std::shared_ptr<ui::View> ListingViewController::tableViewViewForFooterInSection(ui::TableView& tableView, int section)
@@ -206,7 +193,7 @@ std::shared_ptr<ui::View> ListingViewController::tableViewViewForFooterInSection
     if (isResultsTable(tableView))
         return m_searchResults && !m_searchResults->empty() ? ui::View::create({}) : nullptr;
     const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
+    if (!FetchedList::section(controller.get(), section))
         return nullptr;
     return ListStyle::sectionFooter(m_sectionFooter,
         sumText(calcSubtotal(controller->objectsInSection(static_cast<std::size_t>(section)))), kFooterSumTagBase + section, kFooterHeight);

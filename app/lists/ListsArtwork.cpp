@@ -3,22 +3,9 @@
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Geometry.h>
-#include <graphics/Image.h>
-#include <graphics/ImageContext.h>
-
-#include <functional>
-#include <map>
+#include <shell/DrawnArtwork.h>
 
 namespace {
-
-using Painter = std::function<void(cg::Context&)>;
-
-std::shared_ptr<const cg::Image> draw(cg::Size size, const Painter& painter)
-{
-    auto image = cg::ImageContext::begin(size, false, 2);
-    painter(image->context());
-    return image->image();
-}
 
 // The cards of the lists run from x 5 to x 315, as the rows draw them.
 constexpr double kCardLeft = 5;
@@ -67,14 +54,7 @@ void arrow(cg::Context& c, bool left)
 void pencil(cg::Context& c)
 {
     c.setFillColor(cg::Color::whiteColor());
-    c.beginPath();
-    c.moveToPoint(4, 16);
-    c.addLineToPoint(5.5, 11.5);
-    c.addLineToPoint(14, 3);
-    c.addLineToPoint(17, 6);
-    c.addLineToPoint(8.5, 14.5);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 4, 16 }, { 5.5, 11.5 }, { 14, 3 }, { 17, 6 }, { 8.5, 14.5 } });
 }
 
 void accountsGlyph(cg::Context& c)
@@ -134,19 +114,9 @@ void repeatMark(cg::Context& c)
 {
     c.setFillColor(cg::Color::colorWithWhite(0.6));
     c.fillRect({ 1, 1, 6, 1.5 });
-    c.beginPath();
-    c.moveToPoint(6.5, -0.2);
-    c.addLineToPoint(9, 1.75);
-    c.addLineToPoint(6.5, 3.7);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 6.5, -0.2 }, { 9, 1.75 }, { 6.5, 3.7 } });
     c.fillRect({ 2, 5.5, 6, 1.5 });
-    c.beginPath();
-    c.moveToPoint(2.5, 4.3);
-    c.addLineToPoint(0, 6.25);
-    c.addLineToPoint(2.5, 8.2);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 2.5, 4.3 }, { 0, 6.25 }, { 2.5, 8.2 } });
 }
 
 void transferMark(cg::Context& c)
@@ -155,12 +125,7 @@ void transferMark(cg::Context& c)
     c.fillEllipseInRect({ 0.5, 0.5, 14, 14 });
     c.setFillColor(cg::Color::whiteColor());
     c.fillRect({ 3.5, 6.5, 5, 2 });
-    c.beginPath();
-    c.moveToPoint(8, 3.5);
-    c.addLineToPoint(12, 7.5);
-    c.addLineToPoint(8, 11.5);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 8, 3.5 }, { 12, 7.5 }, { 8, 11.5 } });
 }
 
 // A small pause sign: the rule is switched off.
@@ -171,9 +136,9 @@ void inactiveMark(cg::Context& c)
     c.fillRect({ 5.5, 0, 2.5, 8 });
 }
 
-std::map<std::string, std::pair<cg::Size, Painter>> painters()
+DrawnArtwork::Drawings drawings()
 {
-    std::map<std::string, std::pair<cg::Size, Painter>> all;
+    DrawnArtwork::Drawings all;
     all["cell_header"] = { { 320, 31 }, sectionHeader };
     all["cell_header.png"] = all["cell_header"];
     all["cell_footer"] = { { 320, 37 }, sectionFooter };
@@ -195,14 +160,6 @@ std::map<std::string, std::pair<cg::Size, Painter>> painters()
 
 std::shared_ptr<const cg::Image> ListsArtwork::imageNamed(const std::string& name)
 {
-    static std::map<std::string, std::shared_ptr<const cg::Image>> s_cache;
-    if (auto found = s_cache.find(name); found != s_cache.end())
-        return found->second;
-    static const auto s_painters = painters();
-    auto painter = s_painters.find(name);
-    if (painter == s_painters.end())
-        return nullptr;
-    auto image = draw(painter->second.first, painter->second.second);
-    s_cache.emplace(name, image);
-    return image;
+    static DrawnArtwork s_artwork(drawings(), DrawnArtwork::BundleImages::Ignore);
+    return s_artwork.imageNamed(name);
 }

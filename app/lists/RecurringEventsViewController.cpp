@@ -1,5 +1,6 @@
 #include "RecurringEventsViewController.h"
 
+#include "FetchedList.h"
 #include "ListStyle.h"
 #include "ListsArtwork.h"
 #include "RecurringTransactionCell.h"
@@ -14,11 +15,11 @@
 #include <data/ZerozaviVarIzizirer.h>
 #include <entry/AddExpenseViewController.h>
 #include <foundation/Bundle.h>
-#include <foundation/Log.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Image.h>
 #include <shell/RootViewController.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/NavigationBar.h>
 #include <uikit/NavigationController.h>
@@ -31,13 +32,7 @@ std::shared_ptr<RecurringEventsViewController> RecurringEventsViewController::cr
     return std::make_shared<RecurringEventsViewController>();
 }
 
-RecurringEventsViewController::~RecurringEventsViewController()
-{
-    if (m_tableView) {
-        m_tableView->setDataSource(nullptr);
-        m_tableView->setDelegate(nullptr);
-    }
-}
+RecurringEventsViewController::~RecurringEventsViewController() { ScreenTable::detach(m_tableView.get()); }
 
 void RecurringEventsViewController::installTabScreen()
 {
@@ -46,35 +41,21 @@ void RecurringEventsViewController::installTabScreen()
 
 const std::shared_ptr<cd::FetchedResultsController>& RecurringEventsViewController::fetchedResultsController()
 {
-    if (m_fetchedResultsController)
-        return m_fetchedResultsController;
-    auto context = DataAccess::getManagedObjectContext(true);
-    if (!context)
-        return m_fetchedResultsController;
-    cd::FetchRequest request(RecurringEvent::kEntityName);
-    request.setSortDescriptors(
-        { cd::SortDescriptor("category.categoryType", true), cd::SortDescriptor("amount", false), cd::SortDescriptor("startDate", false) });
-    m_fetchedResultsController = cd::FetchedResultsController::create(request, context, "category.categoryType");
-    m_fetchedResultsController->setDelegate(std::static_pointer_cast<RecurringEventsViewController>(sharedFromThis()));
-    return m_fetchedResultsController;
+    auto request = [] {
+        cd::FetchRequest request(RecurringEvent::kEntityName);
+        request.setSortDescriptors({ cd::SortDescriptor("category.categoryType", true), cd::SortDescriptor("amount", false),
+            cd::SortDescriptor("startDate", false) });
+        return request;
+    };
+    return FetchedList::controller(m_fetchedResultsController, *this, request, "category.categoryType");
 }
 
 void RecurringEventsViewController::setupGUI()
 {
-    m_tableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Grouped);
-    m_tableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    m_tableView->setUserInteractionEnabled(true);
-    m_tableView->setScrollsToTop(true);
-    m_tableView->setScrollEnabled(true);
-    m_tableView->setAllowsSelection(true);
-    m_tableView->setShowsVerticalScrollIndicator(true);
-    m_tableView->setBackgroundColor(cg::Color::clearColor());
-    m_tableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+    m_tableView = ScreenTable::create(*view(), ui::TableViewStyle::Grouped, this, this);
     m_tableView->setSeparatorColor(cg::Color::clearColor());
     m_tableView->setContentInset({ 5, 0, 0, 0 });
     m_tableView->setBackgroundView(nullptr);
-    m_tableView->setDataSource(this);
-    m_tableView->setDelegate(this);
     view()->addSubview(m_tableView);
 }
 
@@ -93,13 +74,10 @@ void RecurringEventsViewController::viewDidLoad()
             self->editButtonPressed();
     });
     navigationItem()->setLeftBarButtonItem(m_editButton);
-    m_addButton = ui::BarButtonItem::createWithImage(ListsArtwork::imageNamed("addbutton"), ui::BarButtonItemStyle::Done,
-        [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->addButtonPressed();
-        });
-    if (auto background = ListsArtwork::imageNamed("barbutton_done.png"))
-        m_addButton->setBackgroundImage(background->stretchableImageWithLeftCapWidth(5, 0), ui::ControlStateBit::Normal);
+    m_addButton = ListStyle::addButton([weak] {
+        if (auto self = weak.lock())
+            self->addButtonPressed();
+    });
     navigationItem()->setRightBarButtonItem(m_addButton);
     m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(),
         [weak](const ns::Notification&) {
@@ -128,10 +106,7 @@ void RecurringEventsViewController::viewDidUnload()
 
 void RecurringEventsViewController::reloadFetchedResults(bool reloadTable)
 {
-    if (const auto& controller = fetchedResultsController()) {
-        if (auto status = controller->performFetch(); !status.ok())
-            ns::logMessage("Unresolved error " + status.error().localizedDescription());
-    }
+    FetchedList::performFetch(fetchedResultsController().get());
     if (reloadTable)
         m_tableView->reloadData();
 }
@@ -158,16 +133,12 @@ std::shared_ptr<RecurringEvent> RecurringEventsViewController::eventAt(const ui:
 
 int RecurringEventsViewController::numberOfSectionsInTableView(ui::TableView&)
 {
-    const auto& controller = fetchedResultsController();
-    return controller ? static_cast<int>(controller->sections().size()) : 0;
+    return FetchedList::numberOfSections(fetchedResultsController().get());
 }
 
 int RecurringEventsViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
 {
-    const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
-        return 0;
-    return static_cast<int>(controller->sections()[static_cast<std::size_t>(section)].numberOfObjects);
+    return FetchedList::numberOfRowsInSection(fetchedResultsController().get(), section);
 }
 
 std::shared_ptr<ui::TableViewCell> RecurringEventsViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
@@ -182,11 +153,10 @@ std::shared_ptr<ui::TableViewCell> RecurringEventsViewController::tableViewCellF
 
 std::shared_ptr<ui::View> RecurringEventsViewController::tableViewViewForHeaderInSection(ui::TableView&, int section)
 {
-    const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
+    const auto* info = FetchedList::section(fetchedResultsController().get(), section);
+    if (!info)
         return nullptr;
-    const std::string& name = controller->sections()[static_cast<std::size_t>(section)].name;
-    int type = std::atoi(name.c_str());
+    int type = std::atoi(info->name.c_str());
     const char* title = type == 1 ? "Inkomster" : type == 2 ? "Överföringar" : "Utgifter";
     return ListStyle::sectionHeader(ListsArtwork::imageNamed("cell_header.png"), ns::capitalized(ns::localized(title)));
 }
@@ -194,7 +164,7 @@ std::shared_ptr<ui::View> RecurringEventsViewController::tableViewViewForHeaderI
 std::shared_ptr<ui::View> RecurringEventsViewController::tableViewViewForFooterInSection(ui::TableView&, int section)
 {
     const auto& controller = fetchedResultsController();
-    if (!controller || section < 0 || static_cast<std::size_t>(section) >= controller->sections().size())
+    if (!FetchedList::section(controller.get(), section))
         return nullptr;
     double sum = 0;
     for (const auto& object : controller->objectsInSection(static_cast<std::size_t>(section))) {

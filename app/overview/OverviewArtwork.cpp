@@ -3,25 +3,9 @@
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Gradient.h>
-#include <graphics/Image.h>
-#include <graphics/ImageContext.h>
-#include <shell/ShellArtwork.h>
-
-#include <functional>
-#include <map>
+#include <shell/DrawnArtwork.h>
 
 namespace {
-
-using Painter = std::function<void(cg::Context&)>;
-
-std::shared_ptr<const cg::Image> draw(cg::Size size, const Painter& painter)
-{
-    auto image = cg::ImageContext::begin(size, false, 2);
-    painter(image->context());
-    auto result = image->image();
-    image->end();
-    return result;
-}
 
 void fillGradient(cg::Context& c, const cg::Rect& rect, double radius, const cg::Color& top, const cg::Color& bottom)
 {
@@ -79,12 +63,7 @@ void paintArrow(cg::Context& c, bool right)
 void paintSelectionArrow(cg::Context& c)
 {
     c.setFillColor(cg::Color::colorWithWhite(0.2));
-    c.beginPath();
-    c.moveToPoint(0, 6);
-    c.addLineToPoint(7, 0);
-    c.addLineToPoint(14, 6);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 0, 6 }, { 7, 0 }, { 14, 6 } });
 }
 
 // The row's strip: a white rounded band with a soft edge.
@@ -133,44 +112,27 @@ void paintDoneButton(cg::Context& c)
     fillGradient(c, { 0.5, 0.5, 29, 29 }, 4, cg::Color::fromRGB255(110, 180, 30), cg::Color::fromRGB255(60, 122, 6));
 }
 
-std::shared_ptr<const cg::Image> drawNamed(const std::string& name)
+DrawnArtwork::Drawings drawings()
 {
-    if (name == "background_portrait.png")
-        return draw({ 16, 16 }, paintBackground);
-    if (name == "account_background.png")
-        return draw({ 320, 91 }, paintHeader);
-    if (name == "leftarrow.png")
-        return draw({ 44, 44 }, [](cg::Context& c) { paintArrow(c, false); });
-    if (name == "rightarrow.png")
-        return draw({ 44, 44 }, [](cg::Context& c) { paintArrow(c, true); });
-    if (name == "arrow_selection.png")
-        return draw({ 14, 6 }, paintSelectionArrow);
-    if (name == "account_bar.png")
-        return draw({ 306, 46 }, paintRowStrip);
-    if (name == "barchartredbar.png")
-        return draw({ 9, 18 }, [](cg::Context& c) { paintBar(c, true); });
-    if (name == "barchartgreenbar.png")
-        return draw({ 9, 18 }, [](cg::Context& c) { paintBar(c, false); });
-    if (name == "accounts.png")
-        return draw({ 20, 20 }, paintAccounts);
-    if (name == "addbutton")
-        return draw({ 20, 20 }, paintAdd);
-    if (name == "barbutton_done.png")
-        return draw({ 30, 30 }, paintDoneButton);
-    return nullptr;
+    return {
+        { "background_portrait.png", { { 16, 16 }, paintBackground } },
+        { "account_background.png", { { 320, 91 }, paintHeader } },
+        { "leftarrow.png", { { 44, 44 }, [](cg::Context& c) { paintArrow(c, false); } } },
+        { "rightarrow.png", { { 44, 44 }, [](cg::Context& c) { paintArrow(c, true); } } },
+        { "arrow_selection.png", { { 14, 6 }, paintSelectionArrow } },
+        { "account_bar.png", { { 306, 46 }, paintRowStrip } },
+        { "barchartredbar.png", { { 9, 18 }, [](cg::Context& c) { paintBar(c, true); } } },
+        { "barchartgreenbar.png", { { 9, 18 }, [](cg::Context& c) { paintBar(c, false); } } },
+        { "accounts.png", { { 20, 20 }, paintAccounts } },
+        { "addbutton", { { 20, 20 }, paintAdd } },
+        { "barbutton_done.png", { { 30, 30 }, paintDoneButton } },
+    };
 }
 
 } // namespace
 
 std::shared_ptr<const cg::Image> OverviewArtwork::imageNamed(const std::string& name)
 {
-    static std::map<std::string, std::shared_ptr<const cg::Image>> s_cache;
-    if (auto found = s_cache.find(name); found != s_cache.end())
-        return found->second;
-    // The shell's artwork answers with a bundle image of that name when there is one.
-    auto image = ShellArtwork::imageNamed(name);
-    if (!image)
-        image = drawNamed(name);
-    s_cache[name] = image;
-    return image;
+    static DrawnArtwork s_artwork(drawings(), DrawnArtwork::BundleImages::Replace);
+    return s_artwork.imageNamed(name);
 }

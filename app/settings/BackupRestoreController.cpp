@@ -20,9 +20,10 @@
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Image.h>
-#include <graphics/ImageContext.h>
 #include <shell/ConfigurationSectionHeader.h>
+#include <shell/DrawnArtwork.h>
 #include <shell/MBProgressHUD.h>
+#include <shell/ScreenTable.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
@@ -45,35 +46,21 @@ constexpr int kRowRestore = 1;
 
 // The row image: a bundle image of the name replaces the one drawn here (a pale blue cloud with
 // an upward arrow, 22 points like the other settings icons).
+void paintDropboxIcon(cg::Context& c)
+{
+    c.setFillColor(cg::Color::colorWithRed(0.16, 0.45, 0.85));
+    c.fillEllipseInRect({ 2, 8, 10, 10 });
+    c.fillEllipseInRect({ 6, 4, 11, 11 });
+    c.fillEllipseInRect({ 11, 8, 10, 10 });
+    c.fillRect({ 7, 12, 10, 6 });
+    c.setFillColor(cg::Color::whiteColor());
+    DrawnArtwork::fillPolygon(c, { { 11.5, 7 }, { 15, 11 }, { 13, 11 }, { 13, 15.5 }, { 10, 15.5 }, { 10, 11 }, { 8, 11 } });
+}
+
 std::shared_ptr<const cg::Image> dropboxIcon()
 {
-    static const std::shared_ptr<const cg::Image> icon = []() -> std::shared_ptr<const cg::Image> {
-        auto path = ns::Bundle::mainBundle().resourcePath() + "/icon_dropbox.png";
-        if (ns::FileManager::defaultManager().fileExistsAtPath(path)) {
-            if (auto loaded = cg::Image::imageWithContentsOfFile(path); loaded.ok())
-                return loaded.value();
-        }
-        auto image = cg::ImageContext::begin({ 22, 22 }, false, 2);
-        auto& c = image->context();
-        c.setFillColor(cg::Color::colorWithRed(0.16, 0.45, 0.85));
-        c.fillEllipseInRect({ 2, 8, 10, 10 });
-        c.fillEllipseInRect({ 6, 4, 11, 11 });
-        c.fillEllipseInRect({ 11, 8, 10, 10 });
-        c.fillRect({ 7, 12, 10, 6 });
-        c.setFillColor(cg::Color::whiteColor());
-        c.beginPath();
-        c.moveToPoint(11.5, 7);
-        c.addLineToPoint(15, 11);
-        c.addLineToPoint(13, 11);
-        c.addLineToPoint(13, 15.5);
-        c.addLineToPoint(10, 15.5);
-        c.addLineToPoint(10, 11);
-        c.addLineToPoint(8, 11);
-        c.closePath();
-        c.fillPath();
-        return image->image();
-    }();
-    return icon;
+    static DrawnArtwork s_artwork({ { "icon_dropbox.png", { { 22, 22 }, paintDropboxIcon } } }, DrawnArtwork::BundleImages::Replace);
+    return s_artwork.imageNamed("icon_dropbox.png");
 }
 
 void showFailure(const std::string& message)
@@ -121,10 +108,7 @@ std::shared_ptr<BackupRestoreController> BackupRestoreController::create() { ret
 
 BackupRestoreController::~BackupRestoreController()
 {
-    if (m_myTableView) {
-        m_myTableView->setDataSource(nullptr);
-        m_myTableView->setDelegate(nullptr);
-    }
+    ScreenTable::detach(m_myTableView.get());
     if (m_restClient)
         m_restClient->setDelegate({});
     // An overlay still laid over the window must not outlive the screen there.
@@ -197,16 +181,7 @@ void BackupRestoreController::viewDidLoad()
 
 void BackupRestoreController::setupGUI()
 {
-    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_myTableView->setDataSource(this);
-    m_myTableView->setDelegate(this);
-    m_myTableView->setScrollEnabled(true);
-    m_myTableView->setAllowsSelection(true);
-    m_myTableView->setShowsVerticalScrollIndicator(true);
-    m_myTableView->setScrollsToTop(true);
-    m_myTableView->setBackgroundColor(cg::Color::clearColor());
-    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     view()->addSubview(m_myTableView);
 }
 

@@ -5,6 +5,7 @@
 #include <foundation/Bundle.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
+#include <shell/ScreenTable.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
 
@@ -12,13 +13,7 @@
 
 std::shared_ptr<BackupSelectViewController> BackupSelectViewController::create() { return std::make_shared<BackupSelectViewController>(); }
 
-BackupSelectViewController::~BackupSelectViewController()
-{
-    if (m_myTableView) {
-        m_myTableView->setDataSource(nullptr);
-        m_myTableView->setDelegate(nullptr);
-    }
-}
+BackupSelectViewController::~BackupSelectViewController() { ScreenTable::detach(m_myTableView.get()); }
 
 void BackupSelectViewController::setBackupList(std::vector<BackupEntry> list)
 {
@@ -39,14 +34,7 @@ void BackupSelectViewController::viewDidLoad()
 
 void BackupSelectViewController::setupGUI()
 {
-    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_myTableView->setDataSource(this);
-    m_myTableView->setDelegate(this);
-    m_myTableView->setScrollsToTop(true);
-    m_myTableView->setAllowsSelection(true);
-    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    m_myTableView->setBackgroundColor(cg::Color::clearColor());
-    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     view()->addSubview(m_myTableView);
 }
 

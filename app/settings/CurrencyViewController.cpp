@@ -9,6 +9,7 @@
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
 #include <foundation/Thread.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationItem.h>
@@ -20,10 +21,7 @@ std::shared_ptr<CurrencyViewController> CurrencyViewController::create() { retur
 
 CurrencyViewController::~CurrencyViewController()
 {
-    if (m_myTableView) {
-        m_myTableView->setDataSource(nullptr);
-        m_myTableView->setDelegate(nullptr);
-    }
+    ScreenTable::detach(m_myTableView.get());
     if (m_searchBar)
         m_searchBar->setDelegate(nullptr);
 }
@@ -66,14 +64,7 @@ void CurrencyViewController::setupGUI()
 {
     m_currencyCodes = std::make_shared<const std::vector<CurrencyEntry>>(getCurrencies());
 
-    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_myTableView->setDataSource(this);
-    m_myTableView->setDelegate(this);
-    m_myTableView->setScrollsToTop(true);
-    m_myTableView->setAllowsSelection(true);
-    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    m_myTableView->setBackgroundColor(cg::Color::clearColor());
-    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
 
     m_searchBar = ui::SearchBar::create({ 0, 0, 320, 40 });
     m_searchBar->setAutocorrectionType(ui::TextAutocorrectionType::No);

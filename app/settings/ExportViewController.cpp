@@ -3,10 +3,10 @@
 #include "ConfigurationCell.h"
 #include "ExportTools.h"
 
+#include <coredata/ManagedObjectContext.h>
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
-#include <coredata/ManagedObjectContext.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
@@ -21,6 +21,7 @@
 #include <foundation/StringUtils.h>
 #include <foundation/Thread.h>
 #include <shell/ConfigurationSectionHeader.h>
+#include <shell/ScreenTable.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
@@ -62,13 +63,7 @@ std::optional<ns::Date> dayAt(ns::Date date, int hour, int minute, int second)
 
 std::shared_ptr<ExportViewController> ExportViewController::create() { return std::make_shared<ExportViewController>(); }
 
-ExportViewController::~ExportViewController()
-{
-    if (m_myTableView) {
-        m_myTableView->setDataSource(nullptr);
-        m_myTableView->setDelegate(nullptr);
-    }
-}
+ExportViewController::~ExportViewController() { ScreenTable::detach(m_myTableView.get()); }
 
 std::pair<ns::Date, ns::Date> ExportViewController::currentPeriod(ns::Date now)
 {
@@ -107,17 +102,7 @@ void ExportViewController::viewDidLoad()
     view()->setAutoresizesSubviews(true);
     view()->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
 
-    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_myTableView->setDataSource(this);
-    m_myTableView->setDelegate(this);
-    m_myTableView->setUserInteractionEnabled(true);
-    m_myTableView->setScrollsToTop(true);
-    m_myTableView->setScrollEnabled(true);
-    m_myTableView->setAllowsSelection(true);
-    m_myTableView->setShowsVerticalScrollIndicator(true);
-    m_myTableView->setBackgroundColor(cg::Color::clearColor());
-    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     view()->addSubview(m_myTableView);
 
     m_activityView = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::White);

@@ -4,18 +4,13 @@
 
 #include <foundation/Bundle.h>
 #include <foundation/StringUtils.h>
+#include <shell/ScreenTable.h>
 #include <uikit/Label.h>
 #include <uikit/Screen.h>
 
 std::shared_ptr<ImportViewController> ImportViewController::create() { return std::make_shared<ImportViewController>(); }
 
-ImportViewController::~ImportViewController()
-{
-    if (m_importTable) {
-        m_importTable->setDataSource(nullptr);
-        m_importTable->setDelegate(nullptr);
-    }
-}
+ImportViewController::~ImportViewController() { ScreenTable::detach(m_importTable.get()); }
 
 void ImportViewController::loadView()
 {

@@ -7,7 +7,7 @@
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Image.h>
-#include <graphics/ImageContext.h>
+#include <shell/DrawnArtwork.h>
 #include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/Label.h>
@@ -18,23 +18,20 @@
 namespace {
 
 // "projects.png" from the bundle, else the drawn stand-in: the maker's green tile.
-std::shared_ptr<const cg::Image> projectsImage()
+void paintProjects(cg::Context& c)
 {
-    if (auto path = ns::Bundle::mainBundle().pathForResource("projects", "png")) {
-        if (auto image = cg::Image::imageWithContentsOfFile(*path))
-            return *image;
-    }
-    auto context = cg::ImageContext::begin({ 57, 57 }, false, 2);
-    auto& c = context->context();
     c.setFillColor(cg::Color::colorWithRed(110.0 / 255, 181.0 / 255, 55.0 / 255));
     c.addRoundedRect({ 0, 0, 57, 57 }, 10);
     c.fillPath();
     c.setFillColor(cg::Color::whiteColor());
     c.addRoundedRect({ 14, 14, 29, 29 }, 6);
     c.fillPath();
-    auto image = context->image();
-    context->end();
-    return image;
+}
+
+std::shared_ptr<const cg::Image> projectsImage()
+{
+    static DrawnArtwork s_artwork({ { "projects.png", { { 57, 57 }, paintProjects } } }, DrawnArtwork::BundleImages::Replace);
+    return s_artwork.imageNamed("projects.png");
 }
 
 void addLabel(ui::View& view, const cg::Rect& frame, const std::string& text, const cg::Color& color, double size)

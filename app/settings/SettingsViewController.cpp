@@ -20,6 +20,7 @@
 #include <shell/ConfigurePasswordController.h>
 #include <shell/MBProgressHUD.h>
 #include <shell/RootViewController.h>
+#include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
 #include <uikit/ImageView.h>
@@ -69,13 +70,7 @@ void SettingsViewController::installTabScreen()
     RootViewController::setScreenFactory(RootViewController::Tab::Settings, [] { return SettingsViewController::create(); });
 }
 
-SettingsViewController::~SettingsViewController()
-{
-    if (m_myTableView) {
-        m_myTableView->setDataSource(nullptr);
-        m_myTableView->setDelegate(nullptr);
-    }
-}
+SettingsViewController::~SettingsViewController() { ScreenTable::detach(m_myTableView.get()); }
 
 void SettingsViewController::setBackupScreenFactory(ScreenFactory factory) { backupScreenFactory() = std::move(factory); }
 
@@ -134,17 +129,7 @@ void SettingsViewController::buildDayPicker()
 
 void SettingsViewController::setupInterface()
 {
-    m_myTableView = ui::TableView::create(view()->bounds(), ui::TableViewStyle::Plain);
-    m_myTableView->setDataSource(this);
-    m_myTableView->setDelegate(this);
-    m_myTableView->setUserInteractionEnabled(true);
-    m_myTableView->setScrollsToTop(true);
-    m_myTableView->setScrollEnabled(true);
-    m_myTableView->setAllowsSelection(true);
-    m_myTableView->setShowsVerticalScrollIndicator(true);
-    m_myTableView->setBackgroundColor(cg::Color::clearColor());
-    m_myTableView->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-    m_myTableView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     view()->addSubview(m_myTableView);
 }
 

@@ -1,28 +1,16 @@
 #include "ShellArtwork.h"
 
-#include <foundation/Bundle.h>
+#include "DrawnArtwork.h"
+
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Geometry.h>
 #include <graphics/Gradient.h>
-#include <graphics/Image.h>
-#include <graphics/ImageContext.h>
 
 #include <cmath>
-#include <functional>
-#include <map>
 #include <numbers>
 
 namespace {
-
-using Painter = std::function<void(cg::Context&)>;
-
-std::shared_ptr<const cg::Image> draw(cg::Size size, const Painter& painter)
-{
-    auto image = cg::ImageContext::begin(size, false, 2);
-    painter(image->context());
-    return image->image();
-}
 
 // Tab icons are alpha masks (the tab bar tints them), 30 x 30 points.
 constexpr cg::Size kTabIconSize { 30, 30 };
@@ -58,12 +46,7 @@ void paintRecurring(cg::Context& c)
     double angle = -std::numbers::pi * 0.35;
     double x = 15 + 9 * std::cos(angle);
     double y = 15 + 9 * std::sin(angle);
-    c.beginPath();
-    c.moveToPoint(x - 5, y - 3);
-    c.addLineToPoint(x + 4, y - 4);
-    c.addLineToPoint(x + 1, y + 5);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { x - 5, y - 3 }, { x + 4, y - 4 }, { x + 1, y + 5 } });
 }
 
 void paintCategories(cg::Context& c)
@@ -71,12 +54,7 @@ void paintCategories(cg::Context& c)
     c.setFillColor(cg::Color::blackColor());
     c.fillRect({ 3, 3, 10, 10 });
     c.fillEllipseInRect({ 17, 3, 10, 10 });
-    c.beginPath();
-    c.moveToPoint(8, 16);
-    c.addLineToPoint(13, 27);
-    c.addLineToPoint(3, 27);
-    c.closePath();
-    c.fillPath();
+    DrawnArtwork::fillPolygon(c, { { 8, 16 }, { 13, 27 }, { 3, 27 } });
     c.addRoundedRect({ 17, 17, 10, 10 }, 3);
     c.fillPath();
 }
@@ -159,69 +137,43 @@ void paintSegment(cg::Context& c, cg::Size size, bool selected)
     c.restoreGState();
 }
 
-std::shared_ptr<const cg::Image> drawNamed(const std::string& name)
+constexpr cg::Size kBarButtonSize { 30, 30 };
+constexpr cg::Size kSegmentSize { 20, 30 };
+
+void paintPlainBarButton(cg::Context& c) { paintBarButton(c, kBarButtonSize, false); }
+void paintBackButton(cg::Context& c) { paintBarButton(c, kBarButtonSize, true); }
+void paintSelectedSegment(cg::Context& c) { paintSegment(c, kSegmentSize, true); }
+void paintUnselectedSegment(cg::Context& c) { paintSegment(c, kSegmentSize, false); }
+
+void paintSegmentDivider(cg::Context& c)
 {
-    if (name == "tab_overview.png")
-        return draw(kTabIconSize, paintOverview);
-    if (name == "tab_transactions.png")
-        return draw(kTabIconSize, paintTransactions);
-    if (name == "tab_recurring.png")
-        return draw(kTabIconSize, paintRecurring);
-    if (name == "tab_categories.png")
-        return draw(kTabIconSize, paintCategories);
-    if (name == "tab_settings.png")
-        return draw(kTabIconSize, paintSettings);
-    if (name == "background")
-        return draw({ 320, 480 }, paintBackground);
-    if (name == "overview_header.png")
-        return draw({ 320, 60 }, paintHeader);
-    if (name == "upper_bar.png")
-        return draw({ 320, 44 }, paintUpperBar);
-    if (name == "barbutton.png")
-        return draw({ 30, 30 }, [](cg::Context& c) { paintBarButton(c, { 30, 30 }, false); });
-    if (name == "backbutton.png")
-        return draw({ 30, 30 }, [](cg::Context& c) { paintBarButton(c, { 30, 30 }, true); });
-    if (name == "segment_bar_selected.png")
-        return draw({ 20, 30 }, [](cg::Context& c) { paintSegment(c, { 20, 30 }, true); });
-    if (name == "segment_bar_unselected.png")
-        return draw({ 20, 30 }, [](cg::Context& c) { paintSegment(c, { 20, 30 }, false); });
-    if (name == "segment_bar_divider.png")
-        return draw({ 1, 30 }, [](cg::Context& c) {
-            c.setFillColor(cg::Color::colorWithWhite(0, 0.6));
-            c.fillRect({ 0, 0, 1, 30 });
-        });
-    return nullptr;
+    c.setFillColor(cg::Color::colorWithWhite(0, 0.6));
+    c.fillRect({ 0, 0, 1, 30 });
 }
 
-std::shared_ptr<const cg::Image> loadFromBundle(const std::string& name)
+DrawnArtwork::Drawings drawings()
 {
-    std::string base = name;
-    std::string type = "png";
-    if (auto dot = name.rfind('.'); dot != std::string::npos) {
-        base = name.substr(0, dot);
-        type = name.substr(dot + 1);
-    }
-    const auto& bundle = ns::Bundle::mainBundle();
-    for (const auto& candidate : { base + "@2x", base }) {
-        if (auto path = bundle.pathForResource(candidate, type)) {
-            auto image = cg::Image::imageWithContentsOfFile(*path);
-            if (image.ok())
-                return image.value();
-        }
-    }
-    return nullptr;
+    return {
+        { "tab_overview.png", { kTabIconSize, paintOverview } },
+        { "tab_transactions.png", { kTabIconSize, paintTransactions } },
+        { "tab_recurring.png", { kTabIconSize, paintRecurring } },
+        { "tab_categories.png", { kTabIconSize, paintCategories } },
+        { "tab_settings.png", { kTabIconSize, paintSettings } },
+        { "background", { { 320, 480 }, paintBackground } },
+        { "overview_header.png", { { 320, 60 }, paintHeader } },
+        { "upper_bar.png", { { 320, 44 }, paintUpperBar } },
+        { "barbutton.png", { kBarButtonSize, paintPlainBarButton } },
+        { "backbutton.png", { kBarButtonSize, paintBackButton } },
+        { "segment_bar_selected.png", { kSegmentSize, paintSelectedSegment } },
+        { "segment_bar_unselected.png", { kSegmentSize, paintUnselectedSegment } },
+        { "segment_bar_divider.png", { { 1, 30 }, paintSegmentDivider } },
+    };
 }
 
 } // namespace
 
 std::shared_ptr<const cg::Image> ShellArtwork::imageNamed(const std::string& name)
 {
-    static std::map<std::string, std::shared_ptr<const cg::Image>> s_cache;
-    if (auto found = s_cache.find(name); found != s_cache.end())
-        return found->second;
-    auto image = loadFromBundle(name);
-    if (!image)
-        image = drawNamed(name);
-    s_cache[name] = image;
-    return image;
+    static DrawnArtwork s_artwork(drawings(), DrawnArtwork::BundleImages::Replace);
+    return s_artwork.imageNamed(name);
 }
