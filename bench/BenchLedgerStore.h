@@ -23,9 +23,17 @@ namespace bench {
 
 inline constexpr int kLedgerAccounts = 5;
 
-// Seeds a new store as a first start does, adds the other accounts, selects them all and fills
-// in `transactions` transactions over 2016-2025. Returns the accounts.
-inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data, int transactions)
+// What the programs' stores differ in; the spread of the ledger is the same in all.
+struct LedgerOptions {
+    // The title of the i-th transaction.
+    std::string (*title)(int) = transactionTitle;
+    // Whether all the accounts are selected, as the lists and the report show them.
+    bool selectAllAccounts = true;
+};
+
+// Seeds a new store as a first start does, adds the other accounts (selecting them all unless
+// told otherwise) and fills in `transactions` transactions over 2016-2025. Returns the accounts.
+inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data, int transactions, const LedgerOptions& options = {})
 {
     data.createDefaultAccount();
     data.createTransferCategory();
@@ -33,7 +41,8 @@ inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data,
     for (int i = 1; i < kLedgerAccounts; ++i)
         (void)data.addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
     const auto accounts = *data.getAccounts();
-    data.setSelectedAccounts(accounts);
+    if (options.selectAllAccounts)
+        data.setSelectedAccounts(accounts);
 
     auto context = data.managedObjectContext();
     std::vector<std::shared_ptr<ExpenseCategory>> subs;
@@ -46,7 +55,7 @@ inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data,
     const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
     for (int i = 0; i < transactions; ++i) {
         auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-        expense->setTitle(transactionTitle(i));
+        expense->setTitle(options.title(i));
         expense->setAmount(transactionAmount(i));
         expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / transactions)));
         expense->setFromAccount(accounts[static_cast<std::size_t>(i % kLedgerAccounts)]);

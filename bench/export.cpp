@@ -10,8 +10,7 @@
 // the reset's merge beside it.
 
 #include "BenchHome.h"
-
-#include "BenchDates.h"
+#include "BenchLedgerStore.h"
 
 #include <coredata/ManagedObjectContext.h>
 #include <data/CommonTools.h>
@@ -44,10 +43,6 @@
 namespace {
 
 constexpr int kTransactions = 100000;
-constexpr int kAccounts = 5;
-
-const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning", "Kakor",
-    "Kalas", "Bio", "Parkering", "Försäkring" };
 
 using bench::day;
 
@@ -90,42 +85,9 @@ struct Fixture {
         std::filesystem::remove_all(home);
     }
 
-    void fill()
-    {
-        auto data = DataAccess::init();
-        data->createDefaultAccount();
-        data->createTransferCategory();
-        data->setupCategories();
-        for (int i = 1; i < kAccounts; ++i)
-            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-        auto accounts = *data->getAccounts();
-        auto context = data->managedObjectContext();
-        std::vector<std::shared_ptr<ExpenseCategory>> subs;
-        // Kept in a local: a range over the temporary's value would outlive it.
-        auto parents = data->getParentCategories(false).value();
-        for (const auto& parent : parents) {
-            for (const auto& sub : parent->subCategories())
-                subs.push_back(sub);
-        }
-        auto transfer = data->transferCategory();
-        const ns::Date first = rangeStart();
-        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
-        for (int i = 0; i < kTransactions; ++i) {
-            auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-            expense->setTitle(std::string(kTitles[(i * 7) % 15]) + " " + std::to_string(i % 211));
-            expense->setAmount(5.0 + (i * 37) % 4000 / 3.0);
-            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
-            expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
-            if (i % 31 == 0) {
-                expense->setCategory(transfer);
-                expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
-            } else {
-                expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
-            }
-        }
-        if (!context->save().ok())
-            std::abort();
-    }
+    // The export and the reset take every account's transactions; the selection stays as a first
+    // start leaves it.
+    void fill() { (void)bench::makeLedgerStore(*DataAccess::init(), kTransactions, { .selectAllAccounts = false }); }
 
     // Puts the filled store back (the stack closed meanwhile) and opens it.
     void restore()

@@ -11,6 +11,7 @@
 //    were listed.
 
 #include "BenchHome.h"
+#include "BenchLedgerStore.h"
 
 #include <coredata/FetchedResultsController.h>
 #include <coredata/ManagedObjectContext.h>
@@ -48,19 +49,8 @@
 namespace {
 
 constexpr int kTransactions = 100000;
-constexpr int kAccounts = 5;
 
-const char* kTitles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning", "Kakor",
-    "Kalas", "Bio", "Parkering", "Försäkring" };
-
-ns::Date day(int year, int month, int dayOfMonth)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    return *ns::Calendar::gregorian().dateFromComponents(c);
-}
+using bench::day;
 
 // Months from today's accounting month back to June 2025 (the data end in December 2025).
 int monthsBackToJune2025()
@@ -89,14 +79,11 @@ struct Fixture {
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
         data = DataAccess::init();
-        data->createDefaultAccount();
-        data->createTransferCategory();
-        data->setupCategories();
-        for (int i = 1; i < kAccounts; ++i)
-            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-        accounts = *data->getAccounts();
-        data->setSelectedAccounts(accounts);
-        fill();
+        accounts = bench::makeLedgerStore(*data, kTransactions);
+        const auto parents = data->getParentCategories(false).value();
+        for (const auto& parent : parents)
+            for (const auto& sub : parent->subCategories())
+                subs.push_back(sub);
 
         window = ui::Window::create(ui::Screen::mainScreen().bounds());
         window->makeKeyAndVisible();
@@ -110,34 +97,6 @@ struct Fixture {
         delegate->deactiveCoreDataStack();
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);
         std::filesystem::remove_all(home);
-    }
-
-    void fill()
-    {
-        auto context = data->managedObjectContext();
-        auto parents = data->getParentCategories(false);
-        for (const auto& parent : parents.value()) {
-            for (const auto& sub : parent->subCategories())
-                subs.push_back(sub);
-        }
-        auto transfer = data->transferCategory();
-        const ns::Date first = day(2016, 1, 1);
-        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
-        for (int i = 0; i < kTransactions; ++i) {
-            auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-            expense->setTitle(std::string(kTitles[(i * 7) % 15]) + " " + std::to_string(i % 211));
-            expense->setAmount(5.0 + (i * 37) % 4000 / 3.0);
-            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
-            expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
-            if (i % 31 == 0) {
-                expense->setCategory(transfer);
-                expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
-            } else {
-                expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
-            }
-        }
-        if (!context->save().ok())
-            std::abort();
     }
 
     // The transactions tab on screen, showing June 2025.

@@ -9,6 +9,7 @@
 // scrolls, and the memory an open report adds.
 
 #include "BenchHome.h"
+#include "BenchLedgerStore.h"
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
@@ -43,16 +44,10 @@
 namespace {
 
 constexpr int kTransactions = 100000;
-constexpr int kAccounts = 5;
+using bench::day;
 
-ns::Date day(int year, int month, int dayOfMonth)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(dayOfMonth);
-    return *ns::Calendar::gregorian().dateFromComponents(c);
-}
+// The titles this program's store has always had, so that its figures compare with earlier ones.
+std::string rowTitle(int i) { return "Rad " + std::to_string(i % 211); }
 
 struct Fixture {
     std::string home;
@@ -67,38 +62,7 @@ struct Fixture {
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
         data = DataAccess::init();
-        data->createDefaultAccount();
-        data->createTransferCategory();
-        data->setupCategories();
-        for (int i = 1; i < kAccounts; ++i)
-            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-        accounts = *data->getAccounts();
-        data->setSelectedAccounts(accounts);
-
-        auto context = data->managedObjectContext();
-        std::vector<std::shared_ptr<ExpenseCategory>> subs;
-        const auto parents = data->getParentCategories(false).value();
-        for (const auto& parent : parents)
-            for (const auto& sub : parent->subCategories())
-                subs.push_back(sub);
-        auto transfer = data->transferCategory();
-        const ns::Date first = day(2016, 1, 1);
-        const double tenYears = day(2026, 1, 1).timeIntervalSinceDate(first);
-        for (int i = 0; i < kTransactions; ++i) {
-            auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
-            expense->setTitle("Rad " + std::to_string(i % 211));
-            expense->setAmount(5.0 + (i * 37) % 4000 / 3.0);
-            expense->setDate(CommonTools::dateWithoutTime(first.addingTimeInterval(tenYears * i / kTransactions)));
-            expense->setFromAccount(accounts[static_cast<std::size_t>(i % kAccounts)]);
-            if (i % 31 == 0) {
-                expense->setCategory(transfer);
-                expense->setToAccount(accounts[static_cast<std::size_t>((i + 1) % kAccounts)]);
-            } else {
-                expense->setCategory(subs[static_cast<std::size_t>(i % subs.size())]);
-            }
-        }
-        if (!context->save().ok())
-            std::abort();
+        accounts = bench::makeLedgerStore(*data, kTransactions, { .title = rowTitle });
     }
 
     ~Fixture()
