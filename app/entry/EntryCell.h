@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EntryRowChrome.h"
+
 #include <uikit/TableViewCell.h>
 
 #include <memory>
@@ -11,7 +13,7 @@
 // the icon shows its "_on" variant. The form fills the content view itself. Main thread.
 class EntryCell : public ui::TableViewCell {
 public:
-    static constexpr int kIconTag = 101;
+    static constexpr int kIconTag = EntryRowChrome::kIconTag;
 
     [[nodiscard]] static std::shared_ptr<EntryCell> initWithStyle(ui::TableViewCellStyle style, std::string reuseIdentifier);
     EntryCell(ui::TableViewCellStyle style, std::string reuseIdentifier);
@@ -27,7 +29,7 @@ public:
 
     // The icon's image name ("cellimage_date_on.png"), empty before the first type.
     [[nodiscard]] const std::string& iconName() const { return m_iconName; }
-    [[nodiscard]] const std::shared_ptr<ui::View>& iconColumn() const { return m_labelBackground; }
+    [[nodiscard]] const std::shared_ptr<ui::View>& iconColumn() const { return m_chrome.iconColumn(); }
 
     void setSelected(bool selected, bool animated) override;
     void layoutSubviews() override;
@@ -41,7 +43,5 @@ private:
     std::string m_cellTitle;
     bool m_hasValue { false };
     std::string m_iconName;
-    std::shared_ptr<ui::View> m_background;
-    std::shared_ptr<ui::View> m_labelBackground;
-    std::shared_ptr<ui::View> m_horizontalSeparator;
+    EntryRowChrome m_chrome;
 };

@@ -31,18 +31,9 @@ std::shared_ptr<EntryCellNew> EntryCellNew::initWithMode(int mode, std::string r
 EntryCellNew::EntryCellNew(int mode, std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier))
     , m_mode(mode)
+    , m_chrome(*this)
 {
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    auto size = frame().size;
-    m_background = ui::View::create({ 0, 0, size.width, size.height - 4 });
-    m_background->setBackgroundColor(cg::Color::colorWithWhite(0.97));
-    m_labelBackground = ui::View::create({ 0, 0, 50, size.height - 4 });
-    m_labelBackground->setBackgroundColor(cg::Color::colorWithWhite(0.92));
-    m_horizontalSeparator = ui::View::create({ 0, size.height - 4, size.width, 1 });
-    m_horizontalSeparator->setBackgroundColor(cg::Color::colorWithWhite(0.89));
-    m_background->addSubview(m_labelBackground);
-    m_background->addSubview(m_horizontalSeparator);
-    setBackgroundView(m_background);
     if (m_mode != kInputMode)
         return;
     m_inputViewButton = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
@@ -75,22 +66,8 @@ void EntryCellNew::setCellType(int type)
 {
     m_cellType = type;
     auto [name, title] = typeInfo(type);
-    auto* icon = dynamic_cast<ui::ImageView*>(contentView()->viewWithTag(101));
-    if (!icon) {
-        auto made = ui::ImageView::create({ 14, 10, 22, 22 });
-        made->setTag(101);
-        made->setAccessibilityHint(title);
-        contentView()->addSubview(made);
-        icon = made.get();
-    }
-    bool on = isSelected() || m_hasValue;
-    m_labelBackground->setBackgroundColor(isSelected() ? cg::Color::fromRGB255(165, 218, 109) : cg::Color::colorWithWhite(0.92));
-    m_background->setBackgroundColor(cg::Color::colorWithWhite(isSelected() ? 1.0 : 0.97));
-    m_horizontalSeparator->setBackgroundColor(cg::Color::colorWithWhite(isSelected() ? 0.79 : 0.89));
-    if (!name.empty()) {
-        m_iconName = name + (on ? "_on" : "") + ".png";
-        icon->setImage(EntryArtwork::imageNamed(m_iconName));
-    }
+    if (auto icon = m_chrome.show(*this, name, title, m_hasValue); !icon.empty())
+        m_iconName = icon;
 }
 
 void EntryCellNew::setCellTitle(const std::optional<std::string>& title)
@@ -148,8 +125,5 @@ void EntryCellNew::setSelected(bool selected, bool animated)
 void EntryCellNew::layoutSubviews()
 {
     ui::TableViewCell::layoutSubviews();
-    auto size = frame().size;
-    m_background->setFrame({ 0, 0, size.width, size.height - 1 });
-    m_labelBackground->setFrame({ 0, 0, 50, size.height - 1 });
-    m_horizontalSeparator->setFrame({ 0, size.height - 1, size.width, 1 });
+    m_chrome.layout(frame().size);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EntryRowChrome.h"
+
 #include <graphics/Color.h>
 #include <uikit/TableViewCell.h>
 
@@ -67,9 +69,7 @@ private:
     cg::Color m_defaultValueColor { cg::Color::lightGrayColor() };
     bool m_hasValue { false };
     std::string m_iconName;
-    std::shared_ptr<ui::View> m_background;
-    std::shared_ptr<ui::View> m_labelBackground;
-    std::shared_ptr<ui::View> m_horizontalSeparator;
+    EntryRowChrome m_chrome;
     std::shared_ptr<CustomInputViewButton> m_inputViewButton;
     std::shared_ptr<ui::Label> m_cellLabel;
     std::shared_ptr<ui::Button> m_btnClearValue;
