@@ -31,16 +31,23 @@ struct LedgerOptions {
     bool selectAllAccounts = true;
 };
 
-// Seeds a new store as a first start does, adds the other accounts (selecting them all unless
-// told otherwise) and fills in `transactions` transactions over 2016-2025. Returns the accounts.
-inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data, int transactions, const LedgerOptions& options = {})
+// Seeds a new store as a first start does (the default account and categories) and adds the
+// other accounts. Returns all of them.
+inline std::vector<std::shared_ptr<KxAccount>> seedLedgerAccounts(DataAccess& data)
 {
     data.createDefaultAccount();
     data.createTransferCategory();
     data.setupCategories();
     for (int i = 1; i < kLedgerAccounts; ++i)
         (void)data.addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-    const auto accounts = *data.getAccounts();
+    return *data.getAccounts();
+}
+
+// Seeds a new store with the accounts above (selecting them all unless told otherwise) and fills
+// in `transactions` transactions over 2016-2025. Returns the accounts.
+inline std::vector<std::shared_ptr<KxAccount>> makeLedgerStore(DataAccess& data, int transactions, const LedgerOptions& options = {})
+{
+    const auto accounts = seedLedgerAccounts(data);
     if (options.selectAllAccounts)
         data.setSelectedAccounts(accounts);
 

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,15 +224,13 @@ void BM_Insert100k_SQLite(benchmark::State& state)
     removeStore(path);
 }
 
-void BM_FetchMonthSortedByDate_Store(benchmark::State& state)
+// The store's side of a fetch: the request on a new context each time, so that every row
+// becomes an object again.
+void fetchFromStore(benchmark::State& state, const cd::FetchRequest& request)
 {
     auto store = openStore(filledStorePath());
-    cd::FetchRequest request("Expense");
-    request.setPredicate(cd::Predicate::predicateWithFormat("date >= %@ AND date < %@", ns::Date(kMonthStart), ns::Date(kMonthEnd)));
-    request.setSortDescriptors({ { "date", true } });
     std::size_t count = 0;
     for (auto _ : state) {
-        // A new context each time, so that every row becomes an object again.
         auto context = cd::ManagedObjectContext::create();
         context->setPersistentStoreCoordinator(store.coordinator);
         auto result = context->executeFetchRequest(request);
@@ -241,16 +240,15 @@ void BM_FetchMonthSortedByDate_Store(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(count);
 }
 
-void BM_FetchMonthSortedByDate_SQLite(benchmark::State& state)
+// The hand-written side: the statement prepared, bound by `bind` and read to the end each time.
+void fetchHandWritten(benchmark::State& state, const char* sql, const std::function<void(sqlite3_stmt*)>& bind)
 {
     auto* db = openHand(filledHandPath(), false);
     std::size_t count = 0;
     for (auto _ : state) {
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, title, amount, date, category FROM expense WHERE date >= ? AND date < ? ORDER BY date, id", -1,
-            &select, nullptr);
-        sqlite3_bind_double(select, 1, kMonthStart);
-        sqlite3_bind_double(select, 2, kMonthEnd);
+        sqlite3_prepare_v2(db, sql, -1, &select, nullptr);
+        bind(select);
         auto rows = readRows(select);
         sqlite3_finalize(select);
         count = rows.size();
@@ -260,40 +258,36 @@ void BM_FetchMonthSortedByDate_SQLite(benchmark::State& state)
     sqlite3_close(db);
 }
 
+void BM_FetchMonthSortedByDate_Store(benchmark::State& state)
+{
+    cd::FetchRequest request("Expense");
+    request.setPredicate(cd::Predicate::predicateWithFormat("date >= %@ AND date < %@", ns::Date(kMonthStart), ns::Date(kMonthEnd)));
+    request.setSortDescriptors({ { "date", true } });
+    fetchFromStore(state, request);
+}
+
+void BM_FetchMonthSortedByDate_SQLite(benchmark::State& state)
+{
+    fetchHandWritten(state, "SELECT id, title, amount, date, category FROM expense WHERE date >= ? AND date < ? ORDER BY date, id",
+        [](sqlite3_stmt* select) {
+            sqlite3_bind_double(select, 1, kMonthStart);
+            sqlite3_bind_double(select, 2, kMonthEnd);
+        });
+}
+
 void BM_FetchContainsText_Store(benchmark::State& state)
 {
-    auto store = openStore(filledStorePath());
     cd::FetchRequest request("Expense");
     request.setPredicate(cd::Predicate::predicateWithFormat("title CONTAINS[cd] %@", "cafe"));
-    std::size_t count = 0;
-    for (auto _ : state) {
-        auto context = cd::ManagedObjectContext::create();
-        context->setPersistentStoreCoordinator(store.coordinator);
-        auto result = context->executeFetchRequest(request);
-        count = result.value().size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["rows"] = static_cast<double>(count);
+    fetchFromStore(state, request);
 }
 
 // The hand-written search uses SQLite's LIKE, which folds ASCII case only; it finds "Café" for
 // "caf" but would miss "cafe": the store's search does more for its time.
 void BM_FetchContainsText_SQLite(benchmark::State& state)
 {
-    auto* db = openHand(filledHandPath(), false);
-    std::size_t count = 0;
-    for (auto _ : state) {
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, title, amount, date, category FROM expense WHERE title LIKE ? ESCAPE '\\' ORDER BY id", -1,
-            &select, nullptr);
-        sqlite3_bind_text(select, 1, "%café%", -1, SQLITE_STATIC);
-        auto rows = readRows(select);
-        sqlite3_finalize(select);
-        count = rows.size();
-        benchmark::DoNotOptimize(rows);
-    }
-    state.counters["rows"] = static_cast<double>(count);
-    sqlite3_close(db);
+    fetchHandWritten(state, "SELECT id, title, amount, date, category FROM expense WHERE title LIKE ? ESCAPE '\\' ORDER BY id",
+        [](sqlite3_stmt* select) { sqlite3_bind_text(select, 1, "%café%", -1, SQLITE_STATIC); });
 }
 
 void BM_SumByCategory_Store(benchmark::State& state)

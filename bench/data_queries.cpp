@@ -33,6 +33,7 @@
 #include "BenchDates.h"
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -676,14 +677,4 @@ BENCHMARK(BM_ThousandAmounts)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    g_fixture = std::make_unique<Fixture>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithFixture(argc, argv, g_fixture); }

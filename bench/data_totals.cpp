@@ -13,6 +13,8 @@
 // the totals as they go in). ULVENKA_BENCH_KEEP=1 keeps the file (its path goes to stderr).
 
 #include "BenchHome.h"
+#include "BenchLedgerStore.h"
+#include "BenchMain.h"
 
 #include "BenchLedger.h"
 
@@ -44,7 +46,7 @@
 
 namespace {
 
-constexpr int kAccounts = 5;
+constexpr int kAccounts = bench::kLedgerAccounts;
 
 using bench::day;
 
@@ -85,12 +87,7 @@ struct Fixture {
         home = bench::makeHome("totals");
 
         openStack();
-        data->createDefaultAccount();
-        data->createTransferCategory();
-        data->setupCategories();
-        for (int i = 1; i < kAccounts; ++i)
-            (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-        data->setSelectedAccounts(*data->getAccounts());
+        data->setSelectedAccounts(bench::seedLedgerAccounts(*data));
         CommonTools::storeConfigurationValue("rolloverBalance", ns::Value(true));
         storePath = CoreDataTools::databaseFilePath();
         auto parents = *data->getParentCategories(false);
@@ -337,14 +334,4 @@ BENCHMARK(BM_BuildTotals)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    g_fixture = std::make_unique<Fixture>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithFixture(argc, argv, g_fixture); }

@@ -11,6 +11,7 @@
 
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
+#include "BenchMain.h"
 
 #include <coredata/ManagedObjectContext.h>
 #include <data/CommonTools.h>
@@ -292,13 +293,4 @@ BENCHMARK(BM_ResetHandWritten)->Iterations(3)->Unit(benchmark::kMillisecond)->Us
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ns::Thread::markMainThread();
-    benchmark::Initialize(&argc, argv);
-    g_fixture = std::make_unique<Fixture>();
-    benchmark::RunSpecifiedBenchmarks();
-    g_fixture.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithFixture(argc, argv, g_fixture); }

@@ -12,6 +12,7 @@
 
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
+#include "BenchMain.h"
 
 #include <coredata/FetchedResultsController.h>
 #include <coredata/ManagedObjectContext.h>
@@ -306,13 +307,4 @@ BENCHMARK(BM_DeleteRuleWithTenYearsDaily)->Arg(1)->Arg(0)->Unit(benchmark::kMill
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ns::Thread::markMainThread();
-    benchmark::Initialize(&argc, argv);
-    g_fixture = std::make_unique<Fixture>();
-    benchmark::RunSpecifiedBenchmarks();
-    g_fixture.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithFixture(argc, argv, g_fixture); }

@@ -15,6 +15,7 @@
 #include <foundation/UserDefaults.h>
 
 #include "BenchDates.h"
+#include "BenchLedgerStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -35,7 +36,7 @@ extern char** environ;
 namespace {
 
 constexpr int kTransactions = 100000;
-constexpr int kAccounts = 5;
+constexpr int kAccounts = bench::kLedgerAccounts;
 
 using bench::day;
 
@@ -97,12 +98,7 @@ struct Store {
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
         {
             auto data = DataAccess::init();
-            data->createDefaultAccount();
-            data->createTransferCategory();
-            data->setupCategories();
-            for (int i = 1; i < kAccounts; ++i)
-                (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
-            data->setSelectedAccounts(*data->getAccounts());
+            data->setSelectedAccounts(bench::seedLedgerAccounts(*data));
         }
         delegate->deactiveCoreDataStack();
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);

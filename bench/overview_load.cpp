@@ -29,6 +29,7 @@
 
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -269,14 +270,4 @@ BENCHMARK(BM_OverviewLoadHandWritten)->Args({ 1, 0 })->Args({ 2, 0 })->Args({ 1,
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    g_fixture = std::make_unique<Fixture>();
-    benchmark::RunSpecifiedBenchmarks();
-    g_fixture.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithFixture(argc, argv, g_fixture); }

@@ -10,6 +10,7 @@
 
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
+#include "BenchMain.h"
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
@@ -247,12 +248,4 @@ BENCHMARK(BM_ReportScrollingFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    g_fixture = std::make_unique<Fixture>();
-    benchmark::RunSpecifiedBenchmarks();
-    g_fixture.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithFixture(argc, argv, g_fixture); }

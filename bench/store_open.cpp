@@ -8,6 +8,8 @@
 // (the stack makes the store with its default accounts and categories; the transactions go in
 // with plain INSERTs) and removed at the end.
 
+#include "BenchLedgerStore.h"
+
 #include <data/DataAccess.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <coredata/PersistentStoreCoordinator.h>
@@ -28,7 +30,6 @@
 
 namespace {
 
-constexpr int kAccounts = 5;
 // 2016-01-01 and ten years on, in seconds since 2001-01-01.
 constexpr double kFirstDate = 473385600.0;
 constexpr double kTenYears = 3653 * 86400.0;
@@ -66,11 +67,7 @@ public:
             auto delegate = ZerozaviVarIzizirer::create();
             ZerozaviVarIzizirer::setSharedDelegate(delegate);
             auto data = DataAccess::init();
-            data->createDefaultAccount();
-            data->createTransferCategory();
-            data->setupCategories();
-            for (int i = 1; i < kAccounts; ++i)
-                (void)data->addAccount("Konto " + std::to_string(i), 0, 1000.0 * i, std::nullopt, false);
+            (void)bench::seedLedgerAccounts(*data);
             data.reset();
             delegate->deactiveCoreDataStack();
             ZerozaviVarIzizirer::setSharedDelegate(nullptr);
