@@ -31,6 +31,17 @@ Painter key(cg::Color top, cg::Color bottom, cg::Color rim)
     };
 }
 
+// The two diagonals of `box`: the cross of the delete key and of the clear button.
+void strokeCross(cg::Context& c, const cg::Rect& box)
+{
+    c.beginPath();
+    c.moveToPoint(box.minX(), box.minY());
+    c.addLineToPoint(box.maxX(), box.maxY());
+    c.moveToPoint(box.maxX(), box.minY());
+    c.addLineToPoint(box.minX(), box.maxY());
+    c.strokePath();
+}
+
 void keypadBackground(cg::Context& c)
 {
     c.setFillColor(cg::Color::colorWithRed(0.16, 0.17, 0.19));
@@ -47,12 +58,7 @@ void deleteGlyph(cg::Context& c)
     DrawnArtwork::fillPolygon(c, { { 0, 10 }, { 9, 1 }, { 27, 1 }, { 27, 19 }, { 9, 19 } });
     c.setStrokeColor(cg::Color::colorWithWhite(0.25));
     c.setLineWidth(2);
-    c.beginPath();
-    c.moveToPoint(13, 6);
-    c.addLineToPoint(21, 14);
-    c.moveToPoint(21, 6);
-    c.addLineToPoint(13, 14);
-    c.strokePath();
+    strokeCross(c, { 13, 6, 8, 8 });
 }
 
 void plusMinusGlyph(cg::Context& c)
@@ -183,12 +189,7 @@ void clearButton(cg::Context& c)
     c.fillEllipseInRect({ 7, 7, 16, 16 });
     c.setStrokeColor(cg::Color::whiteColor());
     c.setLineWidth(2);
-    c.beginPath();
-    c.moveToPoint(11.5, 11.5);
-    c.addLineToPoint(18.5, 18.5);
-    c.moveToPoint(18.5, 11.5);
-    c.addLineToPoint(11.5, 18.5);
-    c.strokePath();
+    strokeCross(c, { 11.5, 11.5, 7, 7 });
 }
 
 void background(cg::Context& c)
