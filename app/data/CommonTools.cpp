@@ -1,9 +1,9 @@
 #include <data/CommonTools.h>
 
+#include <data/DateForming.h>
 #include <data/FormatterCache.h>
 #include <foundation/Bundle.h>
 #include <foundation/Calendar.h>
-#include <foundation/Exception.h>
 #include <foundation/FileManager.h>
 #include <foundation/Locale.h>
 #include <foundation/Log.h>
@@ -50,27 +50,7 @@ const ns::Calendar& gregorian() { return FormatterCache::current().sundayFirstCa
 constexpr auto kYearMonthDay = ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day;
 constexpr auto kAllFields = kYearMonthDay | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute | ns::CalendarUnit::Second;
 
-ns::DateComponents components(int year, int month, int day, int hour, int minute, int second)
-{
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(day);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return c;
-}
-
-// Fields that a Gregorian calendar cannot form are outside any date the system handles; a
-// broken invariant, not an expected failure.
-ns::Date formDate(const ns::Calendar& calendar, const ns::DateComponents& c)
-{
-    auto date = calendar.dateFromComponents(c);
-    if (!date)
-        throw ns::Exception(ns::Exception::kRangeException, "Date out of range: " + c.description());
-    return *date;
-}
+using date_forming::components;
 
 int daysInMonth(const ns::Calendar& calendar, ns::Date date)
 {
@@ -81,11 +61,11 @@ int daysInMonth(const ns::Calendar& calendar, ns::Date date)
 // The day an accounting month begins in the month that holds `firstOfMonth`.
 ns::Date accountingMonthStart(const ns::Calendar& calendar, int year, int month)
 {
-    ns::Date first = formDate(calendar, components(year, month, 1, 0, 0, 0));
+    ns::Date first = date_forming::form(calendar, components(year, month, 1, 0, 0, 0));
     auto c = calendar.components(kYearMonthDay, first);
     int length = daysInMonth(calendar, first);
     int day = std::min(CommonTools::firstDayOfMonth(), length);
-    return formDate(calendar, components(*c.year(), *c.month(), day, 0, 0, 0));
+    return date_forming::form(calendar, components(*c.year(), *c.month(), day, 0, 0, 0));
 }
 
 const ns::NumberFormatter& currencyFormatter(const std::optional<std::string>& code)
@@ -318,7 +298,7 @@ ns::Date CommonTools::dateWithoutTime(ns::Date date)
 {
     const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
-    return formDate(calendar, components(*c.year(), *c.month(), *c.day(), 0, 0, 0));
+    return date_forming::form(calendar, components(*c.year(), *c.month(), *c.day(), 0, 0, 0));
 }
 
 int CommonTools::daysBetweenDates(ns::Date from, ns::Date to)
@@ -349,27 +329,27 @@ ns::Date CommonTools::toDateWhenMonthBegins(int, ns::Date start)
 ns::Date CommonTools::endOfNextYear(ns::Date date)
 {
     const auto& calendar = gregorian();
-    return formDate(calendar, components(calendar.component(ns::CalendarUnit::Year, date) + 1, 12, 31, 23, 59, 59));
+    return date_forming::form(calendar, components(calendar.component(ns::CalendarUnit::Year, date) + 1, 12, 31, 23, 59, 59));
 }
 
 ns::Date CommonTools::endOfThisYear(ns::Date date)
 {
     const auto& calendar = gregorian();
-    return formDate(calendar, components(calendar.component(ns::CalendarUnit::Year, date), 12, 31, 23, 59, 59));
+    return date_forming::form(calendar, components(calendar.component(ns::CalendarUnit::Year, date), 12, 31, 23, 59, 59));
 }
 
 ns::Date CommonTools::endOfToday(ns::Date date)
 {
     const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
-    return formDate(calendar, components(*c.year(), *c.month(), *c.day(), 23, 59, 59));
+    return date_forming::form(calendar, components(*c.year(), *c.month(), *c.day(), 23, 59, 59));
 }
 
 ns::Date CommonTools::startOfTomorrow(ns::Date date)
 {
     const auto& calendar = gregorian();
     auto c = calendar.components(kYearMonthDay, date);
-    return formDate(calendar, components(*c.year(), *c.month(), *c.day() + 1, 0, 0, 0));
+    return date_forming::form(calendar, components(*c.year(), *c.month(), *c.day() + 1, 0, 0, 0));
 }
 
 bool CommonTools::isEndOfYear(ns::Date date)

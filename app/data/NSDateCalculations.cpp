@@ -1,5 +1,6 @@
 #include <data/NSDateCalculations.h>
 
+#include <data/DateForming.h>
 #include <data/FormatterCache.h>
 #include <foundation/Calendar.h>
 #include <foundation/Exception.h>
@@ -13,13 +14,7 @@ namespace {
 constexpr auto kDateFields = ns::CalendarUnit::Era | ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day
     | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute | ns::CalendarUnit::Second;
 
-ns::Date form(const ns::Calendar& calendar, const ns::DateComponents& c)
-{
-    auto date = calendar.dateFromComponents(c);
-    if (!date)
-        throw ns::Exception(ns::Exception::kRangeException, "Date out of range: " + c.description());
-    return *date;
-}
+using date_forming::form;
 
 ns::DateComponents dayAt(const ns::Calendar& calendar, ns::Date date, int day, int hour, int minute, int second)
 {
@@ -72,14 +67,7 @@ ns::Date quarterDay(ns::Date date, bool end)
 
 ns::Date NSDateCalculations::dateWithYear(int year, int month, int day, int hour, int minute, int second)
 {
-    ns::DateComponents c;
-    c.setYear(year);
-    c.setMonth(month);
-    c.setDay(day);
-    c.setHour(hour);
-    c.setMinute(minute);
-    c.setSecond(second);
-    return form(FormatterCache::current().localeCalendar(), c);
+    return form(FormatterCache::current().localeCalendar(), date_forming::components(year, month, day, hour, minute, second));
 }
 
 ns::Date NSDateCalculations::createDate(int year, int month, int day, int hour, int minute, int second)
