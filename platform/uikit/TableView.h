@@ -126,6 +126,10 @@ public:
 //
 // Delegate and data source are not owned: whoever sets them clears them before they go away.
 // Main thread only.
+//
+// TableView.cpp holds the object, its layout, cells, geometry and selection; TableViewUpdates.cpp
+// reloading and batch updates (applying a TableViewUpdatePlan); TableViewEditing.cpp editing
+// mode, swipe to delete and the touches on rows, with dragging a row by its grip.
 class TableView : public ScrollView {
 public:
     static constexpr double kDefaultRowHeight = 44;
