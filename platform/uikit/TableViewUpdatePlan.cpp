@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <foundation/Verify.h>
+
 namespace ui {
 
 namespace {
@@ -98,6 +100,8 @@ TableViewUpdatePlan TableViewUpdatePlan::make(const std::vector<std::size_t>& ol
             return reload();
     }
     plan.findDestinations();
+    if constexpr (ns::kDebugChecks)
+        plan.assertInvariants();
     return plan;
 }
 
@@ -197,6 +201,50 @@ void TableViewUpdatePlan::findDestinations()
             if (!destination)
                 destination = IndexPath { newSection, row };
         }
+    }
+}
+
+void TableViewUpdatePlan::assertInvariants() const
+{
+    if (m_reloadsInstead)
+        return;
+    const std::size_t oldCount = m_oldRowCounts.size();
+    const std::size_t newCount = m_newRowCounts.size();
+    VERIFY(m_oldSectionOfNew.size() == newCount && m_sources.size() == newCount, "a plan has a place for every new section");
+    auto sectionGone = [&](std::size_t old) { return m_deletedSections.contains(old) || m_movedAwaySections.contains(old); };
+    auto rowGone = [&](const IndexPath& old) { return m_deletedRows.contains(old) || m_movedAwayRows.contains(old); };
+    std::vector<int> continuedBy(oldCount, 0);
+    for (std::size_t section = 0; section < newCount; ++section) {
+        const auto& old = m_oldSectionOfNew[section];
+        VERIFY(!old || *old < oldCount, "1: a new section continues an old section that was there");
+        if (old && !m_sectionMoveTargets.contains(section))
+            ++continuedBy[*old];
+        VERIFY(m_sources[section].size() == m_newRowCounts[section], "a plan has a place for every new row");
+        std::vector<IndexPath> filled;
+        for (const auto& source : m_sources[section]) {
+            if (!source)
+                continue;
+            VERIFY(source->section < oldCount && source->row < m_oldRowCounts[source->section], "3: a new row continues an old row that was there");
+            if (!rowGone(*source))
+                filled.push_back(*source);
+        }
+        if (!old || m_reloadedSections.contains(*old))
+            continue;
+        std::vector<IndexPath> remaining;
+        for (std::size_t row = 0; row < m_oldRowCounts[*old]; ++row) {
+            if (!rowGone({ *old, row }))
+                remaining.emplace_back(*old, row);
+        }
+        VERIFY(filled == remaining, "2: a continued section is filled with exactly the old rows that remain, in order");
+    }
+    for (std::size_t old = 0; old < oldCount; ++old) {
+        VERIFY(continuedBy[old] == (sectionGone(old) ? 0 : 1), "1: every remaining old section is continued exactly once");
+        for (std::size_t row = 0; row < m_oldRowCounts[old]; ++row) {
+            if (auto to = newIndexPathOf({ old, row }))
+                VERIFY(oldIndexPathOf(*to) == IndexPath(old, row), "4: a surviving row's new place names it back");
+        }
+        if (auto to = newSectionOf(old))
+            VERIFY(m_oldSectionOfNew[*to] == old && !m_reloadedSections.contains(old), "4: headers follow a section that is continued");
     }
 }
 

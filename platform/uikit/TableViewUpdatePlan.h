@@ -88,6 +88,9 @@ public:
     // "leave: 0.1 Left, 1.0 Fade" for the old rows that leave.
     [[nodiscard]] std::string describe() const;
 
+    // Checks invariants 1-4 (debug and sanitizer builds run it on every plan made).
+    void assertInvariants() const;
+
 private:
     [[nodiscard]] static TableViewUpdatePlan reload();
     [[nodiscard]] bool fillSections();
