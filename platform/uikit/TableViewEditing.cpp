@@ -61,10 +61,7 @@ void TableView::showSwipeDelete(const IndexPath& indexPath)
     cell->showDeleteConfirmation(true, deleteTitleForRow(indexPath), window() != nullptr);
 }
 
-void TableView::hideSwipeDelete(bool animated)
-{
-    hideDeleteConfirmations(animated);
-}
+void TableView::hideSwipeDelete(bool animated) { hideDeleteConfirmations(animated); }
 
 void TableView::hideDeleteConfirmations(bool animated)
 {
@@ -112,10 +109,7 @@ void TableView::touchesBegan(const TouchSet& touches, const Event& event)
     ScrollView::touchesBegan(touches, event);
 }
 
-void TableView::touchesMoved(const TouchSet& touches, const Event& event)
-{
-    ScrollView::touchesMoved(touches, event);
-}
+void TableView::touchesMoved(const TouchSet& touches, const Event& event) { ScrollView::touchesMoved(touches, event); }
 
 void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 {
@@ -440,15 +434,18 @@ void TableView::reorderEnded(bool cancelled)
     }
     ++m_runningAnimations;
     std::weak_ptr<View> weak = sharedFromThis();
-    View::animateWithDuration(0.2, 0, AnimationOption::BeginFromCurrentState, [&moves] {
-        for (auto& [cell, rect] : moves)
-            cell->setFrame(rect);
-    }, [weak](bool) {
-        if (auto self = std::static_pointer_cast<TableView>(weak.lock())) {
-            --self->m_runningAnimations;
-            self->setNeedsLayout();
-        }
-    });
+    View::animateWithDuration(
+        0.2, 0, AnimationOption::BeginFromCurrentState,
+        [&moves] {
+            for (auto& [cell, rect] : moves)
+                cell->setFrame(rect);
+        },
+        [weak](bool) {
+            if (auto self = std::static_pointer_cast<TableView>(weak.lock())) {
+                --self->m_runningAnimations;
+                self->setNeedsLayout();
+            }
+        });
 }
 
 } // namespace ui

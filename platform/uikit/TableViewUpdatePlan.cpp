@@ -44,8 +44,8 @@ template<typename Key>
 
 bool TableViewUpdateBatch::empty() const
 {
-    return insertedSections.empty() && deletedSections.empty() && reloadedSections.empty() && movedSections.empty()
-        && insertedRows.empty() && deletedRows.empty() && reloadedRows.empty() && movedRows.empty();
+    return insertedSections.empty() && deletedSections.empty() && reloadedSections.empty() && movedSections.empty() && insertedRows.empty()
+        && deletedRows.empty() && reloadedRows.empty() && movedRows.empty();
 }
 
 TableViewUpdatePlan TableViewUpdatePlan::make(const std::vector<std::size_t>& oldRowCounts, const TableViewUpdateBatch& batch,
@@ -158,8 +158,7 @@ bool TableViewUpdatePlan::fillRows(std::size_t newSection)
             return false;
         fixed[it->first.row] = 1;
     }
-    for (auto it = m_rowMoveTargets.lower_bound({ newSection, 0 }); it != m_rowMoveTargets.end() && it->first.section == newSection;
-         ++it) {
+    for (auto it = m_rowMoveTargets.lower_bound({ newSection, 0 }); it != m_rowMoveTargets.end() && it->first.section == newSection; ++it) {
         if (it->first.row >= rows)
             return false;
         fixed[it->first.row] = 1;
@@ -224,7 +223,8 @@ void TableViewUpdatePlan::assertInvariants() const
         for (const auto& source : m_sources[section]) {
             if (!source)
                 continue;
-            VERIFY(source->section < oldCount && source->row < m_oldRowCounts[source->section], "3: a new row continues an old row that was there");
+            VERIFY(source->section < oldCount && source->row < m_oldRowCounts[source->section],
+                "3: a new row continues an old row that was there");
             if (!rowGone(*source))
                 filled.push_back(*source);
         }

@@ -231,7 +231,10 @@ void TableView::moveVisibleCells(const TableViewUpdatePlan& plan, UpdateAnimatio
             m_visibleCells[*newPath] = cell;
             configureCell(*cell, *newPath);
             cg::Rect target = rectForRowAtIndexPath(*newPath);
-            animation.finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
+            animation.finals.push_back([cell, target] {
+                cell->setFrame(target);
+                cell->setAlpha(1);
+            });
             continue;
         }
         TableViewRowAnimation leaving = plan.leavingAnimation(oldPath);
@@ -255,7 +258,8 @@ void TableView::moveHeadersAndFooters(const TableViewUpdatePlan& plan, const std
                 // Keep the view a delegate made for the section, also across the update.
                 auto& layout = m_sections[*newSection];
                 const auto& oldLayout = old[static_cast<std::size_t>(section)];
-                (footer ? layout.cachedFooterView : layout.cachedHeaderView) = footer ? oldLayout.cachedFooterView : oldLayout.cachedHeaderView;
+                (footer ? layout.cachedFooterView : layout.cachedHeaderView)
+                    = footer ? oldLayout.cachedFooterView : oldLayout.cachedHeaderView;
                 double height = footer ? layout.footerHeight : layout.headerHeight;
                 if (height > 0) {
                     int ns = static_cast<int>(*newSection);
@@ -293,7 +297,10 @@ void TableView::addRowsComingIntoView(const TableViewUpdatePlan& plan, const std
         } else {
             animateIn(cell, plan.arrivingAnimation(path));
         }
-        animation.finals.push_back([cell, target] { cell->setFrame(target); cell->setAlpha(1); });
+        animation.finals.push_back([cell, target] {
+            cell->setFrame(target);
+            cell->setAlpha(1);
+        });
     }
 }
 
@@ -308,7 +315,8 @@ void TableView::runUpdateAnimation(UpdateAnimation animation)
     }
     ++m_runningAnimations;
     std::weak_ptr<View> weak = sharedFromThis();
-    View::animateWithDuration(kUpdateAnimationSeconds, 0, AnimationOption::AllowUserInteraction,
+    View::animateWithDuration(
+        kUpdateAnimationSeconds, 0, AnimationOption::AllowUserInteraction,
         [&finals = animation.finals] {
             for (auto& apply : finals)
                 apply();

@@ -46,8 +46,8 @@ TEST(TableViewUpdatePlanTest, EachBatchMapsEveryRowToItsPlace)
     const std::vector<UpdateCase> cases = {
         { "an empty table with nothing to do stays empty", {}, {}, {}, "" },
         { "a batch announcing nothing keeps every row where it is", { 3 }, {}, { 3 }, "S0<-S0: 0.0 0.1 0.2" },
-        { "the first rows come into an empty section", { 0 }, { .insertedRows = { { { 0, 0 }, Animation::Fade }, { { 0, 1 }, Animation::Fade } } },
-            { 2 }, "S0<-S0: +Fade +Fade" },
+        { "the first rows come into an empty section", { 0 },
+            { .insertedRows = { { { 0, 0 }, Animation::Fade }, { { 0, 1 }, Animation::Fade } } }, { 2 }, "S0<-S0: +Fade +Fade" },
         { "an insert at the start pushes every row down", { 3 }, { .insertedRows = { { { 0, 0 }, Animation::Top } } }, { 4 },
             "S0<-S0: +Top 0.0 0.1 0.2" },
         { "an insert in the middle pushes the rows after it down", { 3 }, { .insertedRows = { { { 0, 2 }, Animation::Left } } }, { 4 },
