@@ -68,8 +68,8 @@ public:
 
     [[nodiscard]] bool reloadsInstead() const { return m_reloadsInstead; }
 
-    // The old section whose header and footer views move to this new section's place: not for
-    // deleted, reloaded or out-of-range sections.
+    // The new section an old section's header and footer views move to; nullopt for a deleted,
+    // reloaded or out-of-range old section.
     [[nodiscard]] std::optional<std::size_t> newSectionOf(std::size_t oldSection) const;
 
     // The new place of a surviving old row; nullopt for one that leaves (or that never existed).
