@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <foundation/NotificationCenter.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Context.h>
 #include <graphics/Gradient.h>
@@ -27,6 +26,7 @@ std::shared_ptr<TextField> TextField::create(const cg::Rect& frame)
 
 TextField::TextField(const cg::Rect& frame)
     : Control(frame)
+    , m_editor(*this, *this, this, { kTextDidBeginEditingNotification, kTextDidChangeNotification, kTextDidEndEditingNotification })
 {
     setContentVerticalAlignment(ControlContentVerticalAlignment::Top);
     setContentMode(ContentMode::Redraw);
@@ -36,10 +36,8 @@ TextField::~TextField() = default;
 
 void TextField::setText(std::string text)
 {
-    if (m_text == text)
-        return;
-    m_text = std::move(text);
-    setNeedsDisplay();
+    if (m_editor.setText(std::move(text)))
+        setNeedsDisplay();
 }
 
 void TextField::setPlaceholder(std::string placeholder)
@@ -182,15 +180,15 @@ bool TextField::modeShows(TextFieldViewMode mode, bool editing)
 bool TextField::isClearButtonShown() const
 {
     // The platform shows the clear button only over some text.
-    return !m_text.empty() && modeShows(m_clearButtonMode, m_editing);
+    return !text().empty() && modeShows(m_clearButtonMode, isEditing());
 }
 
 std::string TextField::displayedText() const
 {
     if (!m_secure)
-        return m_text;
+        return text();
     std::string bullets;
-    for (std::size_t i = 0, n = ns::characterCount(m_text); i < n; ++i)
+    for (std::size_t i = 0, n = ns::characterCount(text()); i < n; ++i)
         bullets += kBullet;
     return bullets;
 }
@@ -204,80 +202,30 @@ bool TextField::canBecomeFirstResponder() const
 
 bool TextField::canResignFirstResponder() const
 {
-    if (!m_editing || m_resignAllowed)
-        return true;
-    auto* self = const_cast<TextField*>(this);
-    m_resignAllowed = !m_delegate || m_delegate->textFieldShouldEndEditing(*self);
-    return m_resignAllowed;
+    return m_editor.canResign();
 }
 
 bool TextField::becomeFirstResponder()
 {
-    if (isFirstResponder())
-        return true;
-    if (!canBecomeFirstResponder())
-        return false;
-    auto protector = sharedFromThis();
-    if (m_delegate && !m_delegate->textFieldShouldBeginEditing(*this))
-        return false;
-    if (!Control::becomeFirstResponder())
-        return false;
-    m_editing = true;
-    if (m_clearsOnBeginEditing)
-        m_text.clear();
-    m_caret.start(*this, [this] { finishEditing(); });
-    setNeedsLayout();
-    setNeedsDisplay();
-    if (m_delegate)
-        m_delegate->textFieldDidBeginEditing(*this);
-    sendActionsForControlEvents(ControlEvent::EditingDidBegin);
-    ns::NotificationCenter::defaultCenter().post(kTextDidBeginEditingNotification, this);
-    return true;
+    return m_editor.begin([this] { return Control::becomeFirstResponder(); });
 }
 
 bool TextField::resignFirstResponder()
 {
-    if (!isFirstResponder()) {
-        m_resignAllowed = false;
-        return true;
-    }
-    auto protector = sharedFromThis();
-    if (!canResignFirstResponder())
-        return false;
-    bool resigned = Control::resignFirstResponder();
-    m_resignAllowed = false;
-    if (!resigned)
-        return false;
-    finishEditing();
-    return true;
-}
-
-void TextField::finishEditing()
-{
-    if (!m_editing)
-        return;
-    auto protector = sharedFromThis();
-    m_editing = false;
-    m_caret.stop();
-    setNeedsLayout();
-    setNeedsDisplay();
-    if (m_delegate)
-        m_delegate->textFieldDidEndEditing(*this);
-    sendActionsForControlEvents(ControlEvent::EditingDidEnd);
-    ns::NotificationCenter::defaultCenter().post(kTextDidEndEditingNotification, this);
+    return m_editor.resign([this] { return Control::resignFirstResponder(); });
 }
 
 void TextField::willMoveToWindow(Window* newWindow)
 {
     Control::willMoveToWindow(newWindow);
     // Leaving the window ends editing without asking, as the platform does.
-    if (!newWindow && m_editing)
-        finishEditing();
+    if (!newWindow)
+        m_editor.finish();
 }
 
 void TextField::insertText(std::string_view text)
 {
-    if (!m_editing || !isFirstResponder())
+    if (!m_editor.acceptsTyping())
         return;
     if (text == "\n") {
         auto protector = sharedFromThis();
@@ -291,38 +239,52 @@ void TextField::insertText(std::string_view text)
     // A paste of several lines stays on one line.
     std::string inserted(text);
     std::replace(inserted.begin(), inserted.end(), '\n', ' ');
-    replaceCharacters({ ns::characterCount(m_text), 0 }, inserted);
+    m_editor.insert(inserted);
 }
 
 void TextField::deleteBackward()
 {
-    if (!m_editing || m_text.empty())
-        return;
-    std::size_t count = ns::characterCount(m_text);
-    replaceCharacters({ count - 1, 1 }, {});
+    m_editor.deleteBackward();
 }
 
-bool TextField::replaceCharacters(TextRange range, const std::string& replacement)
+bool TextField::textEditingShouldBegin()
 {
-    auto protector = sharedFromThis();
-    if (m_delegate && !m_delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement))
-        return false;
-    std::string changed = ns::substring(m_text, 0, range.location) + replacement
-        + ns::substring(m_text, range.location + range.length);
-    if (changed == m_text)
-        return true;
-    m_text = std::move(changed);
-    textDidChangeByUser();
-    return true;
+    return !m_delegate || m_delegate->textFieldShouldBeginEditing(*this);
 }
 
-void TextField::textDidChangeByUser()
+bool TextField::textEditingShouldEnd()
 {
-    m_caret.start(*this, [this] { finishEditing(); });
-    setNeedsDisplay();
+    return !m_delegate || m_delegate->textFieldShouldEndEditing(*this);
+}
+
+bool TextField::textEditingShouldReplace(TextRange range, const std::string& replacement)
+{
+    return !m_delegate || m_delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement);
+}
+
+void TextField::textEditingDidBegin()
+{
+    if (m_clearsOnBeginEditing)
+        m_editor.setText({});
+    // The clear button and the side views may show only while editing.
+    setNeedsLayout();
+    if (m_delegate)
+        m_delegate->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+}
+
+void TextField::textEditingDidEnd()
+{
+    setNeedsLayout();
+    if (m_delegate)
+        m_delegate->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(ControlEvent::EditingDidEnd);
+}
+
+void TextField::textEditingDidChange()
+{
     setNeedsLayout();
     sendActionsForControlEvents(ControlEvent::EditingChanged);
-    ns::NotificationCenter::defaultCenter().post(kTextDidChangeNotification, this);
 }
 
 void TextField::clearByButton()
@@ -330,12 +292,11 @@ void TextField::clearByButton()
     auto protector = sharedFromThis();
     if (m_delegate && !m_delegate->textFieldShouldClear(*this))
         return;
-    if (!m_editing && !becomeFirstResponder())
+    if (!isEditing() && !becomeFirstResponder())
         return;
-    if (m_text.empty())
+    if (text().empty())
         return;
-    m_text.clear();
-    textDidChangeByUser();
+    m_editor.changeText({});
 }
 
 void TextField::endTracking(const Touch* touch, const Event*)
@@ -349,7 +310,7 @@ void TextField::endTracking(const Touch* touch, const Event*)
         clearByButton();
         return;
     }
-    if (!m_editing)
+    if (!isEditing())
         becomeFirstResponder();
 }
 
@@ -374,7 +335,7 @@ cg::Rect TextField::clearButtonRectForBounds(const cg::Rect& bounds) const
 {
     cg::Rect area = borderPadding(bounds);
     double right = area.maxX();
-    if (m_rightView && modeShows(m_rightViewMode, m_editing))
+    if (m_rightView && modeShows(m_rightViewMode, isEditing()))
         right = rightViewRectForBounds(bounds).minX();
     return { right - kClearButtonSize, bounds.midY() - kClearButtonSize / 2, kClearButtonSize, kClearButtonSize };
 }
@@ -402,9 +363,9 @@ cg::Rect TextField::textRectForBounds(const cg::Rect& bounds) const
     cg::Rect area = borderPadding(bounds);
     double left = area.minX();
     double right = area.maxX();
-    if (m_leftView && modeShows(m_leftViewMode, m_editing))
+    if (m_leftView && modeShows(m_leftViewMode, isEditing()))
         left = std::max(left, leftViewRectForBounds(bounds).maxX());
-    if (m_rightView && modeShows(m_rightViewMode, m_editing))
+    if (m_rightView && modeShows(m_rightViewMode, isEditing()))
         right = std::min(right, rightViewRectForBounds(bounds).minX());
     if (isClearButtonShown())
         right = std::min(right, clearButtonRectForBounds(bounds).minX() - 2);
@@ -416,11 +377,11 @@ void TextField::layoutSubviews()
     cg::Rect b = bounds();
     if (m_leftView) {
         m_leftView->setFrame(leftViewRectForBounds(b));
-        m_leftView->setHidden(!modeShows(m_leftViewMode, m_editing));
+        m_leftView->setHidden(!modeShows(m_leftViewMode, isEditing()));
     }
     if (m_rightView) {
         m_rightView->setFrame(rightViewRectForBounds(b));
-        m_rightView->setHidden(!modeShows(m_rightViewMode, m_editing));
+        m_rightView->setHidden(!modeShows(m_rightViewMode, isEditing()));
     }
 }
 
@@ -468,8 +429,8 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         }
     }
 
-    cg::Rect textRect = m_editing ? editingRectForBounds(b) : textRectForBounds(b);
-    bool showPlaceholder = m_text.empty();
+    cg::Rect textRect = isEditing() ? editingRectForBounds(b) : textRectForBounds(b);
+    bool showPlaceholder = text().empty();
     std::string shown = showPlaceholder ? m_placeholder : displayedText();
     if (showPlaceholder)
         textRect = placeholderRectForBounds(b);
@@ -487,7 +448,7 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         x = textRect.maxX() - width;
     // While editing, a text wider than the field shows its end, where the caret is.
     if (width > textRect.width())
-        x = m_editing && !showPlaceholder ? textRect.maxX() - width - kCaretWidth : textRect.x();
+        x = isEditing() && !showPlaceholder ? textRect.maxX() - width - kCaretWidth : textRect.x();
 
     if (!shown.empty()) {
         context.saveGState();

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include <foundation/Timer.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/Control.h>
 #include <uikit/TextCaret.h>
+#include <uikit/TextEditing.h>
 #include <uikit/TextFieldDelegate.h>
 #include <uikit/TextInput.h>
 
@@ -34,7 +34,7 @@ enum class TextAutocorrectionType { Default = 0, No = 1, Yes = 2 };
 // The delegate is not owned: whoever sets it clears it before it goes away (or outlives the
 // field). Defaults as the platform's: system font 12, black text, no border, clear background,
 // content aligned to the top.
-class TextField : public Control, public TextInput {
+class TextField : public Control, public TextInput, private TextEditingClient {
 public:
     static constexpr const char* kTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
     static constexpr const char* kTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
@@ -48,7 +48,7 @@ public:
     void setDelegate(TextFieldDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] TextFieldDelegate* delegate() const { return m_delegate; }
 
-    [[nodiscard]] const std::string& text() const { return m_text; }
+    [[nodiscard]] const std::string& text() const { return m_editor.text(); }
     void setText(std::string text);
     [[nodiscard]] const std::string& placeholder() const { return m_placeholder; }
     void setPlaceholder(std::string placeholder);
@@ -105,14 +105,14 @@ public:
     [[nodiscard]] std::shared_ptr<View> inputView() const override { return m_inputView; }
     [[nodiscard]] std::shared_ptr<View> inputAccessoryView() const override { return m_inputAccessoryView; }
 
-    [[nodiscard]] bool isEditing() const { return m_editing; }
+    [[nodiscard]] bool isEditing() const { return m_editor.isEditing(); }
     // Whether the caret is drawn now (it blinks while editing).
-    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caret.isOn(); }
+    [[nodiscard]] bool isCaretVisible() const { return m_editor.isCaretVisible(); }
 
     // TextInput.
     void insertText(std::string_view text) override;
     void deleteBackward() override;
-    [[nodiscard]] bool hasText() const override { return !m_text.empty(); }
+    [[nodiscard]] bool hasText() const override { return !text().empty(); }
 
     // Responder.
     [[nodiscard]] bool canBecomeFirstResponder() const override;
@@ -142,17 +142,20 @@ public:
     explicit TextField(const cg::Rect& frame = {});
 
 private:
-    // The one path of a change by the user: asks the delegate, changes, tells everyone.
-    bool replaceCharacters(TextRange range, const std::string& replacement);
-    void textDidChangeByUser();
-    // Leaves the editing state: the did-end delegate call, event and notification.
-    void finishEditing();
+    // TextEditingClient: the delegate's answers, and the control events beside each step.
+    bool textEditingShouldBegin() override;
+    bool textEditingShouldEnd() override;
+    bool textEditingShouldReplace(TextRange range, const std::string& replacement) override;
+    void textEditingDidBegin() override;
+    void textEditingDidEnd() override;
+    void textEditingDidChange() override;
+
     void clearByButton();
     [[nodiscard]] static bool modeShows(TextFieldViewMode mode, bool editing);
     [[nodiscard]] cg::Rect borderPadding(const cg::Rect& bounds) const;
 
     TextFieldDelegate* m_delegate { nullptr };
-    std::string m_text;
+    TextEditing m_editor;
     std::string m_placeholder;
     std::optional<cg::Color> m_placeholderColor;
     cg::Font m_font { cg::Font::systemFontOfSize(12) };
@@ -177,11 +180,6 @@ private:
     bool m_enablesReturnKeyAutomatically { false };
     std::shared_ptr<View> m_inputView;
     std::shared_ptr<View> m_inputAccessoryView;
-
-    bool m_editing { false };
-    TextCaret m_caret;
-    // Set while a resignation the delegate already allowed is under way, so it is asked once.
-    mutable bool m_resignAllowed { false };
 };
 
 } // namespace ui

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <foundation/NotificationCenter.h>
-#include <foundation/StringUtils.h>
 #include <graphics/Context.h>
 #include <uikit/Touch.h>
 
@@ -49,6 +47,7 @@ std::shared_ptr<TextView> TextView::create(const cg::Rect& frame)
 
 TextView::TextView(const cg::Rect& frame)
     : ScrollView(frame)
+    , m_editor(*this, *this, this, { kTextDidBeginEditingNotification, kTextDidChangeNotification, kTextDidEndEditingNotification })
 {
     setBackgroundColor(cg::Color::whiteColor());
     setAlwaysBounceVertical(true);
@@ -66,9 +65,8 @@ void TextView::setDelegate(TextViewDelegate* delegate)
 
 void TextView::setText(std::string text)
 {
-    if (m_text == text)
+    if (!m_editor.setText(std::move(text)))
         return;
-    m_text = std::move(text);
     updateContentSize();
     setNeedsDisplay();
 }
@@ -112,7 +110,7 @@ void TextView::updateContentSize()
     double width = bounds().width();
     m_laidOutWidth = width;
     double textWidth = std::max(0.0, width - 2 * kTextInset);
-    double height = m_text.empty() ? 0 : cg::sizeWithFont(m_text + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
+    double height = text().empty() ? 0 : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
     setContentSize({ width, height + 2 * kTextInset });
 }
 
@@ -127,112 +125,79 @@ void TextView::layoutSubviews()
 
 bool TextView::canResignFirstResponder() const
 {
-    if (!m_editing || m_resignAllowed)
-        return true;
-    auto* self = const_cast<TextView*>(this);
-    m_resignAllowed = !m_textDelegate || m_textDelegate->textViewShouldEndEditing(*self);
-    return m_resignAllowed;
+    return m_editor.canResign();
 }
 
 bool TextView::becomeFirstResponder()
 {
-    if (isFirstResponder())
-        return true;
-    if (!canBecomeFirstResponder())
-        return false;
-    auto protector = sharedFromThis();
-    if (m_textDelegate && !m_textDelegate->textViewShouldBeginEditing(*this))
-        return false;
-    if (!ScrollView::becomeFirstResponder())
-        return false;
-    m_editing = true;
-    m_caret.start(*this, [this] { finishEditing(); });
-    setNeedsDisplay();
-    if (m_textDelegate)
-        m_textDelegate->textViewDidBeginEditing(*this);
-    ns::NotificationCenter::defaultCenter().post(kTextDidBeginEditingNotification, this);
-    return true;
+    return m_editor.begin([this] { return ScrollView::becomeFirstResponder(); });
 }
 
 bool TextView::resignFirstResponder()
 {
-    if (!isFirstResponder()) {
-        m_resignAllowed = false;
-        return true;
-    }
-    auto protector = sharedFromThis();
-    if (!canResignFirstResponder())
-        return false;
-    bool resigned = ScrollView::resignFirstResponder();
-    m_resignAllowed = false;
-    if (!resigned)
-        return false;
-    finishEditing();
-    return true;
-}
-
-void TextView::finishEditing()
-{
-    if (!m_editing)
-        return;
-    auto protector = sharedFromThis();
-    m_editing = false;
-    m_caret.stop();
-    setNeedsDisplay();
-    if (m_textDelegate)
-        m_textDelegate->textViewDidEndEditing(*this);
-    ns::NotificationCenter::defaultCenter().post(kTextDidEndEditingNotification, this);
+    return m_editor.resign([this] { return ScrollView::resignFirstResponder(); });
 }
 
 void TextView::willMoveToWindow(Window* newWindow)
 {
     ScrollView::willMoveToWindow(newWindow);
-    if (!newWindow && m_editing)
-        finishEditing();
+    if (!newWindow)
+        m_editor.finish();
 }
 
 void TextView::insertText(std::string_view text)
 {
-    if (!m_editing || !isFirstResponder())
-        return;
-    replaceCharacters({ ns::characterCount(m_text), 0 }, std::string(text));
+    m_editor.insert(text);
 }
 
 void TextView::deleteBackward()
 {
-    if (!m_editing || m_text.empty())
-        return;
-    replaceCharacters({ ns::characterCount(m_text) - 1, 1 }, {});
+    m_editor.deleteBackward();
 }
 
-bool TextView::replaceCharacters(TextRange range, const std::string& replacement)
+bool TextView::textEditingShouldBegin()
 {
-    auto protector = sharedFromThis();
-    if (m_textDelegate && !m_textDelegate->textViewShouldChangeTextInRangeReplacementText(*this, range, replacement))
-        return false;
-    std::string changed = ns::substring(m_text, 0, range.location) + replacement
-        + ns::substring(m_text, range.location + range.length);
-    if (changed == m_text)
-        return true;
-    m_text = std::move(changed);
+    return !m_textDelegate || m_textDelegate->textViewShouldBeginEditing(*this);
+}
+
+bool TextView::textEditingShouldEnd()
+{
+    return !m_textDelegate || m_textDelegate->textViewShouldEndEditing(*this);
+}
+
+bool TextView::textEditingShouldReplace(TextRange range, const std::string& replacement)
+{
+    return !m_textDelegate || m_textDelegate->textViewShouldChangeTextInRangeReplacementText(*this, range, replacement);
+}
+
+void TextView::textEditingDidBegin()
+{
+    if (m_textDelegate)
+        m_textDelegate->textViewDidBeginEditing(*this);
+}
+
+void TextView::textEditingDidEnd()
+{
+    if (m_textDelegate)
+        m_textDelegate->textViewDidEndEditing(*this);
+}
+
+void TextView::textEditingDidChange()
+{
     updateContentSize();
-    m_caret.start(*this, [this] { finishEditing(); });
-    setNeedsDisplay();
     // Keep the end of the text, where typing happens, in sight.
     cg::Point maximum = maximumContentOffset();
     if (contentOffset().y < maximum.y)
         setContentOffset({ contentOffset().x, maximum.y });
     if (m_textDelegate)
         m_textDelegate->textViewDidChange(*this);
-    ns::NotificationCenter::defaultCenter().post(kTextDidChangeNotification, this);
-    return true;
 }
 
 void TextView::touchesEnded(const TouchSet& touches, const Event& event)
 {
     bool tap = isTracking() && !isDragging();
     ScrollView::touchesEnded(touches, event);
-    if (tap && m_editable && !m_editing)
+    if (tap && m_editable && !isEditing())
         becomeFirstResponder();
 }
 
@@ -242,16 +207,16 @@ void TextView::drawRect(cg::Context& context, const cg::Rect&)
 {
     double textWidth = std::max(0.0, bounds().width() - 2 * kTextInset);
     cg::Rect textRect { kTextInset, kTextInset, textWidth, kUnlimitedHeight };
-    if (!m_text.empty()) {
+    if (!text().empty()) {
         context.setFillColor(m_textColor);
-        cg::drawInRect(context, m_text, textRect, m_font, cg::LineBreakMode::WordWrap, m_alignment);
+        cg::drawInRect(context, text(), textRect, m_font, cg::LineBreakMode::WordWrap, m_alignment);
     }
     if (isCaretVisible()) {
-        std::size_t lastBreak = m_text.rfind('\n');
-        std::string paragraph = lastBreak == std::string::npos ? m_text : m_text.substr(lastBreak + 1);
+        std::size_t lastBreak = text().rfind('\n');
+        std::string paragraph = lastBreak == std::string::npos ? text() : text().substr(lastBreak + 1);
         double lineHeight = std::ceil(m_font.lineHeight());
-        double height = m_text.empty() ? lineHeight
-                                       : cg::sizeWithFont(m_text + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
+        double height = text().empty() ? lineHeight
+                                       : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
         double lineWidth = lastLineWidth(paragraph, m_font, textWidth);
         double x = kTextInset + lineWidth;
         if (m_alignment == cg::TextAlignment::Center)

@@ -3,12 +3,11 @@
 #include <memory>
 #include <string>
 
-#include <foundation/Timer.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/ScrollView.h>
-#include <uikit/TextCaret.h>
+#include <uikit/TextEditing.h>
 #include <uikit/TextField.h>
 #include <uikit/TextInput.h>
 #include <uikit/TextViewDelegate.h>
@@ -26,7 +25,7 @@ namespace ui {
 // "UITextViewTextDidChangeNotification", "UITextViewTextDidEndEditingNotification".
 // The delegate is not owned (see ScrollView). Defaults as the platform's: system font 12,
 // black text, white background, editable.
-class TextView : public ScrollView, public TextInput {
+class TextView : public ScrollView, public TextInput, private TextEditingClient {
 public:
     static constexpr const char* kTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
     static constexpr const char* kTextDidChangeNotification = "UITextViewTextDidChangeNotification";
@@ -40,7 +39,7 @@ public:
     void setDelegate(TextViewDelegate* delegate);
     [[nodiscard]] TextViewDelegate* textViewDelegate() const { return m_textDelegate; }
 
-    [[nodiscard]] const std::string& text() const { return m_text; }
+    [[nodiscard]] const std::string& text() const { return m_editor.text(); }
     void setText(std::string text);
     [[nodiscard]] const cg::Font& font() const { return m_font; }
     void setFont(const cg::Font& font);
@@ -56,12 +55,12 @@ public:
     [[nodiscard]] ReturnKeyType returnKeyType() const override { return m_returnKeyType; }
     void setReturnKeyType(ReturnKeyType type) { m_returnKeyType = type; }
 
-    [[nodiscard]] bool isEditing() const { return m_editing; }
-    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caret.isOn(); }
+    [[nodiscard]] bool isEditing() const { return m_editor.isEditing(); }
+    [[nodiscard]] bool isCaretVisible() const { return m_editor.isCaretVisible(); }
 
     void insertText(std::string_view text) override;
     void deleteBackward() override;
-    [[nodiscard]] bool hasText() const override { return !m_text.empty(); }
+    [[nodiscard]] bool hasText() const override { return !text().empty(); }
 
     [[nodiscard]] bool canBecomeFirstResponder() const override { return m_editable; }
     [[nodiscard]] bool canResignFirstResponder() const override;
@@ -73,7 +72,7 @@ public:
     void layoutSubviews() override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
     [[nodiscard]] std::string className() const override { return "TextView"; }
-    [[nodiscard]] std::string describeExtra() const override { return "\"" + m_text + "\""; }
+    [[nodiscard]] std::string describeExtra() const override { return "\"" + text() + "\""; }
 
     explicit TextView(const cg::Rect& frame = {});
 
@@ -81,21 +80,24 @@ protected:
     void contentOffsetDidChange() override { setNeedsDisplay(); }
 
 private:
-    bool replaceCharacters(TextRange range, const std::string& replacement);
+    // TextEditingClient: the delegate's answers and calls.
+    bool textEditingShouldBegin() override;
+    bool textEditingShouldEnd() override;
+    bool textEditingShouldReplace(TextRange range, const std::string& replacement) override;
+    void textEditingDidBegin() override;
+    void textEditingDidEnd() override;
+    void textEditingDidChange() override;
+
     void updateContentSize();
-    void finishEditing();
 
     TextViewDelegate* m_textDelegate { nullptr };
-    std::string m_text;
+    TextEditing m_editor;
     cg::Font m_font { cg::Font::systemFontOfSize(12) };
     cg::Color m_textColor { cg::Color::blackColor() };
     cg::TextAlignment m_alignment { cg::TextAlignment::Left };
     bool m_editable { true };
     KeyboardType m_keyboardType { KeyboardType::Default };
     ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
-    bool m_editing { false };
-    TextCaret m_caret;
-    mutable bool m_resignAllowed { false };
     double m_laidOutWidth { -1 };
 };
 

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <uikit/TextCaret.h>
+#include <uikit/TextFieldDelegate.h>
+
+namespace ui {
+
+class View;
+
+// What an editing session asks and tells the text control that owns it: the delegate's
+// questions and the control's own reactions (its delegate calls, control events, layout).
+// Implemented privately by the control.
+class TextEditingClient {
+public:
+    [[nodiscard]] virtual bool textEditingShouldBegin() = 0;
+    [[nodiscard]] virtual bool textEditingShouldEnd() = 0;
+    [[nodiscard]] virtual bool textEditingShouldReplace(TextRange range, const std::string& replacement) = 0;
+    virtual void textEditingDidBegin() = 0;
+    virtual void textEditingDidEnd() = 0;
+    // The user changed the text (it is already stored).
+    virtual void textEditingDidChange() = 0;
+
+protected:
+    ~TextEditingClient() = default;
+};
+
+// The editing flow the text controls (TextField, TextView) share: the text, the editing state
+// with its blinking caret, becoming and giving up first responder with the delegate's consent,
+// and every change by the user (typing, deleting) through the delegate's should-change check.
+// Text set from code changes nothing else and tells nobody.
+//
+// States: not editing -> begin() -> editing -> resign() or finish() -> not editing. The
+// did-begin and did-end steps tell the client, then post the control's notification, in that
+// order, once per session. finish() ends a session without asking: the view left its window, or
+// someone took first responder away without asking the control (the caret notices on its next
+// tick). The session lives inside its control and is used on the main thread only.
+class TextEditing {
+public:
+    struct Notifications {
+        const char* didBegin;
+        const char* didChange;
+        const char* didEnd;
+    };
+
+    // `owner` and `client` are the control itself, `sender` the object its notifications carry.
+    TextEditing(View& owner, TextEditingClient& client, const void* sender, Notifications notifications);
+    TextEditing(const TextEditing&) = delete;
+    TextEditing& operator=(const TextEditing&) = delete;
+
+    [[nodiscard]] const std::string& text() const { return m_text; }
+    // From code: returns whether the text changed; the control redraws.
+    bool setText(std::string text);
+
+    [[nodiscard]] bool isEditing() const { return m_editing; }
+    [[nodiscard]] bool isCaretVisible() const { return m_editing && m_caret.isOn(); }
+    // Typing reaches the text only while editing with the focus.
+    [[nodiscard]] bool acceptsTyping() const;
+
+    // The responder overrides of the control: `takeFocus`/`giveUpFocus` are its base class's
+    // becomeFirstResponder/resignFirstResponder.
+    bool begin(const std::function<bool()>& takeFocus);
+    [[nodiscard]] bool canResign() const;
+    bool resign(const std::function<bool()>& giveUpFocus);
+    void finish();
+
+    // Typing at the end of the text (ignored unless acceptsTyping()) and the delete key, each
+    // through the delegate's check.
+    void insert(std::string_view text);
+    void deleteBackward();
+    // A change the delegate already allowed (or is not asked about): stores it, shows the caret
+    // at once and tells the client and the notification's observers.
+    void changeText(std::string text);
+
+private:
+    void replace(TextRange range, const std::string& replacement);
+
+    View& m_owner;
+    TextEditingClient& m_client;
+    const void* m_sender;
+    Notifications m_notifications;
+    std::string m_text;
+    bool m_editing { false };
+    TextCaret m_caret;
+    // Set while a resignation the delegate already allowed is under way, so it is asked once.
+    mutable bool m_resignAllowed { false };
+};
+
+} // namespace ui
