@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <uikit/View.h>
+#include <uikit/ModalPanel.h>
 
 namespace ui {
 
 class ActionSheet;
-class Button;
-class Label;
 
 // The calls a sheet makes, in this order for a tap: clickedButtonAtIndex, then
 // willDismissWithButtonIndex, then (after the slide) didDismissWithButtonIndex.
@@ -37,38 +35,27 @@ enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 1,
 //
 // A shown sheet keeps itself alive until it is dismissed. The delegate is held weakly. Main
 // thread only.
-class ActionSheet : public View {
+class ActionSheet : public ModalPanel {
 public:
     [[nodiscard]] static std::shared_ptr<ActionSheet> create(std::string title, std::weak_ptr<ActionSheetDelegate> delegate = {},
         std::optional<std::string> cancelButtonTitle = std::nullopt,
         std::optional<std::string> destructiveButtonTitle = std::nullopt, std::vector<std::string> otherButtonTitles = {});
     ~ActionSheet() override;
 
-    [[nodiscard]] const std::string& title() const { return m_title; }
-    void setTitle(std::string title);
     [[nodiscard]] std::shared_ptr<ActionSheetDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { m_delegate = std::move(delegate); }
     [[nodiscard]] ActionSheetStyle actionSheetStyle() const { return m_style; }
     void setActionSheetStyle(ActionSheetStyle style);
 
-    int addButtonWithTitle(std::string title);
-    [[nodiscard]] std::string buttonTitleAtIndex(int index) const;
-    [[nodiscard]] int numberOfButtons() const { return static_cast<int>(m_buttonTitles.size()); }
-    [[nodiscard]] int cancelButtonIndex() const { return m_cancelButtonIndex; }
-    void setCancelButtonIndex(int index);
     [[nodiscard]] int destructiveButtonIndex() const { return m_destructiveButtonIndex; }
     void setDestructiveButtonIndex(int index);
     // -1 when there is no other button.
-    [[nodiscard]] int firstOtherButtonIndex() const;
-    [[nodiscard]] std::shared_ptr<Button> buttonAtIndex(int index) const;
+    [[nodiscard]] int firstOtherButtonIndex() const { return firstButtonIndexExcept(cancelButtonIndex(), m_destructiveButtonIndex); }
 
-    [[nodiscard]] bool isVisible() const { return m_visible; }
     // On the phone the three forms show the sheet the same way: at the bottom of the screen.
     void showInView(View* view);
     void showFromTabBar(View* tabBar) { showInView(tabBar); }
     void showFromToolbar(View* toolbar) { showInView(toolbar); }
-    // Dismisses as if the button had been tapped, without clickedButtonAtIndex.
-    void dismissWithClickedButtonIndex(int index, bool animated);
 
     void layoutSubviews() override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
@@ -78,25 +65,15 @@ public:
     ActionSheet();
 
 private:
+    void tellDelegate(ModalPanelEvent event, int buttonIndex) override;
+    void animateArrival(std::function<void()> done) override;
+    void animateLeaving(std::function<void()> done) override;
     void build();
     double layoutHeight(bool apply);
-    void buttonTapped(int index);
-    void finishDismiss(int index);
 
-    std::string m_title;
     std::weak_ptr<ActionSheetDelegate> m_delegate;
     ActionSheetStyle m_style { ActionSheetStyle::Automatic };
-    std::vector<std::string> m_buttonTitles;
-    int m_cancelButtonIndex { -1 };
     int m_destructiveButtonIndex { -1 };
-    std::vector<std::shared_ptr<Button>> m_buttons;
-    std::shared_ptr<Label> m_titleLabel;
-    std::shared_ptr<Window> m_window;
-    std::shared_ptr<View> m_dimmingView;
-    std::weak_ptr<View> m_previousKeyWindow;
-    std::shared_ptr<ActionSheet> m_keepAlive;
-    bool m_visible { false };
-    bool m_dismissing { false };
 };
 
 } // namespace ui

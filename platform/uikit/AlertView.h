@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <uikit/View.h>
+#include <uikit/ModalPanel.h>
 
 namespace ui {
 
 class AlertView;
-class Button;
 class Label;
 class TextField;
 
@@ -38,7 +37,7 @@ public:
 // An alert shown while another is up covers it; the one below comes back when the top one goes.
 // A shown alert keeps itself alive until it is dismissed. The delegate is held weakly. Main
 // thread only.
-class AlertView : public View {
+class AlertView : public ModalPanel {
 public:
     static constexpr double kWidth = 284;
 
@@ -47,8 +46,6 @@ public:
         std::vector<std::string> otherButtonTitles = {});
     ~AlertView() override;
 
-    [[nodiscard]] const std::string& title() const { return m_title; }
-    void setTitle(std::string title);
     [[nodiscard]] const std::string& message() const { return m_message; }
     void setMessage(std::string message);
     [[nodiscard]] std::shared_ptr<AlertViewDelegate> delegate() const { return m_delegate.lock(); }
@@ -58,20 +55,10 @@ public:
     // The text fields of the input styles (0: the text or login, 1: the password); null else.
     [[nodiscard]] std::shared_ptr<TextField> textFieldAtIndex(int index) const;
 
-    int addButtonWithTitle(std::string title);
-    [[nodiscard]] std::string buttonTitleAtIndex(int index) const;
-    [[nodiscard]] int numberOfButtons() const { return static_cast<int>(m_buttonTitles.size()); }
-    [[nodiscard]] int cancelButtonIndex() const { return m_cancelButtonIndex; }
-    void setCancelButtonIndex(int index);
     // -1 when there is no other button.
-    [[nodiscard]] int firstOtherButtonIndex() const;
-    // The button shown for an index (null before show()).
-    [[nodiscard]] std::shared_ptr<Button> buttonAtIndex(int index) const;
+    [[nodiscard]] int firstOtherButtonIndex() const { return firstButtonIndexExcept(cancelButtonIndex()); }
 
-    [[nodiscard]] bool isVisible() const { return m_visible; }
     void show();
-    // Dismisses as if the button had been tapped, without clickedButtonAtIndex.
-    void dismissWithClickedButtonIndex(int index, bool animated);
     // The alerts on screen now, bottom first.
     [[nodiscard]] static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
 
@@ -83,26 +70,18 @@ public:
     AlertView();
 
 private:
+    void tellDelegate(ModalPanelEvent event, int buttonIndex) override;
+    void animateArrival(std::function<void()> done) override;
+    void animateLeaving(std::function<void()> done) override;
+    void panelDidLeave() override;
     void build();
-    void buttonTapped(int index);
     double layoutHeight(bool apply);
-    void finishDismiss(int index);
 
-    std::string m_title;
     std::string m_message;
     std::weak_ptr<AlertViewDelegate> m_delegate;
     AlertViewStyle m_style { AlertViewStyle::Default };
-    std::vector<std::string> m_buttonTitles;
-    int m_cancelButtonIndex { -1 };
-    std::vector<std::shared_ptr<Button>> m_buttons;
     std::vector<std::shared_ptr<TextField>> m_textFields;
-    std::shared_ptr<Label> m_titleLabel;
     std::shared_ptr<Label> m_messageLabel;
-    std::shared_ptr<Window> m_window;
-    std::shared_ptr<View> m_dimmingView;
-    std::weak_ptr<View> m_previousKeyWindow;
-    bool m_visible { false };
-    bool m_dismissing { false };
 };
 
 } // namespace ui

@@ -13,8 +13,7 @@ TextEditing::TextEditing(View& owner, TextEditingClient& client, const void* sen
     , m_client(client)
     , m_sender(sender)
     , m_notifications(notifications)
-{
-}
+{ }
 
 bool TextEditing::setText(std::string text)
 {
@@ -24,10 +23,7 @@ bool TextEditing::setText(std::string text)
     return true;
 }
 
-bool TextEditing::acceptsTyping() const
-{
-    return m_editing && m_owner.isFirstResponder();
-}
+bool TextEditing::acceptsTyping() const { return m_editing && m_owner.isFirstResponder(); }
 
 bool TextEditing::begin(const std::function<bool()>& takeFocus)
 {
@@ -36,14 +32,14 @@ bool TextEditing::begin(const std::function<bool()>& takeFocus)
     if (!m_owner.canBecomeFirstResponder())
         return false;
     auto protector = m_owner.sharedFromThis();
-    if (!m_client.textEditingShouldBegin())
+    if (!m_client.textEditingMay(TextEditingStep::Begin, {}, {}))
         return false;
     if (!takeFocus())
         return false;
     m_editing = true;
     m_caret.start(m_owner, [this] { finish(); });
     m_owner.setNeedsDisplay();
-    m_client.textEditingDidBegin();
+    m_client.textEditingDid(TextEditingStep::Begin);
     ns::NotificationCenter::defaultCenter().post(m_notifications.didBegin, m_sender);
     return true;
 }
@@ -52,7 +48,7 @@ bool TextEditing::canResign() const
 {
     if (!m_editing || m_resignAllowed)
         return true;
-    m_resignAllowed = m_client.textEditingShouldEnd();
+    m_resignAllowed = m_client.textEditingMay(TextEditingStep::End, {}, {});
     return m_resignAllowed;
 }
 
@@ -81,7 +77,7 @@ void TextEditing::finish()
     m_editing = false;
     m_caret.stop();
     m_owner.setNeedsDisplay();
-    m_client.textEditingDidEnd();
+    m_client.textEditingDid(TextEditingStep::End);
     ns::NotificationCenter::defaultCenter().post(m_notifications.didEnd, m_sender);
 }
 
@@ -102,7 +98,7 @@ void TextEditing::deleteBackward()
 void TextEditing::replace(TextRange range, const std::string& replacement)
 {
     auto protector = m_owner.sharedFromThis();
-    if (!m_client.textEditingShouldReplace(range, replacement))
+    if (!m_client.textEditingMay(TextEditingStep::Change, range, replacement))
         return;
     std::string changed = ns::substring(m_text, 0, range.location) + replacement + ns::substring(m_text, range.location + range.length);
     if (changed != m_text)
@@ -115,7 +111,7 @@ void TextEditing::changeText(std::string text)
     // Typing shows the caret at once, whatever phase its blink was in.
     m_caret.start(m_owner, [this] { finish(); });
     m_owner.setNeedsDisplay();
-    m_client.textEditingDidChange();
+    m_client.textEditingDid(TextEditingStep::Change);
     ns::NotificationCenter::defaultCenter().post(m_notifications.didChange, m_sender);
 }
 

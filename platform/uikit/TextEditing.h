@@ -11,18 +11,19 @@ namespace ui {
 
 class View;
 
-// What an editing session asks and tells the text control that owns it: the delegate's
-// questions and the control's own reactions (its delegate calls, control events, layout).
-// Implemented privately by the control.
+// The steps of an editing session that the control's delegate may refuse and hears about.
+enum class TextEditingStep { Begin, Change, End };
+
+// What an editing session asks and tells the text control that owns it. Implemented privately
+// by the control.
 class TextEditingClient {
 public:
-    [[nodiscard]] virtual bool textEditingShouldBegin() = 0;
-    [[nodiscard]] virtual bool textEditingShouldEnd() = 0;
-    [[nodiscard]] virtual bool textEditingShouldReplace(TextRange range, const std::string& replacement) = 0;
-    virtual void textEditingDidBegin() = 0;
-    virtual void textEditingDidEnd() = 0;
-    // The user changed the text (it is already stored).
-    virtual void textEditingDidChange() = 0;
+    // The delegate's consent to a step; for a Change, the user is about to replace `range` by
+    // `replacement` (both empty for the other steps).
+    [[nodiscard]] virtual bool textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement) = 0;
+    // After a step (for a Change, the text is already stored): the control's delegate call,
+    // control events and layout; the notification follows.
+    virtual void textEditingDid(TextEditingStep step) = 0;
 
 protected:
     ~TextEditingClient() = default;

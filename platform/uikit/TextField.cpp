@@ -200,10 +200,7 @@ bool TextField::canBecomeFirstResponder() const
     return isEnabled();
 }
 
-bool TextField::canResignFirstResponder() const
-{
-    return m_editor.canResign();
-}
+bool TextField::canResignFirstResponder() const { return m_editor.canResign(); }
 
 bool TextField::becomeFirstResponder()
 {
@@ -242,49 +239,44 @@ void TextField::insertText(std::string_view text)
     m_editor.insert(inserted);
 }
 
-void TextField::deleteBackward()
+void TextField::deleteBackward() { m_editor.deleteBackward(); }
+
+bool TextField::textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement)
 {
-    m_editor.deleteBackward();
+    if (!m_delegate)
+        return true;
+    switch (step) {
+    case TextEditingStep::Begin:
+        return m_delegate->textFieldShouldBeginEditing(*this);
+    case TextEditingStep::Change:
+        return m_delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement);
+    case TextEditingStep::End:
+        return m_delegate->textFieldShouldEndEditing(*this);
+    }
+    return true;
 }
 
-bool TextField::textEditingShouldBegin()
+void TextField::textEditingDid(TextEditingStep step)
 {
-    return !m_delegate || m_delegate->textFieldShouldBeginEditing(*this);
-}
-
-bool TextField::textEditingShouldEnd()
-{
-    return !m_delegate || m_delegate->textFieldShouldEndEditing(*this);
-}
-
-bool TextField::textEditingShouldReplace(TextRange range, const std::string& replacement)
-{
-    return !m_delegate || m_delegate->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement);
-}
-
-void TextField::textEditingDidBegin()
-{
-    if (m_clearsOnBeginEditing)
-        m_editor.setText({});
     // The clear button and the side views may show only while editing.
     setNeedsLayout();
-    if (m_delegate)
-        m_delegate->textFieldDidBeginEditing(*this);
-    sendActionsForControlEvents(ControlEvent::EditingDidBegin);
-}
-
-void TextField::textEditingDidEnd()
-{
-    setNeedsLayout();
-    if (m_delegate)
-        m_delegate->textFieldDidEndEditing(*this);
-    sendActionsForControlEvents(ControlEvent::EditingDidEnd);
-}
-
-void TextField::textEditingDidChange()
-{
-    setNeedsLayout();
-    sendActionsForControlEvents(ControlEvent::EditingChanged);
+    switch (step) {
+    case TextEditingStep::Begin:
+        if (m_clearsOnBeginEditing)
+            m_editor.setText({});
+        if (m_delegate)
+            m_delegate->textFieldDidBeginEditing(*this);
+        sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+        break;
+    case TextEditingStep::Change:
+        sendActionsForControlEvents(ControlEvent::EditingChanged);
+        break;
+    case TextEditingStep::End:
+        if (m_delegate)
+            m_delegate->textFieldDidEndEditing(*this);
+        sendActionsForControlEvents(ControlEvent::EditingDidEnd);
+        break;
+    }
 }
 
 void TextField::clearByButton()

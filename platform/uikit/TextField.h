@@ -142,13 +142,9 @@ public:
     explicit TextField(const cg::Rect& frame = {});
 
 private:
-    // TextEditingClient: the delegate's answers, and the control events beside each step.
-    bool textEditingShouldBegin() override;
-    bool textEditingShouldEnd() override;
-    bool textEditingShouldReplace(TextRange range, const std::string& replacement) override;
-    void textEditingDidBegin() override;
-    void textEditingDidEnd() override;
-    void textEditingDidChange() override;
+    // TextEditingClient: the delegate's answers, and the control events after each step.
+    bool textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement) override;
+    void textEditingDid(TextEditingStep step) override;
 
     void clearByButton();
     [[nodiscard]] static bool modeShows(TextFieldViewMode mode, bool editing);

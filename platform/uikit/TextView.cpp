@@ -110,7 +110,8 @@ void TextView::updateContentSize()
     double width = bounds().width();
     m_laidOutWidth = width;
     double textWidth = std::max(0.0, width - 2 * kTextInset);
-    double height = text().empty() ? 0 : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
+    double height
+        = text().empty() ? 0 : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
     setContentSize({ width, height + 2 * kTextInset });
 }
 
@@ -123,10 +124,7 @@ void TextView::layoutSubviews()
 
 // Editing.
 
-bool TextView::canResignFirstResponder() const
-{
-    return m_editor.canResign();
-}
+bool TextView::canResignFirstResponder() const { return m_editor.canResign(); }
 
 bool TextView::becomeFirstResponder()
 {
@@ -145,52 +143,42 @@ void TextView::willMoveToWindow(Window* newWindow)
         m_editor.finish();
 }
 
-void TextView::insertText(std::string_view text)
+void TextView::insertText(std::string_view text) { m_editor.insert(text); }
+
+void TextView::deleteBackward() { m_editor.deleteBackward(); }
+
+bool TextView::textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement)
 {
-    m_editor.insert(text);
+    if (!m_textDelegate)
+        return true;
+    switch (step) {
+    case TextEditingStep::Begin:
+        return m_textDelegate->textViewShouldBeginEditing(*this);
+    case TextEditingStep::Change:
+        return m_textDelegate->textViewShouldChangeTextInRangeReplacementText(*this, range, replacement);
+    case TextEditingStep::End:
+        return m_textDelegate->textViewShouldEndEditing(*this);
+    }
+    return true;
 }
 
-void TextView::deleteBackward()
+void TextView::textEditingDid(TextEditingStep step)
 {
-    m_editor.deleteBackward();
-}
-
-bool TextView::textEditingShouldBegin()
-{
-    return !m_textDelegate || m_textDelegate->textViewShouldBeginEditing(*this);
-}
-
-bool TextView::textEditingShouldEnd()
-{
-    return !m_textDelegate || m_textDelegate->textViewShouldEndEditing(*this);
-}
-
-bool TextView::textEditingShouldReplace(TextRange range, const std::string& replacement)
-{
-    return !m_textDelegate || m_textDelegate->textViewShouldChangeTextInRangeReplacementText(*this, range, replacement);
-}
-
-void TextView::textEditingDidBegin()
-{
-    if (m_textDelegate)
+    if (step == TextEditingStep::Change) {
+        updateContentSize();
+        // Keep the end of the text, where typing happens, in sight.
+        cg::Point maximum = maximumContentOffset();
+        if (contentOffset().y < maximum.y)
+            setContentOffset({ contentOffset().x, maximum.y });
+    }
+    if (!m_textDelegate)
+        return;
+    if (step == TextEditingStep::Begin)
         m_textDelegate->textViewDidBeginEditing(*this);
-}
-
-void TextView::textEditingDidEnd()
-{
-    if (m_textDelegate)
-        m_textDelegate->textViewDidEndEditing(*this);
-}
-
-void TextView::textEditingDidChange()
-{
-    updateContentSize();
-    // Keep the end of the text, where typing happens, in sight.
-    cg::Point maximum = maximumContentOffset();
-    if (contentOffset().y < maximum.y)
-        setContentOffset({ contentOffset().x, maximum.y });
-    if (m_textDelegate)
+    else if (step == TextEditingStep::Change)
         m_textDelegate->textViewDidChange(*this);
+    else
+        m_textDelegate->textViewDidEndEditing(*this);
 }
 
 void TextView::touchesEnded(const TouchSet& touches, const Event& event)
@@ -215,8 +203,9 @@ void TextView::drawRect(cg::Context& context, const cg::Rect&)
         std::size_t lastBreak = text().rfind('\n');
         std::string paragraph = lastBreak == std::string::npos ? text() : text().substr(lastBreak + 1);
         double lineHeight = std::ceil(m_font.lineHeight());
-        double height = text().empty() ? lineHeight
-                                       : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
+        double height = text().empty()
+            ? lineHeight
+            : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
         double lineWidth = lastLineWidth(paragraph, m_font, textWidth);
         double x = kTextInset + lineWidth;
         if (m_alignment == cg::TextAlignment::Center)

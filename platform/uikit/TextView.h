@@ -81,12 +81,8 @@ protected:
 
 private:
     // TextEditingClient: the delegate's answers and calls.
-    bool textEditingShouldBegin() override;
-    bool textEditingShouldEnd() override;
-    bool textEditingShouldReplace(TextRange range, const std::string& replacement) override;
-    void textEditingDidBegin() override;
-    void textEditingDidEnd() override;
-    void textEditingDidChange() override;
+    bool textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement) override;
+    void textEditingDid(TextEditingStep step) override;
 
     void updateContentSize();
 

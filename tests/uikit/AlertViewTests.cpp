@@ -1,5 +1,7 @@
 #include "ControllersTestSupport.h"
 
+#include <algorithm>
+
 #include <uikit/Button.h>
 #include <uikit/TextField.h>
 
@@ -142,6 +144,36 @@ TEST_F(AlertViewTest, ASecondAlertCoversTheFirstUntilItGoes)
     EventInjector::settle();
     EXPECT_EQ(takeLog(), (Log { "1:willPresent", "2:willPresent", "1:didPresent", "2:didPresent", "2:clicked 0", "2:willDismiss 0",
                              "2:didDismiss 0", "1:clicked 0", "1:willDismiss 0", "1:didDismiss 0" }));
+}
+
+TEST_F(AlertViewTest, TheKeyWindowComesBackWhenTheCoveredAlertWentFirst)
+{
+    auto first = AlertView::create("Första", "", delegate, "Ok");
+    auto second = AlertView::create("Andra", "", delegate, "Ok");
+    first->show();
+    second->show();
+    EventInjector::settle();
+    first->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(Application::sharedApplication().keyWindow(), second->window());
+    tapView(*second->buttonAtIndex(0));
+    EventInjector::settle();
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_EQ(Application::sharedApplication().keyWindow(), window.get());
+}
+
+TEST_F(AlertViewTest, AnAlertShownAgainAfterGainingAButtonHasOneButtonATitle)
+{
+    auto alert = AlertView::create("Dropbox", "", delegate, "Avbryt", { "Försök igen" });
+    alert->show();
+    EventInjector::settle();
+    alert->dismissWithClickedButtonIndex(0, false);
+    alert->addButtonWithTitle("Logga ut");
+    alert->show();
+    EventInjector::settle();
+    auto buttons = std::count_if(alert->subviews().begin(), alert->subviews().end(),
+        [](const auto& view) { return dynamic_cast<Button*>(view.get()) != nullptr; });
+    EXPECT_EQ(buttons, 3);
+    alert->dismissWithClickedButtonIndex(0, false);
 }
 
 TEST_F(AlertViewTest, InputStylesBringTheirTextFields)

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <graphics/Color.h>
+#include <uikit/View.h>
+
+namespace cg {
+class Font;
+class Image;
+} // namespace cg
+
+namespace ui {
+
+class Button;
+class Label;
+
+// The calls a modal panel makes to its delegate.
+enum class ModalPanelEvent { Clicked, WillPresent, DidPresent, WillDismiss, DidDismiss };
+
+// A panel's delegate methods, one for each ModalPanelEvent, so that each panel names its own
+// delegate's methods once and the dispatch is written once.
+template<class Panel, class Delegate> struct ModalPanelDelegateMethods {
+    void (Delegate::*clicked)(Panel&, int);
+    void (Delegate::*willPresent)(Panel&);
+    void (Delegate::*didPresent)(Panel&);
+    void (Delegate::*willDismiss)(Panel&, int);
+    void (Delegate::*didDismiss)(Panel&, int);
+
+    void send(Delegate* delegate, Panel& panel, ModalPanelEvent event, int buttonIndex) const
+    {
+        if (!delegate)
+            return;
+        switch (event) {
+        case ModalPanelEvent::Clicked:
+            return (delegate->*clicked)(panel, buttonIndex);
+        case ModalPanelEvent::WillPresent:
+            return (delegate->*willPresent)(panel);
+        case ModalPanelEvent::DidPresent:
+            return (delegate->*didPresent)(panel);
+        case ModalPanelEvent::WillDismiss:
+            return (delegate->*willDismiss)(panel, buttonIndex);
+        case ModalPanelEvent::DidDismiss:
+            return (delegate->*didDismiss)(panel, buttonIndex);
+        }
+    }
+};
+
+// The look of a panel's buttons: a rounded rectangle filled top to bottom through four colours
+// (the middle two meet halfway: the gloss line), outlined, optionally with a light inner line;
+// drawn small and stretched to the button.
+struct ModalButtonFace {
+    double height;
+    double cornerRadius;
+    double capInset;
+    std::vector<cg::Color> colors;
+    cg::Color outline;
+    std::optional<cg::Color> innerLine;
+
+    [[nodiscard]] std::shared_ptr<const cg::Image> image() const;
+};
+
+// What the alert and the action sheet share: a view with titled buttons that shows in a window of
+// its own above the application's (alert level) over a dimmed backdrop, and goes away when a
+// button is tapped or code dismisses it. The subclass draws and lays out the panel, styles the
+// buttons and animates the arrival and the leaving.
+//
+// States: hidden -> presentInOwnWindow() -> visible (beginArrival() animates it in) ->
+// dismissWithClickedButtonIndex() (a tap
+// calls it after Clicked) -> dismissing -> at the end of the leaving animation, or at once when
+// not animated -> hidden.
+// Invariants:
+//  1. Visible exactly while the panel has its own window; a visible panel keeps itself alive.
+//  2. Dismissing only while visible; a dismissal under way ignores taps and further dismissals.
+//  3. One showing tells the delegate WillPresent, then DidPresent when the arrival ends (not when
+//     a dismissal began first), then WillDismiss and DidDismiss once each, Clicked before them for
+//     a tap.
+//  4. The buttons are either not built (none) or one per title in index order, each a subview;
+//     a change of titles or indexes takes the built ones away.
+//  5. When the panel has gone, the window that was key before it is key again, unless the
+//     subclass's panelDidLeave() decides otherwise (alerts stack).
+// assertInvariants() checks 1, 2 and 4 (3 and 5 are orders of calls, which the tests follow).
+// Main thread only.
+class ModalPanel : public View {
+public:
+    ~ModalPanel() override;
+
+    [[nodiscard]] const std::string& title() const { return m_title; }
+    void setTitle(std::string title);
+
+    int addButtonWithTitle(std::string title);
+    [[nodiscard]] std::string buttonTitleAtIndex(int index) const;
+    [[nodiscard]] int numberOfButtons() const { return static_cast<int>(m_buttonTitles.size()); }
+    [[nodiscard]] int cancelButtonIndex() const { return m_cancelButtonIndex; }
+    void setCancelButtonIndex(int index);
+    // The button shown for an index (null before the panel was shown).
+    [[nodiscard]] std::shared_ptr<Button> buttonAtIndex(int index) const;
+
+    [[nodiscard]] bool isVisible() const { return m_visible; }
+    // Dismisses as if the button had been tapped, without the Clicked call.
+    void dismissWithClickedButtonIndex(int index, bool animated);
+
+    void assertInvariants() const;
+
+protected:
+    explicit ModalPanel(const cg::Rect& frame);
+
+    virtual void tellDelegate(ModalPanelEvent event, int buttonIndex) = 0;
+    // Brings the panel (and the dimming) onto the screen in an animation; calls `done` when it ends.
+    virtual void animateArrival(std::function<void()> done) = 0;
+    // Takes the panel (and the dimming) off the screen in an animation; calls `done` when it ends.
+    virtual void animateLeaving(std::function<void()> done) = 0;
+    // Called when the panel has left its window, before DidDismiss: makes the window that was key
+    // before the panel key again.
+    virtual void panelDidLeave();
+
+    // `index` when it names a button, else -1.
+    [[nodiscard]] int validButtonIndex(int index) const { return index >= 0 && index < numberOfButtons() ? index : -1; }
+    // The first index that is none of the special ones given (-1 when there is none).
+    [[nodiscard]] int firstButtonIndexExcept(int special, int otherSpecial = -1) const;
+    void invalidateButtons();
+    [[nodiscard]] bool areButtonsBuilt() const { return m_buttons.size() == m_buttonTitles.size(); }
+    // Builds a custom button a title; `style` dresses each before it is added.
+    void buildButtons(const std::function<void(Button& button, int index)>& style);
+    [[nodiscard]] const std::vector<std::shared_ptr<Button>>& buttons() const { return m_buttons; }
+    // The label that shows the title, once the subclass has made it and placed it among its
+    // subviews (null before); it keeps showing the title from then on.
+    [[nodiscard]] const std::shared_ptr<Label>& titleLabel() const { return m_titleLabel; }
+    void setTitleLabel(std::shared_ptr<Label> label);
+    // "\"Title\" [First, Second (cancel)]", the buttons left out when there are none.
+    [[nodiscard]] std::string describePanel(int destructiveIndex = -1) const;
+    // A centred label of any number of lines, embossed by a dark shadow above it, as the panels'
+    // titles and messages are.
+    [[nodiscard]] static std::shared_ptr<Label> makeLabel(const cg::Font& font, const cg::Color& color);
+    [[nodiscard]] static cg::Rect screenBounds();
+
+    // Puts the panel at `frame` in a new window above the application's, over a backdrop dimmed
+    // to `dimmingAlpha`, makes that window key and tells the delegate WillPresent.
+    void presentInOwnWindow(const cg::Rect& frame, double dimmingAlpha);
+    // Animates the presented panel in (at once without animations) and tells the delegate
+    // DidPresent at the end, unless the panel is already going by then.
+    void beginArrival();
+    [[nodiscard]] const std::shared_ptr<View>& dimmingView() const { return m_dimmingView; }
+    // A panel that goes while covered by another hands the window to give back to the one above.
+    void handPreviousKeyWindowTo(ModalPanel& above) const { above.m_previousKeyWindow = m_previousKeyWindow; }
+
+private:
+    void buttonTapped(int index);
+    void finishDismiss(int index);
+
+    std::string m_title;
+    std::shared_ptr<Label> m_titleLabel;
+    std::vector<std::string> m_buttonTitles;
+    int m_cancelButtonIndex { -1 };
+    std::vector<std::shared_ptr<Button>> m_buttons;
+    std::shared_ptr<Window> m_window;
+    std::shared_ptr<View> m_dimmingView;
+    std::weak_ptr<View> m_previousKeyWindow;
+    std::shared_ptr<ModalPanel> m_keepAlive;
+    bool m_visible { false };
+    bool m_dismissing { false };
+};
+
+} // namespace ui
