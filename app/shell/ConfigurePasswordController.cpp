@@ -1,5 +1,7 @@
 #include "ConfigurePasswordController.h"
 
+#include "PasscodeField.h"
+
 #include <data/CommonTools.h>
 #include <foundation/Bundle.h>
 #include <foundation/UserDefaults.h>
@@ -14,8 +16,6 @@
 #include <uikit/TextField.h>
 
 namespace {
-
-bool isDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
 // Characters as the user counts them (UTF-8 code points).
 std::size_t characterCount(const std::string& text)
@@ -128,11 +128,7 @@ void ConfigurePasswordController::viewDidAppear(bool animated)
 bool ConfigurePasswordController::textFieldShouldChangeCharactersInRangeReplacementString(ui::TextField& field, ui::TextRange range,
     const std::string& replacement)
 {
-    if (replacement.empty())
-        return true;
-    if (!isDigits(replacement))
-        return false;
-    return field.text().size() - range.length + replacement.size() <= 4;
+    return PasscodeField::acceptsChange(field.text(), range, replacement);
 }
 
 std::optional<std::string> ConfigurePasswordController::validationMessage(const std::string& password, const std::string& confirmation,

@@ -1,5 +1,6 @@
 #include "PasswordProtectionController.h"
 
+#include "PasscodeField.h"
 #include "PasswordProtectionDelegate.h"
 #include "ShellArtwork.h"
 
@@ -35,8 +36,6 @@ constexpr double kDotSpacing = 55;
 
 std::mutex s_observerMutex;
 std::function<void()> s_vibrationObserver;
-
-bool isDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
 std::string infoString(std::string_view key)
 {
@@ -177,11 +176,7 @@ std::shared_ptr<ui::Label> PasswordProtectionController::makeDot(double x, const
 bool PasswordProtectionController::textFieldShouldChangeCharactersInRangeReplacementString(ui::TextField& field, ui::TextRange range,
     const std::string& replacement)
 {
-    if (replacement.empty())
-        return true;
-    if (!isDigits(replacement))
-        return false;
-    return field.text().size() - range.length + replacement.size() <= 4;
+    return PasscodeField::acceptsChange(field.text(), range, replacement);
 }
 
 void PasswordProtectionController::checkPassword()
