@@ -54,6 +54,12 @@ constexpr std::size_t kCachedStatementLimit = 64;
 // A save deletes rows this many keys at a time (well under SQLite's limit of bound parameters).
 constexpr std::size_t kDeleteChunk = 500;
 
+ns::Error brokenReference(const EntityDescription& entity, const std::string& name, const std::string& path)
+{
+    return storeError(kValidationErrorCode,
+        "The relationship " + entity.name() + "." + name + " points at an object that is not in the store", path);
+}
+
 std::string makeUUID()
 {
     std::random_device device;
@@ -1177,6 +1183,36 @@ std::int64_t PersistentStoreCoordinator::resolveKey(const ObjectID& id, const Sa
     return it == request.temporaryIndex.end() ? -1 : outcome.insertedKeys[it->second];
 }
 
+// The statements of one save, each prepared once and reset when it is used again. All are
+// finalized before the commit, so that none still holds the database then.
+class PersistentStoreCoordinator::SaveStatements {
+public:
+    explicit SaveStatements(sqlite3* db)
+        : m_db(db)
+    { }
+
+    // The statement for `sql`, ready for binding; null when it cannot be prepared.
+    SQLiteStatement* operator()(const std::string& sql)
+    {
+        auto& slot = m_statements[sql];
+        if (!slot)
+            slot = std::make_unique<SQLiteStatement>(m_db, sql);
+        else
+            slot->reset();
+        return slot->ok() ? slot.get() : nullptr;
+    }
+
+    void clear() { m_statements.clear(); }
+
+private:
+    sqlite3* m_db;
+    std::map<std::string, std::unique_ptr<SQLiteStatement>> m_statements;
+};
+
+// A save is one transaction written in phases, in this order: keys for the new rows, the new
+// rows, the changed rows (under the merge policy), the deletions with the references to them,
+// and the many-to-many join rows, which may name rows inserted just before. The first phase
+// that fails ends the save, and the transaction rolls back.
 ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::executeSave(const SaveRequest& request)
 {
     std::lock_guard lock(m_mutex);
@@ -1186,27 +1222,34 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
     if (!transaction.began())
         return sqliteError("The save cannot begin");
     SaveOutcome outcome;
+    SaveStatements statements(m_db);
+    for (auto phase : { &PersistentStoreCoordinator::assignKeys, &PersistentStoreCoordinator::insertRows,
+             &PersistentStoreCoordinator::updateRows, &PersistentStoreCoordinator::deleteRows, &PersistentStoreCoordinator::writeJoins }) {
+        if (auto written = (this->*phase)(request, statements, outcome); !written.ok())
+            return written.error();
+    }
 
-    std::map<std::string, std::unique_ptr<SQLiteStatement>> statements;
-    auto statement = [&](const std::string& sql) -> SQLiteStatement* {
-        auto& slot = statements[sql];
-        if (!slot)
-            slot = std::make_unique<SQLiteStatement>(m_db, sql);
-        else
-            slot->reset();
-        return slot->ok() ? slot.get() : nullptr;
-    };
-    auto broken = [&](const EntityDescription& entity, const std::string& name) {
-        return storeError(kValidationErrorCode, "The relationship " + entity.name() + "." + name + " points at an object that is not in the store", m_path);
-    };
+    statements.clear();
+    int status = transaction.commit();
+    if (status != SQLITE_OK) {
+        if ((status & 0xff) == SQLITE_CONSTRAINT)
+            return storeError(kValidationErrorCode, "The save would leave a relationship pointing at a missing object", m_path);
+        return sqliteError("The save cannot be committed");
+    }
+    noteRowsChanged(static_cast<std::int64_t>(request.inserts.size() + request.updates.size() + request.deletes.size()));
+    return outcome;
+}
 
-    // Keys for the new rows: above every key the entity ever had, so that no URI is reused.
+// Keys for the new rows: above every key the entity ever had, so that no URI is reused.
+ns::Status PersistentStoreCoordinator::assignKeys(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome)
+{
     std::map<const EntityDescription*, std::int64_t> counts;
     for (const auto& insert : request.inserts)
         ++counts[insert.entity];
     std::map<const EntityDescription*, std::int64_t> nextKey;
     for (const auto& [entity, count] : counts) {
-        auto* select = statement("SELECT MAX(IFNULL((SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENT = ?1), 0), IFNULL((SELECT MAX(Z_PK) FROM " + quoteIdentifier(entity->name()) + "), 0))");
+        auto* select = statement("SELECT MAX(IFNULL((SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENT = ?1), 0), IFNULL((SELECT MAX(Z_PK) FROM "
+            + quoteIdentifier(entity->name()) + "), 0))");
         if (!select)
             return sqliteError("The save failed");
         select->bindText(1, entity->name());
@@ -1225,7 +1268,11 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
     outcome.insertedKeys.reserve(request.inserts.size());
     for (const auto& insert : request.inserts)
         outcome.insertedKeys.push_back(nextKey[insert.entity]++);
+    return {};
+}
 
+ns::Status PersistentStoreCoordinator::insertRows(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome)
+{
     std::map<const EntityDescription*, SQLiteStatement*> insertStatements;
     for (std::size_t insertIndex = 0; insertIndex < request.inserts.size(); ++insertIndex) {
         const auto& insert = request.inserts[insertIndex];
@@ -1259,7 +1306,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         for (std::size_t i = 0; i < toOne.size(); ++i) {
             auto key = resolveKey(toOne[i], request, outcome);
             if (key < 0)
-                return broken(entity, entity.toOneRelationships()[i]->name);
+                return brokenReference(entity, entity.toOneRelationships()[i]->name, m_path);
             if (key == 0)
                 sql.bindNull(index++);
             else
@@ -1268,7 +1315,13 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         if (sql.step() != SQLITE_DONE)
             return sqliteError("The save failed");
     }
+    return {};
+}
 
+// Changed rows, column by column: a column that another context changed since this one read it
+// is a conflict that the merge policy settles.
+ns::Status PersistentStoreCoordinator::updateRows(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome)
+{
     for (const auto& update : request.updates) {
         const auto& entity = *update.entity;
         auto current = fetchRow(entity, update.primaryKey);
@@ -1311,7 +1364,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             const auto& name = entity.toOneRelationships()[i]->name;
             auto key = resolveKey(newToOne[i], request, outcome);
             if (key < 0)
-                return broken(entity, name);
+                return brokenReference(entity, name, m_path);
             auto committedKey = committedToOne[i].isNull() ? 0 : committedToOne[i].primaryKey();
             auto storeKey = row.toOne[i].isNull() ? 0 : row.toOne[i].primaryKey();
             bool storeChanged = storeKey != committedKey && storeKey != key;
@@ -1337,12 +1390,16 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         }
         outcome.updatedRows.emplace_back(std::move(row));
     }
+    return {};
+}
 
-    // Deletions go by runs of one entity, in chunks of keys: each statement clears, for a whole
-    // chunk, a to-one column that points at the deleted rows (noting the rows it changed), their
-    // join rows, or the rows themselves. A reset deletes every transaction in one save, so the
-    // work per row is SQLite's alone; the statements are prepared once per chunk size and save.
-    // The deletes come sorted by entity, so a category goes after the transactions it held.
+// Deletions go by runs of one entity, in chunks of keys: each statement clears, for a whole
+// chunk, a to-one column that points at the deleted rows (noting the rows it changed), their
+// join rows, or the rows themselves. A reset deletes every transaction in one save, so the
+// work per row is SQLite's alone; the statements are prepared once per chunk size and save.
+// The deletes come sorted by entity, so a category goes after the transactions it held.
+ns::Status PersistentStoreCoordinator::deleteRows(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome)
+{
     std::string placeholders;
     auto keyList = [&](std::size_t count) -> const std::string& {
         placeholders.clear();
@@ -1396,14 +1453,20 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
             return sqliteError("The save failed");
         first = end;
     }
+    return {};
+}
 
+// Join rows of many-to-many relationships. Removing a pair with a side that is not in the store
+// changes nothing; adding one is a reference to a missing object.
+ns::Status PersistentStoreCoordinator::writeJoins(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome)
+{
     for (const auto& join : request.joins) {
         auto a = resolveKey(join.a, request, outcome);
         auto b = resolveKey(join.b, request, outcome);
         if (a <= 0 || b <= 0) {
             if (!join.add)
                 continue;
-            return broken(*join.relationship->entity, join.relationship->name);
+            return brokenReference(*join.relationship->entity, join.relationship->name, m_path);
         }
         std::string table = quoteIdentifier(join.relationship->joinTable);
         auto* sql = statement(join.add ? "INSERT OR IGNORE INTO " + table + " (a, b) VALUES (?1, ?2)" : "DELETE FROM " + table + " WHERE a = ?1 AND b = ?2");
@@ -1414,16 +1477,7 @@ ns::Result<PersistentStoreCoordinator::SaveOutcome> PersistentStoreCoordinator::
         if (sql->step() != SQLITE_DONE)
             return sqliteError("The save failed");
     }
-
-    statements.clear();
-    int status = transaction.commit();
-    if (status != SQLITE_OK) {
-        if ((status & 0xff) == SQLITE_CONSTRAINT)
-            return storeError(kValidationErrorCode, "The save would leave a relationship pointing at a missing object", m_path);
-        return sqliteError("The save cannot be committed");
-    }
-    noteRowsChanged(static_cast<std::int64_t>(request.inserts.size() + request.updates.size() + request.deletes.size()));
-    return outcome;
+    return {};
 }
 
 void PersistentStoreCoordinator::assertInvariants() const

@@ -194,6 +194,14 @@ private:
     };
     [[nodiscard]] ns::Result<SaveOutcome> executeSave(const SaveRequest& request);
 
+    // The phases of a save, in the order executeSave runs them.
+    class SaveStatements;
+    [[nodiscard]] ns::Status assignKeys(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome);
+    [[nodiscard]] ns::Status insertRows(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome);
+    [[nodiscard]] ns::Status updateRows(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome);
+    [[nodiscard]] ns::Status deleteRows(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome);
+    [[nodiscard]] ns::Status writeJoins(const SaveRequest& request, SaveStatements& statement, SaveOutcome& outcome);
+
     // --- store machinery ---
     [[nodiscard]] ns::Status openStore(const std::string& path, const ns::Value::Dictionary& options);
     [[nodiscard]] ns::Status openConnection(const std::string& path, int flags, const ns::Value::Dictionary& options);
