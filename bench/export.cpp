@@ -34,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,9 +134,21 @@ void touchRows(const std::vector<std::shared_ptr<Expense>>& rows)
     }
 }
 
+// Processor time of every thread of the process: the fetch runs on a worker thread, so the
+// benchmark's own processor time (the main thread's) leaves it out.
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The counter process_ms is the processor time of all threads per fetch.
 void BM_FetchRangeWithRowData(benchmark::State& state)
 {
+    double process = 0;
     for (auto _ : state) {
+        const double start = processSeconds();
         onWorker([&] {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             auto rows = ExportViewController::fetchRows(*data, rangeStart(), rangeEnd());
@@ -145,7 +158,9 @@ void BM_FetchRangeWithRowData(benchmark::State& state)
             }
             touchRows(rows->transactions);
         });
+        process += processSeconds() - start;
     }
+    state.counters["process_ms"] = benchmark::Counter(process * 1e3 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FetchRangeWithRowData)->Unit(benchmark::kMillisecond)->UseRealTime();
 

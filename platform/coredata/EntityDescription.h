@@ -116,11 +116,9 @@ private:
     std::vector<RelationshipDescription> m_relationships;
     std::vector<const RelationshipDescription*> m_toOne;
     std::vector<IndexDescription> m_indexes;
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-    };
-    std::unordered_map<std::string, Property, NameHash, std::equal_to<>> m_properties;
+    // Every accessor of every object looks its key up here. An entity has a dozen properties at
+    // most: a scan that compares lengths first costs less than hashing the name.
+    std::vector<std::pair<std::string, Property>> m_properties;
     Factory m_factory;
 };
 

@@ -209,15 +209,14 @@ void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject>& 
         }
         return;
     }
-    m_registered[object->m_id] = object;
+    m_registered.assign(object->m_id, object);
     noteRegistered(object->m_id);
-    if (m_registered.size() > m_sweepThreshold)
-        sweepRegistered();
+    sweepIfDue();
 }
 
 void ManagedObjectContext::sweepRegistered()
 {
-    std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
+    m_registered.eraseIf([](const auto& entry) { return entry.object.expired(); });
     m_sweepThreshold = std::max<std::size_t>(1024, m_registered.size() * 2);
     m_registeredEntities.clear();
     for (const auto& [id, weak] : m_registered)
@@ -230,26 +229,24 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
         auto* slot = const_cast<ManagedObjectContext*>(this)->temporarySlot(id);
         return slot ? (*slot)->shared_from_this() : nullptr;
     }
-    auto it = m_registered.find(id);
-    return it == m_registered.end() ? nullptr : it->second.lock();
+    const auto* entry = m_registered.find(id);
+    return entry ? entry->object.lock() : nullptr;
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
     std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne)
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
-    auto [slot, isNew] = m_registered.try_emplace(id);
-    if (isNew)
+    auto [slot, isNew] = m_registered.tryEmplace(id);
+    if (isNew) {
         noteRegistered(id);
-    if (!isNew) {
-        if (auto object = slot->second.lock()) {
-            // A clean object takes the store's current values; one with changes keeps them.
-            if (!object->hasChanges()) {
-                applyRow(*object, std::move(values), std::move(toOne), false);
-                dropReferencesToDeleted(*object);
-            }
-            return object;
+    } else if (auto object = slot->object.lock()) {
+        // A clean object takes the store's current values; one with changes keeps them.
+        if (!object->hasChanges()) {
+            applyRow(*object, std::move(values), std::move(toOne), false);
+            dropReferencesToDeleted(*object);
         }
+        return object;
     }
     auto object = entity.makeObject();
     object->m_entity = m_coordinator->managedObjectModel()->entityPointer(&entity);
@@ -257,11 +254,16 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     object->m_id = id;
     object->m_values = std::move(values);
     object->m_toOne = std::move(toOne);
-    slot->second = object;
+    // Nothing was registered since tryEmplace, so the slot is still where it was.
+    slot->object = object;
     dropReferencesToDeleted(*object);
-    if (isNew && m_registered.size() > m_sweepThreshold)
-        sweepRegistered();
     return object;
+}
+
+void ManagedObjectContext::sweepIfDue()
+{
+    if (m_registered.size() > m_sweepThreshold)
+        sweepRegistered();
 }
 
 void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& ids,
@@ -324,7 +326,9 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForID(const ObjectID&
     if (!row.ok() || !row.value())
         return nullptr;
     auto& found = *row.value();
-    return materialize(*entity, found.primaryKey, std::move(found.values), std::move(found.toOne));
+    auto object = materialize(*entity, found.primaryKey, std::move(found.values), std::move(found.toOne));
+    sweepIfDue();
+    return object;
 }
 
 // --- inserting, deleting, changing ---
@@ -661,6 +665,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects
                 keep(objectForID(objectIsA ? key.b : key.a));
         }
     }
+    sweepIfDue();
     std::sort(result.begin(), result.end(), byObjectID);
     return result;
 }
@@ -747,6 +752,9 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     objects.reserve(rows.value().size());
     for (auto& row : rows.value())
         objects.push_back(materialize(*entity, row.primaryKey, std::move(row.values), std::move(row.toOne)));
+    // Once per fetch rather than per row: every object just read is held, so a sweep in the middle
+    // would walk them all and drop none of them.
+    sweepIfDue();
     if (!memoryPass)
         return objects;
 
@@ -1029,7 +1037,7 @@ ns::Status ManagedObjectContext::save()
         object->m_id = id;
         object->m_inserted = false;
         object->m_dirty = false;
-        m_registered[id] = object;
+        m_registered.assign(id, object);
         noteRegistered(id);
         changes.inserted.push_back(id);
     }

@@ -4,6 +4,7 @@
 #include <coredata/FetchRequest.h>
 #include <coredata/ManagedObject.h>
 #include <coredata/ObjectID.h>
+#include <coredata/RegisteredObjects.h>
 #include <coredata/SaveChanges.h>
 #include <foundation/Error.h>
 
@@ -156,12 +157,15 @@ private:
 
     // Identity map.
     void registerObject(const std::shared_ptr<ManagedObject>& object);
-    // Returns the registered object for a row, or makes one from the row.
+    // Returns the registered object for a row, or makes one from the row. Never sweeps: the
+    // caller calls sweepIfDue() once it has read its rows.
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
         std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne);
     void applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     void sweepRegistered();
+    // Sweeps when the identity map has doubled since the last sweep (amortised O(1) per object).
+    void sweepIfDue();
     // Invariant 5 for an object being deleted.
     void clearReferencesTo(const ManagedObject& object);
     void dropReferencesToDeleted(ManagedObject& object);
@@ -192,7 +196,7 @@ private:
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     MergePolicy m_mergePolicy { MergePolicy::Error };
     std::thread::id m_thread;
-    std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> m_registered;
+    RegisteredObjects m_registered;
     // The inserted objects by temporary key. Keys come from one counter, so appending keeps the
     // list sorted; the objects are owned by m_changed. A deleted insert leaves a null.
     std::vector<std::pair<std::int64_t, ManagedObject*>> m_temporary;

@@ -47,8 +47,11 @@ const RelationshipDescription* EntityDescription::relationshipNamed(std::string_
 
 const EntityDescription::Property* EntityDescription::propertyNamed(std::string_view name) const
 {
-    auto it = m_properties.find(name);
-    return it == m_properties.end() ? nullptr : &it->second;
+    for (const auto& [propertyName, property] : m_properties) {
+        if (propertyName.size() == name.size() && propertyName == name)
+            return &property;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::makeObject() const
@@ -314,7 +317,7 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::s
         if (tokens.size() < 3)
             return modelError(versionName, lineNumber, "incomplete declaration");
         const std::string& name = tokens[1];
-        if (entity->m_properties.count(name) || name == "self" || name.starts_with("Z_"))
+        if (entity->propertyNamed(name) || name == "self" || name.starts_with("Z_"))
             return modelError(versionName, lineNumber, "property name " + name + " is taken or reserved");
         if (keyword == "attribute") {
             AttributeDescription attribute;
@@ -340,7 +343,7 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::s
                 }
             }
             attribute.index = static_cast<int>(entity->m_attributes.size());
-            entity->m_properties[name] = { EntityDescription::Property::Kind::Attribute, attribute.index };
+            entity->m_properties.push_back({ name, { EntityDescription::Property::Kind::Attribute, attribute.index } });
             entity->m_attributes.push_back(std::move(attribute));
         } else if (keyword == "relationship") {
             if (tokens.size() < 4 || (tokens[2] != "to-one" && tokens[2] != "to-many"))
@@ -371,7 +374,7 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::s
                 }
             }
             auto index = static_cast<int>(entity->m_relationships.size());
-            entity->m_properties[name] = { EntityDescription::Property::Kind::Relationship, index };
+            entity->m_properties.push_back({ name, { EntityDescription::Property::Kind::Relationship, index } });
             entity->m_relationships.push_back(std::move(relationship));
         } else {
             return modelError(versionName, lineNumber, "unknown declaration " + keyword);

@@ -945,7 +945,7 @@ ns::Status PersistentStoreCoordinator::performWithConnection(const std::function
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The coordinator has no store");
-    if (m_connectionWorkDepth == 0 && m_cachedStatements.size() > kCachedStatementLimit)
+    if (m_connectionWorkDepth == 0 && m_borrowedStatements == 0 && m_cachedStatements.size() > kCachedStatementLimit)
         finalizeCachedStatements();
     struct Depth {
         int& depth;
@@ -977,6 +977,31 @@ sqlite3_stmt* PersistentStoreCoordinator::cachedStatement(const std::string& sql
     }
     m_cachedStatements.emplace(sql, statement);
     return statement;
+}
+
+SQLiteStatement PersistentStoreCoordinator::preparedStatement(const std::string& sql)
+{
+    auto found = m_cachedStatements.find(sql);
+    if (found != m_cachedStatements.end()) {
+        if (sqlite3_stmt_busy(found->second))
+            return SQLiteStatement(m_db, sql);
+        return SQLiteStatement(SQLiteStatement::Borrowed {}, found->second, m_borrowedStatements);
+    }
+    // Texts with a list of keys vary without end: past the limit the cache starts again, at a
+    // moment when nothing uses it.
+    if (m_cachedStatements.size() >= kCachedStatementLimit) {
+        if (m_connectionWorkDepth > 0 || m_borrowedStatements > 0)
+            return SQLiteStatement(m_db, sql);
+        finalizeCachedStatements();
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        // Prepared again uncached, so that the caller sees the failure as from any statement.
+        return SQLiteStatement(m_db, sql);
+    }
+    m_cachedStatements.emplace(sql, statement);
+    return SQLiteStatement(SQLiteStatement::Borrowed {}, statement, m_borrowedStatements);
 }
 
 void PersistentStoreCoordinator::finalizeCachedStatements()
@@ -1036,7 +1061,7 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
     sql += " ORDER BY " + (query.orderBy().empty() ? std::string() : query.orderBy() + ", ") + "t0.Z_PK"
         + (query.primaryKeysAscending() ? "" : " DESC");
     sql += limitOffset(limit, offset);
-    SQLiteStatement select(m_db, sql);
+    auto select = preparedStatement(sql);
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
     bindQuery(select, query);
@@ -1065,7 +1090,7 @@ ns::Result<std::vector<ns::Value::Dictionary>> PersistentStoreCoordinator::fetch
     if (!query.orderBy().empty())
         sql += " ORDER BY " + query.orderBy();
     sql += limitOffset(limit, offset);
-    SQLiteStatement select(m_db, sql);
+    auto select = preparedStatement(sql);
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
     bindQuery(select, query);
@@ -1096,7 +1121,7 @@ ns::Result<std::int64_t> PersistentStoreCoordinator::countRows(const EntityDescr
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
-    SQLiteStatement select(m_db, "SELECT COUNT(*)" + fromWhere(entity, query));
+    auto select = preparedStatement("SELECT COUNT(*)" + fromWhere(entity, query));
     if (!select.ok())
         return sqliteError("The count cannot be prepared");
     bindQuery(select, query);
@@ -1112,7 +1137,7 @@ ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordi
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
     std::string sql = "SELECT " + selectColumns(entity) + " FROM " + quoteIdentifier(entity.name()) + " t0 WHERE t0.Z_PK = ?1";
-    SQLiteStatement select(m_db, sql);
+    auto select = preparedStatement(sql);
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
     select.bindInt64(1, primaryKey);
@@ -1160,7 +1185,7 @@ ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::selectKeys(con
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
-    SQLiteStatement select(m_db, sql);
+    auto select = preparedStatement(sql);
     if (!select.ok())
         return sqliteError("The relationship cannot be read");
     select.bindInt64(1, primaryKey);

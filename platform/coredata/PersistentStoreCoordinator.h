@@ -220,6 +220,10 @@ private:
         const std::string& failure);
     void closeStore();
     void finalizeCachedStatements();
+    // The store's own reads by text: the cached statement, borrowed for one use, so that a read
+    // asked again (an object by key, the same fetch on every screen load) is not compiled again.
+    // A fresh statement when the cached one is still running (a nested read of the same text).
+    [[nodiscard]] SQLiteStatement preparedStatement(const std::string& sql);
     [[nodiscard]] ns::Status syncCompoundIndexes();
     [[nodiscard]] std::int64_t estimatedRowCount() const;
     // ANALYZE of the whole store (empty name) or of one table or index.
@@ -242,6 +246,8 @@ private:
     // are many, between two works (never under one that may still use them).
     std::unordered_map<std::string, sqlite3_stmt*> m_cachedStatements;
     int m_connectionWorkDepth { 0 };
+    // Cached statements on loan through preparedStatement; the cache is emptied only when none is.
+    int m_borrowedStatements { 0 };
     std::int64_t m_rowsAtAnalysis { 0 };
     std::int64_t m_rowsChangedSinceAnalysis { 0 };
     std::atomic<const std::string*> m_internedUUID { ObjectID::intern("") };

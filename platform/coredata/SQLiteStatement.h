@@ -19,7 +19,22 @@ public:
     {
         m_prepareStatus = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
     }
-    ~SQLiteStatement() { sqlite3_finalize(m_statement); }
+    // Borrows a statement that someone else keeps prepared. At the end of the use
+    // it is reset, so that it holds no read transaction open, and its bindings are cleared; it is
+    // never finalized here.
+    // `borrowed` counts the statements out on loan while this one is.
+    struct Borrowed { };
+    SQLiteStatement(Borrowed, sqlite3_stmt* statement, int& borrowed) : m_statement(statement), m_borrowed(&borrowed) { ++borrowed; }
+    ~SQLiteStatement()
+    {
+        if (!m_borrowed) {
+            sqlite3_finalize(m_statement);
+            return;
+        }
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        --*m_borrowed;
+    }
     SQLiteStatement(const SQLiteStatement&) = delete;
     SQLiteStatement& operator=(const SQLiteStatement&) = delete;
 
@@ -108,6 +123,7 @@ public:
 private:
     sqlite3_stmt* m_statement { nullptr };
     int m_prepareStatus { SQLITE_OK };
+    int* m_borrowed { nullptr };
 };
 
 // Identifiers are always quoted: entity and property names are the model's own.

@@ -306,6 +306,57 @@ TEST_F(PersistentStoreCoordinatorTest, MigrationDropsTriggersThatWouldBlockIt)
     EXPECT_EQ(fetchTitles(*newContext(coordinator), "Entry"), (std::vector<std::string> { "Lunch", "Rent" }));
 }
 
+// The store keeps its reads prepared between calls. A kept statement must end its read when
+// done (else the connection keeps an old snapshot and never sees another program's writes) and
+// must still answer after the schema changed under it.
+TEST_F(PersistentStoreCoordinatorTest, KeptReadsSeeLaterWritesAndSchemaChanges)
+{
+    auto coordinator = openStore();
+    cd::ObjectID lunchID;
+    {
+        auto context = newContext(coordinator);
+        lunchID = entry(*context, "Lunch", 90, 1, account(*context, "Cash"))->objectID();
+        ASSERT_SAVED(context);
+    }
+    // Each step reads with fresh contexts, so that nothing answers from memory.
+    auto titleByKey = [&] {
+        auto object = newContext(coordinator)->existingObjectWithID(lunchID);
+        return object.ok() ? object.value()->valueForKey("title").stringValue().value_or("") : "(error)";
+    };
+    auto titles = [&] { return fetchTitles(*newContext(coordinator), "Entry"); };
+    ASSERT_EQ(titleByKey(), "Lunch");
+    ASSERT_EQ(titles(), (std::vector<std::string> { "Lunch" }));
+
+    RawStore other(storePath);
+    struct Step {
+        const char* name;
+        std::string sql; // run by another connection, or on the store's own one when `own`
+        bool own;
+        std::string title;
+    };
+    const Step steps[] = {
+        { "another program renames it", "UPDATE Entry SET title = 'Dinner'", false, "Dinner" },
+        { "another program adds a column", "ALTER TABLE Entry ADD COLUMN note TEXT", false, "Dinner" },
+        { "the application adds a table and an index", "CREATE TABLE Derived (x); CREATE INDEX Entry_title ON Entry (title)", true, "Dinner" },
+        { "and renames it again", "UPDATE Entry SET title = 'Supper'", false, "Supper" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.own) {
+            ASSERT_TRUE(coordinator->performWithConnection([&](sqlite3* db) {
+                EXPECT_EQ(sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+                return ns::Status::success();
+            }).ok());
+        } else {
+            ASSERT_TRUE(other.exec(step.sql));
+        }
+        EXPECT_EQ(titleByKey(), step.title);
+        EXPECT_EQ(titles(), (std::vector<std::string> { step.title }));
+    }
+    // Nothing keeps a read open: another connection can fold the whole log into the file.
+    EXPECT_EQ(other.column("PRAGMA wal_checkpoint(TRUNCATE)"), "0");
+}
+
 TEST_F(PersistentStoreCoordinatorTest, WorkOnTheConnectionSeesSavesAndCannotLeaveATransactionOpen)
 {
     auto coordinator = openStore();
