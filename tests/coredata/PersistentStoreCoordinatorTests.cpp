@@ -55,7 +55,15 @@ public:
         sqlite3_finalize(statement);
         return out;
     }
-    bool exec(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const std::string& sql)
+    {
+        char* message = nullptr;
+        bool ok = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+        if (message)
+            ADD_FAILURE() << message;
+        sqlite3_free(message);
+        return ok;
+    }
 
 private:
     sqlite3* m_db { nullptr };
@@ -315,8 +323,9 @@ TEST_F(PersistentStoreCoordinatorTest, KeptReadsSeeLaterWritesAndSchemaChanges)
     cd::ObjectID lunchID;
     {
         auto context = newContext(coordinator);
-        lunchID = entry(*context, "Lunch", 90, 1, account(*context, "Cash"))->objectID();
+        auto lunch = entry(*context, "Lunch", 90, 1, account(*context, "Cash"));
         ASSERT_SAVED(context);
+        lunchID = lunch->objectID();
     }
     // Each step reads with fresh contexts, so that nothing answers from memory.
     auto titleByKey = [&] {
@@ -336,7 +345,7 @@ TEST_F(PersistentStoreCoordinatorTest, KeptReadsSeeLaterWritesAndSchemaChanges)
     };
     const Step steps[] = {
         { "another program renames it", "UPDATE Entry SET title = 'Dinner'", false, "Dinner" },
-        { "another program adds a column", "ALTER TABLE Entry ADD COLUMN note TEXT", false, "Dinner" },
+        { "another program adds a column", "ALTER TABLE Entry ADD COLUMN remark TEXT", false, "Dinner" },
         { "the application adds a table and an index", "CREATE TABLE Derived (x); CREATE INDEX Entry_title ON Entry (title)", true, "Dinner" },
         { "and renames it again", "UPDATE Entry SET title = 'Supper'", false, "Supper" },
     };
