@@ -9,6 +9,7 @@
 // same rows (a prepared DELETE per row, one transaction), with the longest main-thread task of
 // the reset's merge beside it.
 
+#include "BenchClock.h"
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
 #include "BenchMain.h"
@@ -134,21 +135,12 @@ void touchRows(const std::vector<std::shared_ptr<Expense>>& rows)
     }
 }
 
-// Processor time of every thread of the process: the fetch runs on a worker thread, so the
-// benchmark's own processor time (the main thread's) leaves it out.
-double processSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The counter process_ms is the processor time of all threads per fetch.
 void BM_FetchRangeWithRowData(benchmark::State& state)
 {
     double process = 0;
     for (auto _ : state) {
-        const double start = processSeconds();
+        const double start = bench::processSeconds();
         onWorker([&] {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             auto rows = ExportViewController::fetchRows(*data, rangeStart(), rangeEnd());
@@ -158,7 +150,7 @@ void BM_FetchRangeWithRowData(benchmark::State& state)
             }
             touchRows(rows->transactions);
         });
-        process += processSeconds() - start;
+        process += bench::processSeconds() - start;
     }
     state.counters["process_ms"] = benchmark::Counter(process * 1e3 / static_cast<double>(state.iterations()));
 }

@@ -27,6 +27,7 @@
 #include <uikit/Screen.h>
 #include <uikit/Window.h>
 
+#include "BenchClock.h"
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
 #include "BenchMain.h"
@@ -116,16 +117,6 @@ struct Fixture {
 
 std::unique_ptr<Fixture> g_fixture;
 
-// Processor time of every thread of the process: the loads run on the pool's threads, so the
-// main thread's time alone leaves them out, and on a busy machine the wall clock includes the
-// waits for a processor.
-double processSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Argument 0: 1 month, 2 year; argument 1: rollover. The counter process_ms is the processor
 // time of all threads per load.
 void BM_OverviewLoad(benchmark::State& state)
@@ -137,13 +128,13 @@ void BM_OverviewLoad(benchmark::State& state)
     double process = 0;
     for (auto _ : state) {
         const int answered = f.overview->answersApplied() + 2;
-        const double start = processSeconds();
+        const double start = bench::processSeconds();
         f.overview->updatePeriodProcess();
         if (!ns::RunLoop::main().runUntil([&] { return f.overview->answersApplied() >= answered; }, kAnswerBoundSeconds)) {
             state.SkipWithError("the answers never came");
             break;
         }
-        process += processSeconds() - start;
+        process += bench::processSeconds() - start;
         state.PauseTiming();
         f.settle();
         state.ResumeTiming();
