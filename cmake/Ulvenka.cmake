@@ -28,6 +28,24 @@ if(ULVENKA_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# ulvenka_library_file(<variable> <pkg-config prefix> <library name>): the file name with its ABI
+# version ("libcurl.so.4") of a library that pkg_check_modules found, for code that opens it
+# when it is first needed (ns::SharedLibrary) instead of linking it. Read from the library's
+# own SONAME, so that it is always the version the headers in use belong to.
+function(ulvenka_library_file variable prefix name)
+  foreach(path IN LISTS ${prefix}_LINK_LIBRARIES)
+    get_filename_component(file ${path} NAME)
+    if(file STREQUAL "lib${name}.so")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${path} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+      if(NOT failed AND dump MATCHES "SONAME +([^\n ]+)")
+        set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "cannot find the file name of lib${name} (${${prefix}_LINK_LIBRARIES})")
+endfunction()
+
 # ulvenka_library(<name> [INCLUDE_ROOT <dir>] [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # Sources: every .cpp/.h in the calling folder (not recursive). INCLUDE_ROOT is the folder that
 # includes are written relative to (platform/ for the platform layers: #include <foundation/Date.h>).

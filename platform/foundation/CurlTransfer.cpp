@@ -1,10 +1,10 @@
 #include <foundation/CurlTransfer.h>
 
 #include <foundation/Clock.h>
+#include <foundation/CurlLibrary.h>
 #include <foundation/CurlWorker.h>
 #include <foundation/URLConnection.h>
 
-#include <curl/curl.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,9 +61,9 @@ CurlTransfer::CurlTransfer(const URLRequest& request, std::shared_ptr<TransferSi
 CurlTransfer::~CurlTransfer()
 {
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        curl().easyCleanup(m_easy);
     if (m_headerList)
-        curl_slist_free_all(m_headerList);
+        curl().slistFreeAll(m_headerList);
     if (m_bodyFile)
         std::fclose(m_bodyFile);
 }
@@ -80,26 +80,28 @@ std::optional<Error> CurlTransfer::configure(const URLRequest& request)
     if (!URLConnection::canHandleRequest(request))
         return makeError(kURLErrorUnsupportedURL, "unsupported URL");
 
-    CurlWorker::initializeLibrary();
-    m_easy = curl_easy_init();
+    auto library = CurlLibrary::load();
+    if (!library.ok())
+        return makeError(kURLErrorUnknown, library.error().localizedDescription());
+    m_easy = library.value()->easyInit();
     if (!m_easy)
         return makeError(kURLErrorUnknown, "could not make a transfer handle");
     auto* easy = m_easy;
 
-    curl_easy_setopt(easy, CURLOPT_URL, m_requestURL.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl().easySetopt(easy, CURLOPT_URL, m_requestURL.c_str());
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+    curl().easySetopt(easy, CURLOPT_PRIVATE, this);
     // Certificates are always checked, against the system's CA bundle.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyList().c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_NOPROXY, noProxyList().c_str());
+    curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
+    curl().easySetopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl().easySetopt(easy, CURLOPT_HEADERDATA, this);
 
     const std::string& method = request.HTTPMethod();
     bool isGet = method == "GET";
@@ -116,32 +118,32 @@ std::optional<Error> CurlTransfer::configure(const URLRequest& request)
             m_body = request.HTTPBody();
             m_bodyLength = static_cast<std::int64_t>(m_body.size());
         }
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_bodyLength));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlTransfer::onRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &CurlTransfer::onSeek);
-        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
+        curl().easySetopt(easy, CURLOPT_POST, 1L);
+        curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_bodyLength));
+        curl().easySetopt(easy, CURLOPT_READFUNCTION, &CurlTransfer::onRead);
+        curl().easySetopt(easy, CURLOPT_READDATA, this);
+        curl().easySetopt(easy, CURLOPT_SEEKFUNCTION, &CurlTransfer::onSeek);
+        curl().easySetopt(easy, CURLOPT_SEEKDATA, this);
         if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (isGet) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl().easySetopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (isHead) {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easySetopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        curl().easySetopt(easy, CURLOPT_POST, 1L);
+        curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl().easySetopt(easy, CURLOPT_POSTFIELDS, "");
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     // Redirects are followed for reads only: a body is never sent twice, nor to another place
     // than the one the caller chose.
     m_followsRedirects = isGet || isHead;
     if (m_followsRedirects) {
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl().easySetopt(easy, CURLOPT_MAXREDIRS, 16L);
     }
 
     bool hasUserAgent = false;
@@ -153,14 +155,14 @@ std::optional<Error> CurlTransfer::configure(const URLRequest& request)
         if (equalsIgnoringCase(name, "User-Agent"))
             hasUserAgent = true;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        m_headerList = curl_slist_append(m_headerList, line.c_str());
+        m_headerList = curl().slistAppend(m_headerList, line.c_str());
     }
     // No "Expect: 100-continue" round trip before large bodies.
-    m_headerList = curl_slist_append(m_headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+    m_headerList = curl().slistAppend(m_headerList, "Expect:");
+    curl().easySetopt(easy, CURLOPT_HTTPHEADER, m_headerList);
     if (!hasUserAgent) {
         auto agent = URLConnection::defaultUserAgent();
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+        curl().easySetopt(easy, CURLOPT_USERAGENT, agent.c_str());
     }
     return std::nullopt;
 }
@@ -232,7 +234,7 @@ void CurlTransfer::deliverResponse()
         return;
     m_responseDelivered = true;
     const char* effective = nullptr;
-    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    curl().easyGetinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
     auto url = URL::URLWithString(effective ? effective : m_requestURL);
     if (!url)
         url = URL::URLWithString(m_requestURL);
@@ -358,8 +360,8 @@ void CurlTransfer::finish(int curlCode)
         return;
     }
     long osErrno = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
-    std::string description = m_errorBuffer[0] ? std::string(m_errorBuffer.data()) : curl_easy_strerror(static_cast<CURLcode>(curlCode));
+    curl().easyGetinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+    std::string description = m_errorBuffer[0] ? std::string(m_errorBuffer.data()) : curl().easyStrerror(static_cast<CURLcode>(curlCode));
     sink->transferDidFinish(makeError(urlErrorCode(curlCode, static_cast<int>(osErrno)), std::move(description)));
 }
 

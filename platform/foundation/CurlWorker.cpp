@@ -1,10 +1,10 @@
 #include <foundation/CurlWorker.h>
 
 #include <foundation/Clock.h>
+#include <foundation/CurlLibrary.h>
 #include <foundation/CurlTransfer.h>
 #include <foundation/Thread.h>
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +18,6 @@ constexpr int kVirtualClockPollMilliseconds = 5;
 
 } // namespace
 
-void CurlWorker::initializeLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 CurlWorker& CurlWorker::shared()
 {
     static CurlWorker worker;
@@ -32,20 +26,20 @@ CurlWorker& CurlWorker::shared()
     return worker;
 }
 
+// Made only for a transfer, which has loaded the library.
 CurlWorker::CurlWorker()
 {
-    initializeLibrary();
-    m_multi = curl_multi_init();
+    m_multi = curl().multiInit();
 }
 
 CurlWorker::~CurlWorker()
 {
     m_stopping = true;
-    curl_multi_wakeup(m_multi);
+    curl().multiWakeup(m_multi);
     if (m_thread.joinable())
         m_thread.join();
     for (auto& transfer : m_active) {
-        curl_multi_remove_handle(m_multi, transfer->handle());
+        curl().multiRemoveHandle(m_multi, transfer->handle());
         transfer->abandon();
     }
     m_active.clear();
@@ -56,7 +50,7 @@ CurlWorker::~CurlWorker()
         m_pendingAdds.clear();
         m_pendingCancels.clear();
     }
-    curl_multi_cleanup(m_multi);
+    curl().multiCleanup(m_multi);
 }
 
 void CurlWorker::startThread()
@@ -73,7 +67,7 @@ void CurlWorker::add(std::shared_ptr<CurlTransfer> transfer)
         std::lock_guard lock(m_mutex);
         m_pendingAdds.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(m_multi);
+    curl().multiWakeup(m_multi);
 }
 
 void CurlWorker::cancel(const std::shared_ptr<CurlTransfer>& transfer)
@@ -82,7 +76,7 @@ void CurlWorker::cancel(const std::shared_ptr<CurlTransfer>& transfer)
         std::lock_guard lock(m_mutex);
         m_pendingCancels.push_back(transfer);
     }
-    curl_multi_wakeup(m_multi);
+    curl().multiWakeup(m_multi);
 }
 
 std::size_t CurlWorker::activeCount() const
@@ -109,7 +103,7 @@ void CurlWorker::takeRequests()
             continue;
         }
         transfer->markActivity();
-        if (curl_multi_add_handle(m_multi, transfer->handle()) != CURLM_OK) {
+        if (curl().multiAddHandle(m_multi, transfer->handle()) != CURLM_OK) {
             transfer->finish(CURLE_FAILED_INIT);
             --m_activeCount;
             continue;
@@ -126,7 +120,7 @@ void CurlWorker::takeRequests()
 
 void CurlWorker::remove(const std::shared_ptr<CurlTransfer>& transfer)
 {
-    curl_multi_remove_handle(m_multi, transfer->handle());
+    curl().multiRemoveHandle(m_multi, transfer->handle());
     if (std::erase(m_active, transfer) > 0)
         --m_activeCount;
 }
@@ -136,10 +130,10 @@ void CurlWorker::step(bool mayWaitLong)
     takeRequests();
 
     int running = 0;
-    curl_multi_perform(m_multi, &running);
+    curl().multiPerform(m_multi, &running);
 
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg* message = curl().multiInfoRead(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         auto it = std::find_if(m_active.begin(), m_active.end(), [&](auto& t) { return t->handle() == message->easy_handle; });
@@ -165,7 +159,7 @@ void CurlWorker::step(bool mayWaitLong)
     }
 
     long curlTimeout = -1;
-    curl_multi_timeout(m_multi, &curlTimeout);
+    curl().multiTimeout(m_multi, &curlTimeout);
     int waitMs = mayWaitLong ? kIdleWaitMilliseconds : 100;
     if (curlTimeout >= 0)
         waitMs = std::min<long>(waitMs, curlTimeout);
@@ -181,7 +175,7 @@ void CurlWorker::step(bool mayWaitLong)
             waitMs = 0;
     }
     if (waitMs > 0)
-        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+        curl().multiPoll(m_multi, nullptr, 0, waitMs, nullptr);
 }
 
 void CurlWorker::runUntilIdle()

@@ -28,8 +28,6 @@ class CurlTransfer;
 class CurlWorker {
 public:
     static CurlWorker& shared();
-    // libcurl's process-wide set-up, once, before the first handle is made. Any thread.
-    static void initializeLibrary();
 
     CurlWorker();
     CurlWorker(const CurlWorker&) = delete;

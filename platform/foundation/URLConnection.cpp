@@ -1,9 +1,8 @@
 #include <foundation/URLConnection.h>
 
+#include <foundation/CurlLibrary.h>
 #include <foundation/CurlWorker.h>
 #include <foundation/RunLoop.h>
-
-#include <curl/curl.h>
 
 namespace ns {
 
@@ -13,7 +12,13 @@ std::mutex s_userAgentMutex;
 
 std::string& userAgentStorage()
 {
-    static std::string agent = std::string("Ulvenka/1.0 (Linux) libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+    // The version of the libcurl that sends, which is the one built against unless it cannot
+    // be loaded (and nothing is sent).
+    static std::string agent = [] {
+        auto library = CurlLibrary::load();
+        return std::string("Ulvenka/1.0 (Linux) libcurl/")
+            + (library.ok() ? library.value()->versionInfo(CURLVERSION_NOW)->version : LIBCURL_VERSION);
+    }();
     return agent;
 }
 

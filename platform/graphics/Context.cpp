@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
-#include <poppler.h>
 
 #include <graphics/Image.h>
 #include <graphics/PDFDocument.h>
+#include <graphics/PopplerLibrary.h>
 #include <graphics/ShadowBlur.h>
 
 namespace cg {
@@ -1017,7 +1017,7 @@ void Context::drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scal
             cairo_scale(cr, sx, sy);
             cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
             cairo_clip(cr);
-            poppler_page_render(page.poppler(), cr);
+            poppler().pageRender(page.poppler(), cr);
         });
 }
 
@@ -1036,7 +1036,7 @@ void Context::drawPDFPage(const PDFPage& page)
             cairo_scale(cr, box.width() / pageSize.width, -box.height() / pageSize.height);
             cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
             cairo_clip(cr);
-            poppler_page_render(page.poppler(), cr);
+            poppler().pageRender(page.poppler(), cr);
         });
 }
 

@@ -134,10 +134,20 @@ ns::Status verifyWith(PangoContext* context)
 
 } // namespace
 
-PangoContext* textContext()
+namespace {
+
+TextContext& threadTextContext()
 {
     thread_local TextContext text;
-    static bool checked = [] {
+    return text;
+}
+
+} // namespace
+
+PangoContext* textContext()
+{
+    TextContext& text = threadTextContext();
+    static bool checked = [&text] {
         ns::Status status = verifyWith(text.context);
         VERIFY(status.ok(), status.error().localizedDescription().c_str());
         return true;
@@ -217,6 +227,13 @@ std::string Font::description() const
     g_free(text);
     pango_font_description_free(description);
     return result;
+}
+
+void Font::beginLoadingFonts()
+{
+    // A new fontconfig font map starts loading the configuration in the background; only the
+    // first font asked of it waits for that to end.
+    (void)threadTextContext();
 }
 
 ns::Status Font::verifyInstalledFonts()

@@ -46,6 +46,12 @@ public:
     // Liberation Sans). Text drawing stops the process with this message when they are missing.
     [[nodiscard]] static ns::Status verifyInstalledFonts();
 
+    // Makes the calling thread's text engine now, so that reading fontconfig's configuration
+    // and caches (tens of milliseconds, which pango does on a thread of its own) overlaps with
+    // other start-up work instead of holding up the first text measured. Call it early on the
+    // thread that draws; returns at once, and is harmless when the engine is already there.
+    static void beginLoadingFonts();
+
     bool operator==(const Font&) const = default;
 
 private:

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poppler.h>
+#include <graphics/PopplerLibrary.h>
 
 namespace cg {
 
@@ -42,18 +42,22 @@ ns::Result<std::shared_ptr<PDFDocument>> PDFDocument::openData(std::vector<std::
         return pdfError(kDamaged, "The PDF data is empty.");
     // The bytes move into the document object below; GBytes only borrows them.
     auto holder = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    auto library = PopplerLibrary::load();
+    if (!library.ok())
+        return pdfError(kUnavailable, "PDF files cannot be read here: " + library.error().localizedDescription());
+    const PopplerLibrary& poppler = *library.value();
     GBytes* gbytes = g_bytes_new_static(holder->data(), holder->size());
     GError* error = nullptr;
-    PopplerDocument* document = poppler_document_new_from_bytes(gbytes, nullptr, &error);
+    PopplerDocument* document = poppler.documentNewFromBytes(gbytes, nullptr, &error);
     g_bytes_unref(gbytes);
     if (!document) {
-        bool encrypted = error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
+        bool encrypted = error && error->domain == poppler.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
         std::string message = error && error->message ? error->message : "unknown error";
         if (error)
             g_error_free(error);
         return pdfError(encrypted ? kEncrypted : kDamaged, "The PDF data could not be opened: " + message);
     }
-    if (poppler_document_get_n_pages(document) < 1) {
+    if (poppler.documentGetNPages(document) < 1) {
         g_object_unref(document);
         return pdfError(kDamaged, "The PDF data has no pages.");
     }
@@ -74,14 +78,14 @@ PDFDocument::~PDFDocument()
 
 int PDFDocument::pageCount() const
 {
-    return poppler_document_get_n_pages(m_document);
+    return poppler().documentGetNPages(m_document);
 }
 
 std::shared_ptr<PDFPage> PDFDocument::page(int number) const
 {
     if (number < 1 || number > pageCount())
         return nullptr;
-    PopplerPage* page = poppler_document_get_page(m_document, number - 1);
+    PopplerPage* page = poppler().documentGetPage(m_document, number - 1);
     if (!page)
         return nullptr;
     return std::make_shared<PDFPage>(shared_from_this(), page, number);
@@ -103,14 +107,14 @@ PDFPage::~PDFPage()
 Rect PDFPage::cropBox() const
 {
     PopplerRectangle box {};
-    poppler_page_get_crop_box(m_page, &box);
+    cg::poppler().pageGetCropBox(m_page, &box);
     return Rect { box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1 }.standardized();
 }
 
 Size PDFPage::size() const
 {
     double width = 0, height = 0;
-    poppler_page_get_size(m_page, &width, &height);
+    cg::poppler().pageGetSize(m_page, &width, &height);
     return { width, height };
 }
 

@@ -20,7 +20,8 @@ class PDFPage;
 class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
 public:
     static constexpr const char* kErrorDomain = "cg.PDFErrorDomain";
-    enum ErrorCode : std::int64_t { kFileNotFound = 1, kDamaged = 2, kEncrypted = 3 };
+    // kUnavailable: poppler, which reads PDF files, is not installed.
+    enum ErrorCode : std::int64_t { kFileNotFound = 1, kDamaged = 2, kEncrypted = 3, kUnavailable = 4 };
 
     [[nodiscard]] static ns::Result<std::shared_ptr<PDFDocument>> open(const std::string& path);
     [[nodiscard]] static ns::Result<std::shared_ptr<PDFDocument>> openData(std::vector<std::uint8_t> bytes);

@@ -14,6 +14,7 @@
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
 #include <graphics/Context.h>
+#include <graphics/Font.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
 #include <uikit/Application.h>
@@ -160,6 +161,9 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
 {
     if (auto missing = missingDisplay())
         return ns::Error::make(kErrorDomain, 1, *missing);
+    // The fonts' configuration loads while SDL talks to the display server; the first frame
+    // measures text and would otherwise wait for all of it there.
+    cg::Font::beginLoadingFonts();
     // The click that brings the window forward is a touch like any other (SDL drops it by
     // default), and only the drivers for the display that is there are tried.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
