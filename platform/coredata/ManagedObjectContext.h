@@ -73,6 +73,9 @@ enum class MergePolicy {
 //  mergeChangesFromContextDidSaveNotification() refreshes the registered objects that another
 //  context's save touched (keeping this context's own unsaved changes on top), marks deleted
 //  ones gone and tells the controllers.
+//  Files: ManagedObjectContext.cpp holds the identity map, changes, state and the invariants;
+//  ManagedObjectContextFetching.cpp, ManagedObjectContextSaving.cpp and
+//  ManagedObjectContextMerging.cpp the three jobs their names say.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
 public:
     static constexpr const char* kDidSaveNotification = "NSManagedObjectContextDidSaveNotification";

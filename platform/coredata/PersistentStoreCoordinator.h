@@ -60,6 +60,9 @@ inline constexpr const char* kClosedMarkerSuffix = "-closed";
 //  ns::Error. A file that is not a store, or a damaged one, fails the add and is never written.
 //  The whole-file check runs only where damage can have come in: a store not closed cleanly, and
 //  one about to be migrated. A new store is built in a scratch file and linked into place whole.
+//  Files: PersistentStoreCoordinator.cpp opens, closes and reads the store;
+//  PersistentStoreCoordinatorSchema.cpp creates and migrates its tables and indexes;
+//  PersistentStoreCoordinatorSave.cpp writes a save, phase by phase.
 class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
 public:
     [[nodiscard]] static std::shared_ptr<PersistentStoreCoordinator> create(std::shared_ptr<ManagedObjectModel> model);

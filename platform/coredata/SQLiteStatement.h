@@ -13,6 +13,34 @@
 
 namespace cd {
 
+// A transaction that rolls back unless committed.
+class SQLiteTransaction {
+public:
+    explicit SQLiteTransaction(sqlite3* db)
+        : m_db(db)
+    {
+        m_status = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~SQLiteTransaction()
+    {
+        if (m_status == SQLITE_OK && !m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    [[nodiscard]] bool began() const { return m_status == SQLITE_OK; }
+    int commit()
+    {
+        int status = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (status == SQLITE_OK)
+            m_done = true;
+        return status;
+    }
+
+private:
+    sqlite3* m_db;
+    int m_status;
+    bool m_done { false };
+};
+
 class SQLiteStatement {
 public:
     SQLiteStatement(sqlite3* db, std::string_view sql)

@@ -1,0 +1,316 @@
+#include <coredata/ManagedObjectContext.h>
+
+#include <coredata/FetchedResultsController.h>
+#include <coredata/ManagedObjectContextSupport.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/PredicateSupport.h>
+#include <coredata/SQLQuery.h>
+#include <coredata/StoreError.h>
+#include <foundation/Exception.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/Verify.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace cd {
+
+namespace ps = predicate_support;
+
+namespace {
+
+// The entities a predicate reaches through relationships: unsaved changes of their objects can
+// change the answer for objects that are themselves unchanged.
+void collectReachedEntities(const Predicate& predicate, const EntityDescription& root,
+    std::unordered_set<const EntityDescription*>& reached)
+{
+    for (const auto& subpredicate : predicate.subpredicates())
+        collectReachedEntities(*subpredicate, root, reached);
+    if (predicate.kind() != Predicate::Kind::Comparison)
+        return;
+    for (const auto* expression : { &predicate.lhs(), &predicate.rhs() }) {
+        if (expression->kind() != Predicate::Expression::Kind::KeyPath)
+            continue;
+        const EntityDescription* entity = &root;
+        for (const auto& component : expression->components()) {
+            const auto* relationship = entity->relationshipNamed(component);
+            if (!relationship)
+                break;
+            entity = relationship->destination;
+            reached.insert(entity);
+        }
+    }
+}
+
+// The first key path of a predicate or sort that names nothing in the model (a typo would
+// otherwise read as nil and quietly give a wrong answer).
+std::optional<std::string> unknownKeyPath(const std::vector<std::string>& components, const EntityDescription& root)
+{
+    const EntityDescription* entity = &root;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const auto& name = components[i];
+        if (!name.empty() && name[0] == '@') {
+            if (name != "@count" && name != "@sum" && name != "@avg" && name != "@min" && name != "@max")
+                return name;
+            continue;
+        }
+        if (!entity)
+            return name;
+        const auto* property = entity->propertyNamed(name);
+        if (!property)
+            return name;
+        if (property->kind == EntityDescription::Property::Kind::Attribute)
+            entity = nullptr;
+        else
+            entity = entity->relationships()[static_cast<std::size_t>(property->index)].destination;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> unknownKeyPath(const Predicate& predicate, const EntityDescription& root)
+{
+    for (const auto& subpredicate : predicate.subpredicates()) {
+        if (auto bad = unknownKeyPath(*subpredicate, root))
+            return bad;
+    }
+    if (predicate.kind() != Predicate::Kind::Comparison)
+        return std::nullopt;
+    for (const auto* expression : { &predicate.lhs(), &predicate.rhs() }) {
+        if (expression->kind() == Predicate::Expression::Kind::KeyPath) {
+            if (auto bad = unknownKeyPath(expression->components(), root))
+                return bad;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// --- fetching ---
+
+bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription& entity) const
+{
+    for (const auto& object : m_changed) {
+        if (&object->entity() == &entity)
+            return true;
+    }
+    return false;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetchObjects(const FetchRequest& request, bool)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    const Predicate* predicate = request.predicate().get();
+    if (auto bad = predicate ? unknownKeyPath(*predicate, *entity) : std::nullopt)
+        return storeError(kFetchErrorCode, "The key " + *bad + " is not a property of " + entity->name() + " or what it relates to");
+    for (const auto& descriptor : request.sortDescriptors()) {
+        if (auto bad = unknownKeyPath(Predicate::Expression::keyPath(descriptor.key()).components(), *entity))
+            return storeError(kFetchErrorCode, "The sort key " + *bad + " is not a property of " + entity->name());
+    }
+
+    SQLQuery query(*entity);
+    bool predicateInSQL = query.setPredicate(predicate);
+    bool sortInSQL = query.setSortDescriptors(request.sortDescriptors());
+    if (!predicateInSQL || !sortInSQL) {
+        // Something without an SQL form: read the entity's rows and do the rest in memory.
+        query = SQLQuery(*entity);
+        if (predicateInSQL)
+            predicateInSQL = query.setPredicate(predicate);
+        sortInSQL = false;
+    }
+    bool pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
+    if (predicate && predicateInSQL && request.includesPendingChanges() && !m_changed.empty()) {
+        std::unordered_set<const EntityDescription*> reached;
+        collectReachedEntities(*predicate, *entity, reached);
+        bool related = std::any_of(reached.begin(), reached.end(), [&](const auto* other) { return hasPendingChangesFor(*other); });
+        if (related || !m_joinAdded.empty() || !m_joinRemoved.empty()) {
+            // The store's answer may be out of date for unchanged objects too: decide in memory.
+            pending = true;
+            predicateInSQL = false;
+            query = SQLQuery(*entity);
+            sortInSQL = query.setSortDescriptors(request.sortDescriptors());
+        }
+    }
+    bool memoryPass = pending || !predicateInSQL || !sortInSQL;
+    auto rows = memoryPass ? m_coordinator->fetchRows(*entity, query, 0, 0)
+                           : m_coordinator->fetchRows(*entity, query, request.fetchLimit(), request.fetchOffset());
+    if (!rows.ok())
+        return rows.error();
+
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(rows.value().size());
+    for (auto& row : rows.value())
+        objects.push_back(materialize(*entity, row.primaryKey, std::move(row.values), std::move(row.toOne)));
+    // Once per fetch rather than per row: every object just read is held, so a sweep in the middle
+    // would walk them all and drop none of them.
+    sweepIfDue();
+    if (!memoryPass)
+        return objects;
+
+    std::vector<std::shared_ptr<ManagedObject>> result;
+    std::unordered_set<ObjectID, ObjectIDHash> included;
+    for (auto& object : objects) {
+        if (pending && (object->m_deleted || object->m_gone))
+            continue;
+        bool reevaluate = !predicateInSQL || (pending && object->hasChanges());
+        if (reevaluate && predicate && !predicate->evaluateWithObject(*object))
+            continue;
+        included.insert(object->m_id);
+        result.push_back(std::move(object));
+    }
+    if (pending) {
+        for (const auto& object : m_changed) {
+            if (&object->entity() != entity || object->m_deleted || included.count(object->m_id))
+                continue;
+            if (predicate && !predicate->evaluateWithObject(*object))
+                continue;
+            result.push_back(object);
+        }
+    }
+    // Sort as the store would have: the descriptors in order, nil first, then the object IDs in the
+    // direction of the last descriptor.
+    const auto& descriptors = request.sortDescriptors();
+    std::vector<std::vector<std::string>> paths;
+    for (const auto& descriptor : descriptors)
+        paths.push_back(Predicate::Expression::keyPath(descriptor.key()).components());
+    auto sortKey = [&](const ManagedObject& object, std::size_t i) {
+        std::vector<ManagedObject::KeyPathItem> items;
+        object.collectKeyPath(paths[i], 0, items);
+        if (items.empty())
+            return ManagedObject::KeyPathItem {};
+        return items.front();
+    };
+    std::vector<std::pair<std::vector<ManagedObject::KeyPathItem>, std::shared_ptr<ManagedObject>>> keyed;
+    keyed.reserve(result.size());
+    for (auto& object : result) {
+        std::vector<ManagedObject::KeyPathItem> keys;
+        for (std::size_t i = 0; i < descriptors.size(); ++i)
+            keys.push_back(sortKey(*object, i));
+        keyed.emplace_back(std::move(keys), std::move(object));
+    }
+    const bool keysAscending = primaryKeysAscending(descriptors);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+        for (std::size_t i = 0; i < descriptors.size(); ++i) {
+            const auto& a = x.first[i];
+            const auto& b = y.first[i];
+            int c;
+            if (a.isObject || b.isObject) {
+                ObjectID ia = a.isObject ? a.object : ObjectID();
+                ObjectID ib = b.isObject ? b.object : ObjectID();
+                c = ia == ib ? 0 : (ia.isNull() ? -1 : (ib.isNull() ? 1 : (ia < ib ? -1 : 1)));
+            } else {
+                c = ps::compareForSort(a.value, b.value);
+            }
+            if (c != 0)
+                return descriptors[i].ascending() ? c < 0 : c > 0;
+        }
+        return keysAscending ? x.second->m_id < y.second->m_id : y.second->m_id < x.second->m_id;
+    });
+    result.clear();
+    std::size_t offset = request.fetchOffset();
+    for (std::size_t i = offset; i < keyed.size(); ++i) {
+        if (request.fetchLimit() && result.size() >= request.fetchLimit())
+            break;
+        result.push_back(std::move(keyed[i].second));
+    }
+    return result;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request)
+{
+    return fetchObjects(request, false);
+}
+
+ns::Result<std::vector<ObjectID>> ManagedObjectContext::executeFetchRequestForIDs(const FetchRequest& request)
+{
+    auto objects = fetchObjects(request, false);
+    if (!objects.ok())
+        return objects.error();
+    std::vector<ObjectID> ids;
+    ids.reserve(objects.value().size());
+    for (const auto& object : objects.value())
+        ids.push_back(object->m_id);
+    return ids;
+}
+
+ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    bool pending = request.includesPendingChanges() && (hasPendingChangesFor(*entity) || !m_changed.empty());
+    SQLQuery query(*entity);
+    if (!pending && !request.fetchLimit() && !request.fetchOffset() && query.setPredicate(request.predicate().get())) {
+        auto count = m_coordinator->countRows(*entity, query);
+        if (!count.ok())
+            return count.error();
+        return static_cast<std::size_t>(count.value());
+    }
+    auto objects = fetchObjects(request, true);
+    if (!objects.ok())
+        return objects.error();
+    return objects.value().size();
+}
+
+ns::Result<std::vector<ns::Value::Dictionary>> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest& request)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    SQLQuery query(*entity);
+    if (!query.setPredicate(request.predicate().get()) || !query.setSortDescriptors(request.sortDescriptors())
+        || !query.setGroupBy(request.propertiesToGroupBy()))
+        return storeError(kFetchErrorCode, "The dictionary fetch has a condition, sort key or group the store cannot evaluate");
+    if (request.propertiesToFetch().empty())
+        return storeError(kFetchErrorCode, "A dictionary fetch needs properties to fetch");
+    for (const auto& property : request.propertiesToFetch()) {
+        if (!query.addResultColumn(property))
+            return storeError(kFetchErrorCode, "The property " + property + " cannot be fetched as a value");
+    }
+    return m_coordinator->fetchDictionaries(*entity, query, request.fetchLimit(), request.fetchOffset());
+}
+
+ns::Result<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjectWithID(const ObjectID& id)
+{
+    checkThread();
+    if (auto object = objectRegisteredForID(id); object && !object->m_gone)
+        return object;
+    if (auto object = objectForID(id))
+        return object;
+    return storeError(kReferentialIntegrityErrorCode, "No object with the ID " + id.URIRepresentation() + " exists in the store");
+}
+
+void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges)
+{
+    checkThread();
+    if (!object || object->m_context != this || object->m_inserted || !m_coordinator)
+        return;
+    auto row = m_coordinator->fetchRow(object->entity(), object->m_id.primaryKey());
+    if (!row.ok())
+        return;
+    if (!row.value()) {
+        object->m_gone = true;
+        m_changed.erase(object);
+        m_registered.erase(object->m_id);
+        return;
+    }
+    if (!mergeChanges && object->m_deleted) {
+        object->m_deleted = false;
+        m_changed.erase(object);
+    }
+    applyRow(*object, std::move(row.value()->values), std::move(row.value()->toOne), mergeChanges);
+}
+
+} // namespace cd

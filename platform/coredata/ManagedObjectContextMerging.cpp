@@ -1,0 +1,101 @@
+#include <coredata/ManagedObjectContext.h>
+
+#include <coredata/FetchedResultsController.h>
+#include <coredata/ManagedObjectContextSupport.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/PredicateSupport.h>
+#include <coredata/SQLQuery.h>
+#include <coredata/StoreError.h>
+#include <foundation/Exception.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/Verify.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace cd {
+
+// --- merging ---
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const ns::Notification& notification)
+{
+    if (const auto* changes = std::any_cast<SaveChanges>(&notification.payload))
+        mergeChangesFromContextDidSaveNotification(*changes);
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const SaveChanges& changes)
+{
+    checkThread();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return;
+    auto protector = shared_from_this();
+    std::erase_if(m_controllers, [](const auto& weak) { return weak.expired(); });
+    bool watched = !m_controllers.empty();
+
+    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    for (const auto& id : changes.deleted) {
+        auto object = objectRegisteredForID(id);
+        if (!object)
+            continue;
+        object->m_gone = true;
+        m_changed.erase(object);
+        m_registered.erase(id);
+        deleted.push_back(object);
+    }
+    for (const auto& id : changes.updated) {
+        auto object = objectRegisteredForID(id);
+        if (!object) {
+            if (watched) {
+                if (auto loaded = objectForID(id))
+                    updated.push_back(loaded);
+            }
+            continue;
+        }
+        auto row = m_coordinator->fetchRow(object->entity(), id.primaryKey());
+        if (!row.ok())
+            continue;
+        if (!row.value()) {
+            object->m_gone = true;
+            m_changed.erase(object);
+            m_registered.erase(id);
+            deleted.push_back(object);
+            continue;
+        }
+        applyRow(*object, std::move(row.value()->values), std::move(row.value()->toOne), true);
+        updated.push_back(object);
+    }
+    if (watched) {
+        for (const auto& id : changes.inserted) {
+            if (auto object = objectForID(id))
+                inserted.push_back(object);
+        }
+    }
+    tellControllers(inserted, updated, deleted);
+}
+
+void ManagedObjectContext::addController(const std::shared_ptr<FetchedResultsController>& controller)
+{
+    // Screens make a new controller on every refresh: forget the ones that are gone.
+    std::erase_if(m_controllers, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : m_controllers) {
+        if (weak.lock() == controller)
+            return;
+    }
+    m_controllers.push_back(controller);
+}
+
+void ManagedObjectContext::tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
+    const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted)
+{
+    std::vector<std::shared_ptr<FetchedResultsController>> controllers;
+    for (const auto& weak : m_controllers) {
+        if (auto controller = weak.lock())
+            controllers.push_back(controller);
+    }
+    std::erase_if(m_controllers, [](const auto& weak) { return weak.expired(); });
+    for (const auto& controller : controllers)
+        controller->contextDidChange(inserted, updated, deleted);
+}
+
+} // namespace cd

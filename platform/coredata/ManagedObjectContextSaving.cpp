@@ -1,0 +1,249 @@
+#include <coredata/ManagedObjectContext.h>
+
+#include <coredata/FetchedResultsController.h>
+#include <coredata/ManagedObjectContextSupport.h>
+#include <coredata/ManagedObjectModel.h>
+#include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/PredicateSupport.h>
+#include <coredata/SQLQuery.h>
+#include <coredata/StoreError.h>
+#include <foundation/Exception.h>
+#include <foundation/NotificationCenter.h>
+#include <foundation/Verify.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace cd {
+
+using context_detail::byObjectID;
+
+namespace {
+
+bool hasType(const ns::Value& value, AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer:
+        return value.isInteger();
+    case AttributeType::Double:
+        return value.isReal();
+    case AttributeType::Boolean:
+        return value.isBool();
+    case AttributeType::String:
+        return value.isString();
+    case AttributeType::Date:
+        return value.isDate();
+    case AttributeType::Binary:
+        return value.isData();
+    }
+    return false;
+}
+
+} // namespace
+
+// --- saving ---
+
+ns::Status ManagedObjectContext::validate() const
+{
+    for (const auto& object : m_changed) {
+        if (object->m_deleted)
+            continue;
+        const auto& entity = object->entity();
+        for (const auto& attribute : entity.attributes()) {
+            const auto& value = object->m_values[static_cast<std::size_t>(attribute.index)];
+            if (value.isNull()) {
+                if (!attribute.optional)
+                    return storeError(kValidationMissingMandatoryPropertyCode,
+                        entity.name() + "." + attribute.name + " is a required value");
+                continue;
+            }
+            if (!hasType(value, attribute.type))
+                return storeError(kValidationErrorCode,
+                    entity.name() + "." + attribute.name + " must be a value of type " + attributeTypeName(attribute.type));
+        }
+        for (const auto* relationship : entity.toOneRelationships()) {
+            const auto& id = object->m_toOne[static_cast<std::size_t>(relationship->toOneIndex)];
+            if (id.isNull()) {
+                if (!relationship->optional)
+                    return storeError(kValidationMissingMandatoryPropertyCode,
+                        entity.name() + "." + relationship->name + " is a required relationship");
+                continue;
+            }
+            auto target = objectRegisteredForID(id);
+            if ((id.isTemporaryID() && !target) || (target && target->isDeleted()))
+                return storeError(kValidationErrorCode, entity.name() + "." + relationship->name + " points at a deleted object");
+        }
+    }
+    return ns::Status::success();
+}
+
+ns::Status ManagedObjectContext::save()
+{
+    checkThread();
+    if (!hasChanges())
+        return ns::Status::success();
+    if (!m_coordinator || !m_coordinator->hasPersistentStore())
+        return storeError(kSaveErrorCode, "The context's coordinator has no store");
+    if (auto valid = validate(); !valid.ok())
+        return valid;
+    auto protector = shared_from_this();
+
+    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    for (const auto& object : m_changed) {
+        if (object->m_inserted)
+            inserted.push_back(object);
+        else if (object->m_deleted)
+            deleted.push_back(object);
+        else
+            updated.push_back(object);
+    }
+    // New rows take keys in the order their objects were made (usually the order they are in).
+    if (!std::is_sorted(inserted.begin(), inserted.end(), byObjectID))
+        std::sort(inserted.begin(), inserted.end(), byObjectID);
+    std::sort(updated.begin(), updated.end(), byObjectID);
+    std::sort(deleted.begin(), deleted.end(), byObjectID);
+
+    PersistentStoreCoordinator::SaveRequest request;
+    request.mergePolicy = m_mergePolicy;
+    request.inserts.reserve(inserted.size());
+    for (const auto& object : inserted)
+        request.inserts.push_back({ &object->entity(), object->m_id, &object->m_values, &object->m_toOne });
+    for (const auto& object : updated)
+        request.updates.push_back({ &object->entity(), object->m_id.primaryKey(), &object->m_values, &object->m_toOne,
+            &object->m_committedValues, &object->m_committedToOne });
+    for (const auto& object : deleted)
+        request.deletes.push_back({ &object->entity(), object->m_id.primaryKey() });
+    for (const auto& key : m_joinAdded)
+        request.joins.push_back({ key.relationship, key.a, key.b, true });
+    for (const auto& key : m_joinRemoved)
+        request.joins.push_back({ key.relationship, key.a, key.b, false });
+    // Only the new objects that something points at need a way from their temporary ID to their
+    // insert (and so to their key).
+    auto noteTemporary = [&](const ObjectID& id) {
+        if (id.isTemporaryID())
+            request.temporaryIndex.emplace(id, 0);
+    };
+    for (const auto& object : inserted) {
+        for (const auto& id : object->m_toOne)
+            noteTemporary(id);
+    }
+    for (const auto& object : updated) {
+        for (const auto& id : object->m_toOne)
+            noteTemporary(id);
+    }
+    for (const auto& join : request.joins) {
+        noteTemporary(join.a);
+        noteTemporary(join.b);
+    }
+    if (!request.temporaryIndex.empty()) {
+        for (std::size_t i = 0; i < inserted.size(); ++i) {
+            if (auto it = request.temporaryIndex.find(inserted[i]->m_id); it != request.temporaryIndex.end())
+                it->second = i;
+        }
+        // A temporary ID that is not among the inserts points at an object that will not exist.
+        std::erase_if(request.temporaryIndex,
+            [&](const auto& entry) { return entry.second >= inserted.size() || inserted[entry.second]->m_id != entry.first; });
+    }
+
+    auto outcome = m_coordinator->executeSave(request);
+    if (!outcome.ok())
+        return outcome.error();
+
+    // Committed: now, and only now, the objects move to their new state.
+    const auto* uuid = m_coordinator->internedStoreUUID();
+    const auto& insertedKeys = outcome.value().insertedKeys;
+    SaveChanges changes;
+    changes.inserted.reserve(inserted.size());
+    m_registered.reserve(m_registered.size() + inserted.size());
+    m_temporary.clear();
+    for (std::size_t i = 0; i < inserted.size(); ++i) {
+        const auto& object = inserted[i];
+        auto id = ObjectID::permanent(uuid, object->entity().internedName(), insertedKeys[i]);
+        object->m_id = id;
+        object->m_inserted = false;
+        object->m_dirty = false;
+        m_registered.assign(id, object);
+        noteRegistered(id);
+        changes.inserted.push_back(id);
+    }
+    auto rewrite = [&](std::vector<ObjectID>& slots) {
+        for (auto& slot : slots) {
+            if (slot.isTemporaryID()) {
+                if (auto it = request.temporaryIndex.find(slot); it != request.temporaryIndex.end())
+                    slot = ObjectID::permanent(uuid, &slot.entityName(), insertedKeys[it->second]);
+            }
+        }
+    };
+    for (const auto& object : inserted)
+        rewrite(object->m_toOne);
+    for (std::size_t i = 0; i < updated.size(); ++i) {
+        const auto& object = updated[i];
+        auto& row = outcome.value().updatedRows[i];
+        object->m_dirty = false;
+        if (!row) {
+            object->m_gone = true;
+            m_registered.erase(object->m_id);
+            continue;
+        }
+        applyRow(*object, std::move(row->values), std::move(row->toOne), false);
+        changes.updated.push_back(object->m_id);
+    }
+    for (const auto& object : deleted) {
+        m_registered.erase(object->m_id);
+        object->m_context = nullptr;
+        changes.deleted.push_back(object->m_id);
+    }
+    m_changed.clear();
+    m_joinAdded.clear();
+    m_joinRemoved.clear();
+    m_assignedReferences.clear();
+    m_pendingDeletions = 0;
+
+    std::unordered_set<ObjectID, ObjectIDHash> listed(changes.updated.begin(), changes.updated.end());
+    listed.insert(changes.deleted.begin(), changes.deleted.end());
+    std::vector<std::shared_ptr<ManagedObject>> nullified;
+    for (const auto& id : outcome.value().nullified) {
+        if (!listed.insert(id).second)
+            continue;
+        changes.updated.push_back(id);
+        if (auto object = objectRegisteredForID(id)) {
+            refreshObject(object, false);
+            nullified.push_back(object);
+        }
+    }
+    updated.insert(updated.end(), nullified.begin(), nullified.end());
+    std::erase_if(updated, [](const auto& object) { return object->m_gone; });
+
+    tellControllers(inserted, updated, deleted);
+    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(changes));
+    return ns::Status::success();
+}
+
+void ManagedObjectContext::rollback()
+{
+    checkThread();
+    for (const auto& object : m_changed) {
+        if (object->m_inserted) {
+            object->m_inserted = false;
+            object->m_deleted = true;
+            object->m_context = nullptr;
+            continue;
+        }
+        if (object->m_dirty) {
+            object->m_values = std::move(object->m_committedValues);
+            object->m_toOne = std::move(object->m_committedToOne);
+        }
+        object->m_committedValues.clear();
+        object->m_committedToOne.clear();
+        object->m_deleted = false;
+        object->m_dirty = false;
+    }
+    m_changed.clear();
+    m_temporary.clear();
+    m_joinAdded.clear();
+    m_joinRemoved.clear();
+    m_assignedReferences.clear();
+    m_pendingDeletions = 0;
+}
+
+} // namespace cd
