@@ -16,6 +16,7 @@
 #include <shell/ConfigurationSectionHeader.h>
 #include <shell/MBProgressHUD.h>
 #include <uikit/ActivityIndicatorView.h>
+#include <uikit/Animator.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
 
@@ -131,9 +132,17 @@ protected:
         entry_test::tap(*cell);
     }
 
+    // Replies come from the service's threads in real time, but what the screen does with them
+    // may wait on an animation (the alert of a failed download comes once the overlay has faded),
+    // and animations only move with the virtual clock: settle them while waiting, or a reply
+    // that arrives after the tap has settled leaves the fade, and the condition, standing still.
     [[nodiscard]] bool waitFor(const std::function<bool()>& condition)
     {
-        bool met = support::runMainLoopUntil(condition);
+        bool met = support::runMainLoopUntil([&] {
+            if (ui::Animator::shared().hasRunningAnimations())
+                ui::EventInjector::settle();
+            return condition();
+        });
         ui::EventInjector::settle();
         return met;
     }
