@@ -85,6 +85,18 @@ std::optional<std::string> unknownKeyPath(const Predicate& predicate, const Enti
     return std::nullopt;
 }
 
+// The entity a fetch reads, or why it cannot be read: no store, or a name the model lacks.
+ns::Result<const EntityDescription*> fetchedEntity(const std::shared_ptr<PersistentStoreCoordinator>& coordinator,
+    const FetchRequest& request)
+{
+    if (!coordinator || !coordinator->hasPersistentStore())
+        return storeError(kFetchErrorCode, "The context's coordinator has no store");
+    const auto* entity = coordinator->managedObjectModel()->entityNamed(request.entityName());
+    if (!entity)
+        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    return entity;
+}
+
 } // namespace
 
 // --- fetching ---
@@ -101,11 +113,10 @@ bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription& entity)
 ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetchObjects(const FetchRequest& request, bool)
 {
     checkThread();
-    if (!m_coordinator || !m_coordinator->hasPersistentStore())
-        return storeError(kFetchErrorCode, "The context's coordinator has no store");
-    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
-    if (!entity)
-        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    auto found = fetchedEntity(m_coordinator, request);
+    if (!found)
+        return found.error();
+    const auto* entity = found.value();
     const Predicate* predicate = request.predicate().get();
     if (auto bad = predicate ? unknownKeyPath(*predicate, *entity) : std::nullopt)
         return storeError(kFetchErrorCode, "The key " + *bad + " is not a property of " + entity->name() + " or what it relates to");
@@ -242,11 +253,10 @@ ns::Result<std::vector<ObjectID>> ManagedObjectContext::executeFetchRequestForID
 ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request)
 {
     checkThread();
-    if (!m_coordinator || !m_coordinator->hasPersistentStore())
-        return storeError(kFetchErrorCode, "The context's coordinator has no store");
-    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
-    if (!entity)
-        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    auto found = fetchedEntity(m_coordinator, request);
+    if (!found)
+        return found.error();
+    const auto* entity = found.value();
     bool pending = request.includesPendingChanges() && (hasPendingChangesFor(*entity) || !m_changed.empty());
     SQLQuery query(*entity);
     if (!pending && !request.fetchLimit() && !request.fetchOffset() && query.setPredicate(request.predicate().get())) {
@@ -264,11 +274,10 @@ ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRe
 ns::Result<std::vector<ns::Value::Dictionary>> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest& request)
 {
     checkThread();
-    if (!m_coordinator || !m_coordinator->hasPersistentStore())
-        return storeError(kFetchErrorCode, "The context's coordinator has no store");
-    const auto* entity = m_coordinator->managedObjectModel()->entityNamed(request.entityName());
-    if (!entity)
-        return storeError(kFetchErrorCode, "The model has no entity named " + request.entityName());
+    auto found = fetchedEntity(m_coordinator, request);
+    if (!found)
+        return found.error();
+    const auto* entity = found.value();
     SQLQuery query(*entity);
     if (!query.setPredicate(request.predicate().get()) || !query.setSortDescriptors(request.sortDescriptors())
         || !query.setGroupBy(request.propertiesToGroupBy()))
