@@ -75,9 +75,13 @@ ManagedObjectContext::ManagedObjectContext()
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    // One pass: each entry's object is cut loose and its weak reference let go while its control
+    // block is still in cache (after a large fetch, a second pass over 100,000 blocks costs a
+    // cache miss each).
     for (auto& [id, weak] : m_registered) {
         if (auto object = weak.lock())
             object->m_context = nullptr;
+        weak.reset();
     }
     for (const auto& object : m_changed)
         object->m_context = nullptr;

@@ -156,11 +156,20 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
 
     std::vector<std::shared_ptr<ManagedObject>> objects;
     objects.reserve(rows.value().size());
+    // Room for the rows at once, rather than a rehash at every doubling on the way.
+    m_registered.reserve(rows.value().size());
+    const std::size_t registeredBefore = m_registered.size();
     for (auto& row : rows.value())
         objects.push_back(materialize(*entity, row.primaryKey, std::move(row.values), std::move(row.toOne)));
     // Once per fetch rather than per row: every object just read is held, so a sweep in the middle
-    // would walk them all and drop none of them.
-    sweepIfDue();
+    // would walk them all and drop none of them. When the objects this fetch registered are at
+    // least half of the map, it is within twice what is alive anyway: a sweep would touch every
+    // object only to keep them all, so the next one is put off instead.
+    const std::size_t added = m_registered.size() - registeredBefore;
+    if (added * 2 >= m_registered.size())
+        m_sweepThreshold = std::max(m_sweepThreshold, m_registered.size() * 2);
+    else
+        sweepIfDue();
     if (!memoryPass)
         return objects;
 
