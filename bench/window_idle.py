@@ -6,13 +6,17 @@ Starts `ulvenka` (by default the release build's) on its own Xvfb display with a
 waits for the first frame (ULVENKA_REPORT_STARTUP=1 makes the window say when it presented it),
 lets it come to rest for 3 s, then reads /proc: CPU time of every thread over 10 s, and VmRSS.
 
-    bench/window_idle.py [--home DIR] [--renderer software|gl] [--runs N] [--program PATH]
+    bench/window_idle.py [--home DIR] [--renderer software|gl] [--runs N] [--program PATH] [--first-frame-only]
 
 A fresh temporary home when none is given (the application makes its store on first start);
 give the home of a large store to measure that one. Each run starts the program anew.
+--first-frame-only ends each run at the first frame (the program is asked to quit, so the store
+is closed cleanly and the next start does not check the whole file) and prints the median and
+range of the wall and processor times over the runs, with the machine's load.
 """
 import argparse
 import os
+import statistics
 import re
 import shutil
 import subprocess
@@ -44,7 +48,7 @@ def status(pid, key):
     return None
 
 
-def one_run(program, home, renderer, display):
+def one_run(program, home, renderer, display, first_frame_only=False):
     env = dict(os.environ, DISPLAY=display, ULVENKA_REPORT_STARTUP="1", ULVENKA_RENDERER=renderer, SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
     proc = subprocess.Popen([program, "--home", home], env=env, stderr=subprocess.PIPE, text=True)
@@ -64,6 +68,9 @@ def one_run(program, home, renderer, display):
         raise SystemExit("the window never presented a frame")
     # Drain stderr from here on so that the program never blocks on it.
     subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
+    if first_frame_only:
+        stop(proc)
+        return first_frame, first_cpu, renderer_used, None, None, None
     time.sleep(3)
     before = cpu_seconds(proc.pid)
     start = time.monotonic()
@@ -72,12 +79,21 @@ def one_run(program, home, renderer, display):
     elapsed = time.monotonic() - start
     rss_kib = int(status(proc.pid, "VmRSS")[0])
     threads = int(status(proc.pid, "Threads")[0])
+    stop(proc)
+    return first_frame, first_cpu, renderer_used, 100 * used / elapsed, rss_kib / 1024, threads
+
+
+def stop(proc):
     proc.terminate()
     try:
         proc.wait(timeout=10)
     except subprocess.TimeoutExpired:
         proc.kill()
-    return first_frame, first_cpu, renderer_used, 100 * used / elapsed, rss_kib / 1024, threads
+
+
+def summary(name, values):
+    values = sorted(values)
+    return f"{name} median {statistics.median(values):.0f} ms, range {values[0]}-{values[-1]} ms"
 
 
 def main():
@@ -86,24 +102,35 @@ def main():
     parser.add_argument("--renderer", default="software")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--program", default=os.path.join(HERE, "..", "build", "release", "app", "ulvenka"))
+    parser.add_argument("--first-frame-only", action="store_true")
     args = parser.parse_args()
     display = ":%d" % (90 + os.getpid() % 100)
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     scratch = None
+    walls, cpus = [], []
+    loads = [os.getloadavg()[0]]
     try:
         for run in range(args.runs):
             home = args.home
             if not home:
                 scratch = tempfile.mkdtemp(prefix="ulvenka-idle-")
                 home = scratch
-            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display)
-            print(f"run {run + 1}: first frame {first} ms ({first_cpu} ms of processor time), idle CPU {cpu:.2f}% of a core over 10 s, "
-                  f"resident {rss:.1f} MiB, {threads} threads ({used} renderer)")
+            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display, args.first_frame_only)
+            walls.append(first)
+            cpus.append(first_cpu)
             if scratch:
                 shutil.rmtree(scratch, ignore_errors=True)
                 scratch = None
+            if args.first_frame_only:
+                print(f"run {run + 1}: first frame {first} ms ({first_cpu} ms of processor time)")
+                continue
+            print(f"run {run + 1}: first frame {first} ms ({first_cpu} ms of processor time), idle CPU {cpu:.2f}% of a core over 10 s, "
+                  f"resident {rss:.1f} MiB, {threads} threads ({used} renderer)")
+        loads.append(os.getloadavg()[0])
+        print(f"first frame over {len(walls)} runs: {summary('wall', walls)}; {summary('processor time', cpus)}; "
+              f"load {min(loads):.1f}-{max(loads):.1f} on {os.cpu_count()} cores")
     finally:
         xvfb.terminate()
         xvfb.wait()

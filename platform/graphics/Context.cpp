@@ -137,6 +137,8 @@ struct Context::Impl {
     int pixelHeight { 0 };
     GraphicsState state;
     std::vector<GraphicsState> saved;
+    // Set where drawing may reach the surface; see Context::hasDrawn().
+    mutable bool drew { false };
 
     ~Impl()
     {
@@ -261,6 +263,7 @@ void Context::Impl::composite(PixelBox box, BlendMode mode, double alpha, const 
         cairo_new_path(cr);
         return;
     }
+    drew = true;
     if (!hasShadow && alpha >= 1 && !state.clipMask) {
         cairo_save(cr);
         if (isUnbounded(mode))
@@ -395,8 +398,19 @@ Size Context::size() const
     return { m_impl->pixelWidth / m_impl->scale, m_impl->pixelHeight / m_impl->scale };
 }
 
-cairo_t* Context::cairo() const { return m_impl->cr; }
-cairo_surface_t* Context::surface() const { return m_impl->surface; }
+cairo_t* Context::cairo() const
+{
+    m_impl->drew = true;
+    return m_impl->cr;
+}
+
+cairo_surface_t* Context::surface() const
+{
+    m_impl->drew = true;
+    return m_impl->surface;
+}
+
+bool Context::hasDrawn() const { return m_impl->drew; }
 
 void Context::saveGState()
 {
@@ -684,6 +698,7 @@ void Context::strokeLineSegments(const std::vector<Point>& points)
 void Context::clearRect(const Rect& rect)
 {
     cairo_t* cr = m_impl->cr;
+    m_impl->drew = true;
     PathKeeper keep(cr);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);

@@ -187,9 +187,16 @@ public:
     // within `userBounds`. For layers above this one (text, view compositing).
     void drawWithCairo(const Rect& userBounds, const std::function<void(_cairo*)>& draw);
 
-    // The cairo context and target, for code that needs cairo itself.
+    // The cairo context and target, for code that needs cairo itself. Handing either out counts
+    // as drawing (see hasDrawn()): what the caller does with it is not seen here.
     [[nodiscard]] _cairo* cairo() const;
     [[nodiscard]] _cairo_surface* surface() const;
+
+    // Whether anything may have changed the surface's pixels since the context was made: a fill,
+    // stroke, image, gradient, text or clear, or the cairo context or surface handed out. False
+    // means the pixels are exactly as the context found them, so a caller that gave it a fresh
+    // transparent surface can tell "drew nothing" without reading the pixels.
+    [[nodiscard]] bool hasDrawn() const;
 
     struct Impl;
     explicit Context(std::unique_ptr<Impl> impl);

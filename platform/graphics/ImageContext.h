@@ -10,7 +10,8 @@ namespace cg {
 // An offscreen bitmap to draw an image in (the platform's image context): begin at a size in
 // points and a scale, draw through `context()`, take the image. While it lives it is the
 // thread's current context; `end()` (or destruction) gives that back. A scale of 0 means the
-// screen's scale (2).
+// screen's scale (2). Large bitmaps are fresh pages from the system, so a view-sized context that
+// is drawn into only in part costs only the pages it touches.
 class ImageContext {
 public:
     static constexpr double kScreenScale = 2;
@@ -24,6 +25,10 @@ public:
     [[nodiscard]] const std::shared_ptr<Context>& contextPointer() const { return m_context; }
     // A copy of what has been drawn so far, at the context's scale.
     [[nodiscard]] std::shared_ptr<Image> image() const;
+    // Ends the context and hands its bitmap over as the image, without copying it. The image
+    // context is spent afterwards: context() may no longer be used. When something else still
+    // holds the context (and could draw into the image later) the image is a copy after all.
+    [[nodiscard]] std::shared_ptr<Image> takeImage();
     void end();
 
     explicit ImageContext(std::shared_ptr<Context> context);

@@ -343,9 +343,13 @@ std::shared_ptr<cg::Image> View::drawIntoImage(const cg::Rect& rect)
     drawRect(context, rect);
     bool baseCalled = m_drawsNothing;
     m_drawsNothing = before;
-    auto image = imageContext->image();
-    imageContext->end();
-    // The base drawRect ran: unless a subclass drew around it, there is nothing to keep.
+    // The base drawRect ran: unless a subclass drew around it, there is nothing to keep. Most
+    // views draw nothing at all, and the context tells so without a look at the pixels.
+    if (baseCalled && !context.hasDrawn()) {
+        m_drawsNothing = true;
+        return nullptr;
+    }
+    auto image = imageContext->takeImage();
     if (baseCalled && isFullyTransparent(*image)) {
         m_drawsNothing = true;
         return nullptr;

@@ -406,5 +406,72 @@ TEST(Context, CurrentContextStackFollowsImageContexts)
     EXPECT_EQ(Context::current(), nullptr);
 }
 
+TEST(Context, HasDrawnOnlyOnceSomethingMayHaveReachedThePixels)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Context&)> steps;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "a fresh context", [](Context&) { }, false },
+        { "settings, paths, clips and transforms alone", [](Context& c) {
+             c.saveGState();
+             c.setFillColor(Color::redColor());
+             c.setAlpha(0.5);
+             c.setShadow({ 2, 2 }, 3);
+             c.translateCTM(5, 5);
+             c.clipToRect({ 0, 0, 10, 10 });
+             c.addRect({ 1, 1, 4, 4 });
+             c.beginPath();
+             c.restoreGState();
+         }, false },
+        { "a fill", [](Context& c) { c.fillRect({ 1, 1, 2, 2 }); }, true },
+        { "a stroke", [](Context& c) { c.strokeLineSegments({ { 0, 0 }, { 8, 8 } }); }, true },
+        { "a gradient", [](Context& c) {
+             auto gradient = Gradient::create({ Color::redColor(), Color::blueColor() });
+             c.drawLinearGradient(*gradient, { 0, 0 }, { 8, 0 }, GradientDrawingOptions::DrawsBeforeAndAfter);
+         }, true },
+        { "an image", [](Context& c) { c.drawImage(*render({ 2, 2 }, [](Context&) { }), { 0, 0, 2, 2 }); }, true },
+        { "a clear", [](Context& c) { c.clearRect({ 0, 0, 2, 2 }); }, true },
+        { "the cairo context handed out", [](Context& c) { (void)c.cairo(); }, true },
+        { "the surface handed out", [](Context& c) { (void)c.surface(); }, true },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto imageContext = ImageContext::begin({ 8, 8 });
+        testCase.steps(imageContext->context());
+        EXPECT_EQ(imageContext->context().hasDrawn(), testCase.drawn);
+    }
+}
+
+TEST(Context, TakenImageIsTheDrawingAndStaysAsItWasTaken)
+{
+    // A screen-sized bitmap (mapped fresh rather than taken from the heap) and a small one.
+    for (Size size : { Size { 320, 480 }, Size { 8, 8 } }) {
+        SCOPED_TRACE(size.width);
+        auto alone = ImageContext::begin(size);
+        EXPECT_PIXEL(*alone->image(), 4, 4, { 0, 0, 0, 0 });
+        alone->context().setFillColor(Color::redColor());
+        alone->context().fillRect({ 2, 2, 4, 4 });
+        auto copied = alone->image();
+        auto taken = alone->takeImage();
+        EXPECT_EQ(Context::current(), nullptr);
+        ASSERT_EQ(taken->pixelWidth(), copied->pixelWidth());
+        EXPECT_PIXEL(*taken, 4, 4, { 255, 0, 0, 255 });
+        EXPECT_PIXEL(*taken, 1, 1, { 0, 0, 0, 0 });
+
+        // Whoever still holds the context could draw into a handed-over bitmap: that gets a copy.
+        auto shared = ImageContext::begin(size);
+        std::shared_ptr<Context> kept = shared->contextPointer();
+        kept->setFillColor(Color::blueColor());
+        kept->fillRect({ 0, 0, 2, 2 });
+        auto image = shared->takeImage();
+        kept->fillRect({ 4, 4, 2, 2 });
+        EXPECT_PIXEL(*image, 1, 1, { 0, 0, 255, 255 });
+        EXPECT_PIXEL(*image, 5, 5, { 0, 0, 0, 0 });
+    }
+}
+
 } // namespace
 } // namespace cg

@@ -144,6 +144,39 @@ TEST_F(CompositorTest, DrawingIsCachedUntilSetNeedsDisplay)
     EXPECT_EQ(plain->layer().backingImage(), nullptr);
 }
 
+// A view whose drawing calls the base class's first, as subclasses often do.
+class AroundBaseView : public View {
+public:
+    AroundBaseView(const cg::Rect& frame, cg::Color color) : View(frame), m_color(color) { }
+    void drawRect(cg::Context& context, const cg::Rect& rect) override
+    {
+        View::drawRect(context, rect);
+        context.setFillColor(m_color);
+        context.fillRect({ 0, 0, 10, 10 });
+    }
+
+private:
+    cg::Color m_color;
+};
+
+TEST_F(CompositorTest, OnlyViewsThatLeaveVisiblePixelsKeepABacking)
+{
+    auto window = makeWindow();
+    auto container = View::create({ 0, 0, 320, 480 }); // draws nothing, holds the others
+    window->addSubview(container);
+    auto drawing = std::make_shared<AroundBaseView>(cg::Rect { 20, 20, 40, 40 }, cg::Color::redColor());
+    auto invisible = std::make_shared<AroundBaseView>(cg::Rect { 80, 20, 40, 40 }, cg::Color::clearColor());
+    container->addSubview(drawing);
+    container->addSubview(invisible);
+    auto image = Application::sharedApplication().renderFrame();
+    EXPECT_EQ(container->layer().backingImage(), nullptr);
+    ASSERT_NE(drawing->layer().backingImage(), nullptr);
+    EXPECT_EQ(invisible->layer().backingImage(), nullptr);
+    EXPECT_EQ(pixel(*image, 25, 25), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
+    EXPECT_EQ(pixel(*image, 35, 35)[1], 255); // past the square: the window's white
+    EXPECT_EQ(pixel(*image, 85, 25)[1], 255);
+}
+
 TEST_F(CompositorTest, AnimationFramesShowThePresentation)
 {
     auto window = makeWindow();
