@@ -7,15 +7,19 @@ waits for the first frame (ULVENKA_REPORT_STARTUP=1 makes the window say when it
 lets it come to rest for 3 s, then reads /proc: CPU time of every thread over 10 s, and VmRSS.
 
     bench/window_idle.py [--home DIR] [--renderer software|gl] [--runs N] [--program PATH] [--first-frame-only]
+                         [--user NAME]
 
 A fresh temporary home when none is given (the application makes its store on first start);
 give the home of a large store to measure that one. Each run starts the program anew.
 --first-frame-only ends each run at the first frame (the program is asked to quit, so the store
 is closed cleanly and the next start does not check the whole file) and prints the median and
-range of the wall and processor times over the runs, with the machine's load.
+range of the wall and processor times over the runs, with the machine's load. --user runs the
+program as that user (through setpriv, when the script runs as root), as a desktop user runs it:
+some libraries skip their caches for root. The home must be that user's to write.
 """
 import argparse
 import os
+import pwd
 import statistics
 import re
 import shutil
@@ -48,10 +52,15 @@ def status(pid, key):
     return None
 
 
-def one_run(program, home, renderer, display, first_frame_only=False):
+def one_run(program, home, renderer, display, first_frame_only=False, user=None):
     env = dict(os.environ, DISPLAY=display, ULVENKA_REPORT_STARTUP="1", ULVENKA_RENDERER=renderer, SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
-    proc = subprocess.Popen([program, "--home", home], env=env, stderr=subprocess.PIPE, text=True)
+    command = [program, "--home", home]
+    if user:
+        entry = pwd.getpwnam(user)
+        env["HOME"] = entry.pw_dir
+        command = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups"] + command
+    proc = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
     first_frame = first_cpu = None
     renderer_used = None
     deadline = time.monotonic() + 60
@@ -103,6 +112,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--program", default=os.path.join(HERE, "..", "build", "release", "app", "ulvenka"))
     parser.add_argument("--first-frame-only", action="store_true")
+    parser.add_argument("--user")
     args = parser.parse_args()
     display = ":%d" % (90 + os.getpid() % 100)
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -117,7 +127,9 @@ def main():
             if not home:
                 scratch = tempfile.mkdtemp(prefix="ulvenka-idle-")
                 home = scratch
-            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display, args.first_frame_only)
+                if args.user:
+                    os.chown(scratch, pwd.getpwnam(args.user).pw_uid, -1)
+            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display, args.first_frame_only, args.user)
             walls.append(first)
             cpus.append(first_cpu)
             if scratch:

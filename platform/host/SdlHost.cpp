@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <SDL.h>
 #include <unistd.h>
 
 #include <foundation/Clock.h>
+#include <foundation/Paths.h>
 #include <foundation/RunLoop.h>
 #include <graphics/Context.h>
 #include <graphics/Font.h>
@@ -118,6 +122,23 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
     }
 }
 
+// libX11 reads the keyboard's compose table (the locale's Compose file, half a megabyte of text;
+// dead keys and the compose key go through it) each time an input method opens, which SDL does
+// while its video starts. Given a folder in XCOMPOSECACHE it keeps a compiled copy there, checked
+// against the file's name, size and time, and later reads that instead: the same table at a
+// fraction of the cost. (libX11 keeps no such cache for root.) A folder the user chose stays in
+// force. Called before any thread that reads the environment starts.
+void useComposeCache()
+{
+    if (std::getenv("XCOMPOSECACHE"))
+        return;
+    std::string folder = ns::cachesDirectory() + "/compose";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error)
+        setenv("XCOMPOSECACHE", folder.c_str(), 0);
+}
+
 } // namespace
 
 void SdlHost::trace(const SDL_Event& event) const
@@ -161,6 +182,7 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
 {
     if (auto missing = missingDisplay())
         return ns::Error::make(kErrorDomain, 1, *missing);
+    useComposeCache();
     // The fonts' configuration loads while SDL talks to the display server; the first frame
     // measures text and would otherwise wait for all of it there.
     cg::Font::beginLoadingFonts();
