@@ -134,7 +134,7 @@ void CommonTools::removeConfigurationValue(std::string_view key)
 int CommonTools::getAppStartCount()
 {
     int count = getConfigurationIntegerValue(kAppStartCount);
-    storeConfigurationIntegerValue(kAppStartCount, count + 1);
+    defaults().setInteger(kAppStartCount, count + 1);
     return count;
 }
 

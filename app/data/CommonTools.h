@@ -41,7 +41,9 @@ public:
 
     // --- Named preferences ---
 
-    // The number of earlier starts: "AppStartCount" as read (0 the first time); stores it plus one.
+    // The number of earlier starts: "AppStartCount" as read (0 the first time); stores it plus one
+    // in the user defaults. Their file is the caller's to write (UserDefaults::synchronize), when
+    // it suits: the write waits for the disk twice.
     static int getAppStartCount();
     // First start: "generateForward" YES, "PeriodPreference" 1.
     static void setDefaultSettings();

@@ -15,6 +15,8 @@
 #include <data/StoreSeeding.h>
 #include <foundation/Bundle.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/Thread.h>
+#include <foundation/UserDefaults.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
 #include <telemetry/TestFlight.h>
@@ -49,7 +51,17 @@ void ZerozaviVarIzizirerShell::setReportFactory(ReportFactory factory) { reportF
 
 // The open-URL handler is removed at termination, not here: this object may outlive (at process
 // exit) the cloud client's statics.
-ZerozaviVarIzizirerShell::~ZerozaviVarIzizirerShell() { m_observers.clear(); }
+ZerozaviVarIzizirerShell::~ZerozaviVarIzizirerShell()
+{
+    joinStartCountWriter();
+    m_observers.clear();
+}
+
+void ZerozaviVarIzizirerShell::joinStartCountWriter()
+{
+    if (m_startCountWriter.joinable())
+        m_startCountWriter.join();
+}
 
 std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::self()
 {
@@ -93,6 +105,8 @@ void ZerozaviVarIzizirerShell::applicationDidFinishLaunching(ui::Application&)
     m_isFirstStart = CommonTools::getAppStartCount() == 0;
     if (m_isFirstStart)
         CommonTools::setDefaultSettings();
+    joinStartCountWriter();
+    m_startCountWriter = ns::Thread::spawn("StartCount", [] { (void)ns::UserDefaults::standardUserDefaults().synchronize(); });
 
     setAlertPresenter([weakThis](const std::string& title, const std::string& message, const std::string& button) {
         if (auto strong = weakThis.lock())
@@ -207,6 +221,7 @@ void ZerozaviVarIzizirerShell::applicationWillTerminate(ui::Application&)
 {
     // The workers use the store stack and the process's statics: they end before either goes.
     stopRecurringWorkers();
+    joinStartCountWriter();
     m_observers.clear();
     DBConnectController::setOpenURLHandler({});
     ui::Device::currentDevice().endGeneratingDeviceOrientationNotifications();

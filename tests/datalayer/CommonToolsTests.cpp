@@ -30,7 +30,7 @@ TEST_F(CommonToolsTest, AppStartCountCountsEarlierStarts)
     EXPECT_EQ(CommonTools::getAppStartCount(), 0);
     EXPECT_EQ(defaults().integerForKey("AppStartCount"), 1);
     EXPECT_EQ(CommonTools::getAppStartCount(), 1);
-    // Written through to the file at once: a restart reads it back.
+    // A restart (which writes what is pending) reads it back.
     ns::UserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(CommonTools::getAppStartCount(), 2);
 }

@@ -16,6 +16,7 @@
 #include <data/RecurringEvent.h>
 #include <foundation/Clock.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/PropertyList.h>
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Image.h>
@@ -163,6 +164,35 @@ TEST_F(ShellAppTest, FirstStartSeedsTheStoreAndShowsTheOverviewTab)
     ASSERT_TRUE(host->settle(30));
     EXPECT_EQ(shell->rootController(), root);
     EXPECT_EQ(accountTitles().size(), 1u);
+}
+
+TEST_F(ShellAppTest, EachStartIsCountedOnDiskOnceWhileTheApplicationRuns)
+{
+    auto countOnDisk = [] {
+        auto stored = ns::PropertyList::read(ns::UserDefaults::standardUserDefaults().path());
+        if (!stored.ok() || !stored.value().isDictionary())
+            return std::int64_t { -1 };
+        const ns::Value* count = stored.value().asDictionary().find("AppStartCount");
+        return count ? count->toInteger() : std::int64_t { 0 };
+    };
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        if (launch > 1) {
+            host->terminate();
+            shell.reset();
+            ns::UserDefaults::resetStandardUserDefaults();
+            ui::Application::resetForTesting();
+            host = std::make_unique<host::HeadlessHost>([] { return ZerozaviVarIzizirerShell::createShared(); });
+        }
+        start();
+        EXPECT_EQ(shell->isFirstStart(), launch == 1);
+        // Written beside the launch, not left for the exit: the file shows it while the
+        // application runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (countOnDisk() != launch && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(countOnDisk(), launch);
+    }
 }
 
 TEST_F(ShellAppTest, PasswordLocksOnBackgroundAndAWrongCodeVibratesAndShowsTheReminderButton)
