@@ -29,7 +29,7 @@ std::shared_ptr<ZerozaviVarIzizirer> s_sharedDelegate;
 template<typename T>
 void registerClass(cd::ManagedObjectModel& model)
 {
-    model.setClassForEntity(T::kEntityName, [] { return std::make_shared<T>(); });
+    model.setClassForEntity<T>(T::kEntityName);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <foundation/Value.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,7 +80,9 @@ public:
 // factory, which the application sets before it opens a store).
 class EntityDescription {
 public:
-    using Factory = std::function<std::shared_ptr<ManagedObject>()>;
+    // Makes an object of the entity's class with `slotBytes` bytes of room after it in the same
+    // allocation, and stores their address in *slots (makeManagedObject<T>).
+    using Factory = std::shared_ptr<ManagedObject> (*)(std::size_t slotBytes, std::byte** slots);
 
     struct Property {
         enum class Kind { Attribute, Relationship } kind;
@@ -100,8 +103,8 @@ public:
     [[nodiscard]] const RelationshipDescription* relationshipNamed(std::string_view name) const;
     [[nodiscard]] const Property* propertyNamed(std::string_view name) const;
 
-    [[nodiscard]] std::shared_ptr<ManagedObject> makeObject() const;
-    void setFactory(Factory factory) { m_factory = std::move(factory); }
+    [[nodiscard]] std::shared_ptr<ManagedObject> makeObject(std::size_t slotBytes, std::byte** slots) const;
+    void setFactory(Factory factory) { m_factory = factory; }
 
     // NSEntityDescription's class method: inserts a new object of the named entity.
     static std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName,
@@ -119,7 +122,7 @@ private:
     // Every accessor of every object looks its key up here. An entity has a dozen properties at
     // most: a scan that compares lengths first costs less than hashing the name.
     std::vector<std::pair<std::string, Property>> m_properties;
-    Factory m_factory;
+    Factory m_factory { nullptr };
 };
 
 } // namespace cd

@@ -4,8 +4,10 @@
 #include <coredata/Predicate.h>
 #include <coredata/PredicateSupport.h>
 #include <foundation/Exception.h>
+#include <foundation/Verify.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace cd {
@@ -47,6 +49,24 @@ ManagedObject::KeyPathItem nilPathItem(const EntityDescription& from, const std:
 }
 
 } // namespace
+
+ManagedObject::~ManagedObject()
+{
+    // The slots share the object's allocation: their values are destroyed here, the memory goes
+    // with the block.
+    if (m_values) {
+        std::destroy_n(m_values, m_entity->attributes().size());
+        std::destroy_n(m_toOne, m_entity->toOneRelationships().size());
+    }
+}
+
+void ManagedObject::assignValues(std::span<ns::Value> values, std::span<const ObjectID> toOne)
+{
+    VERIFY(values.size() == m_entity->attributes().size() && toOne.size() == m_entity->toOneRelationships().size(),
+        "a row does not match its entity");
+    std::move(values.begin(), values.end(), m_values);
+    std::copy(toOne.begin(), toOne.end(), m_toOne);
+}
 
 ns::Value ManagedObject::valueForKey(std::string_view key) const
 {

@@ -4,10 +4,14 @@
 #include <coredata/ObjectID.h>
 #include <foundation/Value.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace cd {
@@ -27,7 +31,7 @@ class ManagedObjectContext;
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject() = default;
-    virtual ~ManagedObject() = default;
+    virtual ~ManagedObject();
     ManagedObject(const ManagedObject&) = delete;
     ManagedObject& operator=(const ManagedObject&) = delete;
 
@@ -94,15 +98,27 @@ private:
 
     [[nodiscard]] const RelationshipDescription& relationshipOrThrow(std::string_view key, bool toMany) const;
 
+    // The values last read from or written to the store, of a changed (dirty) object only.
+    struct Committed {
+        std::vector<ns::Value> values;
+        std::vector<ObjectID> toOne;
+    };
+
+    [[nodiscard]] std::span<ns::Value> values() const { return { m_values, m_entity->attributes().size() }; }
+    [[nodiscard]] std::span<ObjectID> toOneSlots() const { return { m_toOne, m_entity->toOneRelationships().size() }; }
+    // Moves a row's values into the object's slots (the sizes are the entity's).
+    void assignValues(std::span<ns::Value> values, std::span<const ObjectID> toOne);
+
     std::shared_ptr<const EntityDescription> m_entity;
     ManagedObjectContext* m_context { nullptr };
     ObjectID m_id;
-    // Current values (attributes by index, to-one relationships by slot; a null ID is nil) and,
-    // for a changed (dirty) object only, the values last read from or written to the store.
-    std::vector<ns::Value> m_values;
-    std::vector<ObjectID> m_toOne;
-    std::vector<ns::Value> m_committedValues;
-    std::vector<ObjectID> m_committedToOne;
+    // Current values: attributes by index, then to-one relationships by slot (a null ID is nil).
+    // They live in the object's own allocation, right after it (see makeManagedObject), so that
+    // a fetch of many objects makes one block per object; set up by the context
+    // (ManagedObjectContext::makeObject), fixed in size for the object's life.
+    ns::Value* m_values { nullptr };
+    ObjectID* m_toOne { nullptr };
+    std::unique_ptr<Committed> m_committed;
     bool m_inserted { false };
     bool m_deleted { false };
     bool m_dirty { false };
@@ -110,6 +126,53 @@ private:
     // Position in the context's list of changed objects (ChangedObjects), or none.
     std::size_t m_changedIndex { static_cast<std::size_t>(-1) };
 };
+
+namespace object_allocation {
+
+// The allocator allocate_shared is given: it adds `extra` bytes after the block it is asked for
+// (control block and object) and stores where they start in *trailing. The control block keeps
+// a copy, which only frees the block (`trailing` is not read again).
+template<typename U>
+struct TrailingAllocator {
+    using value_type = U;
+
+    static constexpr std::size_t roundUp(std::size_t bytes)
+    {
+        constexpr std::size_t align = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+        return (bytes + align - 1) / align * align;
+    }
+
+    TrailingAllocator(std::size_t extraBytes, std::byte** trailingStart) : extra(extraBytes), trailing(trailingStart) { }
+    template<typename V>
+    TrailingAllocator(const TrailingAllocator<V>& other) : extra(other.extra), trailing(other.trailing) { }
+
+    U* allocate(std::size_t n)
+    {
+        static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        const std::size_t head = roundUp(n * sizeof(U));
+        auto* block = static_cast<std::byte*>(::operator new(head + extra));
+        *trailing = block + head;
+        return reinterpret_cast<U*>(block);
+    }
+    void deallocate(U* block, std::size_t n) { ::operator delete(static_cast<void*>(block), roundUp(n * sizeof(U)) + extra); }
+
+    template<typename V>
+    bool operator==(const TrailingAllocator<V>& other) const { return extra == other.extra; }
+
+    std::size_t extra;
+    std::byte** trailing;
+};
+
+} // namespace object_allocation
+
+// An object of class T with `slotBytes` bytes of room after it in the same allocation as its
+// control block; *slots receives their address. The factory setClassForEntity<T>() installs.
+template<typename T>
+std::shared_ptr<ManagedObject> makeManagedObject(std::size_t slotBytes, std::byte** slots)
+{
+    static_assert(std::is_base_of_v<ManagedObject, T>);
+    return std::allocate_shared<T>(object_allocation::TrailingAllocator<T>(slotBytes, slots));
+}
 
 // The objects of a fetch or a relationship as their typed class (those of another class are left
 // out), e.g. cd::objectsAs<Expense>(context->executeFetchRequest(request).value()).

@@ -12,6 +12,7 @@
 #include <foundation/Verify.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 namespace cd {
@@ -75,14 +76,20 @@ ManagedObjectContext::ManagedObjectContext()
 
 ManagedObjectContext::~ManagedObjectContext()
 {
-    // One pass: each entry's object is cut loose and its weak reference let go while its control
-    // block is still in cache (after a large fetch, a second pass over 100,000 blocks costs a
-    // cache miss each).
+    // The objects that live on are cut loose. The map's references hold the blocks of the dead
+    // ones (their memory goes with the last reference): they are let go in address order, which
+    // is about the order they were made, so that the allocator frees neighbouring blocks one
+    // after another instead of jumping about the heap in the map's hash order.
+    std::vector<std::weak_ptr<ManagedObject>> dead;
+    dead.reserve(m_registered.size());
     for (auto& [id, weak] : m_registered) {
         if (auto object = weak.lock())
             object->m_context = nullptr;
-        weak.reset();
+        else
+            dead.push_back(std::move(weak));
     }
+    std::sort(dead.begin(), dead.end(), std::owner_less<>());
+    dead.clear();
     for (const auto& object : m_changed)
         object->m_context = nullptr;
 }
@@ -155,31 +162,60 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
     return entry ? entry->object.lock() : nullptr;
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
-    std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne)
+std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id,
+    std::span<ns::Value> values, std::span<const ObjectID> toOne)
 {
-    auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
-    auto [slot, isNew] = m_registered.tryEmplace(id);
-    if (isNew) {
-        noteRegistered(id);
-    } else if (auto object = slot->object.lock()) {
-        // A clean object takes the store's current values; one with changes keeps them.
-        if (!object->hasChanges()) {
-            applyRow(*object, std::move(values), std::move(toOne), false);
-            dropReferencesToDeleted(*object);
-        }
-        return object;
-    }
-    auto object = entity.makeObject();
+    VERIFY(values.size() == entity.attributes().size() && toOne.size() == entity.toOneRelationships().size(),
+        "a row does not match its entity");
+    // One allocation: control block, object, then its slots.
+    const std::size_t valueBytes = values.size() * sizeof(ns::Value);
+    std::byte* slots = nullptr;
+    auto object = entity.makeObject(valueBytes + toOne.size() * sizeof(ObjectID), &slots);
     object->m_entity = m_coordinator->managedObjectModel()->entityPointer(&entity);
     object->m_context = this;
     object->m_id = id;
-    object->m_values = std::move(values);
-    object->m_toOne = std::move(toOne);
-    // Nothing was registered since tryEmplace, so the slot is still where it was.
-    slot->object = object;
+    auto* valueSlots = reinterpret_cast<ns::Value*>(slots);
+    auto* toOneSlots = reinterpret_cast<ObjectID*>(slots + valueBytes);
+    std::uninitialized_move(values.begin(), values.end(), valueSlots);
+    std::uninitialized_copy(toOne.begin(), toOne.end(), toOneSlots);
+    object->m_values = valueSlots;
+    object->m_toOne = toOneSlots;
+    return object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
+    std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<ManagedObject*>* unregistered)
+{
+    auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
+    if (auto* entry = m_registered.find(id)) {
+        if (auto object = entry->object.lock()) {
+            // A clean object takes the store's current values; one with changes keeps them.
+            if (!object->hasChanges()) {
+                applyRow(*object, values, toOne, false);
+                dropReferencesToDeleted(*object);
+            }
+            return object;
+        }
+    }
+    auto object = makeObject(entity, id, values, toOne);
+    if (unregistered) {
+        unregistered->push_back(object.get());
+    } else {
+        m_registered.assign(id, object);
+        noteRegistered(id);
+    }
     dropReferencesToDeleted(*object);
     return object;
+}
+
+void ManagedObjectContext::registerMaterialized(const std::vector<ManagedObject*>& objects)
+{
+    // Room for all of them at once, rather than a rehash at every doubling on the way.
+    m_registered.reserve(m_registered.size() + objects.size());
+    for (auto* object : objects) {
+        m_registered.tryEmplace(object->m_id).first->object = object->weak_from_this();
+        noteRegistered(object->m_id);
+    }
 }
 
 void ManagedObjectContext::sweepIfDue()
@@ -188,33 +224,30 @@ void ManagedObjectContext::sweepIfDue()
         sweepRegistered();
 }
 
-void ManagedObjectContext::applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& ids,
+void ManagedObjectContext::applyRow(ManagedObject& object, std::span<ns::Value> values, std::span<const ObjectID> ids,
     bool keepLocalChanges)
 {
     if (keepLocalChanges && object.m_dirty) {
         // Local changes (where the current value differs from the last committed one) stay on
         // top of the store's new values; the store's row becomes the committed snapshot.
-        std::vector<ns::Value> current = values;
+        auto& committed = *object.m_committed;
+        auto current = object.values();
         for (std::size_t i = 0; i < current.size(); ++i) {
-            if (!(object.m_values[i] == object.m_committedValues[i]))
-                current[i] = object.m_values[i];
+            if (current[i] == committed.values[i])
+                current[i] = values[i];
         }
-        std::vector<ObjectID> currentToOne = ids;
+        auto currentToOne = object.toOneSlots();
         for (std::size_t i = 0; i < currentToOne.size(); ++i) {
-            if (!(object.m_toOne[i] == object.m_committedToOne[i]))
-                currentToOne[i] = object.m_toOne[i];
+            if (currentToOne[i] == committed.toOne[i])
+                currentToOne[i] = ids[i];
         }
-        object.m_committedValues = std::move(values);
-        object.m_committedToOne = std::move(ids);
-        object.m_values = std::move(current);
-        object.m_toOne = std::move(currentToOne);
+        committed.values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        committed.toOne.assign(ids.begin(), ids.end());
         return;
     }
     // A clean object keeps no snapshot: its committed values are its values.
-    object.m_committedValues.clear();
-    object.m_committedToOne.clear();
-    object.m_values = std::move(values);
-    object.m_toOne = std::move(ids);
+    object.m_committed.reset();
+    object.assignValues(values, ids);
     if (object.m_dirty && !object.m_deleted) {
         object.m_dirty = false;
         if (!object.m_inserted)
@@ -226,8 +259,10 @@ void ManagedObjectContext::markChanged(ManagedObject& object)
 {
     // Called before the change: the first change of a clean object takes its snapshot.
     if (!object.m_inserted && !object.m_dirty) {
-        object.m_committedValues = object.m_values;
-        object.m_committedToOne = object.m_toOne;
+        auto values = object.values();
+        auto toOne = object.toOneSlots();
+        object.m_committed = std::make_unique<ManagedObject::Committed>(
+            ManagedObject::Committed { { values.begin(), values.end() }, { toOne.begin(), toOne.end() } });
         object.m_dirty = true;
     }
     m_changed.insert(object.shared_from_this());
@@ -248,7 +283,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForID(const ObjectID&
     if (!row.ok() || !row.value())
         return nullptr;
     auto& found = *row.value();
-    auto object = materialize(*entity, found.primaryKey, std::move(found.values), std::move(found.toOne));
+    auto object = materialize(*entity, found.primaryKey, found.values, found.toOne);
     sweepIfDue();
     return object;
 }
@@ -259,14 +294,12 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
 {
     checkThread();
     const auto* entity = entityOrThrow(entityName);
-    auto object = entity->makeObject();
-    object->m_entity = m_coordinator->managedObjectModel()->entityPointer(entity);
-    object->m_context = this;
-    object->m_id = ObjectID::makeTemporary(entity->internedName());
-    object->m_values.reserve(entity->attributes().size());
+    std::vector<ns::Value> defaults;
+    defaults.reserve(entity->attributes().size());
     for (const auto& attribute : entity->attributes())
-        object->m_values.push_back(attribute.defaultValue);
-    object->m_toOne.resize(entity->toOneRelationships().size());
+        defaults.push_back(attribute.defaultValue);
+    std::vector<ObjectID> none(entity->toOneRelationships().size());
+    auto object = makeObject(*entity, ObjectID::makeTemporary(entity->internedName()), defaults, none);
     object->m_inserted = true;
     registerObject(object);
     m_changed.insert(object);
@@ -384,7 +417,7 @@ void ManagedObjectContext::dropReferencesToDeleted(ManagedObject& object)
     // clears it in the store): it loses the reference now, as a registered object did.
     if (m_pendingDeletions == 0)
         return;
-    for (auto& slot : object.m_toOne) {
+    for (auto& slot : object.toOneSlots()) {
         auto target = objectRegisteredForID(slot);
         if (target && target->m_deleted) {
             markChanged(object);
@@ -545,7 +578,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects
             auto rows = m_coordinator->fetchRows(destination, query, 0, 0);
             if (rows.ok()) {
                 for (auto& row : rows.value()) {
-                    auto candidate = materialize(destination, row.primaryKey, std::move(row.values), std::move(row.toOne));
+                    auto candidate = materialize(destination, row.primaryKey, row.values, row.toOne);
                     if (candidate->m_toOne[slot] == object.m_id)
                         keep(candidate);
                 }
@@ -575,7 +608,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects
                 auto rows = m_coordinator->fetchRows(destination, query, 0, 0);
                 if (rows.ok()) {
                     for (auto& row : rows.value()) {
-                        auto candidate = materialize(destination, row.primaryKey, std::move(row.values), std::move(row.toOne));
+                        auto candidate = materialize(destination, row.primaryKey, row.values, row.toOne);
                         if (!removed.count(candidate->m_id))
                             keep(candidate);
                     }
@@ -633,14 +666,15 @@ void ManagedObjectContext::assertInvariants() const
         VERIFY(object->hasChanges() == (m_changed.count(object) > 0), "the changed set does not match the objects' changes");
         VERIFY(object->m_inserted == id.isTemporaryID(), "an inserted object has a permanent ID, or a saved one a temporary ID");
         // Only a changed object keeps a snapshot of its committed values.
-        VERIFY(object->m_dirty || (object->m_committedValues.empty() && object->m_committedToOne.empty()),
+        VERIFY(object->m_dirty || !object->m_committed,
             "an unchanged object keeps a snapshot of committed values");
         VERIFY(mayHaveRegistered(object->entity()), "an object of an entity this context cannot hold is registered");
     }
     auto pointsAtNoDeletedObject = [&](const ManagedObject& object) {
         if (object.m_deleted)
             return true;
-        return std::none_of(object.m_toOne.begin(), object.m_toOne.end(), [&](const ObjectID& target) {
+        auto toOne = object.toOneSlots();
+        return std::none_of(toOne.begin(), toOne.end(), [&](const ObjectID& target) {
             auto found = objectRegisteredForID(target);
             return found && found->m_deleted;
         });

@@ -9,6 +9,7 @@
 #include <foundation/Error.h>
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -160,11 +161,19 @@ private:
 
     // Identity map.
     void registerObject(const std::shared_ptr<ManagedObject>& object);
-    // Returns the registered object for a row, or makes one from the row. Never sweeps: the
-    // caller calls sweepIfDue() once it has read its rows.
+    // Returns the registered object for a row, or makes one from the row (`values` are moved
+    // from). Never sweeps: the caller calls sweepIfDue() once it has read its rows. With
+    // `unregistered`, a new object goes there instead of into the identity map, for
+    // registerMaterialized() once the rows are read: until then the objects of one fetch are
+    // found through the fetch only (its rows are distinct, so none is looked up meanwhile).
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
-        std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne);
-    void applyRow(ManagedObject& object, std::vector<ns::Value>&& values, std::vector<ObjectID>&& toOne, bool keepLocalChanges);
+        std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<ManagedObject*>* unregistered = nullptr);
+    void registerMaterialized(const std::vector<ManagedObject*>& objects);
+    // A new object of the entity's class registered nowhere yet, its slots taking `values`
+    // (moved from) and `toOne`.
+    std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id,
+        std::span<ns::Value> values, std::span<const ObjectID> toOne);
+    void applyRow(ManagedObject& object, std::span<ns::Value> values, std::span<const ObjectID> toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     void sweepRegistered();
     // Sweeps when the identity map has doubled since the last sweep (amortised O(1) per object).

@@ -149,18 +149,17 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
         }
     }
     bool memoryPass = pending || !predicateInSQL || !sortInSQL;
-    auto rows = memoryPass ? m_coordinator->fetchRows(*entity, query, 0, 0)
-                           : m_coordinator->fetchRows(*entity, query, request.fetchLimit(), request.fetchOffset());
-    if (!rows.ok())
-        return rows.error();
-
+    // The objects are made as the statement steps, each straight from the row just read (no
+    // copy of the rows is kept meanwhile).
     std::vector<std::shared_ptr<ManagedObject>> objects;
-    objects.reserve(rows.value().size());
-    // Room for the rows at once, rather than a rehash at every doubling on the way.
-    m_registered.reserve(rows.value().size());
+    std::vector<ManagedObject*> made;
     const std::size_t registeredBefore = m_registered.size();
-    for (auto& row : rows.value())
-        objects.push_back(materialize(*entity, row.primaryKey, std::move(row.values), std::move(row.toOne)));
+    auto status = m_coordinator->visitRows(*entity, query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
+        [&](PersistentStoreCoordinator::Row& row) { objects.push_back(materialize(*entity, row.primaryKey, row.values, row.toOne, &made)); });
+    // Registered in one go, the count known: the map grows once.
+    registerMaterialized(made);
+    if (!status.ok())
+        return status.error();
     // Once per fetch rather than per row: every object just read is held, so a sweep in the middle
     // would walk them all and drop none of them. When the objects this fetch registered are at
     // least half of the map, it is within twice what is alive anyway: a sweep would touch every
@@ -328,7 +327,7 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
         object->m_deleted = false;
         m_changed.erase(object);
     }
-    applyRow(*object, std::move(row.value()->values), std::move(row.value()->toOne), mergeChanges);
+    applyRow(*object, row.value()->values, row.value()->toOne, mergeChanges);
 }
 
 } // namespace cd

@@ -62,7 +62,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
             deleted.push_back(object);
             continue;
         }
-        applyRow(*object, std::move(row.value()->values), std::move(row.value()->toOne), true);
+        applyRow(*object, row.value()->values, row.value()->toOne, true);
         updated.push_back(object);
     }
     if (watched) {

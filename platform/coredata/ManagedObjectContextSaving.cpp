@@ -107,10 +107,10 @@ ns::Status ManagedObjectContext::save()
     request.mergePolicy = m_mergePolicy;
     request.inserts.reserve(inserted.size());
     for (const auto& object : inserted)
-        request.inserts.push_back({ &object->entity(), object->m_id, &object->m_values, &object->m_toOne });
+        request.inserts.push_back({ &object->entity(), object->m_id, object->values(), object->toOneSlots() });
     for (const auto& object : updated)
-        request.updates.push_back({ &object->entity(), object->m_id.primaryKey(), &object->m_values, &object->m_toOne,
-            &object->m_committedValues, &object->m_committedToOne });
+        request.updates.push_back({ &object->entity(), object->m_id.primaryKey(), object->values(), object->toOneSlots(),
+            object->m_committed->values, object->m_committed->toOne });
     for (const auto& object : deleted)
         request.deletes.push_back({ &object->entity(), object->m_id.primaryKey() });
     for (const auto& key : m_joinAdded)
@@ -124,11 +124,11 @@ ns::Status ManagedObjectContext::save()
             request.temporaryIndex.emplace(id, 0);
     };
     for (const auto& object : inserted) {
-        for (const auto& id : object->m_toOne)
+        for (const auto& id : object->toOneSlots())
             noteTemporary(id);
     }
     for (const auto& object : updated) {
-        for (const auto& id : object->m_toOne)
+        for (const auto& id : object->toOneSlots())
             noteTemporary(id);
     }
     for (const auto& join : request.joins) {
@@ -166,7 +166,7 @@ ns::Status ManagedObjectContext::save()
         noteRegistered(id);
         changes.inserted.push_back(id);
     }
-    auto rewrite = [&](std::vector<ObjectID>& slots) {
+    auto rewrite = [&](std::span<ObjectID> slots) {
         for (auto& slot : slots) {
             if (slot.isTemporaryID()) {
                 if (auto it = request.temporaryIndex.find(slot); it != request.temporaryIndex.end())
@@ -175,7 +175,7 @@ ns::Status ManagedObjectContext::save()
         }
     };
     for (const auto& object : inserted)
-        rewrite(object->m_toOne);
+        rewrite(object->toOneSlots());
     for (std::size_t i = 0; i < updated.size(); ++i) {
         const auto& object = updated[i];
         auto& row = outcome.value().updatedRows[i];
@@ -185,7 +185,7 @@ ns::Status ManagedObjectContext::save()
             m_registered.erase(object->m_id);
             continue;
         }
-        applyRow(*object, std::move(row->values), std::move(row->toOne), false);
+        applyRow(*object, row->values, row->toOne, false);
         changes.updated.push_back(object->m_id);
     }
     for (const auto& object : deleted) {
@@ -229,12 +229,9 @@ void ManagedObjectContext::rollback()
             object->m_context = nullptr;
             continue;
         }
-        if (object->m_dirty) {
-            object->m_values = std::move(object->m_committedValues);
-            object->m_toOne = std::move(object->m_committedToOne);
-        }
-        object->m_committedValues.clear();
-        object->m_committedToOne.clear();
+        if (object->m_dirty)
+            object->assignValues(object->m_committed->values, object->m_committed->toOne);
+        object->m_committed.reset();
         object->m_deleted = false;
         object->m_dirty = false;
     }

@@ -54,11 +54,11 @@ const EntityDescription::Property* EntityDescription::propertyNamed(std::string_
     return nullptr;
 }
 
-std::shared_ptr<ManagedObject> EntityDescription::makeObject() const
+std::shared_ptr<ManagedObject> EntityDescription::makeObject(std::size_t slotBytes, std::byte** slots) const
 {
     if (m_factory)
-        return m_factory();
-    return std::make_shared<ManagedObject>();
+        return m_factory(slotBytes, slots);
+    return makeManagedObject<ManagedObject>(slotBytes, slots);
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::insertNewObjectForEntityForName(std::string_view entityName,
@@ -505,11 +505,11 @@ bool ManagedObjectModel::isConfiguration(const std::optional<std::string>&, cons
     return hash.isString() && hash.asString() == m_versionHash;
 }
 
-void ManagedObjectModel::setClassForEntity(std::string_view entityName, EntityDescription::Factory factory)
+void ManagedObjectModel::setFactoryForEntity(std::string_view entityName, EntityDescription::Factory factory)
 {
     for (auto& entity : m_entities) {
         if (entity->name() == entityName)
-            entity->setFactory(std::move(factory));
+            entity->setFactory(factory);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coredata/EntityDescription.h>
+#include <coredata/ManagedObject.h>
 #include <foundation/Error.h>
 #include <foundation/Value.h>
 
@@ -62,10 +63,16 @@ public:
     [[nodiscard]] bool isConfiguration(const std::optional<std::string>& configuration,
         const ns::Value::Dictionary& metadata) const;
 
-    // Sets the class the objects of an entity are made of (a typed subclass of ManagedObject).
-    void setClassForEntity(std::string_view entityName, EntityDescription::Factory factory);
+    // Sets the class the objects of an entity are made of (a typed subclass of ManagedObject,
+    // default-constructible).
+    template<typename T>
+    void setClassForEntity(std::string_view entityName)
+    {
+        setFactoryForEntity(entityName, &makeManagedObject<T>);
+    }
 
 private:
+    void setFactoryForEntity(std::string_view entityName, EntityDescription::Factory factory);
     ManagedObjectModel() = default;
     [[nodiscard]] std::optional<ns::Error> resolve();
 

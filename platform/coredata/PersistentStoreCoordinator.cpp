@@ -688,6 +688,16 @@ void bindQuery(SQLiteStatement& select, const SQLQuery& query)
 ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordinator::fetchRows(const EntityDescription& entity,
     const SQLQuery& query, std::size_t limit, std::size_t offset)
 {
+    std::vector<Row> rows;
+    auto status = visitRows(entity, query, limit, offset, [&](Row& row) { rows.push_back(std::move(row)); });
+    if (!status.ok())
+        return status.error();
+    return rows;
+}
+
+ns::Status PersistentStoreCoordinator::visitRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit,
+    std::size_t offset, const std::function<void(Row&)>& visit)
+{
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return storeError(kOperationErrorCode, "The context's coordinator has no store");
@@ -699,13 +709,15 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
     bindQuery(select, query);
-    std::vector<Row> rows;
+    Row row;
     int status;
-    while ((status = select.step()) == SQLITE_ROW)
-        rows.push_back(selectedRow(entity, select));
+    while ((status = select.step()) == SQLITE_ROW) {
+        readSelectedRow(entity, select, row);
+        visit(row);
+    }
     if (status != SQLITE_DONE)
         return sqliteError("The fetch failed");
-    return rows;
+    return ns::Status::success();
 }
 
 ns::Result<std::vector<ns::Value::Dictionary>> PersistentStoreCoordinator::fetchDictionaries(const EntityDescription& entity,
@@ -786,16 +798,22 @@ ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordi
 PersistentStoreCoordinator::Row PersistentStoreCoordinator::selectedRow(const EntityDescription& entity, const SQLiteStatement& select) const
 {
     Row row;
+    readSelectedRow(entity, select, row);
+    return row;
+}
+
+void PersistentStoreCoordinator::readSelectedRow(const EntityDescription& entity, const SQLiteStatement& select, Row& row) const
+{
     row.primaryKey = select.int64(0);
     const auto& attributes = entity.attributes();
     const auto& toOne = entity.toOneRelationships();
+    row.values.clear();
     row.values.reserve(attributes.size());
     for (std::size_t i = 0; i < attributes.size(); ++i)
         row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
     row.toOne.resize(toOne.size());
     for (std::size_t i = 0; i < toOne.size(); ++i)
         row.toOne[i] = rowID(*toOne[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i)));
-    return row;
 }
 
 ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(const RelationshipDescription& relationship,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -136,6 +137,11 @@ private:
     };
     [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query,
         std::size_t limit, std::size_t offset);
+    // The same rows handed to `visit` one at a time as the statement steps, in one Row whose
+    // vectors are reused (a large fetch then makes no allocation per row here; `visit` may move
+    // the values out). Runs under the mutex: `visit` must not call the coordinator.
+    [[nodiscard]] ns::Status visitRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit,
+        std::size_t offset, const std::function<void(Row&)>& visit);
     [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> fetchDictionaries(const EntityDescription& entity,
         const SQLQuery& query, std::size_t limit, std::size_t offset);
     [[nodiscard]] ns::Result<std::int64_t> countRows(const EntityDescription& entity, const SQLQuery& query);
@@ -157,16 +163,16 @@ private:
             const EntityDescription* entity;
             ObjectID temporaryID;
             // Point into the objects, which outlive the call.
-            const std::vector<ns::Value>* values;
-            const std::vector<ObjectID>* toOne;
+            std::span<const ns::Value> values;
+            std::span<const ObjectID> toOne;
         };
         struct Update {
             const EntityDescription* entity;
             std::int64_t primaryKey;
-            const std::vector<ns::Value>* values;
-            const std::vector<ObjectID>* toOne;
-            const std::vector<ns::Value>* committedValues;
-            const std::vector<ObjectID>* committedToOne;
+            std::span<const ns::Value> values;
+            std::span<const ObjectID> toOne;
+            std::span<const ns::Value> committedValues;
+            std::span<const ObjectID> committedToOne;
         };
         struct Delete {
             const EntityDescription* entity;
@@ -217,6 +223,7 @@ private:
     [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
     // The row a statement is on, its columns in the order of selectColumns(entity).
     [[nodiscard]] Row selectedRow(const EntityDescription& entity, const SQLiteStatement& select) const;
+    void readSelectedRow(const EntityDescription& entity, const SQLiteStatement& select, Row& row) const;
     // Writes the metadata rows the store keeps itself (inside the caller's transaction); a failed
     // row is reported as `failure` with SQLite's message.
     [[nodiscard]] ns::Status writeStoreMetadata(std::initializer_list<std::pair<const char*, std::string>> rows,

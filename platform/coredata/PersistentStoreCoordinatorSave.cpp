@@ -124,9 +124,9 @@ ns::Status PersistentStoreCoordinator::insertRows(const SaveRequest& request, Sa
         sql.bindInt64(1, outcome.insertedKeys[insertIndex]);
         int index = 2;
         // The values live in their objects until the statement has run: no copies.
-        for (const auto& value : *insert.values)
+        for (const auto& value : insert.values)
             sql.bind(index++, value, false);
-        const auto& toOne = *insert.toOne;
+        const auto& toOne = insert.toOne;
         for (std::size_t i = 0; i < toOne.size(); ++i) {
             auto key = resolveKey(toOne[i], request, outcome);
             if (key < 0)
@@ -164,10 +164,10 @@ ns::Status PersistentStoreCoordinator::updateRows(const SaveRequest& request, Sa
                 "The object " + entity.name() + " p" + std::to_string(update.primaryKey) + " was changed by another context (" + name + ")",
                 m_path);
         };
-        const auto& newValues = *update.values;
-        const auto& committedValues = *update.committedValues;
-        const auto& newToOne = *update.toOne;
-        const auto& committedToOne = *update.committedToOne;
+        const auto& newValues = update.values;
+        const auto& committedValues = update.committedValues;
+        const auto& newToOne = update.toOne;
+        const auto& committedToOne = update.committedToOne;
         for (const auto& attribute : entity.attributes()) {
             auto i = static_cast<std::size_t>(attribute.index);
             if (newValues[i] == committedValues[i])

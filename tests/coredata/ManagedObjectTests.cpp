@@ -40,7 +40,7 @@ class ManagedObjectTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        model->setClassForEntity("Entry", [] { return std::make_shared<Entry>(); });
+        model->setClassForEntity<Entry>("Entry");
     }
     std::shared_ptr<cd::PersistentStoreCoordinator> coordinator = openStore();
     std::shared_ptr<cd::ManagedObjectContext> context = newContext(coordinator);
@@ -78,6 +78,89 @@ TEST_F(ManagedObjectTest, TypedClassesComeBackFromInsertsFetchesAndRelationships
     ASSERT_TRUE(controller->performFetch().ok());
     ASSERT_EQ(controller->sections().size(), 2u);
     EXPECT_EQ(controller->sections()[1].name, "week 2");
+}
+
+// Objects keep their values in the block they are allocated in: every kind of value, short and
+// long texts (which allocate) included, must come back from the store, survive a change rolled
+// back, and stay readable after the context is gone.
+TEST_F(ManagedObjectTest, ValuesOfEveryKindComeBackAndOutliveTheirContext)
+{
+    struct Case {
+        const char* name;
+        ns::Value title;
+        double amount;
+        ns::Value date;
+        ns::Value note;
+        bool recurring;
+        bool withAccount;
+        bool withCategory;
+    };
+    const Case cases[] = {
+        { "nothing optional set", ns::Value(), 0, ns::Value(), ns::Value(), false, false, false },
+        { "empty texts", ns::Value(""), -0.5, ns::Value(ns::Date(0)), ns::Value(""), true, true, false },
+        { "texts too long to sit in a string", ns::Value("Månadskort för kollektivtrafiken, hela länet"), 1e9,
+            ns::Value(ns::Date(-3650 * 86400.0)), ns::Value(std::string(300, 'x')), false, true, true },
+    };
+    auto cash = account(*context, "Cash");
+    auto food = category(*context, "Food");
+    auto lunch = category(*context, "Lunch", food);
+    for (const auto& c : cases) {
+        auto entry = context->insertNewObjectForEntityForName("Entry");
+        entry->setValue(c.title, "title");
+        entry->setValue(ns::Value(c.amount), "amount");
+        entry->setValue(c.date, "date");
+        entry->setValue(c.note, "note");
+        entry->setValue(ns::Value(c.recurring), "recurring");
+        entry->setValue(c.withAccount ? cash : nullptr, "account");
+        entry->setValue(c.withCategory ? lunch : nullptr, "category");
+    }
+    ASSERT_SAVED(context);
+
+    auto expectCase = [&](const cd::ManagedObject& entry, const Case& c) {
+        EXPECT_EQ(entry.valueForKey("title"), c.title);
+        EXPECT_EQ(entry.valueForKey("amount"), ns::Value(c.amount));
+        EXPECT_EQ(entry.valueForKey("date"), c.date);
+        EXPECT_EQ(entry.valueForKey("note"), c.note);
+        EXPECT_EQ(entry.valueForKey("recurring"), ns::Value(c.recurring));
+        auto account = entry.objectForKey("account");
+        EXPECT_EQ(account ? account->objectID() : cd::ObjectID(), c.withAccount ? cash->objectID() : cd::ObjectID());
+        EXPECT_EQ(entry.valueForKeyPath("category.parent.title"), c.withCategory ? ns::Value("Food") : ns::Value());
+    };
+    cd::FetchRequest request("Entry");
+    request.setSortDescriptors({ { "amount", true } });
+    const std::size_t order[] = { 1, 0, 2 }; // the cases by amount
+
+    auto reader = newContext(coordinator);
+    // The categories first, as a screen that shows them would: one fetch of parent and child.
+    auto categories = reader->executeFetchRequest(cd::FetchRequest("Category")).value();
+    for (const auto& object : categories)
+        EXPECT_EQ(reader->objectRegisteredForID(object->objectID()), object);
+    auto entries = reader->executeFetchRequest(request).value();
+    ASSERT_EQ(entries.size(), 3u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& c = cases[order[i]];
+        SCOPED_TRACE(c.name);
+        expectCase(*entries[i], c);
+        EXPECT_EQ(reader->objectRegisteredForID(entries[i]->objectID()), entries[i]);
+        // A change rolled back gives the stored values again.
+        entries[i]->setValue(ns::Value(std::string(100, 'y')), "title");
+        entries[i]->setValue(nullptr, "note");
+        entries[i]->setValue(c.withAccount ? nullptr : reader->existingObjectWithID(cash->objectID()).value(), "account");
+        reader->rollback();
+        expectCase(*entries[i], c);
+    }
+    // Fetched again while held: the same objects.
+    auto again = reader->executeFetchRequest(request).value();
+    EXPECT_EQ(again, entries);
+    reader->assertInvariants();
+
+    reader.reset();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(cases[order[i]].name);
+        EXPECT_EQ(entries[i]->managedObjectContext(), nullptr);
+        EXPECT_EQ(entries[i]->valueForKey("title"), cases[order[i]].title);
+        EXPECT_EQ(entries[i]->valueForKey("note"), cases[order[i]].note);
+    }
 }
 
 #ifndef NDEBUG
