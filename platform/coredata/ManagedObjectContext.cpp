@@ -184,7 +184,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
-    std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<ManagedObject*>* unregistered)
+    std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<RegisteredObjects::Entry>* unregistered)
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
     if (auto* entry = m_registered.find(id)) {
@@ -199,7 +199,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     }
     auto object = makeObject(entity, id, values, toOne);
     if (unregistered) {
-        unregistered->push_back(object.get());
+        unregistered->push_back({ id, object });
     } else {
         m_registered.assign(id, object);
         noteRegistered(id);
@@ -208,14 +208,21 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     return object;
 }
 
-void ManagedObjectContext::registerMaterialized(const std::vector<ManagedObject*>& objects)
+void ManagedObjectContext::registerMaterialized(std::vector<RegisteredObjects::Entry>& entries)
 {
-    // Room for all of them at once, rather than a rehash at every doubling on the way.
-    m_registered.reserve(m_registered.size() + objects.size());
-    for (auto* object : objects) {
-        m_registered.tryEmplace(object->m_id).first->object = object->weak_from_this();
-        noteRegistered(object->m_id);
+    // Room for all of them at once, rather than a rehash at every doubling on the way. The
+    // entries were made while their objects were in cache, so that only the map is touched here;
+    // its slots are fetched a few entries ahead, each being a cache miss in a large map.
+    m_registered.reserve(m_registered.size() + entries.size());
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size())
+            m_registered.prefetch(entries[i + kAhead].id);
+        auto& entry = entries[i];
+        m_registered.tryEmplace(entry.id).first->object = std::move(entry.object);
+        noteRegistered(entry.id);
     }
+    entries.clear();
 }
 
 void ManagedObjectContext::sweepIfDue()

@@ -167,8 +167,9 @@ private:
     // registerMaterialized() once the rows are read: until then the objects of one fetch are
     // found through the fetch only (its rows are distinct, so none is looked up meanwhile).
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
-        std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<ManagedObject*>* unregistered = nullptr);
-    void registerMaterialized(const std::vector<ManagedObject*>& objects);
+        std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<RegisteredObjects::Entry>* unregistered = nullptr);
+    // Registers the entries (emptying the list).
+    void registerMaterialized(std::vector<RegisteredObjects::Entry>& entries);
     // A new object of the entity's class registered nowhere yet, its slots taking `values`
     // (moved from) and `toOne`.
     std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id,

@@ -152,7 +152,7 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     // The objects are made as the statement steps, each straight from the row just read (no
     // copy of the rows is kept meanwhile).
     std::vector<std::shared_ptr<ManagedObject>> objects;
-    std::vector<ManagedObject*> made;
+    std::vector<RegisteredObjects::Entry> made;
     const std::size_t registeredBefore = m_registered.size();
     auto status = m_coordinator->visitRows(*entity, query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
         [&](PersistentStoreCoordinator::Row& row) { objects.push_back(materialize(*entity, row.primaryKey, row.values, row.toOne, &made)); });

@@ -69,6 +69,13 @@ public:
     }
     [[nodiscard]] const Entry* find(const ObjectID& id) const { return const_cast<RegisteredObjects*>(this)->find(id); }
 
+    // Asks the processor to bring the slot where a lookup of `id` starts into cache.
+    void prefetch(const ObjectID& id) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[home(id)], 1);
+    }
+
     // The slot for `id` and whether it was made now (its object then empty). `id` is not null.
     std::pair<Entry*, bool> tryEmplace(const ObjectID& id)
     {
