@@ -126,9 +126,14 @@ std::shared_ptr<cd::ManagedObject> DataAccess::getObjectByObjectURI(std::string_
     if (!m_managedObjectContext || !m_managedObjectContext->persistentStoreCoordinator())
         return nullptr;
     auto id = m_managedObjectContext->persistentStoreCoordinator()->managedObjectIDForURIRepresentation(uri);
-    if (!id)
+    return id ? getObjectByObjectID(*id) : nullptr;
+}
+
+std::shared_ptr<cd::ManagedObject> DataAccess::getObjectByObjectID(const cd::ObjectID& objectID) const
+{
+    if (!m_managedObjectContext)
         return nullptr;
-    auto object = m_managedObjectContext->existingObjectWithID(*id);
+    auto object = m_managedObjectContext->existingObjectWithID(objectID);
     if (!object.ok() || !object.value() || object.value()->isDeleted())
         return nullptr;
     return object.value();

@@ -68,6 +68,7 @@ public:
     // The object the URI names, in the bound context; null when it names nothing (deleted,
     // another store's, malformed).
     [[nodiscard]] std::shared_ptr<cd::ManagedObject> getObjectByObjectURI(std::string_view uri) const;
+    [[nodiscard]] std::shared_ptr<cd::ManagedObject> getObjectByObjectID(const cd::ObjectID& objectID) const;
     [[nodiscard]] static std::vector<std::string> objectsToURI(const std::vector<std::shared_ptr<cd::ManagedObject>>& objects);
     // The objects that resolve, in order; the others are left out.
     [[nodiscard]] std::vector<std::shared_ptr<cd::ManagedObject>> URISToObjects(const std::vector<std::string>& uris) const;
@@ -249,11 +250,12 @@ public:
 
     // --- Periods, totals and balances ---
 
-    // One row of category totals: the category (or, when asked for URIs, its object URI) with
-    // its income and expense sums for the range.
+    // One row of category totals: the category (or, when asked for URIs, its object URI) and
+    // its object ID, with its income and expense sums for the range.
     struct CategoryTotals {
         std::shared_ptr<ExpenseCategory> category;
         std::string objectURI;
+        cd::ObjectID objectID;
         double income { 0 };
         double expense { 0 };
     };
@@ -285,6 +287,16 @@ public:
         std::optional<ns::Date> toDate);
     [[nodiscard]] double getTotalBalance(const std::vector<std::shared_ptr<KxAccount>>& accounts, bool isRollover,
         std::optional<ns::Date> fromDate, std::optional<ns::Date> toDate);
+    // The income, expenses and balance of a range for the overview's header: with a category its
+    // income less its expenses, without one getTotalBalance's. The figures those functions give,
+    // with each side of the running totals read once instead of once per figure.
+    struct HeaderTotals {
+        double income { 0 };
+        double expense { 0 };
+        double balance { 0 };
+    };
+    [[nodiscard]] HeaderTotals getHeaderTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts,
+        const std::shared_ptr<ExpenseCategory>& category, bool isRollover, ns::Date fromDate, ns::Date toDate);
     // Recompute every account's cached current balance on a serial queue of their own, saving on a
     // worker context whose save is merged into the main context. The accounts argument is not
     // used (every account is recomputed).

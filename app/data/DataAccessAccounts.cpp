@@ -5,6 +5,7 @@
 
 #include "DataAccessSupport.h"
 
+#include <coredata/PersistentStoreCoordinator.h>
 #include <data/CommonTools.h>
 #include <data/Expense.h>
 #include <data/KxAccount.h>
@@ -84,12 +85,7 @@ std::shared_ptr<KxAccount> DataAccess::getPrimaryAccount()
 
 std::shared_ptr<KxAccount> DataAccess::getAccountByObjectID(const cd::ObjectID& objectID)
 {
-    if (!m_managedObjectContext)
-        return nullptr;
-    auto object = m_managedObjectContext->existingObjectWithID(objectID);
-    if (!object.ok() || !object.value() || object.value()->isDeleted())
-        return nullptr;
-    return std::dynamic_pointer_cast<KxAccount>(object.value());
+    return std::dynamic_pointer_cast<KxAccount>(getObjectByObjectID(objectID));
 }
 
 std::shared_ptr<KxAccount> DataAccess::getAccountByObjectURI(std::string_view uri)
@@ -123,11 +119,26 @@ std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getSelectedAc
     auto stored = CommonTools::getConfigurationObject(kSelectedAccounts);
     if (!stored.isArray())
         return std::nullopt;
+    std::vector<cd::ObjectID> ids;
+    std::size_t unregistered = 0;
+    if (m_managedObjectContext && m_managedObjectContext->persistentStoreCoordinator()) {
+        for (const auto& uri : stored.asArray()) {
+            if (!uri.isString())
+                continue;
+            if (auto id = m_managedObjectContext->persistentStoreCoordinator()->managedObjectIDForURIRepresentation(uri.asString())) {
+                ids.push_back(*id);
+                unregistered += m_managedObjectContext->objectRegisteredForID(*id) ? 0 : 1;
+            }
+        }
+    }
+    // A fresh context (a background job's) reads the accounts in one fetch rather than a row
+    // at a time: there are few of them. The result holds them registered while they are looked up.
+    std::optional<ns::Result<std::vector<std::shared_ptr<cd::ManagedObject>>>> fetched;
+    if (unregistered > 1)
+        fetched = m_managedObjectContext->executeFetchRequest(cd::FetchRequest(KxAccount::kEntityName));
     std::vector<std::shared_ptr<KxAccount>> accounts;
-    for (const auto& uri : stored.asArray()) {
-        if (!uri.isString())
-            continue;
-        if (auto account = getAccountByObjectURI(uri.asString()))
+    for (const auto& id : ids) {
+        if (auto account = getAccountByObjectID(id))
             accounts.push_back(std::move(account));
     }
     if (accounts.empty())

@@ -22,8 +22,16 @@
 #include <foundation/Calendar.h>
 #include <foundation/DispatchQueue.h>
 #include <foundation/Log.h>
+#include <foundation/NotificationCenter.h>
+#include <coredata/ManagedObjectContext.h>
+#include <coredata/SaveChanges.h>
+#include <coredata/StoreError.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <map>
 #include <unordered_map>
 
@@ -96,39 +104,158 @@ bool qualifies(std::optional<int> categoryType, int transactionType)
     }
 }
 
+// One category of the two-level tree as plain values, which any thread may read.
+struct CategoryNode {
+    cd::ObjectID id;
+    std::string uri;
+    std::optional<int> type;
+    int displayOrder { 0 };
+};
+
 // The two-level category tree from one fetch: the top level as getParentCategories(false)
 // orders it (the transfer category left out), and each category's sub-categories in the order
-// subCategories() gives them (object ID order, unsaved ones last). Unsaved changes count.
+// subCategories() gives them (object ID order, unsaved ones last).
 struct CategoryTree {
-    std::vector<std::shared_ptr<ExpenseCategory>> parents;
-    std::unordered_map<cd::ObjectID, std::vector<std::shared_ptr<ExpenseCategory>>, cd::ObjectIDHash> children;
+    std::vector<CategoryNode> parents;
+    std::unordered_map<cd::ObjectID, std::vector<CategoryNode>, cd::ObjectIDHash> children;
 
-    [[nodiscard]] const std::vector<std::shared_ptr<ExpenseCategory>>& subCategoriesOf(const ExpenseCategory& category) const
+    [[nodiscard]] const std::vector<CategoryNode>& subCategoriesOf(const cd::ObjectID& category) const
     {
-        static const std::vector<std::shared_ptr<ExpenseCategory>> kNone;
-        auto found = children.find(category.objectID());
+        static const std::vector<CategoryNode> kNone;
+        auto found = children.find(category);
         return found == children.end() ? kNone : found->second;
     }
 };
 
-std::optional<CategoryTree> readCategoryTree(cd::ManagedObjectContext* context)
+std::shared_ptr<const CategoryTree> readCategoryTree(cd::ManagedObjectContext* context)
 {
     cd::FetchRequest request(ExpenseCategory::kEntityName);
     request.setSortDescriptors({ { "displayOrder", true }, { "title", false } });
     auto all = fetchTyped<ExpenseCategory>(context, request);
     if (!all)
-        return std::nullopt;
-    CategoryTree tree;
+        return nullptr;
+    auto tree = std::make_shared<CategoryTree>();
     for (const auto& category : *all) {
+        CategoryNode node { category->objectID(), category->objectID().URIRepresentation(), category->categoryType(),
+            category->displayOrder().value_or(0) };
         // Every category is registered by the fetch above: reading the parent reads no row.
         if (auto parent = category->parentCategory())
-            tree.children[parent->objectID()].push_back(category);
-        else if (category->categoryType() != 2)
-            tree.parents.push_back(category);
+            tree->children[parent->objectID()].push_back(std::move(node));
+        else if (node.type != 2)
+            tree->parents.push_back(std::move(node));
     }
-    for (auto& [parent, subs] : tree.children)
-        std::sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
+    for (auto& [parent, subs] : tree->children)
+        std::sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return tree;
+}
+
+// The tree as the committed store holds it, shared by the contexts of that store: the overview
+// asks for it at every load (on two fresh worker contexts), and categories rarely change. Every
+// save that inserts, changes or deletes a category, from whatever context, advances the
+// generation and so retires the shared tree; a context with unsaved changes reads its own.
+class SharedCategoryTree {
+public:
+    static std::shared_ptr<const CategoryTree> forContext(cd::ManagedObjectContext* context)
+    {
+        if (!context || !context->persistentStoreCoordinator() || context->hasChanges())
+            return readCategoryTree(context);
+        watchSaves();
+        const auto& coordinator = context->persistentStoreCoordinator();
+        // Taken before the read: a save committed meanwhile leaves the tree read stale.
+        const auto generation = s_generation.load();
+        {
+            std::lock_guard lock(s_mutex);
+            if (s_tree && s_treeGeneration == generation && sameCoordinator(coordinator))
+                return s_tree;
+        }
+        auto tree = readCategoryTree(context);
+        if (tree) {
+            std::lock_guard lock(s_mutex);
+            s_tree = tree;
+            s_treeGeneration = generation;
+            s_coordinator = coordinator;
+        }
+        return tree;
+    }
+
+private:
+    static bool sameCoordinator(const std::shared_ptr<cd::PersistentStoreCoordinator>& coordinator)
+    {
+        // A coordinator that is gone may leave its address to another one.
+        auto cached = s_coordinator.lock();
+        return cached && cached == coordinator;
+    }
+
+    static void watchSaves()
+    {
+        static const ns::NotificationCenter::Token token = ns::NotificationCenter::defaultCenter().addObserver(
+            cd::ManagedObjectContext::kDidSaveNotification, nullptr, [](const ns::Notification& notification) {
+                const auto* changes = std::any_cast<cd::SaveChanges>(&notification.payload);
+                if (!changes || touchesCategories(*changes))
+                    ++s_generation;
+            });
+    }
+
+    static bool touchesCategories(const cd::SaveChanges& changes)
+    {
+        auto isCategory = [](const cd::ObjectID& id) { return id.entityName() == ExpenseCategory::kEntityName; };
+        return std::any_of(changes.inserted.begin(), changes.inserted.end(), isCategory)
+            || std::any_of(changes.updated.begin(), changes.updated.end(), isCategory)
+            || std::any_of(changes.deleted.begin(), changes.deleted.end(), isCategory);
+    }
+
+    static inline std::atomic<std::uint64_t> s_generation { 0 };
+    static inline std::mutex s_mutex;
+    static inline std::shared_ptr<const CategoryTree> s_tree;
+    static inline std::uint64_t s_treeGeneration { 0 };
+    static inline std::weak_ptr<cd::PersistentStoreCoordinator> s_coordinator;
+};
+
+// The sums of the committed transactions with a category dated in [from, to] and booked on or
+// going to one of the accounts, by category key: what the chart shows, as the store holds it.
+// nullopt when the context's view is not the committed store's (unsaved changes, an unsaved or
+// missing account) or the statement fails; the caller then sums in memory. One statement per
+// set of accounts, prepared once; its rows are summed here, which costs the store less than
+// sorting them for a GROUP BY.
+std::optional<std::unordered_map<std::int64_t, double>> committedSumsByCategory(cd::ManagedObjectContext* context,
+    const std::vector<std::shared_ptr<KxAccount>>& accounts, ns::Date fromDate, ns::Date toDate)
+{
+    if (!context || !context->persistentStoreCoordinator() || context->hasChanges())
+        return std::nullopt;
+    std::string keys;
+    for (const auto& account : accounts) {
+        if (!account || account->objectID().isTemporaryID())
+            return std::nullopt;
+        keys += (keys.empty() ? "" : ", ") + std::to_string(account->objectID().primaryKey());
+    }
+    std::unordered_map<std::int64_t, double> sums;
+    // No accounts match no transaction.
+    if (keys.empty())
+        return sums;
+    const std::string sql = "SELECT category, amount FROM Expense WHERE date >= ?1 AND date <= ?2 AND category IS NOT NULL AND "
+                            "(fromAccount IN ("
+        + keys + ") OR toAccount IN (" + keys + "))";
+    auto& coordinator = *context->persistentStoreCoordinator();
+    auto status = coordinator.performWithConnection([&](sqlite3* db) -> ns::Status {
+        auto* select = coordinator.cachedStatement(sql);
+        if (!select)
+            return cd::storeError(cd::kSQLiteErrorCode, std::string("The category sums cannot be read: ") + sqlite3_errmsg(db));
+        sqlite3_bind_double(select, 1, fromDate.timeIntervalSinceReferenceDate());
+        sqlite3_bind_double(select, 2, toDate.timeIntervalSinceReferenceDate());
+        int step;
+        while ((step = sqlite3_step(select)) == SQLITE_ROW)
+            sums[sqlite3_column_int64(select, 0)] += sqlite3_column_double(select, 1);
+        auto outcome = step == SQLITE_DONE
+            ? ns::Status::success()
+            : ns::Status(cd::storeError(cd::kSQLiteErrorCode, std::string("The category sums cannot be read: ") + sqlite3_errmsg(db)));
+        sqlite3_reset(select);
+        return outcome;
+    });
+    if (!status.ok()) {
+        CommonTools::logError(status.error());
+        return std::nullopt;
+    }
+    return sums;
 }
 
 // The sums of the transactions on one side of the accounts in [from, to] from the store's running
@@ -339,73 +466,46 @@ std::optional<double> DataAccess::getTotals(const std::vector<std::shared_ptr<Ex
 std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts,
     const std::shared_ptr<ExpenseCategory>& parentCategory, int transactionType, ns::Date fromDate, ns::Date toDate, bool useURIS)
 {
-    // The period list asks this for every month: one read of the tree serves the whole call.
-    auto tree = readCategoryTree(m_managedObjectContext.get());
+    auto* context = m_managedObjectContext.get();
+    auto tree = SharedCategoryTree::forContext(context);
     if (!tree)
         return std::nullopt;
-    const auto& categories = parentCategory ? tree->subCategoriesOf(*parentCategory) : tree->parents;
-    auto bySubCategoryOrder = [](std::vector<std::shared_ptr<ExpenseCategory>> subs) {
-        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) {
-            return a->displayOrder().value_or(0) < b->displayOrder().value_or(0);
-        });
+    const auto& categories = parentCategory ? tree->subCategoriesOf(parentCategory->objectID()) : tree->parents;
+    auto bySubCategoryOrder = [](std::vector<CategoryNode> subs) {
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a.displayOrder < b.displayOrder; });
         return subs;
     };
-    auto filter = cd::Predicate::andPredicate({ dateFilter(fromDate, toDate), predicateFromAccounts(accounts) });
-
-    // The sum of each sub-category's transactions in the range, by category.
-    std::map<cd::ObjectID, double> sums;
-    bool summedByStore = false;
-    if (m_managedObjectContext && !m_managedObjectContext->hasChanges()) {
-        cd::FetchRequest request(Expense::kEntityName);
-        request.setPredicate(filter);
-        request.setPropertiesToFetch({ "category", "@sum.amount" });
-        request.setPropertiesToGroupBy({ "category" });
-        auto groups = m_managedObjectContext->executeFetchRequestForDictionaries(request);
-        if (groups.ok()) {
-            std::map<std::string, double> byURI;
-            for (const auto& group : groups.value())
-                byURI[group["category"].stringValue().value_or("")] = group["@sum.amount"].toDouble();
-            auto collect = [&](const std::shared_ptr<ExpenseCategory>& category) {
-                if (auto found = byURI.find(category->objectID().URIRepresentation()); found != byURI.end())
-                    sums[category->objectID()] = found->second;
-            };
-            for (const auto& category : categories) {
-                if (parentCategory)
-                    collect(category);
-                else
-                    for (const auto& sub : tree->subCategoriesOf(*category))
-                        collect(sub);
-            }
-            summedByStore = true;
-        } else {
-            CommonTools::logError(groups.error());
-        }
-    }
-    auto sumOf = [&](const std::shared_ptr<ExpenseCategory>& sub) {
-        if (summedByStore) {
-            auto found = sums.find(sub->objectID());
-            return found == sums.end() ? 0.0 : found->second;
+    auto objectOf = [context](const CategoryNode& node) {
+        auto object = context->existingObjectWithID(node.id);
+        return object.ok() ? std::dynamic_pointer_cast<ExpenseCategory>(object.value()) : nullptr;
+    };
+    // The sum of each sub-category's transactions in the range, by category key.
+    auto committed = committedSumsByCategory(context, accounts, fromDate, toDate);
+    auto filter = committed ? nullptr : cd::Predicate::andPredicate({ dateFilter(fromDate, toDate), predicateFromAccounts(accounts) });
+    auto sumOf = [&](const CategoryNode& sub) {
+        if (committed) {
+            auto found = committed->find(sub.id.primaryKey());
+            return found == committed->end() ? 0.0 : found->second;
         }
         double sum = 0;
-        for (const auto& expense : sub->expenses()) {
-            if (filter->evaluateWithObject(*expense))
-                sum += expense->amount().value_or(0);
+        if (auto category = objectOf(sub)) {
+            for (const auto& expense : category->expenses()) {
+                if (filter->evaluateWithObject(*expense))
+                    sum += expense->amount().value_or(0);
+            }
         }
         return sum;
     };
     // A sub-category's own type decides which of its two sums its transactions go to.
-    auto incomeOf = [&](const std::shared_ptr<ExpenseCategory>& sub) {
-        return sideOfType(sub->categoryType()) == Side::Income ? sumOf(sub) : 0.0;
-    };
-    auto expenseOf = [&](const std::shared_ptr<ExpenseCategory>& sub) {
-        return sideOfType(sub->categoryType()) == Side::Expense ? sumOf(sub) : 0.0;
-    };
-    auto row = [&](const std::shared_ptr<ExpenseCategory>& category, double income, double expense) {
+    auto incomeOf = [&](const CategoryNode& sub) { return sideOfType(sub.type) == Side::Income ? sumOf(sub) : 0.0; };
+    auto expenseOf = [&](const CategoryNode& sub) { return sideOfType(sub.type) == Side::Expense ? sumOf(sub) : 0.0; };
+    auto row = [&](const CategoryNode& category, double income, double expense) {
         CategoryTotals totals;
+        totals.objectID = category.id;
         if (useURIS)
-            totals.objectURI = category->objectID().URIRepresentation();
+            totals.objectURI = category.uri;
         else
-            totals.category = category;
+            totals.category = objectOf(category);
         totals.income = income;
         totals.expense = expense;
         return totals;
@@ -416,8 +516,8 @@ std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(con
         for (const auto& category : categories) {
             double income = 0, expense = 0;
             bool any = false;
-            for (const auto& sub : tree->subCategoriesOf(*category)) {
-                if (!qualifies(sub->categoryType(), transactionType))
+            for (const auto& sub : tree->subCategoriesOf(category.id)) {
+                if (!qualifies(sub.type, transactionType))
                     continue;
                 any = true;
                 income += incomeOf(sub);
@@ -428,7 +528,7 @@ std::optional<std::vector<DataAccess::CategoryTotals>> DataAccess::getTotals(con
         }
     } else {
         for (const auto& sub : bySubCategoryOrder(categories)) {
-            if (qualifies(sub->categoryType(), transactionType))
+            if (qualifies(sub.type, transactionType))
                 rows.push_back(row(sub, incomeOf(sub), expenseOf(sub)));
         }
     }
@@ -541,6 +641,33 @@ double DataAccess::getTotalBalance(const std::vector<std::shared_ptr<KxAccount>>
     for (const auto& account : accounts)
         total += getBalance(account, isRollover, fromDate, toDate);
     return total;
+}
+
+DataAccess::HeaderTotals DataAccess::getHeaderTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts,
+    const std::shared_ptr<ExpenseCategory>& category, bool isRollover, ns::Date fromDate, ns::Date toDate)
+{
+    HeaderTotals totals;
+    if (!category && isOneSelection(accounts)) {
+        // Income and expenses are the booked side of the range; without rollover the balance is
+        // the same range with the transfers in beside it, so two reads answer all three.
+        auto* context = m_managedObjectContext.get();
+        if (auto booked = storedSums(context, TransactionTotals::Side::From, accounts, fromDate, toDate)) {
+            totals.income = booked->income;
+            totals.expense = booked->expenses;
+            if (isRollover) {
+                totals.balance = getTotalBalance(accounts, true, fromDate, toDate);
+                return totals;
+            }
+            if (auto incoming = storedSums(context, TransactionTotals::Side::To, accounts, fromDate, toDate)) {
+                totals.balance = (booked->income - booked->expenses) + incoming->transfers - booked->transfers;
+                return totals;
+            }
+        }
+    }
+    totals.income = getTotals(accounts, true, kIncome, category, fromDate, toDate);
+    totals.expense = getTotals(accounts, true, kExpenses, category, fromDate, toDate);
+    totals.balance = category ? totals.income - totals.expense : getTotalBalance(accounts, isRollover, fromDate, toDate);
+    return totals;
 }
 
 // --- Balance job ---

@@ -3,6 +3,7 @@
 #include "KxBarChartDelegate.h"
 #include "KxOverviewHeaderDelegate.h"
 
+#include <coredata/ObjectID.h>
 #include <entry/AccountSelectorViewController.h>
 #include <foundation/Date.h>
 #include <foundation/NotificationCenter.h>
@@ -139,7 +140,7 @@ private:
         double balance { 0 };
     };
     struct ChartRow {
-        std::string objectURI;
+        cd::ObjectID category;
         double income { 0 };
         double expense { 0 };
     };

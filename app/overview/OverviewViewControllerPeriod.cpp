@@ -197,23 +197,23 @@ void OverviewViewController::updateDisplay()
 template<typename Answer, typename Query, typename Apply>
 void OverviewViewController::startLoad(const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply)
 {
-    // Managed objects stay on their thread: the category travels as its URI, the bounds as
+    // Managed objects stay on their thread: the category travels as its ID, the bounds as
     // copies taken now, so a period change meanwhile does not alter what the job asks.
-    const auto uri = DataAccess::getObjectURI(category);
+    const auto id = category ? std::optional(category->objectID()) : std::nullopt;
     const ns::Date from = *m_fromDate;
     const ns::Date to = *m_toDate;
     ++m_loadsStarted;
     ++s_loadsInFlight;
     std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
-    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, uri, from, to, query, apply] {
+    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, id, from, to, query, apply] {
         Answer answer {};
         {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             std::shared_ptr<ExpenseCategory> found;
-            if (uri)
-                found = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(*uri));
+            if (id)
+                found = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectID(*id));
             // A category deleted meanwhile has nothing to show (rather than the whole period).
-            if (!uri || found) {
+            if (!id || found) {
                 const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
                 answer = query(*data, accounts, found, from, to);
             }
@@ -235,12 +235,8 @@ void OverviewViewController::loadTotalsForCategory(const std::shared_ptr<Expense
         category,
         [](DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts, const std::shared_ptr<ExpenseCategory>& found,
             ns::Date from, ns::Date to) {
-            Totals totals;
-            totals.income = data.getTotals(accounts, true, DataAccess::kIncome, found, from, to);
-            totals.expense = data.getTotals(accounts, true, DataAccess::kExpenses, found, from, to);
-            totals.balance = found ? totals.income - totals.expense
-                                   : data.getTotalBalance(accounts, CommonTools::isRollOverBalance(), from, to);
-            return totals;
+            const auto header = data.getHeaderTotals(accounts, found, CommonTools::isRollOverBalance(), from, to);
+            return Totals { header.expense, header.income, header.balance };
         },
         [generation, level](OverviewViewController& self, const Totals& totals) { self.applyTotals(generation, level, totals); });
 }
@@ -296,7 +292,7 @@ void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseC
             std::vector<ChartRow> rows;
             if (auto totals = data.getTotals(accounts, found, mode, from, to, true))
                 for (const auto& row : *totals)
-                    rows.push_back({ row.objectURI, row.income, row.expense });
+                    rows.push_back({ row.objectID, row.income, row.expense });
             return rows;
         },
         [generation, mode, level](OverviewViewController& self, const std::vector<ChartRow>& rows) {
@@ -312,7 +308,7 @@ void OverviewViewController::applyChart(unsigned generation, int mode, int level
     m_kxbarChart->clearLevel(level);
     auto data = DataAccess::init();
     for (const auto& row : rows) {
-        auto category = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(row.objectURI));
+        auto category = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectID(row.category));
         if (!category)
             continue;
         const double amount = mode == 0 ? row.expense : row.income;

@@ -4,6 +4,8 @@
 #include <data/Period.h>
 #include <support/MainLoop.h>
 
+#include <functional>
+
 namespace {
 
 using datalayer::describe;
@@ -240,6 +242,47 @@ TEST_F(PeriodsTest, CategoryTotalsPerParentAndPerSubCategory)
     unsaved->setFromAccount(a);
     unsaved->setDate(local(2013, 3, 4));
     check("summed in memory");
+}
+
+TEST_F(PeriodsTest, CategoryTotalsFollowEverySavedChangeOfTheCategories)
+{
+    // The tree of categories is kept between calls; each saved change must show in the next one.
+    auto home = category("Bostad", 0);
+    auto rent = category("Hyra", 0, home);
+    auto power = category("El", 0, home);
+    auto from = local(2013, 3, 1), to = local(2013, 3, 31, 23, 59, 59);
+    expense("hyra", 5000, rent, local(2013, 3, 1), a);
+    expense("el", 300, power, local(2013, 3, 2), a);
+    auto rows = [&] {
+        std::string text;
+        const auto totals = data->getTotals({ a, b }, nullptr, 0, from, to, true);
+        for (const auto& row : *totals) {
+            auto category = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectURI(row.objectURI));
+            text += category->title().value_or("?") + " " + std::to_string(static_cast<int>(row.expense)) + "\n";
+        }
+        return text;
+    };
+    EXPECT_EQ(rows(), "Bostad 5300\n");
+    std::shared_ptr<ExpenseCategory> energy;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        const char* expected;
+    };
+    const Step steps[] = {
+        { "a parent added", [&] { energy = category("Energi", 0); }, "Bostad 5300\n" },
+        { "a sub-category moved", [&] { power->setParentCategory(energy); }, "Energi 300\nBostad 5000\n" },
+        // Parents of one display order stand by title, descending.
+        { "a parent renamed", [&] { energy->setTitle("Alfa"); }, "Bostad 5000\nAlfa 300\n" },
+        { "a sub-category's type changed", [&] { rent->setCategoryType(1); }, "Alfa 300\n" },
+        { "a sub-category deleted", [&] { mainContext()->deleteObject(power); }, "" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ASSERT_TRUE(mainContext()->save().ok());
+        EXPECT_EQ(rows(), step.expected);
+    }
 }
 
 TEST_F(PeriodsTest, DaySumsCoverEachDayAfterTheStart)
