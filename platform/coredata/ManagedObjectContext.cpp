@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <unordered_set>
 
 namespace cd {
@@ -80,12 +81,16 @@ ManagedObjectContext::~ManagedObjectContext()
     // ones (their memory goes with the last reference): they are let go in address order, which
     // is about the order they were made, so that the allocator frees neighbouring blocks one
     // after another instead of jumping about the heap in the map's hash order.
+    // Without memory for the list they go in hash order, with the map.
     std::vector<std::weak_ptr<ManagedObject>> dead;
-    dead.reserve(m_registered.size());
+    try {
+        dead.reserve(m_registered.size());
+    } catch (const std::bad_alloc&) {
+    }
     for (auto& [id, weak] : m_registered) {
         if (auto object = weak.lock())
             object->m_context = nullptr;
-        else
+        else if (dead.size() < dead.capacity())
             dead.push_back(std::move(weak));
     }
     std::sort(dead.begin(), dead.end(), std::owner_less<>());
