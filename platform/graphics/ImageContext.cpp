@@ -3,57 +3,11 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
-#include <sys/mman.h>
 
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 
 namespace cg {
-
-namespace {
-
-// From this size on a bitmap is mapped fresh from the system rather than taken from the heap:
-// the heap would clear the whole of a reused block before the first pixel is drawn, while fresh
-// pages read as zero and cost only when touched. A view's backing is as large as the view and
-// often mostly left transparent.
-constexpr std::size_t kFreshPagesBytes = 256 * 1024;
-
-struct Mapping {
-    void* address;
-    std::size_t length;
-};
-
-const cairo_user_data_key_t kMappingKey {};
-
-void unmap(void* data)
-{
-    auto* mapping = static_cast<Mapping*>(data);
-    munmap(mapping->address, mapping->length);
-    delete mapping;
-}
-
-// A transparent ARGB32 surface of w x h pixels.
-cairo_surface_t* createSurface(int w, int h)
-{
-    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-    std::size_t length = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
-    if (stride <= 0 || length < kFreshPagesBytes)
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED)
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(address), CAIRO_FORMAT_ARGB32, w, h, stride);
-    auto* mapping = new Mapping { address, length };
-    if (cairo_surface_set_user_data(surface, &kMappingKey, mapping, unmap) != CAIRO_STATUS_SUCCESS) {
-        // The surface is in an error state and never touches the pages; nothing would free them.
-        cairo_surface_destroy(surface);
-        unmap(mapping);
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    }
-    return surface;
-}
-
-} // namespace
 
 std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double scale)
 {
@@ -66,7 +20,7 @@ std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double
     };
     int w = pixels(size.width);
     int h = pixels(size.height);
-    cairo_surface_t* surface = createSurface(std::max(w, 0), std::max(h, 0));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 0), std::max(h, 0));
     auto context = Context::createForSurface(surface, scale);
     cairo_surface_destroy(surface);
     if (opaque) {

@@ -10,8 +10,7 @@ namespace cg {
 // An offscreen bitmap to draw an image in (the platform's image context): begin at a size in
 // points and a scale, draw through `context()`, take the image. While it lives it is the
 // thread's current context; `end()` (or destruction) gives that back. A scale of 0 means the
-// screen's scale (2). Large bitmaps are fresh pages from the system, so a view-sized context that
-// is drawn into only in part costs only the pages it touches.
+// screen's scale (2).
 class ImageContext {
 public:
     static constexpr double kScreenScale = 2;

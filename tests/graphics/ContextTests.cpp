@@ -447,7 +447,7 @@ TEST(Context, HasDrawnOnlyOnceSomethingMayHaveReachedThePixels)
 
 TEST(Context, TakenImageIsTheDrawingAndStaysAsItWasTaken)
 {
-    // A screen-sized bitmap (mapped fresh rather than taken from the heap) and a small one.
+    // A screen-sized bitmap and a small one.
     for (Size size : { Size { 320, 480 }, Size { 8, 8 } }) {
         SCOPED_TRACE(size.width);
         auto alone = ImageContext::begin(size);
