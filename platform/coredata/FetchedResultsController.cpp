@@ -2,7 +2,6 @@
 
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
-#include <coredata/PredicateSupport.h>
 #include <foundation/Verify.h>
 
 #include <algorithm>
@@ -11,8 +10,6 @@
 #include <unordered_set>
 
 namespace cd {
-
-namespace ps = predicate_support;
 
 namespace {
 
@@ -125,19 +122,7 @@ bool FetchedResultsController::lessThan(const ManagedObject& a, const ManagedObj
     const auto& descriptors = m_request.sortDescriptors();
     for (std::size_t i = 0; i < descriptors.size(); ++i) {
         const auto& descriptor = descriptors[i];
-        std::vector<ManagedObject::KeyPathItem> x, y;
-        a.collectKeyPath(m_sortPaths[i], 0, x);
-        b.collectKeyPath(m_sortPaths[i], 0, y);
-        ManagedObject::KeyPathItem ia = x.empty() ? ManagedObject::KeyPathItem {} : x.front();
-        ManagedObject::KeyPathItem ib = y.empty() ? ManagedObject::KeyPathItem {} : y.front();
-        int c;
-        if (ia.isObject || ib.isObject) {
-            ObjectID oa = ia.isObject ? ia.object : ObjectID();
-            ObjectID ob = ib.isObject ? ib.object : ObjectID();
-            c = oa == ob ? 0 : (oa.isNull() ? -1 : (ob.isNull() ? 1 : (oa < ob ? -1 : 1)));
-        } else {
-            c = ps::compareForSort(ia.value, ib.value);
-        }
+        const int c = ManagedObject::compareSortKeys(a.sortKey(m_sortPaths[i]), b.sortKey(m_sortPaths[i]));
         if (c != 0)
             return descriptor.ascending() ? c < 0 : c > 0;
     }

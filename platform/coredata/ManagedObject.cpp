@@ -207,6 +207,22 @@ void ManagedObject::removeObject(std::string_view key, const std::shared_ptr<Man
         m_context->removeToMany(*this, relationship, object);
 }
 
+ManagedObject::KeyPathItem ManagedObject::sortKey(const std::vector<std::string>& components) const
+{
+    std::vector<KeyPathItem> items;
+    collectKeyPath(components, 0, items);
+    return items.empty() ? KeyPathItem {} : std::move(items.front());
+}
+
+int ManagedObject::compareSortKeys(const KeyPathItem& a, const KeyPathItem& b)
+{
+    if (!a.isObject && !b.isObject)
+        return ps::compareForSort(a.value, b.value);
+    const ObjectID ia = a.isObject ? a.object : ObjectID();
+    const ObjectID ib = b.isObject ? b.object : ObjectID();
+    return ia == ib ? 0 : (ia.isNull() ? -1 : (ib.isNull() ? 1 : (ia < ib ? -1 : 1)));
+}
+
 void ManagedObject::collectKeyPath(const std::vector<std::string>& components, std::size_t start, std::vector<KeyPathItem>& out) const
 {
     if (start == components.size()) {

@@ -91,6 +91,11 @@ public:
     // Walks components[start...] from this object, appending every value reached (to-many
     // relationships fan out). Collection operators ("@sum", "@count", ...) fold what follows.
     void collectKeyPath(const std::vector<std::string>& components, std::size_t start, std::vector<KeyPathItem>& out) const;
+    // What a sort descriptor's key path gives this object: the first value reached, or nil.
+    [[nodiscard]] KeyPathItem sortKey(const std::vector<std::string>& components) const;
+    // Orders two sort keys as the store does: nil first, objects by ID, values by their sort
+    // order. Negative, zero or positive.
+    [[nodiscard]] static int compareSortKeys(const KeyPathItem& a, const KeyPathItem& b);
 
 private:
     friend class ManagedObjectContext;

@@ -4,7 +4,6 @@
 #include <coredata/ManagedObjectContextSupport.h>
 #include <coredata/ManagedObjectModel.h>
 #include <coredata/PersistentStoreCoordinator.h>
-#include <coredata/PredicateSupport.h>
 #include <coredata/SQLQuery.h>
 #include <coredata/StoreError.h>
 #include <foundation/Exception.h>
@@ -15,8 +14,6 @@
 #include <unordered_set>
 
 namespace cd {
-
-namespace ps = predicate_support;
 
 namespace {
 
@@ -201,34 +198,18 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     std::vector<std::vector<std::string>> paths;
     for (const auto& descriptor : descriptors)
         paths.push_back(Predicate::Expression::keyPath(descriptor.key()).components());
-    auto sortKey = [&](const ManagedObject& object, std::size_t i) {
-        std::vector<ManagedObject::KeyPathItem> items;
-        object.collectKeyPath(paths[i], 0, items);
-        if (items.empty())
-            return ManagedObject::KeyPathItem {};
-        return items.front();
-    };
     std::vector<std::pair<std::vector<ManagedObject::KeyPathItem>, std::shared_ptr<ManagedObject>>> keyed;
     keyed.reserve(result.size());
     for (auto& object : result) {
         std::vector<ManagedObject::KeyPathItem> keys;
         for (std::size_t i = 0; i < descriptors.size(); ++i)
-            keys.push_back(sortKey(*object, i));
+            keys.push_back(object->sortKey(paths[i]));
         keyed.emplace_back(std::move(keys), std::move(object));
     }
     const bool keysAscending = primaryKeysAscending(descriptors);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
         for (std::size_t i = 0; i < descriptors.size(); ++i) {
-            const auto& a = x.first[i];
-            const auto& b = y.first[i];
-            int c;
-            if (a.isObject || b.isObject) {
-                ObjectID ia = a.isObject ? a.object : ObjectID();
-                ObjectID ib = b.isObject ? b.object : ObjectID();
-                c = ia == ib ? 0 : (ia.isNull() ? -1 : (ib.isNull() ? 1 : (ia < ib ? -1 : 1)));
-            } else {
-                c = ps::compareForSort(a.value, b.value);
-            }
+            const int c = ManagedObject::compareSortKeys(x.first[i], y.first[i]);
             if (c != 0)
                 return descriptors[i].ascending() ? c < 0 : c > 0;
         }
