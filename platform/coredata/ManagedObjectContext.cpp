@@ -78,23 +78,14 @@ ManagedObjectContext::ManagedObjectContext()
 ManagedObjectContext::~ManagedObjectContext()
 {
     // The objects that live on are cut loose. The map's references hold the blocks of the dead
-    // ones (their memory goes with the last reference): they are let go in address order, which
+    // ones (their memory goes with the last reference): they are let go in the map's order, which
     // is about the order they were made, so that the allocator frees neighbouring blocks one
-    // after another instead of jumping about the heap in the map's hash order.
-    // Without memory for the list they go in hash order, with the map.
-    std::vector<std::weak_ptr<ManagedObject>> dead;
-    try {
-        dead.reserve(m_registered.size());
-    } catch (const std::bad_alloc&) {
-    }
+    // after another instead of jumping about the heap.
     for (auto& [id, weak] : m_registered) {
         if (auto object = weak.lock())
             object->m_context = nullptr;
-        else if (dead.size() < dead.capacity())
-            dead.push_back(std::move(weak));
+        weak.reset();
     }
-    std::sort(dead.begin(), dead.end(), std::owner_less<>());
-    dead.clear();
     for (const auto& object : m_changed)
         object->m_context = nullptr;
 }
@@ -189,10 +180,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
-    std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<RegisteredObjects::Entry>* unregistered)
+    std::span<ns::Value> values, std::span<const ObjectID> toOne, bool deferIndexing)
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
-    if (auto* entry = m_registered.find(id)) {
+    auto* entry = m_registered.find(id);
+    if (entry) {
         if (auto object = entry->object.lock()) {
             // A clean object takes the store's current values; one with changes keeps them.
             if (!object->hasChanges()) {
@@ -203,8 +195,12 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
         }
     }
     auto object = makeObject(entity, id, values, toOne);
-    if (unregistered) {
-        unregistered->push_back({ id, object });
+    if (entry) {
+        // The ID's entry outlived its object (no sweep since): the new object takes it over, so
+        // that an ID never has two entries.
+        entry->object = object;
+    } else if (deferIndexing) {
+        m_registered.appendUnindexed(id, object);
     } else {
         m_registered.assign(id, object);
         noteRegistered(id);
@@ -213,21 +209,17 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     return object;
 }
 
-void ManagedObjectContext::registerMaterialized(std::vector<RegisteredObjects::Entry>& entries)
+void ManagedObjectContext::registerMaterialized(std::size_t registeredBefore)
 {
-    // Room for all of them at once, rather than a rehash at every doubling on the way. The
-    // entries were made while their objects were in cache, so that only the map is touched here;
-    // its slots are fetched a few entries ahead, each being a cache miss in a large map.
-    m_registered.reserve(m_registered.size() + entries.size());
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + kAhead < entries.size())
-            m_registered.prefetch(entries[i + kAhead].id);
-        auto& entry = entries[i];
-        m_registered.tryEmplace(entry.id).first->object = std::move(entry.object);
-        noteRegistered(entry.id);
+    m_registered.indexAppended();
+    // A fetch reads one entity (or its sub-entities): its objects repeat a few names.
+    const std::string* noted = nullptr;
+    for (auto* entry = m_registered.begin() + registeredBefore; entry != m_registered.end(); ++entry) {
+        const auto* name = &entry->id.entityName();
+        if (name != noted)
+            noteRegistered(entry->id);
+        noted = name;
     }
-    entries.clear();
 }
 
 void ManagedObjectContext::sweepIfDue()

@@ -163,13 +163,14 @@ private:
     void registerObject(const std::shared_ptr<ManagedObject>& object);
     // Returns the registered object for a row, or makes one from the row (`values` are moved
     // from). Never sweeps: the caller calls sweepIfDue() once it has read its rows. With
-    // `unregistered`, a new object goes there instead of into the identity map, for
-    // registerMaterialized() once the rows are read: until then the objects of one fetch are
-    // found through the fetch only (its rows are distinct, so none is looked up meanwhile).
-    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey,
-        std::span<ns::Value> values, std::span<const ObjectID> toOne, std::vector<RegisteredObjects::Entry>* unregistered = nullptr);
-    // Registers the entries (emptying the list).
-    void registerMaterialized(std::vector<RegisteredObjects::Entry>& entries);
+    // `deferIndexing`, a new object is appended to the identity map without its slot, which
+    // registerMaterialized() gives all of them at once when the rows are read: until then the
+    // objects of one fetch are found through the fetch only (its rows are distinct, so none is
+    // looked up meanwhile).
+    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey, std::span<ns::Value> values,
+        std::span<const ObjectID> toOne, bool deferIndexing = false);
+    // Indexes the objects materialize() appended, and notes their entities.
+    void registerMaterialized(std::size_t registeredBefore);
     // A new object of the entity's class registered nowhere yet, its slots taking `values`
     // (moved from) and `toOne`.
     std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id,

@@ -149,15 +149,16 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     // The objects are made as the statement steps, each straight from the row just read (no
     // copy of the rows is kept meanwhile).
     std::vector<std::shared_ptr<ManagedObject>> objects;
-    std::vector<RegisteredObjects::Entry> made;
     // While deletions wait for the save, a row read may lose a reference and so become a changed
     // object, which must be registered at once (invariant 1): no deferring then.
-    auto* deferred = m_pendingDeletions == 0 ? &made : nullptr;
+    const bool defer = m_pendingDeletions == 0;
     const std::size_t registeredBefore = m_registered.size();
     auto status = m_coordinator->visitRows(*entity, query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
-        [&](PersistentStoreCoordinator::Row& row) { objects.push_back(materialize(*entity, row.primaryKey, row.values, row.toOne, deferred)); });
-    // Registered in one go, the count known: the map grows once.
-    registerMaterialized(made);
+        [&](PersistentStoreCoordinator::Row& row) {
+            objects.push_back(materialize(*entity, row.primaryKey, row.values, row.toOne, defer));
+        });
+    // Indexed in one go, the count known: the position table grows once.
+    registerMaterialized(registeredBefore);
     if (!status.ok())
         return status.error();
     // Once per fetch rather than per row: every object just read is held, so a sweep in the middle

@@ -4,7 +4,9 @@
 
 #include <coredata/ObjectID.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,13 +16,17 @@ namespace cd {
 class ManagedObject;
 
 // Object ID -> the registered object, held weakly. A context registers every row it reads, so
-// a large fetch puts 100,000 entries in here and the context's end takes them out again: one
-// flat table (open addressing, linear probing, at most half full) in place of a node per entry
-// keeps both to a few cache lines per object, where a node-based map paid an allocation and a
-// free for each. A slot whose ID is null is empty; erasing shifts the probe run back, so that
-// there are no tombstones and a lookup stops at the first empty slot.
+// a large fetch puts 100,000 entries in here and the context's end takes them out again. The
+// entries lie in one array in the order they were registered, which is about the order their
+// objects were made; a table of positions (open addressing, linear probing, at most half full,
+// four bytes a slot) finds them by ID. So the map costs about 50 bytes an object where a table of
+// whole entries cost 100, and the context's end lets the objects' blocks go in the order they
+// were allocated without sorting them first.
 //
-// Pointers to slots stay valid until the next insertion (which may grow the table).
+// Erasing moves the last entry into the hole, and the position table shifts its probe run back,
+// so that there are no tombstones and a lookup stops at the first empty slot.
+//
+// Pointers to entries stay valid until the next insertion or erasure.
 class RegisteredObjects {
 public:
     struct Entry {
@@ -28,44 +34,12 @@ public:
         std::weak_ptr<ManagedObject> object;
     };
 
-    // Iterates the occupied slots, in no particular order.
-    template<typename EntryType>
-    class Iterator {
-    public:
-        Iterator(EntryType* at, EntryType* end) : m_at(at), m_end(end) { skipEmpty(); }
-        EntryType& operator*() const { return *m_at; }
-        EntryType* operator->() const { return m_at; }
-        Iterator& operator++()
-        {
-            ++m_at;
-            skipEmpty();
-            return *this;
-        }
-        bool operator==(const Iterator& other) const { return m_at == other.m_at; }
-
-    private:
-        void skipEmpty()
-        {
-            while (m_at != m_end && m_at->id.isNull())
-                ++m_at;
-        }
-        EntryType* m_at;
-        EntryType* m_end;
-    };
-
-    [[nodiscard]] std::size_t size() const { return m_size; }
+    [[nodiscard]] std::size_t size() const { return m_entries.size(); }
 
     [[nodiscard]] Entry* find(const ObjectID& id)
     {
-        if (m_slots.empty())
-            return nullptr;
-        for (std::size_t i = home(id);; i = next(i)) {
-            auto& slot = m_slots[i];
-            if (slot.id == id)
-                return &slot;
-            if (slot.id.isNull())
-                return nullptr;
-        }
+        auto slot = findSlot(id);
+        return slot == kNotFound ? nullptr : &m_entries[m_slots[slot] - 1];
     }
     [[nodiscard]] const Entry* find(const ObjectID& id) const { return const_cast<RegisteredObjects*>(this)->find(id); }
 
@@ -76,126 +50,159 @@ public:
             __builtin_prefetch(&m_slots[home(id)], 1);
     }
 
-    // The slot for `id` and whether it was made now (its object then empty). `id` is not null.
+    // Adds an entry for an ID that is not in the map, without finding a slot for it yet: a fetch
+    // appends its new objects as it reads them and indexes them all at once when it is done,
+    // when their number is known. Until indexAppended(), find() does not see them; every other
+    // change to the map indexes them first.
+    void appendUnindexed(const ObjectID& id, const std::shared_ptr<ManagedObject>& object) { m_entries.push_back(Entry { id, object }); }
+
+    // Gives the entries added by appendUnindexed() their slots.
+    void indexAppended()
+    {
+        if (m_indexed == m_entries.size())
+            return;
+        if (m_entries.size() * 2 > m_slots.size()) {
+            rehash(m_entries.size());
+            return;
+        }
+        for (std::size_t position = m_indexed; position < m_entries.size(); ++position)
+            placeSlot(position);
+        m_indexed = m_entries.size();
+    }
+
+    // The entry for `id` and whether it was made now (its object then empty). `id` is not null.
     std::pair<Entry*, bool> tryEmplace(const ObjectID& id)
     {
-        if ((m_size + 1) * 2 > m_slots.size())
-            grow(m_size + 1);
-        for (std::size_t i = home(id);; i = next(i)) {
-            auto& slot = m_slots[i];
-            if (slot.id == id)
-                return { &slot, false };
-            if (slot.id.isNull()) {
-                slot.id = id;
-                ++m_size;
-                return { &slot, true };
-            }
+        indexAppended();
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            rehash(m_entries.size() + 1);
+        std::size_t i = home(id);
+        for (; m_slots[i] != kEmptySlot; i = next(i)) {
+            auto& entry = m_entries[m_slots[i] - 1];
+            if (entry.id == id)
+                return { &entry, false };
         }
+        m_entries.push_back(Entry { id, {} });
+        m_slots[i] = static_cast<Position>(m_entries.size());
+        m_indexed = m_entries.size();
+        return { &m_entries.back(), true };
     }
 
     void assign(const ObjectID& id, const std::shared_ptr<ManagedObject>& object) { tryEmplace(id).first->object = object; }
 
     bool erase(const ObjectID& id)
     {
-        Entry* slot = find(id);
-        if (!slot)
+        indexAppended();
+        auto slot = findSlot(id);
+        if (slot == kNotFound)
             return false;
-        eraseSlot(static_cast<std::size_t>(slot - m_slots.data()));
+        const std::size_t position = m_slots[slot] - 1;
+        eraseSlot(slot);
+        const std::size_t last = m_entries.size() - 1;
+        if (position != last) {
+            // The last entry fills the hole; its slot is pointed at its new place.
+            m_slots[findSlot(m_entries[last].id)] = static_cast<Position>(position + 1);
+            m_entries[position] = std::move(m_entries[last]);
+        }
+        m_entries.pop_back();
+        m_indexed = m_entries.size();
         return true;
     }
 
-    // Erases every entry `drop` selects (asked once per entry), and shrinks the table to what is
-    // left.
+    // Erases every entry `drop` selects (asked once per entry, in order), keeps the others in
+    // their order, and shrinks the position table to what is left.
     template<typename Drop>
     void eraseIf(Drop drop)
     {
-        std::vector<Entry> old;
-        old.swap(m_slots);
-        std::size_t kept = 0;
-        for (auto& slot : old) {
-            if (slot.id.isNull())
-                continue;
-            if (drop(slot))
-                slot = Entry {};
-            else
-                ++kept;
-        }
-        if (kept == m_size) {
-            // Nothing dropped (a sweep right after a large fetch): the table stays as it is.
-            old.swap(m_slots);
-            return;
-        }
-        m_size = 0;
-        grow(kept);
-        for (auto& slot : old) {
-            if (!slot.id.isNull())
-                place(std::move(slot));
-        }
+        indexAppended();
+        auto kept = std::remove_if(m_entries.begin(), m_entries.end(), [&](Entry& entry) { return drop(entry); });
+        if (kept == m_entries.end())
+            return; // nothing dropped (a sweep right after a large fetch): the table stays
+        m_entries.erase(kept, m_entries.end());
+        m_slots.clear();
+        rehash(m_entries.size());
     }
 
     // Room for `count` entries without growing.
     void reserve(std::size_t count)
     {
+        indexAppended();
+        m_entries.reserve(count);
         if (count * 2 > m_slots.size())
-            grow(count);
+            rehash(count);
     }
 
-    [[nodiscard]] Iterator<Entry> begin() { return { m_slots.data(), m_slots.data() + m_slots.size() }; }
-    [[nodiscard]] Iterator<Entry> end() { return { m_slots.data() + m_slots.size(), m_slots.data() + m_slots.size() }; }
-    [[nodiscard]] Iterator<const Entry> begin() const { return { m_slots.data(), m_slots.data() + m_slots.size() }; }
-    [[nodiscard]] Iterator<const Entry> end() const { return { m_slots.data() + m_slots.size(), m_slots.data() + m_slots.size() }; }
+    // The entries in the order they were registered (an erasure moves the last one).
+    [[nodiscard]] Entry* begin() { return m_entries.data(); }
+    [[nodiscard]] Entry* end() { return m_entries.data() + m_entries.size(); }
+    [[nodiscard]] const Entry* begin() const { return m_entries.data(); }
+    [[nodiscard]] const Entry* end() const { return m_entries.data() + m_entries.size(); }
 
 private:
+    using Position = std::uint32_t; // 1 + the entry's index; 0 for an empty slot
+    static constexpr Position kEmptySlot = 0;
+    static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
     [[nodiscard]] std::size_t home(const ObjectID& id) const { return id.hash() & (m_slots.size() - 1); }
     [[nodiscard]] std::size_t next(std::size_t i) const { return (i + 1) & (m_slots.size() - 1); }
     // Steps from slot `from` forward to slot `to`, around the end.
     [[nodiscard]] std::size_t distance(std::size_t from, std::size_t to) const { return (to - from) & (m_slots.size() - 1); }
 
-    // Rehashes into a table of at least 16 slots with room for `count` entries.
-    void grow(std::size_t count)
+    [[nodiscard]] std::size_t findSlot(const ObjectID& id) const
+    {
+        if (m_slots.empty())
+            return kNotFound;
+        for (std::size_t i = home(id); m_slots[i] != kEmptySlot; i = next(i)) {
+            if (m_entries[m_slots[i] - 1].id == id)
+                return i;
+        }
+        return kNotFound;
+    }
+
+    // A position table of at least 16 slots with room for `count` entries, filled from the
+    // entries.
+    void rehash(std::size_t count)
     {
         std::size_t capacity = 16;
         while (capacity < count * 2)
             capacity *= 2;
-        if (capacity == m_slots.size())
+        if (capacity == m_slots.size() && m_indexed == m_entries.size())
             return;
-        std::vector<Entry> old(capacity);
-        old.swap(m_slots);
-        m_size = 0;
-        for (auto& slot : old) {
-            if (!slot.id.isNull())
-                place(std::move(slot));
-        }
+        m_slots.assign(capacity, kEmptySlot);
+        for (std::size_t position = 0; position < m_entries.size(); ++position)
+            placeSlot(position);
+        m_indexed = m_entries.size();
     }
 
-    void place(Entry&& entry)
+    // Gives the entry at `position` the first free slot of its probe run.
+    void placeSlot(std::size_t position)
     {
-        std::size_t i = home(entry.id);
-        while (!m_slots[i].id.isNull())
+        std::size_t i = home(m_entries[position].id);
+        while (m_slots[i] != kEmptySlot)
             i = next(i);
-        m_slots[i] = std::move(entry);
-        ++m_size;
+        m_slots[i] = static_cast<Position>(position + 1);
     }
 
-    // Backward-shift deletion: later entries of the probe run move up into the hole.
+    // Backward-shift deletion: later slots of the probe run move up into the hole.
     void eraseSlot(std::size_t hole)
     {
-        m_slots[hole] = Entry {};
-        --m_size;
-        for (std::size_t i = next(hole); !m_slots[i].id.isNull(); i = next(i)) {
-            // The entry may fill the hole when the hole lies on its probe path (no further from
+        m_slots[hole] = kEmptySlot;
+        for (std::size_t i = next(hole); m_slots[i] != kEmptySlot; i = next(i)) {
+            // The slot may fill the hole when the hole lies on its probe path (no further from
             // its home slot than where it stands).
-            bool movable = distance(home(m_slots[i].id), i) >= distance(hole, i);
+            bool movable = distance(home(m_entries[m_slots[i] - 1].id), i) >= distance(hole, i);
             if (movable) {
-                m_slots[hole] = std::move(m_slots[i]);
-                m_slots[i] = Entry {};
+                m_slots[hole] = m_slots[i];
+                m_slots[i] = kEmptySlot;
                 hole = i;
             }
         }
     }
 
-    std::vector<Entry> m_slots;
-    std::size_t m_size { 0 };
+    std::vector<Entry> m_entries;
+    std::vector<Position> m_slots;
+    // The entries before this position have their slots.
+    std::size_t m_indexed { 0 };
 };
 
 } // namespace cd
