@@ -158,29 +158,40 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
     return entry ? entry->object.lock() : nullptr;
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id,
-    std::span<ns::Value> values, std::span<const ObjectID> toOne)
+std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id)
 {
-    VERIFY(values.size() == entity.attributes().size() && toOne.size() == entity.toOneRelationships().size(),
-        "a row does not match its entity");
     // One allocation: control block, object, then its slots.
-    const std::size_t valueBytes = values.size() * sizeof(ns::Value);
+    const std::size_t valueCount = entity.attributes().size();
+    const std::size_t toOneCount = entity.toOneRelationships().size();
+    const std::size_t valueBytes = valueCount * sizeof(ns::Value);
     std::byte* slots = nullptr;
-    auto object = entity.makeObject(valueBytes + toOne.size() * sizeof(ObjectID), &slots);
-    object->m_entity = m_coordinator->managedObjectModel()->entityPointer(&entity);
+    auto object = entity.makeObject(valueBytes + toOneCount * sizeof(ObjectID), &slots);
+    if (m_madeEntity.get() != &entity)
+        m_madeEntity = m_coordinator->managedObjectModel()->entityPointer(&entity);
+    object->m_entity = m_madeEntity;
     object->m_context = this;
     object->m_id = id;
     auto* valueSlots = reinterpret_cast<ns::Value*>(slots);
     auto* toOneSlots = reinterpret_cast<ObjectID*>(slots + valueBytes);
-    std::uninitialized_move(values.begin(), values.end(), valueSlots);
-    std::uninitialized_copy(toOne.begin(), toOne.end(), toOneSlots);
+    std::uninitialized_value_construct_n(valueSlots, valueCount);
+    std::uninitialized_value_construct_n(toOneSlots, toOneCount);
     object->m_values = valueSlots;
     object->m_toOne = toOneSlots;
     return object;
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
-    std::span<ns::Value> values, std::span<const ObjectID> toOne, bool deferIndexing)
+namespace {
+
+struct RowSpans {
+    std::span<ns::Value> values;
+    std::span<const ObjectID> toOne;
+};
+
+} // namespace
+
+template<typename ReadRow, typename Fill>
+std::shared_ptr<ManagedObject> ManagedObjectContext::materializeWith(const EntityDescription& entity, std::int64_t primaryKey,
+    bool deferIndexing, ReadRow readRow, Fill fill)
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
     auto* entry = m_registered.find(id);
@@ -188,13 +199,15 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
         if (auto object = entry->object.lock()) {
             // A clean object takes the store's current values; one with changes keeps them.
             if (!object->hasChanges()) {
+                auto [values, toOne] = readRow();
                 applyRow(*object, values, toOne, false);
                 dropReferencesToDeleted(*object);
             }
             return object;
         }
     }
-    auto object = makeObject(entity, id, values, toOne);
+    auto object = makeObject(entity, id);
+    fill(*object);
     if (entry) {
         // The ID's entry outlived its object (no sweep since): the new object takes it over, so
         // that an ID never has two entries.
@@ -207,6 +220,35 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     }
     dropReferencesToDeleted(*object);
     return object;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
+    std::span<ns::Value> values, std::span<const ObjectID> toOne, bool deferIndexing)
+{
+    VERIFY(values.size() == entity.attributes().size() && toOne.size() == entity.toOneRelationships().size(),
+        "a row does not match its entity");
+    return materializeWith(
+        entity, primaryKey, deferIndexing,
+        [&] {
+            return RowSpans { values, toOne };
+        },
+        [&](ManagedObject& object) {
+            std::move(values.begin(), values.end(), object.values().begin());
+            std::copy(toOne.begin(), toOne.end(), object.toOneSlots().begin());
+        });
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, const SelectedRow& selected,
+    bool deferIndexing)
+{
+    PersistentStoreCoordinator::Row row;
+    return materializeWith(
+        entity, selected.primaryKey(), deferIndexing,
+        [&] {
+            selected.read(row);
+            return RowSpans { row.values, row.toOne };
+        },
+        [&](ManagedObject& object) { selected.assignTo(object.values(), object.toOneSlots()); });
 }
 
 void ManagedObjectContext::registerMaterialized(std::size_t registeredBefore)
@@ -302,8 +344,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     defaults.reserve(entity->attributes().size());
     for (const auto& attribute : entity->attributes())
         defaults.push_back(attribute.defaultValue);
-    std::vector<ObjectID> none(entity->toOneRelationships().size());
-    auto object = makeObject(*entity, ObjectID::makeTemporary(entity->internedName()), defaults, none);
+    auto object = makeObject(*entity, ObjectID::makeTemporary(entity->internedName()));
+    std::move(defaults.begin(), defaults.end(), object->values().begin());
     object->m_inserted = true;
     registerObject(object);
     m_changed.insert(object);

@@ -26,6 +26,7 @@ class EntityDescription;
 class FetchedResultsController;
 class PersistentStoreCoordinator;
 class RelationshipDescription;
+class SelectedRow;
 
 enum class MergePolicy {
     // A save fails when the store changed under it (the platform's default).
@@ -169,12 +170,19 @@ private:
     // looked up meanwhile).
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey, std::span<ns::Value> values,
         std::span<const ObjectID> toOne, bool deferIndexing = false);
+    // The same for the row a fetch's statement stands on: a new object's slots are read straight
+    // from the statement.
+    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, const SelectedRow& row, bool deferIndexing);
     // Indexes the objects materialize() appended, and notes their entities.
     void registerMaterialized(std::size_t registeredBefore);
-    // A new object of the entity's class registered nowhere yet, its slots taking `values`
-    // (moved from) and `toOne`.
-    std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id,
-        std::span<ns::Value> values, std::span<const ObjectID> toOne);
+    // A new object of the entity's class registered nowhere yet, its values nil and its to-one
+    // references empty, for the caller to fill.
+    std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id);
+    // Finds the row's object or makes one; see materialize(). `readRow` gives the row's values
+    // and references, `fill` puts them into a new object's slots.
+    template<typename ReadRow, typename Fill>
+    std::shared_ptr<ManagedObject> materializeWith(const EntityDescription& entity, std::int64_t primaryKey, bool deferIndexing,
+        ReadRow readRow, Fill fill);
     void applyRow(ManagedObject& object, std::span<ns::Value> values, std::span<const ObjectID> toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     void sweepRegistered();
@@ -208,6 +216,9 @@ private:
     void addController(const std::shared_ptr<FetchedResultsController>& controller);
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    // The entity the last object was made for, as objects hold it (a fetch makes thousands of
+    // one entity; each then takes a copy instead of asking the model).
+    std::shared_ptr<const EntityDescription> m_madeEntity;
     MergePolicy m_mergePolicy { MergePolicy::Error };
     std::thread::id m_thread;
     RegisteredObjects m_registered;

@@ -154,9 +154,7 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     const bool defer = m_pendingDeletions == 0;
     const std::size_t registeredBefore = m_registered.size();
     auto status = m_coordinator->visitRows(*entity, query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
-        [&](PersistentStoreCoordinator::Row& row) {
-            objects.push_back(materialize(*entity, row.primaryKey, row.values, row.toOne, defer));
-        });
+        [&](const SelectedRow& row) { objects.push_back(materialize(*entity, row, defer)); });
     // Indexed in one go, the count known: the position table grows once.
     registerMaterialized(registeredBefore);
     if (!status.ok())

@@ -689,14 +689,14 @@ ns::Result<std::vector<PersistentStoreCoordinator::Row>> PersistentStoreCoordina
     const SQLQuery& query, std::size_t limit, std::size_t offset)
 {
     std::vector<Row> rows;
-    auto status = visitRows(entity, query, limit, offset, [&](Row& row) { rows.push_back(std::move(row)); });
+    auto status = visitRows(entity, query, limit, offset, [&](const SelectedRow& selected) { selected.read(rows.emplace_back()); });
     if (!status.ok())
         return status.error();
     return rows;
 }
 
 ns::Status PersistentStoreCoordinator::visitRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit,
-    std::size_t offset, const std::function<void(Row&)>& visit)
+    std::size_t offset, const std::function<void(const SelectedRow&)>& visit)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
@@ -709,12 +709,10 @@ ns::Status PersistentStoreCoordinator::visitRows(const EntityDescription& entity
     if (!select.ok())
         return sqliteError("The fetch cannot be prepared");
     bindQuery(select, query);
-    Row row;
+    const SelectedRow selected(*this, entity, select);
     int status;
-    while ((status = select.step()) == SQLITE_ROW) {
-        readSelectedRow(entity, select, row);
-        visit(row);
-    }
+    while ((status = select.step()) == SQLITE_ROW)
+        visit(selected);
     if (status != SQLITE_DONE)
         return sqliteError("The fetch failed");
     return ns::Status::success();
@@ -805,16 +803,23 @@ PersistentStoreCoordinator::Row PersistentStoreCoordinator::selectedRow(const En
 void PersistentStoreCoordinator::readSelectedRow(const EntityDescription& entity, const SQLiteStatement& select, Row& row) const
 {
     row.primaryKey = select.int64(0);
-    const auto& attributes = entity.attributes();
-    const auto& toOne = entity.toOneRelationships();
-    row.values.clear();
-    row.values.reserve(attributes.size());
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-        row.values.push_back(select.value(static_cast<int>(i + 1), attributes[i].type));
-    row.toOne.resize(toOne.size());
-    for (std::size_t i = 0; i < toOne.size(); ++i)
-        row.toOne[i] = rowID(*toOne[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i)));
+    row.values.resize(entity.attributes().size());
+    row.toOne.resize(entity.toOneRelationships().size());
+    assignSelectedColumns(entity, select, row.values, row.toOne);
 }
+
+void PersistentStoreCoordinator::assignSelectedColumns(const EntityDescription& entity, const SQLiteStatement& select,
+    std::span<ns::Value> values, std::span<ObjectID> toOne) const
+{
+    const auto& attributes = entity.attributes();
+    const auto& relationships = entity.toOneRelationships();
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        values[i] = select.value(static_cast<int>(i + 1), attributes[i].type);
+    for (std::size_t i = 0; i < relationships.size(); ++i)
+        toOne[i] = rowID(*relationships[i]->destination, select.int64(static_cast<int>(1 + attributes.size() + i)));
+}
+
+std::int64_t SelectedRow::primaryKey() const { return m_select.int64(0); }
 
 ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(const RelationshipDescription& relationship,
     std::int64_t primaryKey)

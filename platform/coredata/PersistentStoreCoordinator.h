@@ -27,6 +27,7 @@ namespace cd {
 
 class SQLQuery;
 class SQLiteStatement;
+class SelectedRow;
 
 inline constexpr const char* kSQLiteStoreType = "SQLite";
 inline constexpr const char* kMigratePersistentStoresAutomaticallyOption = "NSMigratePersistentStoresAutomaticallyOption";
@@ -126,6 +127,7 @@ public:
 
 private:
     friend class ManagedObjectContext;
+    friend class SelectedRow;
 
     explicit PersistentStoreCoordinator(std::shared_ptr<ManagedObjectModel> model);
 
@@ -137,11 +139,11 @@ private:
     };
     [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query,
         std::size_t limit, std::size_t offset);
-    // The same rows handed to `visit` one at a time as the statement steps, in one Row whose
-    // vectors are reused (a large fetch then makes no allocation per row here; `visit` may move
-    // the values out). Runs under the mutex: `visit` must not call the coordinator.
-    [[nodiscard]] ns::Status visitRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit,
-        std::size_t offset, const std::function<void(Row&)>& visit);
+    // The same rows handed to `visit` one at a time as the statement steps, each read only as
+    // far as `visit` asks (see SelectedRow). Runs under the mutex: `visit` must not call the
+    // coordinator.
+    [[nodiscard]] ns::Status visitRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit, std::size_t offset,
+        const std::function<void(const SelectedRow&)>& visit);
     [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> fetchDictionaries(const EntityDescription& entity,
         const SQLQuery& query, std::size_t limit, std::size_t offset);
     [[nodiscard]] ns::Result<std::int64_t> countRows(const EntityDescription& entity, const SQLQuery& query);
@@ -224,6 +226,9 @@ private:
     // The row a statement is on, its columns in the order of selectColumns(entity).
     [[nodiscard]] Row selectedRow(const EntityDescription& entity, const SQLiteStatement& select) const;
     void readSelectedRow(const EntityDescription& entity, const SQLiteStatement& select, Row& row) const;
+    // Assigns the columns after the key to `values` and `toOne` (the entity's sizes).
+    void assignSelectedColumns(const EntityDescription& entity, const SQLiteStatement& select, std::span<ns::Value> values,
+        std::span<ObjectID> toOne) const;
     // Writes the metadata rows the store keeps itself (inside the caller's transaction); a failed
     // row is reported as `failure` with SQLite's message.
     [[nodiscard]] ns::Status writeStoreMetadata(std::initializer_list<std::pair<const char*, std::string>> rows,
@@ -261,6 +266,30 @@ private:
     std::int64_t m_rowsAtAnalysis { 0 };
     std::int64_t m_rowsChangedSinceAnalysis { 0 };
     std::atomic<const std::string*> m_internedUUID { ObjectID::intern("") };
+};
+
+// The row a fetch's statement stands on, read as its visitor needs it: the key alone (to find
+// an object already registered), the whole row, or the columns straight into a new object's
+// slots with no copy in between. Valid only inside the visit.
+class SelectedRow {
+public:
+    SelectedRow(const PersistentStoreCoordinator& coordinator, const EntityDescription& entity, const SQLiteStatement& select)
+        : m_coordinator(coordinator)
+        , m_entity(entity)
+        , m_select(select)
+    { }
+
+    [[nodiscard]] std::int64_t primaryKey() const;
+    void read(PersistentStoreCoordinator::Row& row) const { m_coordinator.readSelectedRow(m_entity, m_select, row); }
+    void assignTo(std::span<ns::Value> values, std::span<ObjectID> toOne) const
+    {
+        m_coordinator.assignSelectedColumns(m_entity, m_select, values, toOne);
+    }
+
+private:
+    const PersistentStoreCoordinator& m_coordinator;
+    const EntityDescription& m_entity;
+    const SQLiteStatement& m_select;
 };
 
 } // namespace cd
