@@ -107,7 +107,15 @@ public:
     }
 
     [[nodiscard]] bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
-    [[nodiscard]] std::int64_t int64(int column) const { return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column)); }
+    // Columns are read through the row's value objects rather than sqlite3_column_*, which look
+    // the column up and check the connection for a failed allocation at every call: a large fetch
+    // makes a dozen such calls a row. The value objects are unprotected (no connection mutex is
+    // taken), which is safe because a connection is only ever used by one thread at a time (under
+    // the coordinator's mutex, or a connection of one's own).
+    [[nodiscard]] std::int64_t int64(int column) const
+    {
+        return static_cast<std::int64_t>(sqlite3_value_int64(sqlite3_column_value(m_statement, column)));
+    }
     [[nodiscard]] double real(int column) const { return sqlite3_column_double(m_statement, column); }
     [[nodiscard]] std::string text(int column) const
     {
@@ -120,11 +128,11 @@ public:
     // returned as stored, so that validation can reject it rather than guess.
     [[nodiscard]] ns::Value value(int column, AttributeType type) const
     {
-        int storage = sqlite3_column_type(m_statement, column);
-        switch (storage) {
+        sqlite3_value* stored = sqlite3_column_value(m_statement, column);
+        switch (sqlite3_value_type(stored)) {
         case SQLITE_NULL: return {};
         case SQLITE_INTEGER: {
-            auto number = static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
+            auto number = static_cast<std::int64_t>(sqlite3_value_int64(stored));
             switch (type) {
             case AttributeType::Boolean: return ns::Value(number != 0);
             case AttributeType::Double: return ns::Value(static_cast<double>(number));
@@ -133,15 +141,20 @@ public:
             }
         }
         case SQLITE_FLOAT: {
-            double number = sqlite3_column_double(m_statement, column);
+            double number = sqlite3_value_double(stored);
             if (type == AttributeType::Date)
                 return ns::Value(ns::Date(number));
             return ns::Value(number);
         }
-        case SQLITE_TEXT: return ns::Value(text(column));
+        case SQLITE_TEXT: {
+            const auto* bytes = sqlite3_value_text(stored);
+            return ns::Value(bytes
+                    ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(stored)))
+                    : std::string());
+        }
         case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
-            auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(stored));
+            auto size = static_cast<std::size_t>(sqlite3_value_bytes(stored));
             return ns::Value(ns::Value::Bytes(bytes, bytes + size));
         }
         default: return {};
