@@ -23,7 +23,7 @@ namespace data_access_detail {
 template<typename T>
 inline std::shared_ptr<T> typed(std::shared_ptr<cd::ManagedObject> object)
 {
-    auto cast = std::dynamic_pointer_cast<T>(std::move(object));
+    auto cast = cd::objectAs<T>(std::move(object));
     if (!cast) {
         throw ns::Exception(ns::Exception::kInternalInconsistencyException,
             std::string("The store's model makes no ") + T::kEntityName
@@ -44,8 +44,10 @@ inline std::optional<std::vector<std::shared_ptr<T>>> fetchTyped(cd::ManagedObje
     }
     std::vector<std::shared_ptr<T>> objects;
     objects.reserve(result->size());
-    for (const auto& object : result.value())
-        objects.push_back(typed<T>(object));
+    // Moved out of the fetch's list: a copy would cost each object a reference count up and
+    // down again.
+    for (auto& object : result.value())
+        objects.push_back(typed<T>(std::move(object)));
     return objects;
 }
 

@@ -8,44 +8,57 @@
 #include <data/RecurringEvent.h>
 #include <foundation/Bundle.h>
 
-std::optional<double> Expense::amount() const { return entity_access::real(*this, "amount"); }
+namespace {
 
-void Expense::setAmount(std::optional<double> amount) { entity_access::setReal(*this, "amount", amount); }
+constinit const cd::PropertyKey kAmountKey("amount");
+constinit const cd::PropertyKey kTitleKey("title");
+constinit const cd::PropertyKey kDateKey("date");
+constinit const cd::PropertyKey kCategoryKey("category");
+constinit const cd::PropertyKey kRecurringEventKey("recurringEvent");
+constinit const cd::PropertyKey kFromAccountKey("fromAccount");
+constinit const cd::PropertyKey kToAccountKey("toAccount");
+constinit const cd::PropertyKey kLabelsKey("labels");
 
-std::optional<std::string> Expense::title() const { return entity_access::string(*this, "title"); }
+} // namespace
 
-void Expense::setTitle(const std::optional<std::string>& title) { entity_access::setString(*this, "title", title); }
+std::optional<double> Expense::amount() const { return entity_access::real(*this, kAmountKey); }
 
-std::optional<ns::Date> Expense::date() const { return entity_access::date(*this, "date"); }
+void Expense::setAmount(std::optional<double> amount) { entity_access::setReal(*this, kAmountKey, amount); }
 
-void Expense::setDate(std::optional<ns::Date> date) { entity_access::setDate(*this, "date", date); }
+std::optional<std::string> Expense::title() const { return entity_access::string(*this, kTitleKey); }
 
-std::shared_ptr<ExpenseCategory> Expense::category() const { return entity_access::object<ExpenseCategory>(*this, "category"); }
+void Expense::setTitle(const std::optional<std::string>& title) { entity_access::setString(*this, kTitleKey, title); }
 
-void Expense::setCategory(const std::shared_ptr<ExpenseCategory>& category) { setValue(category, "category"); }
+std::optional<ns::Date> Expense::date() const { return entity_access::date(*this, kDateKey); }
+
+void Expense::setDate(std::optional<ns::Date> date) { entity_access::setDate(*this, kDateKey, date); }
+
+std::shared_ptr<ExpenseCategory> Expense::category() const { return entity_access::object<ExpenseCategory>(*this, kCategoryKey); }
+
+void Expense::setCategory(const std::shared_ptr<ExpenseCategory>& category) { setValue(category, kCategoryKey.name()); }
 
 std::shared_ptr<RecurringEvent> Expense::recurringEvent() const
 {
-    return entity_access::object<RecurringEvent>(*this, "recurringEvent");
+    return entity_access::object<RecurringEvent>(*this, kRecurringEventKey);
 }
 
-void Expense::setRecurringEvent(const std::shared_ptr<RecurringEvent>& event) { setValue(event, "recurringEvent"); }
+void Expense::setRecurringEvent(const std::shared_ptr<RecurringEvent>& event) { setValue(event, kRecurringEventKey.name()); }
 
-std::shared_ptr<KxAccount> Expense::fromAccount() const { return entity_access::object<KxAccount>(*this, "fromAccount"); }
+std::shared_ptr<KxAccount> Expense::fromAccount() const { return entity_access::object<KxAccount>(*this, kFromAccountKey); }
 
-void Expense::setFromAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, "fromAccount"); }
+void Expense::setFromAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, kFromAccountKey.name()); }
 
-std::shared_ptr<KxAccount> Expense::toAccount() const { return entity_access::object<KxAccount>(*this, "toAccount"); }
+std::shared_ptr<KxAccount> Expense::toAccount() const { return entity_access::object<KxAccount>(*this, kToAccountKey); }
 
-void Expense::setToAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, "toAccount"); }
+void Expense::setToAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, kToAccountKey.name()); }
 
-std::vector<std::shared_ptr<ExpenseLabel>> Expense::labels() const { return entity_access::objects<ExpenseLabel>(*this, "labels"); }
+std::vector<std::shared_ptr<ExpenseLabel>> Expense::labels() const { return entity_access::objects<ExpenseLabel>(*this, kLabelsKey); }
 
 std::string Expense::periodLabel() const
 {
-    willAccessValueForKey("date");
+    willAccessValueForKey(kDateKey.name());
     auto day = date();
-    didAccessValueForKey("date");
+    didAccessValueForKey(kDateKey.name());
     if (!day)
         return {};
     return FormatterCache::current().formatDate(ns::Bundle::mainBundle().localizedString("LISTINGEXPENSEDATEFORMAT", ""), *day);

@@ -3,44 +3,56 @@
 #include <data/EntityAccess.h>
 #include <data/Expense.h>
 
-std::optional<std::string> ExpenseCategory::title() const { return entity_access::string(*this, "title"); }
+namespace {
 
-void ExpenseCategory::setTitle(const std::optional<std::string>& title) { entity_access::setString(*this, "title", title); }
+constinit const cd::PropertyKey kTitleKey("title");
+constinit const cd::PropertyKey kIconNameKey("iconName");
+constinit const cd::PropertyKey kDisplayOrderKey("displayOrder");
+constinit const cd::PropertyKey kCategoryTypeKey("categoryType");
+constinit const cd::PropertyKey kParentCategoryKey("parentCategory");
+constinit const cd::PropertyKey kSubCategoriesKey("subCategories");
+constinit const cd::PropertyKey kExpensesKey("expenses");
 
-std::optional<std::string> ExpenseCategory::iconName() const { return entity_access::string(*this, "iconName"); }
+} // namespace
+
+std::optional<std::string> ExpenseCategory::title() const { return entity_access::string(*this, kTitleKey); }
+
+void ExpenseCategory::setTitle(const std::optional<std::string>& title) { entity_access::setString(*this, kTitleKey, title); }
+
+std::optional<std::string> ExpenseCategory::iconName() const { return entity_access::string(*this, kIconNameKey); }
 
 void ExpenseCategory::setIconName(const std::optional<std::string>& iconName)
 {
-    entity_access::setString(*this, "iconName", iconName);
+    entity_access::setString(*this, kIconNameKey, iconName);
 }
 
-std::optional<int> ExpenseCategory::displayOrder() const { return entity_access::integer(*this, "displayOrder"); }
+std::optional<int> ExpenseCategory::displayOrder() const { return entity_access::integer(*this, kDisplayOrderKey); }
 
 void ExpenseCategory::setDisplayOrder(std::optional<int> displayOrder)
 {
-    entity_access::setInteger(*this, "displayOrder", displayOrder);
+    entity_access::setInteger(*this, kDisplayOrderKey, displayOrder);
 }
 
-std::optional<int> ExpenseCategory::categoryType() const { return entity_access::integer(*this, "categoryType"); }
+std::optional<int> ExpenseCategory::categoryType() const { return entity_access::integer(*this, kCategoryTypeKey); }
 
 void ExpenseCategory::setCategoryType(std::optional<int> categoryType)
 {
-    entity_access::setInteger(*this, "categoryType", categoryType);
+    entity_access::setInteger(*this, kCategoryTypeKey, categoryType);
 }
 
 std::shared_ptr<ExpenseCategory> ExpenseCategory::parentCategory() const
 {
-    return entity_access::object<ExpenseCategory>(*this, "parentCategory");
+    return entity_access::object<ExpenseCategory>(*this, kParentCategoryKey);
 }
 
-void ExpenseCategory::setParentCategory(const std::shared_ptr<ExpenseCategory>& parent) { setValue(parent, "parentCategory"); }
+void ExpenseCategory::setParentCategory(const std::shared_ptr<ExpenseCategory>& parent) { setValue(parent, kParentCategoryKey.name()); }
 
 std::vector<std::shared_ptr<ExpenseCategory>> ExpenseCategory::subCategories() const
 {
-    return entity_access::objects<ExpenseCategory>(*this, "subCategories");
+    return entity_access::objects<ExpenseCategory>(*this, kSubCategoriesKey);
 }
 
-std::vector<std::shared_ptr<Expense>> ExpenseCategory::expenses() const { return entity_access::objects<Expense>(*this, "expenses"); }
+std::vector<std::shared_ptr<Expense>> ExpenseCategory::expenses() const { return entity_access::objects<Expense>(*this, kExpensesKey); }
 
 double ExpenseCategory::sum() const { return valueForKeyPath("expenses.@sum.amount").toDouble(); }
 

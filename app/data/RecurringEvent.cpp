@@ -5,55 +5,73 @@
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 
-std::optional<std::string> RecurringEvent::title() const { return entity_access::string(*this, "title"); }
+namespace {
 
-void RecurringEvent::setTitle(const std::optional<std::string>& title) { entity_access::setString(*this, "title", title); }
+constinit const cd::PropertyKey kTitleKey("title");
+constinit const cd::PropertyKey kAmountKey("amount");
+constinit const cd::PropertyKey kStartDateKey("startDate");
+constinit const cd::PropertyKey kEndDateKey("endDate");
+constinit const cd::PropertyKey kLastExecutionKey("lastExecution");
+constinit const cd::PropertyKey kFrequencyKey("frequency");
+constinit const cd::PropertyKey kPeriodTypeKey("periodType");
+constinit const cd::PropertyKey kPositionKey("position");
+constinit const cd::PropertyKey kActivatedKey("activated");
+constinit const cd::PropertyKey kCategoryKey("category");
+constinit const cd::PropertyKey kFromAccountKey("fromAccount");
+constinit const cd::PropertyKey kToAccountKey("toAccount");
+constinit const cd::PropertyKey kExpensesKey("expenses");
 
-std::optional<double> RecurringEvent::amount() const { return entity_access::real(*this, "amount"); }
+} // namespace
 
-void RecurringEvent::setAmount(std::optional<double> amount) { entity_access::setReal(*this, "amount", amount); }
+std::optional<std::string> RecurringEvent::title() const { return entity_access::string(*this, kTitleKey); }
 
-std::optional<ns::Date> RecurringEvent::startDate() const { return entity_access::date(*this, "startDate"); }
+void RecurringEvent::setTitle(const std::optional<std::string>& title) { entity_access::setString(*this, kTitleKey, title); }
 
-void RecurringEvent::setStartDate(std::optional<ns::Date> date) { entity_access::setDate(*this, "startDate", date); }
+std::optional<double> RecurringEvent::amount() const { return entity_access::real(*this, kAmountKey); }
 
-std::optional<ns::Date> RecurringEvent::endDate() const { return entity_access::date(*this, "endDate"); }
+void RecurringEvent::setAmount(std::optional<double> amount) { entity_access::setReal(*this, kAmountKey, amount); }
 
-void RecurringEvent::setEndDate(std::optional<ns::Date> date) { entity_access::setDate(*this, "endDate", date); }
+std::optional<ns::Date> RecurringEvent::startDate() const { return entity_access::date(*this, kStartDateKey); }
 
-std::optional<ns::Date> RecurringEvent::lastExecution() const { return entity_access::date(*this, "lastExecution"); }
+void RecurringEvent::setStartDate(std::optional<ns::Date> date) { entity_access::setDate(*this, kStartDateKey, date); }
 
-void RecurringEvent::setLastExecution(std::optional<ns::Date> date) { entity_access::setDate(*this, "lastExecution", date); }
+std::optional<ns::Date> RecurringEvent::endDate() const { return entity_access::date(*this, kEndDateKey); }
 
-std::optional<int> RecurringEvent::frequency() const { return entity_access::integer(*this, "frequency"); }
+void RecurringEvent::setEndDate(std::optional<ns::Date> date) { entity_access::setDate(*this, kEndDateKey, date); }
 
-void RecurringEvent::setFrequency(std::optional<int> frequency) { entity_access::setInteger(*this, "frequency", frequency); }
+std::optional<ns::Date> RecurringEvent::lastExecution() const { return entity_access::date(*this, kLastExecutionKey); }
 
-std::optional<int> RecurringEvent::periodType() const { return entity_access::integer(*this, "periodType"); }
+void RecurringEvent::setLastExecution(std::optional<ns::Date> date) { entity_access::setDate(*this, kLastExecutionKey, date); }
 
-void RecurringEvent::setPeriodType(std::optional<int> periodType) { entity_access::setInteger(*this, "periodType", periodType); }
+std::optional<int> RecurringEvent::frequency() const { return entity_access::integer(*this, kFrequencyKey); }
 
-std::optional<int> RecurringEvent::position() const { return entity_access::integer(*this, "position"); }
+void RecurringEvent::setFrequency(std::optional<int> frequency) { entity_access::setInteger(*this, kFrequencyKey, frequency); }
 
-void RecurringEvent::setPosition(std::optional<int> position) { entity_access::setInteger(*this, "position", position); }
+std::optional<int> RecurringEvent::periodType() const { return entity_access::integer(*this, kPeriodTypeKey); }
 
-bool RecurringEvent::activated() const { return entity_access::boolean(*this, "activated").value_or(false); }
+void RecurringEvent::setPeriodType(std::optional<int> periodType) { entity_access::setInteger(*this, kPeriodTypeKey, periodType); }
 
-void RecurringEvent::setActivated(bool activated) { entity_access::setBoolean(*this, "activated", activated); }
+std::optional<int> RecurringEvent::position() const { return entity_access::integer(*this, kPositionKey); }
+
+void RecurringEvent::setPosition(std::optional<int> position) { entity_access::setInteger(*this, kPositionKey, position); }
+
+bool RecurringEvent::activated() const { return entity_access::boolean(*this, kActivatedKey).value_or(false); }
+
+void RecurringEvent::setActivated(bool activated) { entity_access::setBoolean(*this, kActivatedKey, activated); }
 
 std::shared_ptr<ExpenseCategory> RecurringEvent::category() const
 {
-    return entity_access::object<ExpenseCategory>(*this, "category");
+    return entity_access::object<ExpenseCategory>(*this, kCategoryKey);
 }
 
-void RecurringEvent::setCategory(const std::shared_ptr<ExpenseCategory>& category) { setValue(category, "category"); }
+void RecurringEvent::setCategory(const std::shared_ptr<ExpenseCategory>& category) { setValue(category, kCategoryKey.name()); }
 
-std::shared_ptr<KxAccount> RecurringEvent::fromAccount() const { return entity_access::object<KxAccount>(*this, "fromAccount"); }
+std::shared_ptr<KxAccount> RecurringEvent::fromAccount() const { return entity_access::object<KxAccount>(*this, kFromAccountKey); }
 
-void RecurringEvent::setFromAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, "fromAccount"); }
+void RecurringEvent::setFromAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, kFromAccountKey.name()); }
 
-std::shared_ptr<KxAccount> RecurringEvent::toAccount() const { return entity_access::object<KxAccount>(*this, "toAccount"); }
+std::shared_ptr<KxAccount> RecurringEvent::toAccount() const { return entity_access::object<KxAccount>(*this, kToAccountKey); }
 
-void RecurringEvent::setToAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, "toAccount"); }
+void RecurringEvent::setToAccount(const std::shared_ptr<KxAccount>& account) { setValue(account, kToAccountKey.name()); }
 
-std::vector<std::shared_ptr<Expense>> RecurringEvent::expenses() const { return entity_access::objects<Expense>(*this, "expenses"); }
+std::vector<std::shared_ptr<Expense>> RecurringEvent::expenses() const { return entity_access::objects<Expense>(*this, kExpensesKey); }

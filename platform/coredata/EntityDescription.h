@@ -1,8 +1,10 @@
 #pragma once
 
+#include <coredata/PropertyKey.h>
 #include <foundation/Value.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +91,10 @@ public:
         int index;
     };
 
+    EntityDescription();
+    EntityDescription(const EntityDescription&) = delete;
+    EntityDescription& operator=(const EntityDescription&) = delete;
+
     [[nodiscard]] const std::string& name() const { return m_name; }
     // The name as interned for object IDs.
     [[nodiscard]] const std::string* internedName() const { return m_internedName; }
@@ -102,6 +108,20 @@ public:
     [[nodiscard]] const AttributeDescription* attributeNamed(std::string_view name) const;
     [[nodiscard]] const RelationshipDescription* relationshipNamed(std::string_view name) const;
     [[nodiscard]] const Property* propertyNamed(std::string_view name) const;
+    // The same, remembered in the key after the first call for this entity. Inline: every typed
+    // accessor of every object comes through here.
+    [[nodiscard]] const Property* propertyNamed(const PropertyKey& key) const
+    {
+        // Relaxed loads are enough: a slot is one word that names its entity, and the entity is
+        // immutable once loaded, so whatever word a thread sees is a right answer or a miss.
+        // Serials start at 1, so an empty slot never matches.
+        for (const auto& slot : key.m_slots) {
+            const std::uint64_t word = slot.load(std::memory_order_relaxed);
+            if ((word >> PropertyKey::kPositionBits) == m_serial)
+                return &m_properties[(word & PropertyKey::kPositionMask) - 1].second;
+        }
+        return resolveProperty(key);
+    }
 
     [[nodiscard]] std::shared_ptr<ManagedObject> makeObject(std::size_t slotBytes, std::byte** slots) const;
     void setFactory(Factory factory) { m_factory = factory; }
@@ -113,6 +133,11 @@ public:
 private:
     friend class ManagedObjectModel;
 
+    // Finds the key by name and remembers it in the key.
+    [[nodiscard]] const Property* resolveProperty(const PropertyKey& key) const;
+
+    // Unique in the process, never reused: what a PropertyKey remembers this entity by.
+    std::uint64_t m_serial;
     std::string m_name;
     const std::string* m_internedName { nullptr };
     std::vector<AttributeDescription> m_attributes;

@@ -100,7 +100,22 @@ ns::Value ManagedObject::valueForKeyPath(std::string_view keyPath) const
 
 std::shared_ptr<ManagedObject> ManagedObject::objectForKey(std::string_view key) const
 {
-    const auto& relationship = relationshipOrThrow(key, false);
+    return relatedObject(relationshipOrThrow(key, false));
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::objectForKey(const PropertyKey& key) const
+{
+    const auto* property = m_entity->propertyNamed(key);
+    if (!property || property->kind != EntityDescription::Property::Kind::Relationship)
+        unknownKey(*m_entity, key.name());
+    const auto& relationship = m_entity->relationships()[static_cast<std::size_t>(property->index)];
+    if (relationship.toMany)
+        unknownKey(*m_entity, key.name());
+    return relatedObject(relationship);
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::relatedObject(const RelationshipDescription& relationship) const
+{
     const auto& id = m_toOne[static_cast<std::size_t>(relationship.toOneIndex)];
     if (id.isNull() || !m_context)
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include <coredata/EntityDescription.h>
 #include <coredata/ObjectID.h>
+#include <coredata/PropertyKey.h>
 #include <foundation/Value.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace cd {
@@ -56,6 +58,19 @@ public:
     [[nodiscard]] std::shared_ptr<ManagedObject> objectForKeyPath(std::string_view keyPath) const;
     // The objects of a to-many relationship, in primary-key order (unsaved ones last).
     [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> setForKey(std::string_view key) const;
+
+    // The per-row readers of the typed accessors, with a key that remembers its property.
+    // primitiveValueForKey hands out the attribute's current value in place (valid until the
+    // object next changes), or nullptr when the key is not an attribute of the entity: the
+    // caller then asks valueForKey, which answers relationships, computed and unknown keys.
+    [[nodiscard]] const ns::Value* primitiveValueForKey(const PropertyKey& key) const
+    {
+        const auto* property = m_entity->propertyNamed(key);
+        if (!property || property->kind != EntityDescription::Property::Kind::Attribute)
+            return nullptr;
+        return &m_values[static_cast<std::size_t>(property->index)];
+    }
+    [[nodiscard]] std::shared_ptr<ManagedObject> objectForKey(const PropertyKey& key) const;
 
     // Writes an attribute. Numbers are converted to the attribute's type (an integer into a double
     // attribute, 0/1 into a boolean); a value of another type is kept and makes save() fail.
@@ -102,6 +117,7 @@ private:
     friend class ChangedObjects;
 
     [[nodiscard]] const RelationshipDescription& relationshipOrThrow(std::string_view key, bool toMany) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> relatedObject(const RelationshipDescription& relationship) const;
 
     // The values last read from or written to the store, of a changed (dirty) object only.
     struct Committed {
@@ -179,6 +195,18 @@ std::shared_ptr<ManagedObject> makeManagedObject(std::size_t slotBytes, std::byt
     return std::allocate_shared<T>(object_allocation::TrailingAllocator<T>(slotBytes, slots));
 }
 
+// The object as its typed class, or nullptr for nil or an object of another class. An object of
+// exactly class T (what setClassForEntity<T>() makes) is recognised by its type alone, without
+// the walk over the class hierarchy that a dynamic cast makes; the pointer is moved, not copied.
+template<typename T>
+[[nodiscard]] std::shared_ptr<T> objectAs(std::shared_ptr<ManagedObject> object)
+{
+    static_assert(std::is_base_of_v<ManagedObject, T>);
+    if (object && typeid(*object) == typeid(T))
+        return std::static_pointer_cast<T>(std::move(object));
+    return std::dynamic_pointer_cast<T>(std::move(object));
+}
+
 // The objects of a fetch or a relationship as their typed class (those of another class are left
 // out), e.g. cd::objectsAs<Expense>(context->executeFetchRequest(request).value()).
 template<typename T>
@@ -187,7 +215,7 @@ template<typename T>
     std::vector<std::shared_ptr<T>> result;
     result.reserve(objects.size());
     for (const auto& object : objects) {
-        if (auto typed = std::dynamic_pointer_cast<T>(object))
+        if (auto typed = objectAs<T>(object))
             result.push_back(std::move(typed));
     }
     return result;

@@ -3,10 +3,12 @@
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/ObjectID.h>
+#include <coredata/PropertyKey.h>
 #include <coredata/StoreError.h>
 #include <foundation/Digest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -52,6 +54,31 @@ const EntityDescription::Property* EntityDescription::propertyNamed(std::string_
             return &property;
     }
     return nullptr;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> s_nextEntitySerial { 1 };
+
+} // namespace
+
+EntityDescription::EntityDescription() : m_serial(s_nextEntitySerial.fetch_add(1, std::memory_order_relaxed)) { }
+
+const EntityDescription::Property* EntityDescription::resolveProperty(const PropertyKey& key) const
+{
+    const auto found = std::find_if(m_properties.begin(), m_properties.end(),
+        [&](const auto& entry) { return entry.first == key.name(); });
+    if (found == m_properties.end())
+        return nullptr; // unknown keys are the caller's error path; nothing to remember
+    const auto position = static_cast<std::uint64_t>(found - m_properties.begin()) + 1;
+    if (position <= PropertyKey::kPositionMask) {
+        // Another thread may write the same slot meanwhile: one of the two entries survives,
+        // the other entity resolves by name once more.
+        const std::uint32_t next = key.m_nextSlot.fetch_add(1, std::memory_order_relaxed);
+        key.m_slots[next % PropertyKey::kRemembered].store((m_serial << PropertyKey::kPositionBits) | position,
+            std::memory_order_relaxed);
+    }
+    return &found->second;
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::makeObject(std::size_t slotBytes, std::byte** slots) const
