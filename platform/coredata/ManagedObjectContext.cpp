@@ -82,8 +82,11 @@ ManagedObjectContext::~ManagedObjectContext()
     // is about the order they were made, so that the allocator frees neighbouring blocks one
     // after another instead of jumping about the heap.
     for (auto& [id, weak] : m_registered) {
-        if (auto object = weak.lock())
-            object->m_context = nullptr;
+        // Most are dead by now: a look at the count spares them the lock's atomic exchange.
+        if (!weak.expired()) {
+            if (auto object = weak.lock())
+                object->m_context = nullptr;
+        }
         weak.reset();
     }
     for (const auto& object : m_changed)
