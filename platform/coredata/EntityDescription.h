@@ -17,6 +17,7 @@ namespace cd {
 class ManagedObject;
 class ManagedObjectContext;
 class ManagedObjectModel;
+class ObjectArena;
 
 enum class AttributeType { Integer, Double, Boolean, String, Date, Binary };
 
@@ -83,8 +84,9 @@ public:
 class EntityDescription {
 public:
     // Makes an object of the entity's class with `slotBytes` bytes of room after it in the same
-    // allocation, and stores their address in *slots (makeManagedObject<T>).
-    using Factory = std::shared_ptr<ManagedObject> (*)(std::size_t slotBytes, std::byte** slots);
+    // allocation, and stores their address in *slots; the allocation comes from `arena` unless
+    // that is null (makeManagedObject<T>).
+    using Factory = std::shared_ptr<ManagedObject> (*)(std::size_t slotBytes, std::byte** slots, ObjectArena* arena);
 
     struct Property {
         enum class Kind { Attribute, Relationship } kind;
@@ -123,7 +125,7 @@ public:
         return resolveProperty(key);
     }
 
-    [[nodiscard]] std::shared_ptr<ManagedObject> makeObject(std::size_t slotBytes, std::byte** slots) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> makeObject(std::size_t slotBytes, std::byte** slots, ObjectArena* arena = nullptr) const;
     void setFactory(Factory factory) { m_factory = factory; }
 
     // NSEntityDescription's class method: inserts a new object of the named entity.

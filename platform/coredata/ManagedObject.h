@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coredata/EntityDescription.h>
+#include <coredata/ObjectArena.h>
 #include <coredata/ObjectID.h>
 #include <coredata/PropertyKey.h>
 #include <foundation/Value.h>
@@ -151,8 +152,10 @@ private:
 namespace object_allocation {
 
 // The allocator allocate_shared is given: it adds `extra` bytes after the block it is asked for
-// (control block and object) and stores where they start in *trailing. The control block keeps
-// a copy, which only frees the block (`trailing` is not read again).
+// (control block and object) and stores where they start in *trailing. The block comes from
+// `arena` when there is one (a large fetch's), else from operator new. The control block keeps
+// a copy, which only frees the block (`trailing` and `arena` are not read again; a null `arena`
+// says the block came from operator new).
 template<typename U>
 struct TrailingAllocator {
     using value_type = U;
@@ -163,36 +166,61 @@ struct TrailingAllocator {
         return (bytes + align - 1) / align * align;
     }
 
-    TrailingAllocator(std::size_t extraBytes, std::byte** trailingStart) : extra(extraBytes), trailing(trailingStart) { }
+    TrailingAllocator(std::size_t extraBytes, std::byte** trailingStart, ObjectArena* from)
+        : extra(extraBytes)
+        , trailing(trailingStart)
+        , arena(from)
+    { }
     template<typename V>
-    TrailingAllocator(const TrailingAllocator<V>& other) : extra(other.extra), trailing(other.trailing) { }
+    TrailingAllocator(const TrailingAllocator<V>& other)
+        : extra(other.extra)
+        , trailing(other.trailing)
+        , arena(other.arena)
+    { }
 
     U* allocate(std::size_t n)
     {
         static_assert(alignof(U) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         const std::size_t head = roundUp(n * sizeof(U));
-        auto* block = static_cast<std::byte*>(::operator new(head + extra));
+        std::byte* block = nullptr;
+        if (arena) {
+            block = static_cast<std::byte*>(arena->allocate(head + extra));
+            if (!block)
+                throw std::bad_alloc();
+        } else {
+            block = static_cast<std::byte*>(::operator new(head + extra));
+        }
         *trailing = block + head;
         return reinterpret_cast<U*>(block);
     }
-    void deallocate(U* block, std::size_t n) { ::operator delete(static_cast<void*>(block), roundUp(n * sizeof(U)) + extra); }
+    void deallocate(U* block, std::size_t n)
+    {
+        const std::size_t bytes = roundUp(n * sizeof(U)) + extra;
+        if (arena)
+            ObjectArena::deallocate(block, bytes);
+        else
+            ::operator delete(static_cast<void*>(block), bytes);
+    }
 
-    template<typename V>
-    bool operator==(const TrailingAllocator<V>& other) const { return extra == other.extra; }
+    template<typename V> bool operator==(const TrailingAllocator<V>& other) const
+    {
+        return extra == other.extra && (arena == nullptr) == (other.arena == nullptr);
+    }
 
     std::size_t extra;
     std::byte** trailing;
+    ObjectArena* arena;
 };
 
 } // namespace object_allocation
 
 // An object of class T with `slotBytes` bytes of room after it in the same allocation as its
-// control block; *slots receives their address. The factory setClassForEntity<T>() installs.
-template<typename T>
-std::shared_ptr<ManagedObject> makeManagedObject(std::size_t slotBytes, std::byte** slots)
+// control block; *slots receives their address. The allocation comes from `arena` unless that is
+// null. The factory setClassForEntity<T>() installs.
+template<typename T> std::shared_ptr<ManagedObject> makeManagedObject(std::size_t slotBytes, std::byte** slots, ObjectArena* arena)
 {
     static_assert(std::is_base_of_v<ManagedObject, T>);
-    return std::allocate_shared<T>(object_allocation::TrailingAllocator<T>(slotBytes, slots));
+    return std::allocate_shared<T>(object_allocation::TrailingAllocator<T>(slotBytes, slots, arena));
 }
 
 // The object as its typed class, or nullptr for nil or an object of another class. An object of

@@ -161,14 +161,14 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
     return entry ? entry->object.lock() : nullptr;
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id)
+std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id, ObjectArena* arena)
 {
     // One allocation: control block, object, then its slots.
     const std::size_t valueCount = entity.attributes().size();
     const std::size_t toOneCount = entity.toOneRelationships().size();
     const std::size_t valueBytes = valueCount * sizeof(ns::Value);
     std::byte* slots = nullptr;
-    auto object = entity.makeObject(valueBytes + toOneCount * sizeof(ObjectID), &slots);
+    auto object = entity.makeObject(valueBytes + toOneCount * sizeof(ObjectID), &slots, arena);
     if (m_madeEntity.get() != &entity)
         m_madeEntity = m_coordinator->managedObjectModel()->entityPointer(&entity);
     object->m_entity = m_madeEntity;
@@ -194,7 +194,7 @@ struct RowSpans {
 
 template<typename ReadRow, typename Fill>
 std::shared_ptr<ManagedObject> ManagedObjectContext::materializeWith(const EntityDescription& entity, std::int64_t primaryKey,
-    bool deferIndexing, ReadRow readRow, Fill fill)
+    bool deferIndexing, ObjectArena* arena, ReadRow readRow, Fill fill)
 {
     auto id = ObjectID::permanent(m_coordinator->internedStoreUUID(), entity.internedName(), primaryKey);
     auto* entry = m_registered.find(id);
@@ -209,7 +209,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materializeWith(const Entit
             return object;
         }
     }
-    auto object = makeObject(entity, id);
+    auto object = makeObject(entity, id, arena);
     fill(*object);
     if (entry) {
         // The ID's entry outlived its object (no sweep since): the new object takes it over, so
@@ -231,7 +231,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
     VERIFY(values.size() == entity.attributes().size() && toOne.size() == entity.toOneRelationships().size(),
         "a row does not match its entity");
     return materializeWith(
-        entity, primaryKey, deferIndexing,
+        entity, primaryKey, deferIndexing, nullptr,
         [&] {
             return RowSpans { values, toOne };
         },
@@ -242,11 +242,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDes
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, const SelectedRow& selected,
-    bool deferIndexing)
+    bool deferIndexing, ObjectArena* arena)
 {
     PersistentStoreCoordinator::Row row;
     return materializeWith(
-        entity, selected.primaryKey(), deferIndexing,
+        entity, selected.primaryKey(), deferIndexing, arena,
         [&] {
             selected.read(row);
             return RowSpans { row.values, row.toOne };

@@ -171,18 +171,19 @@ private:
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey, std::span<ns::Value> values,
         std::span<const ObjectID> toOne, bool deferIndexing = false);
     // The same for the row a fetch's statement stands on: a new object's slots are read straight
-    // from the statement.
-    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, const SelectedRow& row, bool deferIndexing);
+    // from the statement, and the object is made in `arena` unless that is null.
+    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, const SelectedRow& row, bool deferIndexing,
+        ObjectArena* arena);
     // Indexes the objects materialize() appended, and notes their entities.
     void registerMaterialized(std::size_t registeredBefore);
     // A new object of the entity's class registered nowhere yet, its values nil and its to-one
     // references empty, for the caller to fill.
-    std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id);
+    std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity, const ObjectID& id, ObjectArena* arena = nullptr);
     // Finds the row's object or makes one; see materialize(). `readRow` gives the row's values
     // and references, `fill` puts them into a new object's slots.
     template<typename ReadRow, typename Fill>
     std::shared_ptr<ManagedObject> materializeWith(const EntityDescription& entity, std::int64_t primaryKey, bool deferIndexing,
-        ReadRow readRow, Fill fill);
+        ObjectArena* arena, ReadRow readRow, Fill fill);
     void applyRow(ManagedObject& object, std::span<ns::Value> values, std::span<const ObjectID> toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     void sweepRegistered();

@@ -153,8 +153,15 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     // object, which must be registered at once (invariant 1): no deferring then.
     const bool defer = m_pendingDeletions == 0;
     const std::size_t registeredBefore = m_registered.size();
+    // Past a few thousand rows the fetch is a large one: its further objects are made in an arena
+    // of its own (see ObjectArena), which spares the kernel most of the page faults. Small fetches,
+    // whose objects may well outlive one another, stay on the heap.
+    constexpr std::size_t kArenaAfterRows = 4096;
+    ObjectArena arena;
     auto status = m_coordinator->visitRows(*entity, query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
-        [&](const SelectedRow& row) { objects.push_back(materialize(*entity, row, defer)); });
+        [&](const SelectedRow& row) {
+            objects.push_back(materialize(*entity, row, defer, objects.size() >= kArenaAfterRows ? &arena : nullptr));
+        });
     // Indexed in one go, the count known: the position table grows once.
     registerMaterialized(registeredBefore);
     if (!status.ok())

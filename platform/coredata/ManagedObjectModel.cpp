@@ -81,11 +81,11 @@ const EntityDescription::Property* EntityDescription::resolveProperty(const Prop
     return &found->second;
 }
 
-std::shared_ptr<ManagedObject> EntityDescription::makeObject(std::size_t slotBytes, std::byte** slots) const
+std::shared_ptr<ManagedObject> EntityDescription::makeObject(std::size_t slotBytes, std::byte** slots, ObjectArena* arena) const
 {
     if (m_factory)
-        return m_factory(slotBytes, slots);
-    return makeManagedObject<ManagedObject>(slotBytes, slots);
+        return m_factory(slotBytes, slots, arena);
+    return makeManagedObject<ManagedObject>(slotBytes, slots, arena);
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::insertNewObjectForEntityForName(std::string_view entityName,

@@ -164,6 +164,45 @@ TEST_F(ManagedObjectTest, ValuesOfEveryKindComeBackAndOutliveTheirContext)
 }
 
 #ifndef NDEBUG
+// A large fetch makes most of its objects in chunks of its own, each freed by the last of its
+// objects to go. Objects kept from such a fetch (one changed, one let go on another thread) must
+// keep their values after the rest, the context and the fetch are gone, and every chunk must go
+// with its last object: the sanitizers see a use after free or a leak.
+TEST_F(ManagedObjectTest, ObjectsOfALargeFetchLiveAsLongAsTheyAreHeld)
+{
+    constexpr int kRows = 6000;
+    auto longTitle = [](int i) { return "a title too long to be kept inline, number " + std::to_string(i); };
+    for (int i = 0; i < kRows; ++i)
+        entry(*context, longTitle(i), i, i);
+    ASSERT_TRUE(context->save().ok());
+
+    std::vector<std::shared_ptr<Entry>> kept;
+    {
+        auto reader = newContext(coordinator);
+        cd::FetchRequest request("Entry");
+        request.setSortDescriptors({ cd::SortDescriptor("amount", true) });
+        auto objects = cd::objectsAs<Entry>(reader->executeFetchRequest(request).value());
+        ASSERT_EQ(objects.size(), static_cast<std::size_t>(kRows));
+        for (int i : { 0, 4096, 5000, kRows - 1 })
+            kept.push_back(objects[static_cast<std::size_t>(i)]);
+        kept[1]->setTitle("changed");
+        EXPECT_EQ(reader->insertedObjects().size() + reader->updatedObjects().size(), 1u);
+        objects.clear();
+        // A second look at the same rows finds the kept objects, and makes the others anew.
+        auto again = cd::objectsAs<Entry>(reader->executeFetchRequest(request).value());
+        ASSERT_EQ(again.size(), static_cast<std::size_t>(kRows));
+        EXPECT_EQ(again[4096], kept[1]);
+        EXPECT_EQ(again[4097]->title(), longTitle(4097));
+    }
+    EXPECT_EQ(kept[0]->title(), longTitle(0));
+    EXPECT_EQ(kept[1]->title(), "changed");
+    EXPECT_EQ(kept[2]->amount(), 5000);
+    EXPECT_EQ(kept[3]->title(), longTitle(kRows - 1));
+    std::thread([last = std::move(kept.back())]() mutable { last.reset(); }).join();
+    kept.pop_back();
+    kept.clear();
+}
+
 TEST_F(ManagedObjectTest, UsingAContextOnAnotherThreadIsCaughtInDebugBuilds)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
