@@ -8,12 +8,14 @@ if(ULVENKA_WERROR)
   list(APPEND ULVENKA_WARNINGS -Werror)
 endif()
 # g++ 12 reports -Wmaybe-uninitialized inside libstdc++'s std::variant and std::regex,
-# -Wrestrict inside std::string's append and insert, and -Wfree-nonheap-object inside the
-# destructor of a std::variant holding a vector, when it inlines them at -O2 (known false
-# positives of that compiler); the debug and sanitizer builds keep both warnings, optimised builds
-# (the thread sanitizer's too, at -O1) drop them so that -Werror stays meaningful there.
+# -Wrestrict inside std::string's append and insert, -Wfree-nonheap-object inside the
+# destructor of a std::variant holding a vector, and -Warray-bounds and -Wstringop-overread inside
+# a byte vector's insert (its memmove), when it inlines them at -O2 (known false positives of that
+# compiler); the debug and sanitizer builds keep these warnings, optimised builds (the thread
+# sanitizer's too, at -O1) drop them so that -Werror stays meaningful there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (NOT CMAKE_BUILD_TYPE STREQUAL "Debug" OR ULVENKA_SANITIZE_THREAD))
-  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized -Wno-restrict -Wno-free-nonheap-object)
+  list(APPEND ULVENKA_WARNINGS -Wno-maybe-uninitialized -Wno-restrict -Wno-free-nonheap-object -Wno-array-bounds
+    -Wno-stringop-overread)
 endif()
 
 if(ULVENKA_SANITIZE)
