@@ -34,6 +34,12 @@ template<typename Result>
     return convert(object.valueForKey(key.name()));
 }
 
+// Writes the value, or nil for nullopt.
+template<typename T> void write(cd::ManagedObject& object, const cd::PropertyKey& key, const std::optional<T>& value)
+{
+    object.setValue(value ? ns::Value(*value) : ns::Value(), key.name());
+}
+
 [[nodiscard]] inline std::optional<std::string> string(const cd::ManagedObject& object, const cd::PropertyKey& key)
 {
     return read(object, key, stringOf);
@@ -41,10 +47,7 @@ template<typename Result>
 
 inline void setString(cd::ManagedObject& object, const cd::PropertyKey& key, const std::optional<std::string>& value)
 {
-    if (value)
-        object.setValue(ns::Value(*value), key.name());
-    else
-        object.setValue(nullptr, key.name());
+    write(object, key, value);
 }
 
 [[nodiscard]] inline std::optional<int> integer(const cd::ManagedObject& object, const cd::PropertyKey& key)
@@ -52,52 +55,28 @@ inline void setString(cd::ManagedObject& object, const cd::PropertyKey& key, con
     return read(object, key, integerOf);
 }
 
-inline void setInteger(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<int> value)
-{
-    if (value)
-        object.setValue(ns::Value(*value), key.name());
-    else
-        object.setValue(nullptr, key.name());
-}
+inline void setInteger(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<int> value) { write(object, key, value); }
 
 [[nodiscard]] inline std::optional<double> real(const cd::ManagedObject& object, const cd::PropertyKey& key)
 {
     return read(object, key, realOf);
 }
 
-inline void setReal(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<double> value)
-{
-    if (value)
-        object.setValue(ns::Value(*value), key.name());
-    else
-        object.setValue(nullptr, key.name());
-}
+inline void setReal(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<double> value) { write(object, key, value); }
 
 [[nodiscard]] inline std::optional<bool> boolean(const cd::ManagedObject& object, const cd::PropertyKey& key)
 {
     return read(object, key, booleanOf);
 }
 
-inline void setBoolean(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<bool> value)
-{
-    if (value)
-        object.setValue(ns::Value(*value), key.name());
-    else
-        object.setValue(nullptr, key.name());
-}
+inline void setBoolean(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<bool> value) { write(object, key, value); }
 
 [[nodiscard]] inline std::optional<ns::Date> date(const cd::ManagedObject& object, const cd::PropertyKey& key)
 {
     return read(object, key, dateOf);
 }
 
-inline void setDate(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<ns::Date> value)
-{
-    if (value)
-        object.setValue(ns::Value(*value), key.name());
-    else
-        object.setValue(nullptr, key.name());
-}
+inline void setDate(cd::ManagedObject& object, const cd::PropertyKey& key, std::optional<ns::Date> value) { write(object, key, value); }
 
 // The related object as its entity class; nullptr for nil (or for an object of another class,
 // which only a model without the application's classes makes).

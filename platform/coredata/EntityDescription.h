@@ -135,6 +135,8 @@ public:
 private:
     friend class ManagedObjectModel;
 
+    // The property's position in m_properties, or its size when there is none by that name.
+    [[nodiscard]] std::size_t positionOf(std::string_view name) const;
     // Finds the key by name and remembers it in the key.
     [[nodiscard]] const Property* resolveProperty(const PropertyKey& key) const;
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <unordered_set>
 
 namespace cd {
@@ -226,12 +225,12 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::materializeWith(const Entit
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::materialize(const EntityDescription& entity, std::int64_t primaryKey,
-    std::span<ns::Value> values, std::span<const ObjectID> toOne, bool deferIndexing)
+    std::span<ns::Value> values, std::span<const ObjectID> toOne)
 {
     VERIFY(values.size() == entity.attributes().size() && toOne.size() == entity.toOneRelationships().size(),
         "a row does not match its entity");
     return materializeWith(
-        entity, primaryKey, deferIndexing, nullptr,
+        entity, primaryKey, false, nullptr,
         [&] {
             return RowSpans { values, toOne };
         },

@@ -162,16 +162,16 @@ private:
 
     // Identity map.
     void registerObject(const std::shared_ptr<ManagedObject>& object);
-    // Returns the registered object for a row, or makes one from the row (`values` are moved
-    // from). Never sweeps: the caller calls sweepIfDue() once it has read its rows. With
+    // Returns the registered object for a row, or makes and registers one from the row (`values`
+    // are moved from). Never sweeps: the caller calls sweepIfDue() once it has read its rows.
+    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey, std::span<ns::Value> values,
+        std::span<const ObjectID> toOne);
+    // The same for the row a fetch's statement stands on: a new object's slots are read straight
+    // from the statement, and the object is made in `arena` unless that is null. With
     // `deferIndexing`, a new object is appended to the identity map without its slot, which
     // registerMaterialized() gives all of them at once when the rows are read: until then the
     // objects of one fetch are found through the fetch only (its rows are distinct, so none is
     // looked up meanwhile).
-    std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, std::int64_t primaryKey, std::span<ns::Value> values,
-        std::span<const ObjectID> toOne, bool deferIndexing = false);
-    // The same for the row a fetch's statement stands on: a new object's slots are read straight
-    // from the statement, and the object is made in `arena` unless that is null.
     std::shared_ptr<ManagedObject> materialize(const EntityDescription& entity, const SelectedRow& row, bool deferIndexing,
         ObjectArena* arena);
     // Indexes the objects materialize() appended, and notes their entities.

@@ -47,13 +47,18 @@ const RelationshipDescription* EntityDescription::relationshipNamed(std::string_
     return &m_relationships[static_cast<std::size_t>(property->index)];
 }
 
+std::size_t EntityDescription::positionOf(std::string_view name) const
+{
+    std::size_t position = 0;
+    while (position < m_properties.size() && m_properties[position].first != name)
+        ++position;
+    return position;
+}
+
 const EntityDescription::Property* EntityDescription::propertyNamed(std::string_view name) const
 {
-    for (const auto& [propertyName, property] : m_properties) {
-        if (propertyName.size() == name.size() && propertyName == name)
-            return &property;
-    }
-    return nullptr;
+    const std::size_t position = positionOf(name);
+    return position < m_properties.size() ? &m_properties[position].second : nullptr;
 }
 
 namespace {
@@ -66,11 +71,10 @@ EntityDescription::EntityDescription() : m_serial(s_nextEntitySerial.fetch_add(1
 
 const EntityDescription::Property* EntityDescription::resolveProperty(const PropertyKey& key) const
 {
-    const auto found = std::find_if(m_properties.begin(), m_properties.end(),
-        [&](const auto& entry) { return entry.first == key.name(); });
-    if (found == m_properties.end())
+    const std::size_t found = positionOf(key.name());
+    if (found == m_properties.size())
         return nullptr; // unknown keys are the caller's error path; nothing to remember
-    const auto position = static_cast<std::uint64_t>(found - m_properties.begin()) + 1;
+    const auto position = static_cast<std::uint64_t>(found) + 1;
     if (position <= PropertyKey::kPositionMask) {
         // Another thread may write the same slot meanwhile: one of the two entries survives,
         // the other entity resolves by name once more.
@@ -78,7 +82,7 @@ const EntityDescription::Property* EntityDescription::resolveProperty(const Prop
         key.m_slots[next % PropertyKey::kRemembered].store((m_serial << PropertyKey::kPositionBits) | position,
             std::memory_order_relaxed);
     }
-    return &found->second;
+    return &m_properties[found].second;
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::makeObject(std::size_t slotBytes, std::byte** slots, ObjectArena* arena) const

@@ -40,7 +40,7 @@ public:
     }
 
     // A block of `bytes` (aligned as operator new aligns), or nullptr when it does not fit in a
-    // chunk or no chunk can be had (the caller then allocates as usual).
+    // chunk or no chunk can be had (the caller then reports the allocation failed).
     [[nodiscard]] void* allocate(std::size_t bytes)
     {
         bytes = roundUp(bytes);

@@ -43,13 +43,6 @@ public:
     }
     [[nodiscard]] const Entry* find(const ObjectID& id) const { return const_cast<RegisteredObjects*>(this)->find(id); }
 
-    // Asks the processor to bring the slot where a lookup of `id` starts into cache.
-    void prefetch(const ObjectID& id) const
-    {
-        if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[home(id)], 1);
-    }
-
     // Adds an entry for an ID that is not in the map, without finding a slot for it yet: a fetch
     // appends its new objects as it reads them and indexes them all at once when it is done,
     // when their number is known. Until indexAppended(), find() does not see them; every other

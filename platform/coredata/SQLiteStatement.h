@@ -106,33 +106,26 @@ public:
         sqlite3_clear_bindings(m_statement);
     }
 
-    [[nodiscard]] bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
     // Columns are read through the row's value objects rather than sqlite3_column_*, which look
     // the column up and check the connection for a failed allocation at every call: a large fetch
     // makes a dozen such calls a row. The value objects are unprotected (no connection mutex is
     // taken), which is safe because a connection is only ever used by one thread at a time (under
     // the coordinator's mutex, or a connection of one's own).
-    [[nodiscard]] std::int64_t int64(int column) const
-    {
-        return static_cast<std::int64_t>(sqlite3_value_int64(sqlite3_column_value(m_statement, column)));
-    }
-    [[nodiscard]] double real(int column) const { return sqlite3_column_double(m_statement, column); }
-    [[nodiscard]] std::string text(int column) const
-    {
-        const auto* bytes = sqlite3_column_text(m_statement, column);
-        return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
-    }
+    [[nodiscard]] bool isNull(int column) const { return sqlite3_value_type(stored(column)) == SQLITE_NULL; }
+    [[nodiscard]] std::int64_t int64(int column) const { return static_cast<std::int64_t>(sqlite3_value_int64(stored(column))); }
+    [[nodiscard]] double real(int column) const { return sqlite3_value_double(stored(column)); }
+    [[nodiscard]] std::string text(int column) const { return textOf(stored(column)); }
 
     // A column read as the attribute type says (booleans and dates come back as such). A value
     // of another storage class than the type's (possible in a file written by others) is
     // returned as stored, so that validation can reject it rather than guess.
     [[nodiscard]] ns::Value value(int column, AttributeType type) const
     {
-        sqlite3_value* stored = sqlite3_column_value(m_statement, column);
-        switch (sqlite3_value_type(stored)) {
+        sqlite3_value* value = stored(column);
+        switch (sqlite3_value_type(value)) {
         case SQLITE_NULL: return {};
         case SQLITE_INTEGER: {
-            auto number = static_cast<std::int64_t>(sqlite3_value_int64(stored));
+            auto number = static_cast<std::int64_t>(sqlite3_value_int64(value));
             switch (type) {
             case AttributeType::Boolean: return ns::Value(number != 0);
             case AttributeType::Double: return ns::Value(static_cast<double>(number));
@@ -141,20 +134,16 @@ public:
             }
         }
         case SQLITE_FLOAT: {
-            double number = sqlite3_value_double(stored);
+            double number = sqlite3_value_double(value);
             if (type == AttributeType::Date)
                 return ns::Value(ns::Date(number));
             return ns::Value(number);
         }
-        case SQLITE_TEXT: {
-            const auto* bytes = sqlite3_value_text(stored);
-            return ns::Value(bytes
-                    ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(stored)))
-                    : std::string());
-        }
+        case SQLITE_TEXT:
+            return ns::Value(textOf(value));
         case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(stored));
-            auto size = static_cast<std::size_t>(sqlite3_value_bytes(stored));
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+            auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
             return ns::Value(ns::Value::Bytes(bytes, bytes + size));
         }
         default: return {};
@@ -162,6 +151,14 @@ public:
     }
 
 private:
+    [[nodiscard]] sqlite3_value* stored(int column) const { return sqlite3_column_value(m_statement, column); }
+    [[nodiscard]] static std::string textOf(sqlite3_value* value)
+    {
+        const auto* bytes = sqlite3_value_text(value);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                     : std::string();
+    }
+
     sqlite3_stmt* m_statement { nullptr };
     int m_prepareStatus { SQLITE_OK };
     int* m_borrowed { nullptr };
