@@ -516,7 +516,7 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& indexPath)
     cell.setTableAppearance(groupPositionForRow(indexPath), m_separatorStyle, m_separatorColor);
 }
 
-std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& indexPath)
+std::shared_ptr<TableViewCell> TableView::cellFromDataSource(const IndexPath& indexPath)
 {
     std::shared_ptr<TableViewCell> cell;
     if (m_dataSource)
@@ -524,24 +524,50 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& indexPath)
     // The platform stops on a missing cell; an empty row keeps the table usable.
     if (!cell)
         cell = TableViewCell::create();
-    configureCell(*cell, indexPath);
+    return cell;
+}
+
+void TableView::placeCell(TableViewCell& cell, const IndexPath& indexPath)
+{
+    configureCell(cell, indexPath);
     if (m_editing) {
-        cell->setEditingStyleAndReorder(editingStyleForRow(indexPath), canMoveRow(indexPath));
+        cell.setEditingStyleAndReorder(editingStyleForRow(indexPath), canMoveRow(indexPath));
         if (m_delegate)
-            cell->setShouldIndentWhileEditing(m_delegate->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, indexPath));
+            cell.setShouldIndentWhileEditing(m_delegate->tableViewShouldIndentWhileEditingRowAtIndexPath(*this, indexPath));
     }
-    if (cell->isEditing() != m_editing)
-        cell->setEditing(m_editing, false);
+    if (cell.isEditing() != m_editing)
+        cell.setEditing(m_editing, false);
     bool confirming = m_confirmingRow && *m_confirmingRow == indexPath;
-    if (cell->showingDeleteConfirmation() != confirming)
-        cell->showDeleteConfirmation(confirming, deleteTitleForRow(indexPath), false);
-    cell->setSelected(m_selectedRow && *m_selectedRow == indexPath, false);
-    cell->setFrame(rectForRowAtIndexPath(indexPath));
+    if (cell.showingDeleteConfirmation() != confirming)
+        cell.showDeleteConfirmation(confirming, deleteTitleForRow(indexPath), false);
+    cell.setSelected(m_selectedRow && *m_selectedRow == indexPath, false);
+    cell.setFrame(rectForRowAtIndexPath(indexPath));
+    cell.layoutIfNeeded();
+    cell.m_placedByTable = true;
+}
+
+std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& indexPath)
+{
+    auto cell = cellFromDataSource(indexPath);
+    if (!cell->m_placedByTable && !cell->reuseIdentifier().empty()) {
+        // A cell the data source has just made is filled at the width it was made with. In its
+        // row its content view may be narrower (a grouped table's margins, the editing
+        // controls), and autoresizing would then squeeze what the data source laid out. So a
+        // new cell takes its row's shape first and goes back through the reuse queue, for the
+        // data source to fill at the width it is shown at, as every later display of it is.
+        double madeWidth = cell->contentView()->frame().size.width;
+        placeCell(*cell, indexPath);
+        if (cell->contentView()->frame().size.width != madeWidth) {
+            cell->setTable(nullptr);
+            m_reuseQueues[cell->reuseIdentifier()].push_back(cell);
+            cell = cellFromDataSource(indexPath);
+        }
+    }
+    placeCell(*cell, indexPath);
     if (cell->superview() != this) {
         std::size_t index = m_backgroundView && m_backgroundView->superview() == this ? 1 : 0;
         insertSubviewAtIndex(cell, index);
     }
-    cell->layoutIfNeeded();
     if (m_delegate)
         m_delegate->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, indexPath);
     return cell;

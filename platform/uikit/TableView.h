@@ -122,7 +122,13 @@ public:
 // release; a drag that scrolls cancels the highlight. A horizontal swipe over an editable row
 // shows its delete confirmation (when the data source commits editing styles); the table counts
 // as editing while it shows. In editing mode the left circle deletes or inserts and the grip
-// drags the row to a new place.
+// drags the row to a new place; the table takes the move before it tells the data source, so a
+// data source that reloads or updates the table from its move callback leaves it showing
+// exactly its rows.
+//
+// Cells: a new cell from the data source is given its row's shape (width, grouped margins,
+// editing controls) and handed back through the reuse queue before it is shown, so that the
+// data source fills it at the width it is shown at rather than have autoresizing squeeze it.
 //
 // Delegate and data source are not owned: whoever sets them clears them before they go away.
 // Main thread only.
@@ -298,6 +304,9 @@ private:
     void layoutCells();
     void layoutHeadersAndFooters(std::size_t firstSection, std::size_t lastSection);
     [[nodiscard]] std::shared_ptr<TableViewCell> makeCell(const IndexPath& indexPath);
+    [[nodiscard]] std::shared_ptr<TableViewCell> cellFromDataSource(const IndexPath& indexPath);
+    // Gives a cell its row's look, editing state and frame, and lays it out.
+    void placeCell(TableViewCell& cell, const IndexPath& indexPath);
     void configureCell(TableViewCell& cell, const IndexPath& indexPath);
     void recycleCell(const std::shared_ptr<TableViewCell>& cell);
     void recycleAllCells();
@@ -359,6 +368,9 @@ private:
 
     int m_updateDepth { 0 };
     TableViewUpdateBatch m_pending;
+    // Counts reloads and applied batches, so that code calling out to the data source can tell
+    // whether the data source rebuilt the rows meanwhile.
+    unsigned m_contentGeneration { 0 };
 
     bool m_allowsSelection { true };
     bool m_allowsSelectionDuringEditing { false };

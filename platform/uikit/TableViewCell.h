@@ -162,6 +162,8 @@ private:
     void layoutLabels(cg::Size contentSize);
 
     TableView* m_table { nullptr };
+    // Whether a table has given the cell a row's shape yet (a new cell has the default one).
+    bool m_placedByTable { false };
     TableViewCellStyle m_style;
     std::string m_reuseIdentifier;
     std::shared_ptr<View> m_contentView;

@@ -414,8 +414,9 @@ void TableView::reorderEnded(bool cancelled)
     reorder.cell->setAlpha(1);
     IndexPath to = cancelled ? reorder.from : reorder.proposed;
     if (to != reorder.from) {
-        if (m_dataSource)
-            m_dataSource->tableViewMoveRowAtIndexPathToIndexPath(*this, reorder.from, to);
+        // The table takes the move before it tells the data source, so that whatever the data
+        // source does inside its callback (a reload, a batch of updates) starts from cells
+        // that stand where the data source now has their rows, and is not moved again after.
         auto remapPath = [&](std::optional<IndexPath>& path) {
             if (path)
                 path = indexAfterMove(*path, reorder.from, to);
@@ -425,6 +426,12 @@ void TableView::reorderEnded(bool cancelled)
         for (auto& [path, cell] : m_visibleCells)
             moved[cell == reorder.cell ? to : indexAfterMove(path, reorder.from, to)] = cell;
         m_visibleCells = std::move(moved);
+        unsigned generation = m_contentGeneration;
+        if (m_dataSource)
+            m_dataSource->tableViewMoveRowAtIndexPathToIndexPath(*this, reorder.from, to);
+        // A reload or an update from inside the callback has laid the rows out already.
+        if (generation != m_contentGeneration)
+            return;
         rebuildLayout();
     }
     std::vector<std::pair<std::shared_ptr<TableViewCell>, cg::Rect>> moves;

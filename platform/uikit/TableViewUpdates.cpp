@@ -22,6 +22,7 @@ namespace {
 void TableView::reloadData()
 {
     auto protector = sharedFromThis();
+    ++m_contentGeneration;
     if (m_reorder) {
         restoreScrollAfterGrip();
         m_reorder.reset();
@@ -185,6 +186,7 @@ void TableView::applyUpdates()
 {
     auto protector = sharedFromThis();
     TableViewUpdateBatch batch = std::exchange(m_pending, {});
+    ++m_contentGeneration;
     if (m_needsReload || !m_dataSource) {
         reloadData();
         return;

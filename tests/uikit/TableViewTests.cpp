@@ -1,6 +1,7 @@
 #include <uikit/TableView.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     std::function<void(TableView&, const IndexPath&)> onCommit;
     std::function<IndexPath(const IndexPath&, const IndexPath&)> redirect;
     std::function<ui::TableViewCellEditingStyle(const IndexPath&)> styleFor;
+    // What the data source does to the table after taking a move.
+    std::function<void(TableView&)> afterMove;
     bool editingDuringCommit { false };
 
     int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
@@ -65,12 +68,14 @@ public:
         if (onCommit)
             onCommit(table, path);
     }
-    void tableViewMoveRowAtIndexPathToIndexPath(TableView&, const IndexPath& from, const IndexPath& to) override
+    void tableViewMoveRowAtIndexPathToIndexPath(TableView& table, const IndexPath& from, const IndexPath& to) override
     {
         log.push_back("move " + text(from) + " " + text(to));
         auto value = sections[from.section][from.row];
         sections[from.section].erase(sections[from.section].begin() + static_cast<long>(from.row));
         sections[to.section].insert(sections[to.section].begin() + static_cast<long>(to.row), value);
+        if (afterMove)
+            afterMove(table);
     }
 
     std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) override { return rowHeight; }
@@ -136,6 +141,21 @@ protected:
             EXPECT_EQ(cell->frame(), table->rectForRowAtIndexPath(path)) << text(path);
             EXPECT_EQ(cell->superview(), table.get());
         }
+    }
+    // ...and no other cell stands in the table, each in the table's editing mode.
+    void expectTableShowsModel()
+    {
+        table->layoutIfNeeded();
+        expectCellsMatchModel();
+        std::size_t cells = 0;
+        for (const auto& subview : table->subviews()) {
+            if (auto cell = std::dynamic_pointer_cast<TableViewCell>(subview)) {
+                ++cells;
+                EXPECT_TRUE(table->indexPathForCell(*cell)) << "a cell of no row: " << cell->textLabel()->text();
+                EXPECT_EQ(cell->isEditing(), table->isEditing()) << cell->textLabel()->text();
+            }
+        }
+        EXPECT_EQ(cells, table->indexPathsForVisibleRows().size());
     }
     static std::vector<std::string> rows(int count, const std::string& prefix = "Row ")
     {
@@ -414,6 +434,57 @@ TEST_F(TableViewTest, DragByTheGripMovesTheRowWithTheDelegatesRedirection)
     expectCellsMatchModel();
 }
 
+// Whatever the data source does to the table from inside its move callback, the table then
+// shows exactly its rows, drag after drag and when editing ends.
+TEST_F(TableViewTest, AReloadOrUpdateFromTheMoveCallbackLeavesTheTableShowingTheDataSource)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TableView&)> afterMove;
+    };
+    const Case cases[] = {
+        { "leaves the table alone", nullptr },
+        { "reloads the table", [](TableView& t) { t.reloadData(); } },
+        { "reloads every row in a batch",
+            [](TableView& t) {
+                t.reloadRowsAtIndexPaths({ { 0, 0 }, { 0, 1 }, { 0, 2 } }, ui::TableViewRowAnimation::None);
+            } },
+        { "runs an empty batch",
+            [](TableView& t) {
+                t.beginUpdates();
+                t.endUpdates();
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.moves = true;
+        model.log.clear();
+        make({ { "Kort", "Lön", "Spar" } });
+        model.afterMove = c.afterMove;
+        table->setEditing(true, false);
+        table->layoutIfNeeded();
+        auto cell = table->cellForRowAtIndexPath({ 0, 2 });
+        cg::Rect grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+        double x = grip.origin.x + grip.size.width / 2;
+        // The last row's grip to the top, then the new last row to the middle.
+        ui::EventInjector::drag({ x, 44 * 2 + 22 }, { x, 10 }, 0.5);
+        ui::EventInjector::settle();
+        EXPECT_EQ(model.sections[0], (std::vector<std::string> { "Spar", "Kort", "Lön" }));
+        expectTableShowsModel();
+        ui::EventInjector::drag({ x, 44 * 2 + 22 }, { x, 44 + 22 }, 0.5);
+        ui::EventInjector::settle();
+        EXPECT_EQ(model.log, (std::vector<std::string> { "move 0.2 0.0", "move 0.2 0.1" }));
+        EXPECT_EQ(model.sections[0], (std::vector<std::string> { "Spar", "Lön", "Kort" }));
+        expectTableShowsModel();
+        table->setEditing(false, true);
+        ui::EventInjector::settle();
+        expectTableShowsModel();
+        table->removeFromSuperview();
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+}
+
 TEST_F(TableViewTest, AFingerHeldNearAnEdgeScrollsTheDraggedRowToRowsOffScreen)
 {
     model.moves = true;
@@ -627,6 +698,83 @@ namespace {
 
 // Sections with delegate-made header and footer views, as the transaction list makes them: the
 // footer carries a sum label found by its tag after a deletion.
+// A row whose data source lays out its text the way list rows do: a label as wide as its text,
+// standing 5 points from the content's right edge, and free to move and grow with the content.
+class FittedCell : public TableViewCell {
+public:
+    FittedCell()
+        : TableViewCell(ui::TableViewCellStyle::Default, "Fitted")
+    {
+        m_amount = ui::Label::create();
+        m_amount->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleWidth);
+        contentView()->addSubview(m_amount);
+    }
+    void show(const std::string& text)
+    {
+        m_amount->setText(text);
+        double width = std::ceil(m_amount->sizeThatFits({ 1000, 20 }).width);
+        m_amount->setFrame({ contentView()->bounds().size.width - 5 - width, 4, width, 20 });
+    }
+    [[nodiscard]] const std::shared_ptr<ui::Label>& amount() const { return m_amount; }
+
+private:
+    std::shared_ptr<ui::Label> m_amount;
+};
+
+class FittedRows : public ui::TableViewDataSource {
+public:
+    int tableViewNumberOfRowsInSection(TableView&, int) override { return 4; }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        auto cell = std::dynamic_pointer_cast<FittedCell>(table.dequeueReusableCellWithIdentifier("Fitted"));
+        if (!cell)
+            cell = std::make_shared<FittedCell>();
+        cell->show("Varannan Vecka " + std::to_string(path.row));
+        return cell;
+    }
+    bool respondsToCommitEditingStyle() const override { return true; }
+};
+
+// A new cell is filled at the width its row shows it at: its text is whole and in place the
+// first time, as on every later display.
+class TableViewCellWidthTest : public tables_test::TablesTest { };
+
+TEST_F(TableViewCellWidthTest, ANewCellIsFilledAtTheWidthItIsShownAt)
+{
+    struct Case {
+        const char* name;
+        ui::TableViewStyle style;
+        double width;
+        bool editing;
+    };
+    const Case cases[] = {
+        { "a grouped table's rows", ui::TableViewStyle::Grouped, 320, false },
+        { "rows in editing mode", ui::TableViewStyle::Plain, 320, true },
+        { "a table narrower than the screen", ui::TableViewStyle::Plain, 270, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FittedRows rows;
+        auto table = TableView::create({ 0, 0, c.width, 400 }, c.style);
+        table->setDataSource(&rows);
+        table->setEditing(c.editing, false);
+        for (int display = 0; display < 2; ++display) {
+            SCOPED_TRACE(display == 0 ? "first display" : "after a reload");
+            if (display > 0)
+                table->reloadData();
+            table->layoutIfNeeded();
+            ASSERT_EQ(table->visibleCells().size(), 4u);
+            for (const auto& cell : table->visibleCells()) {
+                auto& amount = *std::static_pointer_cast<FittedCell>(cell)->amount();
+                EXPECT_EQ(amount.frame().size.width, std::ceil(amount.sizeThatFits({ 1000, 20 }).width)) << amount.text();
+                EXPECT_EQ(amount.frame().maxX(), cell->contentView()->bounds().size.width - 5) << amount.text();
+                EXPECT_LT(cell->contentView()->bounds().size.width, 320);
+            }
+        }
+        table->setDataSource(nullptr);
+    }
+}
+
 class SectionsWithViews : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     std::vector<std::vector<std::string>> sections { { "a", "b" }, { "c" }, { "d", "e", "f" } };
