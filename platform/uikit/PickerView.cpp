@@ -124,7 +124,9 @@ public:
         if (m_rows == 0)
             return;
         m_selected = std::clamp(row, 0, m_rows - 1);
-        m_byUser = false;
+        // Under a finger the wheel turns to the row at once and the finger goes on turning it
+        // from there: where it comes to rest is the user's choice, and the delegate hears it.
+        m_byUser = isTracking();
         setContentOffset({ 0, offsetForRow(m_selected) }, animated && window());
         setNeedsLayout();
     }

@@ -49,7 +49,10 @@ public:
 // A wheel is a scroll view: the finger spins it, a fling decelerates, and it always comes to rest
 // with a row centred under the bar; a tap on a row turns the wheel to it. When a wheel the user
 // moved settles on another row the delegate hears pickerViewDidSelectRowInComponent once;
-// selectRow from code tells nobody. Only the rows in sight have views (the delegate's reusing
+// selectRow from code tells nobody. A wheel reloaded or selected from code while a finger holds
+// it goes to its row at once and the finger keeps turning it from there; where it then comes
+// to rest is the user's choice and is reported, so the wheels at rest show what the delegate
+// was told. Only the rows in sight have views (the delegate's reusing
 // view is one that left the sight). Delegate and data source are not owned: whoever sets them
 // clears them before they go away. Main thread only.
 class PickerView : public View {

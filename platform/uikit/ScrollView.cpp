@@ -142,13 +142,18 @@ bool ScrollView::scrollsVertically() const
 void ScrollView::setContentOffset(cg::Point offset)
 {
     applyOffset(offset);
+    // The finger keeps dragging from where the content now is.
+    if (m_dragging)
+        anchorDragAtOffset();
 }
 
 void ScrollView::setContentOffset(cg::Point offset, bool animated)
 {
     DEBUG_ASSERT_INVARIANTS();
-    if (!animated) {
-        applyOffset(offset);
+    // A finger that drags owns the motion: the content goes there at once and the drag goes on
+    // from it, rather than an animation fighting the finger.
+    if (!animated || m_dragging) {
+        setContentOffset(offset);
         return;
     }
     stopMotion();
@@ -168,6 +173,16 @@ void ScrollView::setContentOffset(cg::Point offset, bool animated)
     m_indicatorOpacity = 1;
     updateMotionCount();
     ensureTimer();
+}
+
+void ScrollView::anchorDragAtOffset()
+{
+    cg::Point minimum = minimumContentOffset();
+    cg::Point maximum = maximumContentOffset();
+    cg::Point finger = m_samples.empty() ? m_touchStart : m_samples.back().location;
+    cg::Point offset = contentOffset();
+    m_dragStartOffset = { unbanded(offset.x, minimum.x, maximum.x) + (finger.x - m_touchStart.x),
+        unbanded(offset.y, minimum.y, maximum.y) + (finger.y - m_touchStart.y) };
 }
 
 void ScrollView::applyOffset(cg::Point offset)
@@ -221,7 +236,7 @@ bool ScrollView::scrollToTop()
         return true;
     }
     setContentOffset(target, true);
-    m_scrollingToTop = true;
+    m_scrollingToTop = m_animating;
     return true;
 }
 
@@ -328,6 +343,7 @@ void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
     auto protector = sharedFromThis();
     bool wasMoving = m_decelerating || m_animating;
     stopMotion();
+    m_touchCaughtMotion = wasMoving;
     m_touch = touches.front();
     m_tracking = true;
     m_touchStart = fingerPoint(*m_touch);
@@ -366,6 +382,11 @@ void ScrollView::deliverBeganToTarget()
     m_delayTimer.reset();
     if (!m_target || m_targetBegan || !m_pendingEvent || !m_touch)
         return;
+    // A view taken away before the delay was up never hears of the finger.
+    if (!m_target->isDescendantOfView(this)) {
+        dropTarget();
+        return;
+    }
     m_targetBegan = true;
     Event event = *m_pendingEvent;
     forwardToTarget(TouchPhase::Began, { m_touch }, event);
@@ -377,6 +398,16 @@ void ScrollView::forwardToTarget(TouchPhase phase, const TouchSet& touches, cons
     if (!target)
         return;
     auto protector = sharedFromThis();
+    // A view taken out of the content while the finger is on it (a row replaced under it) hears
+    // that the touch was cancelled, once, and nothing after: its owner may be gone, and an end
+    // would act on what it no longer shows.
+    if (!target->isDescendantOfView(this)) {
+        bool began = m_targetBegan;
+        dropTarget();
+        if (!began)
+            return;
+        phase = TouchPhase::Cancelled;
+    }
     m_forwarding = true;
     switch (phase) {
     case TouchPhase::Began:
@@ -462,6 +493,9 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event)
 
 void ScrollView::beginDrag()
 {
+    // An offset animation started from code after the finger came down stops where it is: the
+    // finger takes the content from there.
+    stopMotion();
     cg::Point minimum = minimumContentOffset();
     cg::Point maximum = maximumContentOffset();
     cg::Point offset = contentOffset();
@@ -520,8 +554,11 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event)
     m_tracking = false;
     if (dragging) {
         endDrag(velocity);
-    } else {
-        // Caught mid-bounce or between pages: settle again.
+    } else if (m_touchCaughtMotion) {
+        // Caught mid-bounce or between pages: settle again. A touch that found the content at
+        // rest leaves it where it is, even outside its range (a list whose header is scrolled
+        // out of sight over too few rows to fill the view): only a drag or a deceleration moves
+        // content.
         cg::Point offset = contentOffset();
         cg::Point minimum = minimumContentOffset();
         cg::Point maximum = maximumContentOffset();
@@ -532,6 +569,7 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event)
         }
     }
     m_lockedAxis = 0;
+    m_touchCaughtMotion = false;
 }
 
 void ScrollView::touchesCancelled(const TouchSet& touches, const Event& event)

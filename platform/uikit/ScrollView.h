@@ -28,10 +28,16 @@ class ScrollViewDelegate;
 // inner scroll view between this one and the finger's view keeps the drag when it drags
 // already or scrolls along the axis the finger moved most; a drag it cannot follow (across
 // it, or with its scrolling off) is this one's, so a pager pages from anywhere on its page.
+// A content view taken out of the scroll view while the finger is on it hears that the touch
+// was cancelled, never that it ended. Only a drag or a deceleration moves content: a touch that
+// finds the content at rest leaves it there, even outside its range; one that caught it moving
+// lets it settle. Code that sets the offset under a dragging finger moves the content at once
+// (an animated change too) and the drag goes on from there.
 //
 // States: idle -> tracking (finger down) -> dragging (past the threshold) -> decelerating
 // (released with speed, out of bounds, or paging) -> idle; animating (setContentOffset
-// animated) -> idle. A new touch stops deceleration and animation where they are.
+// animated) -> idle. A new touch stops deceleration and animation where they are, and so does
+// the start of a drag (an animation begun from code under a resting finger).
 // Invariants (assertInvariants): dragging implies tracking; never dragging and decelerating or
 // animating at once; a content view that has had touchesBegan is the current target and a
 // finger is down; the count of scroll views in motion includes this one exactly while it
@@ -167,6 +173,8 @@ private:
     [[nodiscard]] bool scrollsVertically() const;
     void applyOffset(cg::Point offset);
     void beginDrag();
+    // Keeps the finger where it is on the content after the offset changed under a drag.
+    void anchorDragAtOffset();
     void endDrag(cg::Point velocity);
     // Settles after a release: free deceleration, spring back into bounds, or a spring to the
     // target (a page, or where the delegate chose). Tells the delegate the drag ended when it
@@ -220,6 +228,8 @@ private:
     std::shared_ptr<View> m_target;
     bool m_targetBegan { false };
     std::optional<Event> m_pendingEvent;
+    // The current touch stopped a deceleration or an animation when it came down.
+    bool m_touchCaughtMotion { false };
     ns::ScopedTimer m_delayTimer;
     bool m_forwarding { false };
     // An inner scroll view follows this finger; this one stays still until it lifts.

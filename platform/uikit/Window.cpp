@@ -117,8 +117,15 @@ void Window::sendEvent(const Event& event)
     auto protector = sharedFromThis();
     for (const auto& touch : event.touchesForWindow(this)) {
         std::shared_ptr<View> target = touch->viewPointer();
-        Responder* responder = target ? static_cast<Responder*>(target.get()) : this;
         TouchSet touches { touch };
+        if (target && touch->phase() != TouchPhase::Began && target->window() != this) {
+            // The view left the window while the finger was on it: it hears that the touch was
+            // cancelled, once, never that it ended; the rest of the finger's way reaches no view.
+            touch->setView(nullptr);
+            target->touchesCancelled(touches, event);
+            continue;
+        }
+        Responder* responder = target ? static_cast<Responder*>(target.get()) : this;
         switch (touch->phase()) {
         case TouchPhase::Began:
             responder->touchesBegan(touches, event);

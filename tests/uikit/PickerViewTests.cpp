@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <uikit/Application.h>
 #include <uikit/EventInjector.h>
 #include <uikit/Label.h>
+#include <uikit/ScrollView.h>
 
 #include "TablesTestSupport.h"
 
@@ -177,6 +179,107 @@ TEST_F(PickerViewTest, ReloadKeepsTheSelectionWithinTheRowsAndEmptyWheelsSelectN
     wheels.rows = { 12, 3, 1 };
     picker->reloadAllComponents();
     EXPECT_EQ(picker->numberOfComponents(), 3);
+}
+
+// Two wheels where the right one lists the children of the left one's row, as a form's
+// category wheels do: when the left wheel comes to rest, the right one is reloaded and turned to
+// its first row; when the right one comes to rest, its row is chosen. `chosen` is what the form
+// would save.
+class ParentAndChildWheels : public ui::PickerViewDataSource, public ui::PickerViewDelegate {
+public:
+    std::pair<int, int> chosen { 0, 0 };
+    int reloadsUnderAFinger { 0 };
+    std::shared_ptr<ui::ScrollView> rightWheel;
+
+    int numberOfComponentsInPickerView(PickerView&) override { return 2; }
+    int pickerViewNumberOfRowsInComponent(PickerView& picker, int component) override
+    {
+        return component == 0 ? 12 : 4 + std::max(0, picker.selectedRowInComponent(0)) % 5;
+    }
+    void pickerViewDidSelectRowInComponent(PickerView& picker, int row, int component) override
+    {
+        if (component == 0) {
+            chosen = { row, 0 };
+            if (rightWheel && rightWheel->isTracking())
+                ++reloadsUnderAFinger;
+            picker.reloadComponent(1);
+            picker.selectRow(0, 1, true);
+        } else {
+            chosen = { picker.selectedRowInComponent(0), row };
+        }
+    }
+};
+
+// The right wheel is reloaded as the left one settles while a finger holds the right one. The
+// finger keeps turning it, and at rest the wheels show what was chosen.
+TEST_F(PickerViewTest, AWheelReloadedUnderTheFingerKeepsTheDragAndRestsOnWhatWasChosen)
+{
+    struct Case {
+        const char* name;
+        // Whether the finger rests on the right wheel until the left one has settled.
+        bool restFirst;
+        // Points a frame the finger moves, and frames it moves after the reload.
+        double step;
+        int framesAfterReload;
+    };
+    const Case cases[] = {
+        { "dragged slowly while the left wheel settles", false, -1.5, 60 },
+        { "dragged back past its first row", false, 2, 60 },
+        { "held still while the left wheel settles, then dragged", true, -1.5, 60 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParentAndChildWheels family;
+        picker = PickerView::create({ 0, 100, 0, 0 });
+        picker->setDataSource(&family);
+        picker->setDelegate(&family);
+        window->addSubview(picker);
+        picker->layoutIfNeeded();
+        std::vector<std::shared_ptr<ui::ScrollView>> wheelViews;
+        for (const auto& subview : picker->subviews())
+            if (auto wheel = std::dynamic_pointer_cast<ui::ScrollView>(subview))
+                wheelViews.push_back(wheel);
+        ASSERT_EQ(wheelViews.size(), 2u);
+        family.rightWheel = wheelViews[1];
+        auto checkWheels = [&] {
+            for (const auto& wheel : wheelViews)
+                wheel->assertInvariants();
+        };
+
+        // A flick sets the left wheel spinning; the finger then goes to the right wheel and,
+        // frame by frame, rests or moves until the left wheel has come to rest, then moves on.
+        ui::EventInjector::drag(rowPoint(0, 0), { rowPoint(0, 0).x, rowPoint(0, 0).y - 150 }, 0.1);
+        ASSERT_TRUE(wheelViews[0]->isDecelerating());
+        auto& application = ui::Application::sharedApplication();
+        cg::Point from = rowPoint(1, 0);
+        cg::Point at = from;
+        application.sendTouch(ui::TouchPhase::Began, from);
+        for (int frame = 0, after = 0; after < c.framesAfterReload; ++frame) {
+            ASSERT_LT(frame, 60 * 20) << "the left wheel never came to rest";
+            ui::EventInjector::wait(1.0 / 60);
+            bool reloaded = family.reloadsUnderAFinger > 0;
+            if (reloaded)
+                ++after;
+            if (reloaded || !c.restFirst) {
+                at.y += c.step;
+                application.sendTouch(ui::TouchPhase::Moved, at);
+            }
+            checkWheels();
+        }
+        application.sendTouch(ui::TouchPhase::Ended, at);
+        ui::EventInjector::settle();
+        checkWheels();
+        EXPECT_EQ(family.chosen, (std::pair { picker->selectedRowInComponent(0), picker->selectedRowInComponent(1) }));
+        // What the right wheel shows under the bar is its selected row.
+        int row = picker->selectedRowInComponent(1);
+        auto view = picker->viewForRowForComponent(row, 1);
+        ASSERT_TRUE(view);
+        cg::Rect inWindow = view->convertRectToView(view->bounds(), nullptr);
+        EXPECT_NEAR(inWindow.origin.y + inWindow.size.height / 2, from.y, 0.01);
+        picker->removeFromSuperview();
+        picker->setDataSource(nullptr);
+        picker->setDelegate(nullptr);
+    }
 }
 
 TEST_F(PickerViewTest, DelegateViewsAreReusedWhileSpinning)

@@ -229,6 +229,44 @@ TEST_F(ScrollViewTest, ATapReachesAButtonInTheContentAndADragCancelsIt)
     EXPECT_EQ(events, (std::vector<std::string> { "down", "up-inside" }));
 }
 
+// A button taken out of the content while the finger is on it (a chart's row replaced as the
+// chart swaps its rows) hears that the touch was cancelled, never that it ended.
+TEST_F(ScrollViewTest, AContentViewTakenAwayUnderTheFingerIsCancelledNeverEnded)
+{
+    struct Case {
+        const char* name;
+        double heldSeconds;
+        bool moveAfterRemoval;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "removed after the delay, then lifted", 0.2, false, { "down", "cancel" } },
+        { "removed after the delay, moved, then lifted", 0.2, true, { "down", "cancel" } },
+        { "removed before the delay", 0.05, false, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto button = Button::buttonWithType(ButtonType::RoundedRect);
+        button->setFrame({ 20, 100, 200, 44 });
+        scroll->addSubview(button);
+        std::vector<std::string> events;
+        button->addTarget([&] { events.push_back("down"); }, ControlEvent::TouchDown);
+        button->addTarget([&] { events.push_back("up-inside"); }, ControlEvent::TouchUpInside);
+        button->addTarget([&] { events.push_back("cancel"); }, ControlEvent::TouchCancel);
+        touch(TouchPhase::Began, { 100, 120 });
+        time.advance(c.heldSeconds);
+        button->removeFromSuperview();
+        time.advance(0.2);
+        if (c.moveAfterRemoval)
+            touch(TouchPhase::Moved, { 102, 121 });
+        touch(TouchPhase::Ended, { 102, 121 });
+        scroll->assertInvariants();
+        EXPECT_EQ(events, c.events);
+        EXPECT_FALSE(button->isTracking());
+        button->removeAllTargets();
+    }
+}
+
 TEST_F(ScrollViewTest, AnimatedOffsetEasesAndReportsItsEndOnce)
 {
     scroll->setContentOffset({ 0, 600 }, true);
@@ -355,6 +393,98 @@ TEST_F(ScrollViewTest, ContentNoTallerThanTheViewDoesNotScrollUnlessItAlwaysBoun
     EXPECT_GT(recorder.maxY, 0);
     time.advance(3);
     EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
+// A list whose header is scrolled out of sight (offset 44) over rows that do not fill it rests
+// outside its range. Touches that do not drag leave it there; a drag or a caught bounce settles.
+TEST_F(ScrollViewTest, OnlyADragOrADecelerationMovesContentThatRestsOutsideItsRange)
+{
+    struct Case {
+        const char* name;
+        std::vector<cg::Point> path;
+        double seconds;
+        double restY;
+    };
+    const Case cases[] = {
+        { "a tap", { { 160, 100 } }, 0.05, 44 },
+        { "a held finger", { { 160, 100 } }, 1.0, 44 },
+        { "a swipe across the axis that does not scroll", { { 60, 100 }, { 260, 104 } }, 0.2, 44 },
+        { "a small wobble under the drag threshold", { { 160, 100 }, { 165, 106 } }, 0.3, 44 },
+        { "a drag", { { 160, 100 }, { 160, 60 } }, 0.3, 0 },
+    };
+    scroll->setContentSize({ 320, 200 });
+    scroll->setAlwaysBounceVertical(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({ 0, 44 });
+        if (c.path.size() == 1) {
+            touch(TouchPhase::Began, c.path[0]);
+            time.advance(c.seconds);
+            touch(TouchPhase::Ended, c.path[0]);
+        } else {
+            drag(c.path[0], c.path[1], c.seconds);
+        }
+        time.advance(3);
+        EXPECT_EQ(scroll->contentOffset().y, c.restY);
+    }
+
+    // A finger that catches the spring back, then lifts: the content settles in its range.
+    scroll->setContentOffset({ 0, 44 });
+    drag({ 160, 100 }, { 160, 60 }, 0.3);
+    time.advance(0.05);
+    ASSERT_TRUE(scroll->isDecelerating());
+    touch(TouchPhase::Began, { 160, 100 });
+    touch(TouchPhase::Ended, { 160, 100 });
+    time.advance(3);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
+// Code that moves the content under a finger (a picker wheel reloaded as another one settles)
+// leaves the finger in charge: the drag goes on from the new place, and an animation asked for
+// meanwhile never runs beside the drag.
+TEST_F(ScrollViewTest, AnOffsetSetFromCodeUnderAFingerLeavesTheDragInCharge)
+{
+    struct Case {
+        const char* name;
+        bool animated;
+        bool afterDragBegan;
+    };
+    const Case cases[] = {
+        { "set at once while dragging", false, true },
+        { "animated while dragging", true, true },
+        { "animated under a resting finger that then drags", true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({ 0, 0 });
+        time.advance(3);
+        touch(TouchPhase::Began, { 160, 300 });
+        int step = 0;
+        auto move = [&](int steps) {
+            for (int i = 0; i < steps; ++i, ++step) {
+                time.advance(1.0 / 60);
+                touch(TouchPhase::Moved, { 160, 300 - 5.0 * (step + 1) });
+                scroll->assertInvariants();
+            }
+        };
+        if (c.afterDragBegan)
+            move(6);
+        scroll->setContentOffset({ 0, 1000 }, c.animated);
+        scroll->assertInvariants();
+        if (c.afterDragBegan)
+            EXPECT_EQ(scroll->contentOffset().y, 1000) << "set at once";
+        else
+            move(3);
+        ASSERT_TRUE(scroll->isDragging());
+        double before = scroll->contentOffset().y;
+        move(4);
+        EXPECT_FALSE(scroll->isScrollAnimating());
+        EXPECT_NEAR(scroll->contentOffset().y - before, 20, 1e-9) << "the drag went on from where the content was";
+        time.advance(0.5);
+        touch(TouchPhase::Ended, { 160, 300 - 5.0 * step });
+        time.advance(3);
+        scroll->assertInvariants();
+    }
 }
 
 // A pager with a smaller scroll view on its page (a chart's legend): a drag goes to the inner

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <uikit/Application.h>
+#include <uikit/Button.h>
 #include <uikit/View.h>
 
 #include <support/uikit/UIKitTestSupport.h>
@@ -75,6 +76,36 @@ TEST_F(WindowTest, KeyWindowAndVisibleWindowsByLevel)
     EXPECT_EQ(application.windows().size(), 1u);
     main.reset();
     EXPECT_EQ(application.keyWindow(), nullptr);
+}
+
+// A view taken out of the window while a finger is on it hears that the touch was cancelled,
+// once, and never that it ended: what it would act on may be gone with it.
+TEST_F(WindowTest, AViewThatLeavesTheWindowUnderTheFingerIsCancelledNeverEnded)
+{
+    struct Case {
+        const char* name;
+        bool moveAfterRemoval;
+    };
+    for (const auto& c : { Case { "then lifted", false }, Case { "then moved and lifted", true } }) {
+        SCOPED_TRACE(c.name);
+        auto window = makeWindow();
+        auto button = Button::buttonWithType(ButtonType::RoundedRect);
+        button->setFrame({ 20, 100, 200, 44 });
+        window->addSubview(button);
+        std::vector<std::string> events;
+        for (auto [name, event] : { std::pair { "down", ControlEvent::TouchDown }, std::pair { "up-inside", ControlEvent::TouchUpInside },
+                 std::pair { "up-outside", ControlEvent::TouchUpOutside }, std::pair { "cancel", ControlEvent::TouchCancel } })
+            button->addTarget([&events, name] { events.push_back(name); }, event);
+        auto& application = Application::sharedApplication();
+        application.sendTouch(TouchPhase::Began, { 100, 120 });
+        button->removeFromSuperview();
+        if (c.moveAfterRemoval)
+            application.sendTouch(TouchPhase::Moved, { 104, 122 });
+        application.sendTouch(TouchPhase::Ended, { 104, 122 });
+        EXPECT_EQ(events, (std::vector<std::string> { "down", "cancel" }));
+        EXPECT_FALSE(button->isTracking());
+        EXPECT_FALSE(button->isHighlighted());
+    }
 }
 
 TEST_F(WindowTest, TransitionFromViewSwapsTheViewsAndCompletesOnce)
