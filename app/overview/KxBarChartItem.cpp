@@ -100,17 +100,23 @@ void KxBarChartItem::setup()
     m_barHighlight->setBackgroundColor(cg::Color::clearColor());
     addSubview(m_barHighlight);
 
-    auto transactions = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    transactions->setFrame({ 0, 0, 46, kRowHeight });
-    transactions->setBackgroundColor(cg::Color::clearColor());
-    transactions->addTarget([this] { btnTransactionsPressed(); }, ui::ControlEvent::TouchUpInside);
-    addSubview(transactions);
-
-    auto drillDown = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    drillDown->setFrame({ 46, 0, 260, kRowHeight });
-    drillDown->setBackgroundColor(cg::Color::clearColor());
-    drillDown->addTarget([this] { btnDrillDownPressed(); }, ui::ControlEvent::TouchUpInside);
-    addSubview(drillDown);
+    // The zones hold the row weakly: a finger on a zone keeps its button alive after the chart
+    // has replaced the row.
+    std::weak_ptr<KxBarChartItem> weakThis = std::static_pointer_cast<KxBarChartItem>(sharedFromThis());
+    auto zone = [&](const cg::Rect& frame, void (KxBarChartItem::*pressed)()) {
+        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        button->setFrame(frame);
+        button->setBackgroundColor(cg::Color::clearColor());
+        button->addTarget(
+            [weakThis, pressed] {
+                if (auto self = weakThis.lock())
+                    (self.get()->*pressed)();
+            },
+            ui::ControlEvent::TouchUpInside);
+        addSubview(button);
+    };
+    zone({ 0, 0, 46, kRowHeight }, &KxBarChartItem::btnTransactionsPressed);
+    zone({ 46, 0, 260, kRowHeight }, &KxBarChartItem::btnDrillDownPressed);
 }
 
 void KxBarChartItem::setAnimationState(int state)

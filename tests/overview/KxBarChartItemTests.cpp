@@ -1,6 +1,7 @@
 #include <overview/KxBarChartItem.h>
 
 #include <support/uikit/UIKitTestSupport.h>
+#include <uikit/Control.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
@@ -84,6 +85,23 @@ TEST_F(KxBarChartItemTest, LeftZoneOpensTransactionsAndTheRestDrillsAndFlashes)
     ns::RunLoop::main().runPending();
     EXPECT_EQ(item->barHighlight()->backgroundColor().alpha(), 0);
     EXPECT_EQ(item->barHighlight()->alpha(), 1);
+}
+
+// A zone's button can outlive its row (a finger on it keeps it alive while the chart replaces
+// the row): pressing it then calls nothing.
+TEST_F(KxBarChartItemTest, AZoneThatOutlivesItsRowCallsNothing)
+{
+    RecordingDelegate delegate;
+    auto item = row(50, 100, 100, &delegate);
+    std::vector<std::shared_ptr<ui::Control>> zones;
+    for (const auto& subview : item->subviews())
+        if (auto control = std::dynamic_pointer_cast<ui::Control>(subview))
+            zones.push_back(control);
+    ASSERT_EQ(zones.size(), 2u);
+    item.reset();
+    for (const auto& zone : zones)
+        zone->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(delegate.commands, std::vector<int> {});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <overview/KxBarChartItem.h>
 
 #include <support/uikit/UIKitTestSupport.h>
+#include <uikit/Application.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 #include <uikit/ScrollView.h>
@@ -212,6 +213,57 @@ TEST_F(KxBarChartTest, OverlappingChangesEndOnTheLastLevelWithEachRowOnce)
         EXPECT_FALSE(chart->levelView(c.endLevel)->isHidden());
         EXPECT_TRUE(chart->levelView(1 - c.endLevel)->isHidden());
     }
+}
+
+class PressRecorder : public KxBarChartDelegate {
+public:
+    void barChartDidPressDrillDownOnCategory(KxBarChart&, const std::shared_ptr<ExpenseCategory>&) override { presses.push_back("drill"); }
+    void barChartDidPressTransactionButtonOnCategory(KxBarChart&, const std::shared_ptr<ExpenseCategory>&) override
+    {
+        presses.push_back("transactions");
+    }
+    std::vector<std::string> presses;
+};
+
+// A finger on a row while the chart replaces its rows: the row it pressed is gone when it
+// lifts, and nothing is reported for it.
+TEST_F(KxBarChartTest, AFingerOnARowThatTheChartReplacesPressesNothing)
+{
+    struct Case {
+        const char* name;
+        double x;
+        bool moveFirst;
+    };
+    const Case cases[] = {
+        { "on the drill-down zone", 150, false },
+        { "on the transactions zone", 30, false },
+        { "on the drill-down zone, moved a little", 150, true },
+    };
+    // At the top of the window, where a finger on the first row is also within a freed
+    // button's own bounds (which an end delivered to it would then count as inside).
+    chart->setFrame({ 0, 0, 320, 296 });
+    add({ 300, 200 });
+    add({ 30, 20 }, 1);
+    chart->gotoLevel(0);
+    ui::EventInjector::settle();
+    auto recorder = std::make_shared<PressRecorder>();
+    chart->setDelegate(recorder);
+    auto& application = ui::Application::sharedApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cg::Point finger { c.x, 8 + 23 };
+        application.sendTouch(ui::TouchPhase::Began, finger);
+        time.advance(0.2);
+        chart->gotoLevel(1 - chart->intCurrentLevel());
+        time.advance(0.5);
+        ns::RunLoop::main().runPending();
+        if (c.moveFirst)
+            application.sendTouch(ui::TouchPhase::Moved, { finger.x + 2, finger.y + 1 });
+        application.sendTouch(ui::TouchPhase::Ended, { finger.x + 2, finger.y + 1 });
+        ui::EventInjector::settle();
+        EXPECT_EQ(recorder->presses, std::vector<std::string> {});
+    }
+    chart->setDelegate({});
 }
 
 TEST_F(KxBarChartTest, AnEntryWithoutACategoryClicksThePrimarySound)
