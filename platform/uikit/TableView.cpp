@@ -560,7 +560,11 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& indexPath)
         if (cell->contentView()->frame().size.width != madeWidth) {
             cell->setTable(nullptr);
             m_reuseQueues[cell->reuseIdentifier()].push_back(cell);
-            cell = cellFromDataSource(indexPath);
+            auto filled = cellFromDataSource(indexPath);
+            // A data source that made another cell instead does not get the first one later.
+            if (filled != cell)
+                std::erase(m_reuseQueues[cell->reuseIdentifier()], cell);
+            cell = std::move(filled);
         }
     }
     placeCell(*cell, indexPath);

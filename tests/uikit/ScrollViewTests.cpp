@@ -67,6 +67,18 @@ protected:
         touch(TouchPhase::Ended, to);
     }
 
+    // A button in the content that logs its touch-down, touch-up-inside and cancel into `events`.
+    std::shared_ptr<Button> addLoggingButton(std::vector<std::string>& events)
+    {
+        auto button = Button::buttonWithType(ButtonType::RoundedRect);
+        button->setFrame({ 20, 100, 200, 44 });
+        scroll->addSubview(button);
+        button->addTarget([&events] { events.push_back("down"); }, ControlEvent::TouchDown);
+        button->addTarget([&events] { events.push_back("up-inside"); }, ControlEvent::TouchUpInside);
+        button->addTarget([&events] { events.push_back("cancel"); }, ControlEvent::TouchCancel);
+        return button;
+    }
+
     std::shared_ptr<ScrollView> scroll;
     Recorder recorder;
 };
@@ -188,13 +200,8 @@ TEST_F(ScrollViewTest, AFingerThatCatchesAPageMidwaySettlesItOnTheNearestPage)
 
 TEST_F(ScrollViewTest, ATapReachesAButtonInTheContentAndADragCancelsIt)
 {
-    auto button = Button::buttonWithType(ButtonType::RoundedRect);
-    button->setFrame({ 20, 100, 200, 44 });
-    scroll->addSubview(button);
     std::vector<std::string> events;
-    button->addTarget([&] { events.push_back("down"); }, ControlEvent::TouchDown);
-    button->addTarget([&] { events.push_back("up-inside"); }, ControlEvent::TouchUpInside);
-    button->addTarget([&] { events.push_back("cancel"); }, ControlEvent::TouchCancel);
+    auto button = addLoggingButton(events);
 
     // A quick tap: handed over when the finger lifts, before the delay is up.
     EventInjector::tap({ 100, 120 });
@@ -246,13 +253,8 @@ TEST_F(ScrollViewTest, AContentViewTakenAwayUnderTheFingerIsCancelledNeverEnded)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto button = Button::buttonWithType(ButtonType::RoundedRect);
-        button->setFrame({ 20, 100, 200, 44 });
-        scroll->addSubview(button);
         std::vector<std::string> events;
-        button->addTarget([&] { events.push_back("down"); }, ControlEvent::TouchDown);
-        button->addTarget([&] { events.push_back("up-inside"); }, ControlEvent::TouchUpInside);
-        button->addTarget([&] { events.push_back("cancel"); }, ControlEvent::TouchCancel);
+        auto button = addLoggingButton(events);
         touch(TouchPhase::Began, { 100, 120 });
         time.advance(c.heldSeconds);
         button->removeFromSuperview();

@@ -723,10 +723,11 @@ private:
 
 class FittedRows : public ui::TableViewDataSource {
 public:
+    bool reuses { true };
     int tableViewNumberOfRowsInSection(TableView&, int) override { return 4; }
     std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override
     {
-        auto cell = std::dynamic_pointer_cast<FittedCell>(table.dequeueReusableCellWithIdentifier("Fitted"));
+        auto cell = reuses ? std::dynamic_pointer_cast<FittedCell>(table.dequeueReusableCellWithIdentifier("Fitted")) : nullptr;
         if (!cell)
             cell = std::make_shared<FittedCell>();
         cell->show("Varannan Vecka " + std::to_string(path.row));
@@ -773,6 +774,17 @@ TEST_F(TableViewCellWidthTest, ANewCellIsFilledAtTheWidthItIsShownAt)
         }
         table->setDataSource(nullptr);
     }
+
+    // A data source that makes a new cell every time has the one it made shown, and the table
+    // keeps no other for it.
+    FittedRows fresh;
+    fresh.reuses = false;
+    auto table = TableView::create({ 0, 0, 320, 400 }, ui::TableViewStyle::Grouped);
+    table->setDataSource(&fresh);
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->visibleCells().size(), 4u);
+    EXPECT_EQ(table->cellCountForTesting(), 4u);
+    table->setDataSource(nullptr);
 }
 
 class SectionsWithViews : public ui::TableViewDataSource, public ui::TableViewDelegate {
