@@ -4,6 +4,7 @@
 #include <coredata/SQLQuery.h>
 #include <coredata/SQLiteStatement.h>
 #include <coredata/StoreError.h>
+#include <foundation/FileManager.h>
 #include <foundation/Verify.h>
 
 #include <sqlite3.h>
@@ -85,6 +86,21 @@ FileKind fileKind(const std::string& path)
     return FileKind::Other;
 }
 
+// The metadata of a store read through `db`; nullopt when the file is not a store.
+std::optional<ns::Value::Dictionary> storeMetadataOf(sqlite3* db)
+{
+    SQLiteStatement select(db, "SELECT Z_KEY, Z_VALUE FROM Z_METADATA ORDER BY rowid");
+    if (!select.ok())
+        return std::nullopt;
+    ns::Value::Dictionary metadata;
+    int status;
+    while ((status = select.step()) == SQLITE_ROW)
+        metadata.set(select.text(0), select.value(1, AttributeType::String));
+    if (status != SQLITE_DONE || !metadata.contains(kStoreUUIDKey))
+        return std::nullopt;
+    return metadata;
+}
+
 // Checking a whole store (PRAGMA quick_check) reads every page: 80-120 ms at 100,000 rows and
 // close to a second at 1,000,000, so it is not paid at every start. A store is checked when its
 // integrity can have been lost since it was last known whole: when it was not closed cleanly (a
@@ -137,6 +153,8 @@ void writeClosedMarker(const std::string& path)
         return;
     auto identity = fileIdentity(path);
     if (identity.empty())
+        return;
+    if (!ns::FileManager::defaultManager().createPrivateFile(path + kClosedMarkerSuffix).ok())
         return;
     std::ofstream out(path + kClosedMarkerSuffix, std::ios::trunc);
     out << identity << "\n";
@@ -293,6 +311,8 @@ ns::Status PersistentStoreCoordinator::createStoreFile(const std::string& path, 
     // in the meantime.
     const std::string scratch = path + kCreatingSuffix;
     removeFileWithCompanions(scratch);
+    if (auto made = ns::FileManager::defaultManager().createPrivateFile(scratch); !made.ok())
+        return storeError(kOpenErrorCode, "The store cannot be created: " + made.error().localizedDescription(), path);
     m_path = scratch;
     if (auto opened = openConnection(scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options); !opened.ok())
         return opened;
@@ -469,21 +489,56 @@ ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersist
         return storeError(kOpenErrorCode, "The store cannot be read", path);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-    ns::Value::Dictionary metadata;
-    bool ok = false;
-    {
-        SQLiteStatement select(db, "SELECT Z_KEY, Z_VALUE FROM Z_METADATA ORDER BY rowid");
-        if (select.ok()) {
-            int status;
-            while ((status = select.step()) == SQLITE_ROW)
-                metadata.set(select.text(0), select.value(1, AttributeType::String));
-            ok = status == SQLITE_DONE;
-        }
-    }
+    auto metadata = storeMetadataOf(db);
     sqlite3_close_v2(db);
-    if (!ok || !metadata.contains(kStoreUUIDKey))
+    if (!metadata)
         return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
-    return metadata;
+    return *metadata;
+}
+
+PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::contentsOfStoreFile(const std::string& path,
+    const ManagedObjectModel& model)
+{
+    switch (fileKind(path)) {
+    case FileKind::Missing:
+    case FileKind::Empty:
+        return StoreFileContents::NoStore;
+    case FileKind::Other:
+        return StoreFileContents::Unusable;
+    case FileKind::SQLite:
+        break;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return StoreFileContents::Unusable;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    auto contents = [&] {
+        int anyTable;
+        {
+            SQLiteStatement select(db, "SELECT 1 FROM sqlite_master LIMIT 1");
+            anyTable = select.ok() ? select.step() : SQLITE_ERROR;
+        }
+        if (anyTable == SQLITE_DONE)
+            return StoreFileContents::NoStore;
+        auto metadata = anyTable == SQLITE_ROW ? storeMetadataOf(db) : std::nullopt;
+        if (!metadata)
+            return StoreFileContents::Unusable;
+        if (model.isConfiguration(std::nullopt, *metadata))
+            return StoreFileContents::Current;
+        // What the migration would check before it writes; a store that fails it is damaged,
+        // not out of date.
+        const auto& text = (*metadata)[kStoreModelTextKey];
+        if (!text.isString() || !ManagedObjectModel::parse(text.asString(), "store").ok())
+            return StoreFileContents::Unusable;
+        SQLiteStatement check(db, "PRAGMA quick_check");
+        if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
+            return StoreFileContents::Unusable;
+        return StoreFileContents::OtherVersion;
+    }();
+    sqlite3_close_v2(db);
+    return contents;
 }
 
 ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersistentStore() const
@@ -530,6 +585,9 @@ ns::Status PersistentStoreCoordinator::migratePersistentStore(const std::string&
         return storeError(kOperationErrorCode, "The coordinator has no store");
     if (fileKind(toPath) != FileKind::Missing)
         return storeError(kOperationErrorCode, "The destination file exists", toPath);
+    // VACUUM INTO fills an empty file, which keeps the mode it was made with.
+    if (auto made = ns::FileManager::defaultManager().createPrivateFile(toPath); !made.ok())
+        return made.error();
     SQLiteStatement vacuum(m_db, "VACUUM INTO ?1");
     vacuum.bindText(1, toPath);
     if (!vacuum.ok() || vacuum.step() != SQLITE_DONE) {

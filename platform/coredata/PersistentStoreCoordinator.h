@@ -62,6 +62,8 @@ inline constexpr const char* kClosedMarkerSuffix = "-closed";
 //  ns::Error. A file that is not a store, or a damaged one, fails the add and is never written.
 //  The whole-file check runs only where damage can have come in: a store not closed cleanly, and
 //  one about to be migrated. A new store is built in a scratch file and linked into place whole.
+//  Every file of a store is its owner's only (0600): the store file is made so before SQLite
+//  fills it, and SQLite gives its journal, log and shared-memory files the store file's mode.
 //  Files: PersistentStoreCoordinator.cpp opens, closes and reads the store;
 //  PersistentStoreCoordinatorSchema.cpp creates and migrates its tables and indexes;
 //  PersistentStoreCoordinatorSave.cpp writes a save, phase by phase.
@@ -91,6 +93,21 @@ public:
     [[nodiscard]] static ns::Result<ns::Value::Dictionary> metadataForPersistentStoreOfType(std::string_view type,
         const std::string& path);
     [[nodiscard]] ns::Result<ns::Value::Dictionary> metadataForPersistentStore() const;
+
+    // What a file in a store's place holds, found without writing to it, so that a caller can
+    // choose between making, opening and migrating a store before it adds one.
+    enum class StoreFileContents {
+        // Missing, empty, or SQLite without a single table: adding it makes a new store.
+        NoStore,
+        // A store of the given model.
+        Current,
+        // A whole store of another model version that describes its model: adding it with
+        // automatic migration migrates it (or fails when no inferred mapping reaches the model).
+        OtherVersion,
+        // Anything else: not SQLite, damaged, another program's database. Adding it fails.
+        Unusable,
+    };
+    [[nodiscard]] static StoreFileContents contentsOfStoreFile(const std::string& path, const ManagedObjectModel& model);
     // Stores extra metadata keys (strings and numbers) beside the store's own.
     ns::Status setMetadata(const ns::Value::Dictionary& metadata);
 

@@ -402,6 +402,29 @@ Status FileManager::writeAtomically(const std::string& path, std::string_view te
     return writeAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
+Status FileManager::createPrivateFile(const std::string& path) const
+{
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(kPrivateFileMode)));
+    if (!file.valid())
+        return fileError(Operation::Write, path, errno, "Could not create");
+    // The mode of open() applies only to a file it makes, and then only after the umask.
+    if (::fchmod(file.get(), static_cast<mode_t>(kPrivateFileMode)) != 0)
+        return fileError(Operation::Write, path, errno, "Could not protect");
+    return Status::success();
+}
+
+Status FileManager::restrictToOwner(const std::string& path) const
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0)
+        return fileError(Operation::Write, path, errno, "Could not protect");
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 077) == 0)
+        return Status::success();
+    if (::chmod(path.c_str(), info.st_mode & 07700) != 0)
+        return fileError(Operation::Write, path, errno, "Could not protect");
+    return Status::success();
+}
+
 Result<Value::Bytes> FileManager::contentsAtPath(const std::string& path) const
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -98,6 +98,16 @@ public:
     [[nodiscard]] Status writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::uint32_t mode = 0644) const;
     [[nodiscard]] Status writeAtomically(const std::string& path, std::string_view text, std::uint32_t mode = 0644) const;
 
+    // Files that hold the user's data are readable and writable by their owner only.
+    static constexpr std::uint32_t kPrivateFileMode = 0600;
+    // Makes an empty file with kPrivateFileMode, or narrows an existing one to it (its contents
+    // stay). For a file that another library fills afterwards: SQLite gives a database's
+    // journal, log and shared-memory files the mode of the database file itself.
+    [[nodiscard]] Status createPrivateFile(const std::string& path) const;
+    // Takes the group's and others' permissions off an existing regular file (a symbolic link
+    // is left alone).
+    [[nodiscard]] Status restrictToOwner(const std::string& path) const;
+
     [[nodiscard]] Result<Value::Bytes> contentsAtPath(const std::string& path) const;
     [[nodiscard]] Result<std::string> stringContentsAtPath(const std::string& path) const;
 

@@ -562,3 +562,98 @@ TEST_F(PersistentStoreCoordinatorTest, StatisticsSteerAMonthQueryToTheDateIndex)
 }
 
 } // namespace
+
+// What lies in a store's place is told apart before anything is added, so that a caller makes a
+// new store, opens one, migrates one, or says at once that the file cannot be used.
+TEST_F(PersistentStoreCoordinatorTest, TheContentsOfAStoreFileAreToldApartWithoutWritingToIt)
+{
+    using Contents = cd::PersistentStoreCoordinator::StoreFileContents;
+    auto firstVersionStore = [&] {
+        makeFirstVersionStore();
+        return fileBytes(storePath);
+    };
+    auto tableless = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(storePath.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t (x); DROP TABLE t", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return fileBytes(storePath);
+    };
+    auto currentStore = [&] {
+        auto context = newContext(openStore());
+        account(*context, "Kassa");
+        EXPECT_TRUE(context->save().ok());
+        (void)context->persistentStoreCoordinator()->removePersistentStore();
+        return fileBytes(storePath);
+    };
+    // Its metadata reads well; the Entry table's root page does not.
+    auto damagedFirstVersionStore = [&] {
+        makeFirstVersionStore();
+        const auto rootPage = std::stoll(RawStore(storePath).column("SELECT rootpage FROM sqlite_master WHERE name = 'Entry'"));
+        std::fstream file(storePath, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((rootPage - 1) * 4096);
+        file << std::string(64, '\xff');
+        file.close();
+        return fileBytes(storePath);
+    };
+    auto otherDatabase = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(storePath.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return fileBytes(storePath);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>()> make; // the file's bytes; nullopt: no file
+        Contents contents;
+    };
+    const Case cases[] = {
+        { "no file", [] { return std::nullopt; }, Contents::NoStore },
+        { "an empty file", [] { return std::string(); }, Contents::NoStore },
+        { "SQLite without a table", tableless, Contents::NoStore },
+        { "a store of the model", currentStore, Contents::Current },
+        { "a store of the first version", firstVersionStore, Contents::OtherVersion },
+        { "a damaged store of the first version", damagedFirstVersionStore, Contents::Unusable },
+        { "another program's database", otherDatabase, Contents::Unusable },
+        { "a text file", [] { return std::string("These are my notes, not a store.\n"); }, Contents::Unusable },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* suffix : { "", "-wal", "-shm", "-journal", cd::kClosedMarkerSuffix })
+            std::filesystem::remove(storePath + suffix);
+        auto bytes = c.make();
+        if (bytes && !std::filesystem::exists(storePath)) {
+            std::ofstream out(storePath, std::ios::binary);
+            out << *bytes;
+        }
+        EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *model), c.contents);
+        if (bytes) {
+            EXPECT_EQ(fileBytes(storePath), *bytes) << "nothing is written";
+        }
+    }
+}
+
+// The store, its log and shared memory, the marker of its clean close and a copy are their
+// owner's only, whatever the umask lets through.
+TEST_F(PersistentStoreCoordinatorTest, EveryFileOfAStoreIsItsOwnersOnly)
+{
+    const mode_t previousMask = ::umask(022);
+    auto fileMode = [](const std::string& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    auto coordinator = openStore();
+    auto context = newContext(coordinator);
+    account(*context, "Kassa");
+    ASSERT_SAVED(context);
+    for (const char* suffix : { "", "-wal", "-shm" })
+        EXPECT_EQ(fileMode(storePath + suffix), 0600u) << suffix;
+    ASSERT_TRUE(coordinator->removePersistentStore().ok());
+    EXPECT_EQ(fileMode(storePath + cd::kClosedMarkerSuffix), 0600u);
+    coordinator = openStore();
+    auto copyPath = (home / "Copy.sqlite").string();
+    ASSERT_TRUE(coordinator->migratePersistentStore(copyPath).ok());
+    EXPECT_EQ(fileMode(copyPath), 0600u);
+    ::umask(previousMask);
+}

@@ -268,3 +268,46 @@ TEST_F(FileManagerTest, UniqueTemporaryPathsAreFreshNamesInTmp)
         EXPECT_FALSE(files.fileExistsAtPath(path));
     }
 }
+
+// Whatever the umask and the file's earlier mode let through, a private file is its owner's only;
+// narrowing keeps the owner's own bits and the contents, and never follows a link.
+TEST_F(FileManagerTest, PrivateFilesAndNarrowedFilesAreTheirOwnersOnly)
+{
+    const mode_t previousMask = ::umask(022);
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> existing; // the file's mode before, or no file
+        bool create; // createPrivateFile, else restrictToOwner
+        std::uint32_t after;
+    };
+    const Case cases[] = {
+        { "a new private file", std::nullopt, true, 0600 },
+        { "an existing file made private", 0644, true, 0600 },
+        { "a readable file narrowed", 0644, false, 0600 },
+        { "an executable file narrowed", 0755, false, 0700 },
+        { "a read-only file narrowed", 0444, false, 0400 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = at("data.bin");
+        std::filesystem::remove(path);
+        if (c.existing) {
+            home.writeFile("data.bin", "mine");
+            ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+        }
+        auto status = c.create ? files.createPrivateFile(path) : files.restrictToOwner(path);
+        ASSERT_TRUE(status.ok()) << status.error().description();
+        EXPECT_EQ(mode(path), c.after);
+        EXPECT_EQ(home.readFile("data.bin"), c.existing ? "mine" : "");
+        ::chmod(path.c_str(), 0600);
+    }
+    ::umask(previousMask);
+
+    home.writeFile("shared.txt", "theirs");
+    ASSERT_EQ(::chmod(at("shared.txt").c_str(), 0644), 0);
+    std::filesystem::create_symlink(at("shared.txt"), at("link"));
+    EXPECT_TRUE(files.restrictToOwner(at("link")).ok());
+    EXPECT_EQ(mode(at("shared.txt")), 0644u);
+    EXPECT_FALSE(files.createPrivateFile(at("link")).ok()) << "a link is not made private in its target's place";
+    EXPECT_EQ(mode(at("shared.txt")), 0644u);
+}
