@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -92,6 +93,37 @@ bool isInterruptedAutobackup(const std::string& name)
     return name.starts_with(kAutobackupPrefix) && name.find(".kx.partial") != std::string::npos;
 }
 
+// The cloud client downloads into ".<target>.download-XXXXXX" beside the target and renames the
+// file when it is whole; a kill leaves it behind.
+bool isPartialDownload(const std::string& name) { return name.starts_with(std::string(".") + kDownloadName + ".download-"); }
+
+// The order of a replaced store's name, "backup_<yyyyMMdd_HHmm>[_<n>].kx" (n from 2 when a
+// minute held several): the stamp, then n. nullopt for any other name.
+std::optional<std::pair<std::string, int>> replacedStoreOrder(const std::string& name)
+{
+    constexpr std::size_t kStampLength = 13; // yyyyMMdd_HHmm
+    const std::string prefix = kBackupPrefix;
+    if (!name.starts_with(prefix) || !name.ends_with(".kx") || name.size() < prefix.size() + kStampLength + 3)
+        return std::nullopt;
+    auto stamp = name.substr(prefix.size(), kStampLength);
+    auto rest = name.substr(prefix.size() + kStampLength, name.size() - prefix.size() - kStampLength - 3);
+    if (rest.empty())
+        return std::pair { stamp, 1 };
+    if (rest.size() < 2 || rest[0] != '_' || !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::pair { stamp, std::atoi(rest.c_str() + 1) };
+}
+
+// What holds the user's data in Documents: store backup files (".kx" in any case), a store
+// that older versions kept there, and interrupted daily copies. The folder holds the user's own
+// files as well, which stay as they are.
+bool isStoreFileInDocuments(const std::string& name)
+{
+    auto dot = name.rfind('.');
+    return (dot != std::string::npos && ns::lowercase(name.substr(dot + 1)) == "kx") || name.starts_with(kStoreName)
+        || isInterruptedAutobackup(name);
+}
+
 } // namespace
 
 std::string CoreDataTools::databaseFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kStoreName; }
@@ -101,6 +133,8 @@ std::string CoreDataTools::databaseRestoreFilePath() { return CommonTools::appli
 std::string CoreDataTools::databaseTemporaryFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kDownloadName; }
 
 std::string CoreDataTools::databasePreviousFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kPreviousName; }
+
+std::string CoreDataTools::uploadCopyFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kUploadCopyName; }
 
 std::string CoreDataTools::temporaryBackupURL()
 {
@@ -139,6 +173,70 @@ bool CoreDataTools::isDatabaseFileAvailable()
     return moved.ok();
 }
 
+void CoreDataTools::cleanUpAtStart()
+{
+    finishInterruptedRestore();
+    const bool hasLiveStore = files().fileExistsAtPath(databaseFilePath());
+    const std::pair<std::string, bool> scratch[] = {
+        { databaseTemporaryFilePath(), true },
+        { uploadCopyFilePath(), true },
+        // Without a live store, these are what is left of the user's data.
+        { databaseRestoreFilePath(), hasLiveStore },
+        { databasePreviousFilePath(), hasLiveStore },
+    };
+    for (const auto& [path, whole] : scratch) {
+        if (whole)
+            removeStoreFiles(path);
+        removeStoreFiles(path + ".partial");
+    }
+    auto library = CommonTools::applicationLibraryDirectory();
+    if (auto names = files().contentsOfDirectoryAtPath(library); names.ok()) {
+        for (const auto& name : names.value()) {
+            if (isPartialDownload(name))
+                ::unlink((library + "/" + name).c_str());
+        }
+    }
+    removeInterruptedAutobackups();
+    pruneReplacedStores();
+    restrictStoreFilesToOwner();
+}
+
+void CoreDataTools::pruneReplacedStores()
+{
+    auto library = CommonTools::applicationLibraryDirectory();
+    auto names = files().contentsOfDirectoryAtPath(library);
+    if (!names.ok())
+        return;
+    std::vector<std::pair<std::pair<std::string, int>, std::string>> replaced;
+    for (const auto& name : names.value()) {
+        if (auto order = replacedStoreOrder(name))
+            replaced.emplace_back(*order, name);
+    }
+    if (replaced.size() <= kReplacedStoresKept)
+        return;
+    std::sort(replaced.begin(), replaced.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t index = kReplacedStoresKept; index < replaced.size(); ++index)
+        removeStoreFiles(library + "/" + replaced[index].second);
+}
+
+void CoreDataTools::restrictStoreFilesToOwner()
+{
+    auto narrow = [](const std::string& folder, bool (*isStoreFile)(const std::string&)) {
+        auto names = files().contentsOfDirectoryAtPath(folder);
+        if (!names.ok())
+            return;
+        for (const auto& name : names.value()) {
+            if (!isStoreFile(name))
+                continue;
+            if (auto narrowed = files().restrictToOwner(folder + "/" + name); !narrowed.ok())
+                CommonTools::logError(narrowed.error());
+        }
+    };
+    // Library holds nothing but the application's own files.
+    narrow(CommonTools::applicationLibraryDirectory(), [](const std::string&) { return true; });
+    narrow(CommonTools::applicationDocumentsDirectory(), isStoreFileInDocuments);
+}
+
 void CoreDataTools::finishInterruptedRestore()
 {
     // A restore never leaves the live store's place empty itself, but a process killed while a
@@ -159,6 +257,9 @@ void CoreDataTools::finishInterruptedRestore()
 ns::Status CoreDataTools::prepareRestoreFile(const std::string& download, const std::string& restore,
     const std::shared_ptr<cd::ManagedObjectModel>& model)
 {
+    // A file without a single table would open as a new, empty store and replace the user's.
+    if (cd::PersistentStoreCoordinator::contentsOfStoreFile(download, *model) == cd::PersistentStoreCoordinator::StoreFileContents::NoStore)
+        return storeFileError(cd::kFileReadCorruptFileCode, "The download holds no store", download);
     // A copy of its own (the download stays until the swap is done), in a single file; it gets
     // the restore file's name only when the copy is complete.
     if (auto copied = copyStoreSnapshot(download, restore); !copied.ok())
@@ -241,6 +342,7 @@ ns::Status CoreDataTools::restoreDatabase(std::shared_ptr<cd::ManagedObjectModel
     syncFolderOf(live);
     cd::fileStep("remove the download");
     removeStoreFiles(download);
+    pruneReplacedStores();
     return {};
 }
 
@@ -331,6 +433,8 @@ ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std
     // failed or interrupted copy never looks like a backup.
     auto scratch = destination + ".partial";
     removeStoreFiles(scratch);
+    if (auto made = files().createPrivateFile(scratch); !made.ok())
+        return made;
     ns::Status result;
     {
         Connection from;

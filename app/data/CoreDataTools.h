@@ -2,6 +2,7 @@
 
 #include <foundation/Error.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ class ManagedObjectModel;
 // "dailyBackupDay". Runs with the store closed (activation, restore), on the main thread or the
 // migration thread; nothing here is coordinated with an open store.
 //
+// Every file holding the user's data is its owner's only (0600), whatever the folders allow.
+//
 // Every ".kx" file is a consistent, self-contained snapshot of a store: copies are made with
 // SQLite's backup API (never by copying bytes of a file that may be mid-write, and never leaving a
 // write-ahead log behind), and a store is checkpointed before it is moved aside.
@@ -31,6 +34,11 @@ public:
     // Library/Expenses_previous.sqlite: the copy of the live store that the application's restore
     // keeps until the restored store has opened.
     [[nodiscard]] static std::string databasePreviousFilePath();
+    // Library/temp_backup.kx: the snapshot of the store that a cloud backup uploads.
+    static constexpr const char* kUploadCopyName = "temp_backup.kx";
+    [[nodiscard]] static std::string uploadCopyFilePath();
+    // The replaced stores ("backup_<stamp>.kx") kept in Library; older ones go.
+    static constexpr std::size_t kReplacedStoresKept = 10;
     // Library/backup_<yyyyMMdd_HHmm>.kx for the current minute.
     [[nodiscard]] static std::string temporaryBackupURL();
     // Documents/autobackup_<yyyyMMdd_HHmm>.kx for the current minute.
@@ -40,6 +48,14 @@ public:
     // and moving a store that older versions kept in Documents to Library (with its companion
     // files). Run at every start before anything else touches the store.
     [[nodiscard]] static bool isDatabaseFileAvailable();
+    // Once, when the application starts, before anything opens the store or starts a transfer
+    // (so no operation can own a file yet): finishes an interrupted restore
+    // (finishInterruptedRestore); removes what interrupted backups, restores and downloads left
+    // (the download target and the cloud client's partial downloads of it, the upload copy,
+    // interrupted snapshots, interrupted daily copies, and beside a live store the restore file
+    // and the previous-store copy); keeps the newest kReplacedStoresKept replaced stores; and
+    // narrows every store file in Library and Documents to its owner (0600).
+    static void cleanUpAtStart();
     // When the live store's place is empty but a restore left its files: puts the earlier store
     // back (the previous-store copy), or else moves the restore file into place.
     static void finishInterruptedRestore();
@@ -91,4 +107,8 @@ private:
         const std::shared_ptr<cd::ManagedObjectModel>& model);
     // Removes what interrupted daily copies left in Documents.
     static void removeInterruptedAutobackups();
+    // Removes all but the newest kReplacedStoresKept replaced stores in Library.
+    static void pruneReplacedStores();
+    // Takes the group's and others' permissions off the store files in Library and Documents.
+    static void restrictStoreFilesToOwner();
 };

@@ -125,7 +125,7 @@ std::string BackupRestoreController::backupFileName(ns::Date date)
     return backupFilePrefix() + CommonTools::stringTimeStamp(date) + ".kx";
 }
 
-std::string BackupRestoreController::temporaryBackupPath() { return CommonTools::applicationLibraryDirectory() + "/" + kTemporaryBackupName; }
+std::string BackupRestoreController::temporaryBackupPath() { return CoreDataTools::uploadCopyFilePath(); }
 
 std::vector<BackupSelectViewController::BackupEntry> BackupRestoreController::backupEntries(const DBMetadata& folder)
 {

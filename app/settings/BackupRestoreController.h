@@ -3,6 +3,7 @@
 #include "BackupSelectViewController.h"
 
 #include <cloud/DBRestClientDelegate.h>
+#include <data/CoreDataTools.h>
 #include <foundation/Error.h>
 #include <foundation/NotificationCenter.h>
 #include <shell/MBProgressHUDDelegate.h>
@@ -44,7 +45,7 @@ class BackupRestoreController : public ui::ViewController,
                                 public BackupSelectViewDelegate {
 public:
     // The temporary upload copy, in Library.
-    static constexpr const char* kTemporaryBackupName = "temp_backup.kx";
+    static constexpr const char* kTemporaryBackupName = CoreDataTools::kUploadCopyName;
     static constexpr double kHeaderHeight = 20;
 
     [[nodiscard]] static std::shared_ptr<BackupRestoreController> create();

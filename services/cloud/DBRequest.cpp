@@ -159,7 +159,7 @@ void DBRequest::connectionDidReceiveResponse(ns::URLConnection&, const ns::HTTPU
             finish();
             return;
         }
-        ::fchmod(fd, 0644);
+        ::fchmod(fd, 0600);
         m_tempFd = fd;
         m_tempFilename = buffer.data();
     }

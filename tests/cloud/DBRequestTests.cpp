@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 class DownloadRecorder : public DBRestClientDelegate {
@@ -72,6 +74,19 @@ TEST_F(DBRequestTest, ChunkedDownloadUsesTheMetadataSizeForProgressAndCheck)
     ASSERT_FALSE(recorder->progress.empty());
     EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
     EXPECT_EQ(home.readFile("Library/f.kx"), std::string(10000, 'f'));
+}
+
+// A download may be a copy of the user's store: its file is its owner's only, whatever the
+// umask lets through.
+TEST_F(DBRequestTest, ADownloadedFileIsItsOwnersOnly)
+{
+    const mode_t previousMask = ::umask(022);
+    ASSERT_TRUE(download());
+    ::umask(previousMask);
+    EXPECT_EQ(recorder->outcomes, std::vector<std::string> { "loaded" });
+    struct stat info { };
+    ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(DBRequestTest, DownloadShorterThanTheExpectedSizeFailsWithCode1000)

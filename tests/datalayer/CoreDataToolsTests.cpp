@@ -7,6 +7,9 @@
 #include <support/KillPoints.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +59,27 @@ protected:
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Files a start leaves that are neither the live store nor a kept store backup file.
+    std::vector<std::string> scratchFiles()
+    {
+        std::vector<std::string> scratch;
+        for (const auto& name : libraryStoreFiles()) {
+            if (!name.starts_with("Zodozozo.sqlite") && !(name.starts_with("backup_") && name.ends_with(".kx")))
+                scratch.push_back("Library/" + name);
+        }
+        for (const auto& name : folder(CommonTools::applicationDocumentsDirectory())) {
+            if (!(name.starts_with("autobackup_") && name.ends_with(".kx")))
+                scratch.push_back("Documents/" + name);
+        }
+        return scratch;
+    }
+
+    static std::uint32_t fileMode(const std::string& path)
+    {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
     }
 
     std::vector<std::string> libraryStoreFiles()
@@ -193,11 +217,14 @@ TEST_F(CoreDataToolsTest, RestoreWithoutADownloadChangesNothing)
 TEST_F(CoreDataToolsTest, RestoreRefusesADownloadThisModelCannotOpen)
 {
     makeStore(CoreDataTools::databaseFilePath(), "Live");
-    // Not a store at all.
-    home.writeFile("Library/Expenses_temp.sqlite", "<html>503</html>");
-    EXPECT_FALSE(CoreDataTools::restoreDatabase().ok());
-    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_temp.sqlite", "Zodozozo.sqlite" }));
-    CoreDataTools::removeStoreFiles(CoreDataTools::databaseTemporaryFilePath());
+    // Not a store at all, or nothing that would open as more than a new, empty one.
+    for (const std::string& contents : { std::string("<html>503</html>"), std::string() }) {
+        SCOPED_TRACE(contents.empty() ? "an empty file" : contents);
+        home.writeFile("Library/Expenses_temp.sqlite", contents);
+        EXPECT_FALSE(CoreDataTools::restoreDatabase().ok());
+        EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_temp.sqlite", "Zodozozo.sqlite" }));
+        CoreDataTools::removeStoreFiles(CoreDataTools::databaseTemporaryFilePath());
+    }
 
     // A store whose amounts are texts: no inferred mapping reaches the current model.
     auto foreign = cd::ManagedObjectModel::parse("entity Expense\n    attribute amount string\n", "Foreign 1");
@@ -286,6 +313,8 @@ TEST_F(CoreDataToolsTest, ARestoreKilledAtAnyStepLeavesTheOldStoreOrTheNewOne)
             prepare();
             ASSERT_TRUE(support::runKilledAt(at, restore, false).killed);
 
+            CoreDataTools::cleanUpAtStart();
+            EXPECT_EQ(scratchFiles(), std::vector<std::string> {});
             ASSERT_TRUE(CoreDataTools::isDatabaseFileAvailable());
             auto titles = accountTitles(CoreDataTools::databaseFilePath());
             EXPECT_TRUE(titles == std::vector<std::string> { "Gammal" } || titles == std::vector<std::string> { "Ny" })
@@ -296,6 +325,156 @@ TEST_F(CoreDataToolsTest, ARestoreKilledAtAnyStepLeavesTheOldStoreOrTheNewOne)
             }
         }
     }
+}
+
+// Copies of the store made while a backup or a restore runs, killed at each of their file steps
+// and syncs, then a start: nothing but the live store and the finished copies is left.
+TEST_F(CoreDataToolsTest, AnInterruptedBackupOrRestoreLeavesNoScratchFileAfterTheNextStart)
+{
+    struct Case {
+        const char* name;
+        std::function<bool()> work;
+    };
+    const Case cases[] = {
+        { "the upload copy",
+            [] { return CoreDataTools::copyStoreSnapshot(CoreDataTools::databaseFilePath(), CoreDataTools::uploadCopyFilePath()).ok(); } },
+        { "the daily copy",
+            [] {
+                CoreDataTools::performAutobackup();
+                return true;
+            } },
+        // The application's restore keeps a copy of the live store until the restored one is open.
+        { "the application's restore",
+            [] {
+                bool copied
+                    = CoreDataTools::copyStoreSnapshot(CoreDataTools::databaseFilePath(), CoreDataTools::databasePreviousFilePath()).ok();
+                bool restored = copied && CoreDataTools::restoreDatabase().ok();
+                CoreDataTools::removeStoreFiles(CoreDataTools::databasePreviousFilePath());
+                return restored;
+            } },
+    };
+    auto prepare = [&] {
+        for (const auto& where : { CommonTools::applicationLibraryDirectory(), CommonTools::applicationDocumentsDirectory() }) {
+            for (const auto& entry : fs::directory_iterator(where)) {
+                if (entry.path().filename() != "Preferences")
+                    fs::remove(entry.path());
+            }
+        }
+        makeStore(CoreDataTools::databaseFilePath(), "Gammal");
+        makeStore(CoreDataTools::databaseTemporaryFilePath(), "Ny");
+        // The day's copy is due again (a finished run recorded it in the settings on disk).
+        defaults().removeObjectForKey("dailyBackupDay");
+        (void)defaults().synchronize();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto work = [&] { return c.work() ? 0 : 1; };
+        prepare();
+        auto whole = support::runKilledAt(0, work);
+        ASSERT_FALSE(whole.killed);
+        ASSERT_EQ(whole.exitStatus, 0);
+        for (int at : support::killPoints(whole.steps, 25)) {
+            SCOPED_TRACE("killed before step " + std::to_string(at) + " of " + std::to_string(whole.steps));
+            prepare();
+            ASSERT_TRUE(support::runKilledAt(at, work).killed);
+
+            CoreDataTools::cleanUpAtStart();
+            EXPECT_EQ(scratchFiles(), std::vector<std::string> {});
+            auto titles = accountTitles(CoreDataTools::databaseFilePath());
+            EXPECT_TRUE(titles == std::vector<std::string> { "Gammal" } || titles == std::vector<std::string> { "Ny" });
+        }
+    }
+}
+
+// What interrupted transfers left in Library goes at the start, unless it is all that is left of
+// the user's store; of the replaced stores the ten newest stay, and files that are not the
+// store's are left alone.
+TEST_F(CoreDataToolsTest, AStartClearsWhatInterruptedTransfersLeftAndKeepsTenReplacedStores)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> stores; // in Library, each holding an account named after it
+        std::vector<std::string> files; // in Library, other contents
+        std::vector<std::string> after;
+        const char* live; // whose account the live store holds afterwards
+    };
+    std::vector<std::string> replaced;
+    for (int day = 1; day <= 11; ++day)
+        replaced.push_back("backup_202612" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_1200.kx");
+    replaced.push_back("backup_20261211_1200_2.kx");
+    auto withReplaced = [&](std::vector<std::string> names, std::size_t fromDay) {
+        names.insert(names.end(), replaced.begin() + static_cast<std::ptrdiff_t>(fromDay - 1), replaced.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const Case cases[] = {
+        { "beside a live store, every scratch file goes", { "Zodozozo.sqlite", "Expenses_restore.sqlite", "Expenses_previous.sqlite" },
+            { ".Expenses_temp.sqlite.download-Ab12Cd", ".Expenses_temp.sqlite.download-x9Y8z7", "Expenses_temp.sqlite",
+                "Expenses_temp.sqlite-wal", "temp_backup.kx", "temp_backup.kx.partial", "temp_backup.kx.partial-journal",
+                "Expenses_restore.sqlite-wal", "Expenses_previous.sqlite.partial", "Expenses_restore.sqlite.partial-journal", "notes.txt",
+                "backup_mine.kx" },
+            { "Zodozozo.sqlite", "backup_mine.kx", "notes.txt" }, "Zodozozo.sqlite" },
+        { "without one, the earlier store comes back first", { "Expenses_previous.sqlite", "Expenses_restore.sqlite" },
+            { "temp_backup.kx" }, { "Zodozozo.sqlite" }, "Expenses_previous.sqlite" },
+        { "twelve replaced stores: the two oldest go", { "Zodozozo.sqlite" }, replaced, withReplaced({ "Zodozozo.sqlite" }, 3),
+            "Zodozozo.sqlite" },
+        { "ten replaced stores all stay", { "Zodozozo.sqlite" }, std::vector<std::string>(replaced.begin() + 2, replaced.end()),
+            withReplaced({ "Zodozozo.sqlite" }, 3), "Zodozozo.sqlite" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : libraryStoreFiles())
+            fs::remove(library(name));
+        for (const auto& name : c.stores)
+            makeStore(library(name), name);
+        for (const auto& name : c.files)
+            home.writeFile("Library/" + name, "x");
+        CoreDataTools::cleanUpAtStart();
+        EXPECT_EQ(libraryStoreFiles(), c.after);
+        EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { c.live });
+    }
+}
+
+// Files of the user's data that earlier builds made readable by others are narrowed at the start;
+// the user's own files in Documents stay as they are.
+TEST_F(CoreDataToolsTest, AStartNarrowsEveryStoreFileToItsOwner)
+{
+    struct Case {
+        const char* file;
+        std::uint32_t after;
+    };
+    const Case cases[] = {
+        { "Library/Zodozozo.sqlite", 0600 },
+        { "Library/Zodozozo.sqlite-wal", 0600 },
+        { "Library/backup_20261201_1200.kx", 0600 },
+        { "Documents/autobackup_20261210_0800.kx", 0600 },
+        { "Documents/OLD.KX", 0600 },
+        { "Documents/Zodozozo.sqlite-shm", 0600 },
+        { "Documents/import.xml", 0644 },
+    };
+    for (const auto& c : cases) {
+        home.writeFile(c.file, "x");
+        ASSERT_EQ(::chmod((home / c.file).c_str(), 0644), 0);
+    }
+    CoreDataTools::cleanUpAtStart();
+    for (const auto& c : cases)
+        EXPECT_EQ(fileMode((home / c.file).string()), c.after) << c.file;
+}
+
+// Whatever the umask lets through, every copy of the store is its owner's only: the store, the
+// daily copy, the upload copy, and after a restore the restored store and the replaced one.
+TEST_F(CoreDataToolsTest, TheStoreAndEveryCopyOfItAreTheirOwnersOnly)
+{
+    const mode_t previousMask = ::umask(022);
+    makeStore(CoreDataTools::databaseFilePath(), "Gammal");
+    CoreDataTools::performAutobackup();
+    ASSERT_TRUE(CoreDataTools::copyStoreSnapshot(CoreDataTools::databaseFilePath(), CoreDataTools::uploadCopyFilePath()).ok());
+    makeStore(CoreDataTools::databaseTemporaryFilePath(), "Ny");
+    ASSERT_TRUE(CoreDataTools::restoreDatabase().ok());
+    ::umask(previousMask);
+    for (const auto& path : { CoreDataTools::databaseFilePath(), documents("autobackup_20261212_1200.kx"),
+             CoreDataTools::uploadCopyFilePath(), library("backup_20261212_1200.kx") })
+        EXPECT_EQ(fileMode(path), 0600u) << path;
 }
 
 TEST_F(CoreDataToolsTest, AStartFinishesOrUndoesARestoreThatLeftNoLiveStore)

@@ -11,6 +11,7 @@
 #include <foundation/NotificationCenter.h>
 #include <support/KillPoints.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -150,6 +151,7 @@ TEST_F(DataAccessSeedingTest, AFirstStartKilledAnywhereIsSeededByTheNextStart)
 {
     // What start-up does: a start that finds no store marks it new before the stack makes it.
     auto start = [] {
+        CoreDataTools::cleanUpAtStart();
         if (!CoreDataTools::isDatabaseFileAvailable())
             StoreSeeding::noteNewStore();
         return StoreSeeding::finishSeeding() ? 0 : 1;
@@ -168,6 +170,12 @@ TEST_F(DataAccessSeedingTest, AFirstStartKilledAnywhereIsSeededByTheNextStart)
         EXPECT_EQ(all<ExpenseCategory>("ExpenseCategory").size(), 42u);
         EXPECT_NE(DataAccess::init()->getTransferCategory(), nullptr);
         EXPECT_FALSE(StoreSeeding::finishSeeding()) << "a later start makes nothing";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(CommonTools::applicationLibraryDirectory()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string> { "Preferences", "Zodozozo.sqlite", "Zodozozo.sqlite-shm", "Zodozozo.sqlite-wal" }))
+            << "no scratch file";
     };
     firstStart();
     auto whole = support::runKilledAt(0, start);
