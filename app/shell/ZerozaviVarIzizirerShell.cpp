@@ -9,6 +9,7 @@
 
 #include <cloud/DBConnectController.h>
 #include <cloud/DBSession.h>
+#include <coredata/PersistentStoreCoordinator.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
@@ -117,6 +118,9 @@ void ZerozaviVarIzizirerShell::applicationDidFinishLaunching(ui::Application&)
         return strong && strong->applicationHandleOpenURL(ui::Application::sharedApplication(), url).value_or(false);
     });
 
+    // Nothing runs yet that could own a scratch file of the store's.
+    CoreDataTools::cleanUpAtStart();
+
     m_window = ui::Window::create(ui::Screen::mainScreen().bounds());
     m_window->setBackgroundColor(cg::Color::blackColor());
     m_window->makeKeyAndVisible();
@@ -126,17 +130,42 @@ void ZerozaviVarIzizirerShell::applicationDidBecomeActive(ui::Application&)
 {
     // The migration thread owns the store files until it reports back; it ends in startApp.
     // A store that cannot be opened stays closed: the user has been told.
-    if (!m_migrating.load() && !m_storeUnavailable) {
-        if (CoreDataTools::isDatabaseFileAvailable()) {
-            if (existingManagedObjectContext() || isDatabaseCompatible(CoreDataTools::databaseFilePath()))
-                startApp(false);
-            else
-                startMigration();
-        } else {
-            startApp(true);
-        }
-    }
+    if (!m_migrating.load() && !m_storeUnavailable)
+        startWithStoreFile();
     initDropBox();
+}
+
+void ZerozaviVarIzizirerShell::startWithStoreFile()
+{
+    if (!CoreDataTools::isDatabaseFileAvailable()) {
+        startApp(true);
+        return;
+    }
+    if (existingManagedObjectContext()) {
+        startApp(false);
+        return;
+    }
+    using Contents = cd::PersistentStoreCoordinator::StoreFileContents;
+    const auto live = CoreDataTools::databaseFilePath();
+    auto model = managedObjectModel();
+    switch (model ? cd::PersistentStoreCoordinator::contentsOfStoreFile(live, *model) : Contents::Unusable) {
+    case Contents::NoStore:
+        // An empty file, or one without a single table (what a kill during the store's creation
+        // left with earlier builds), holds nothing of the user's: this is a first start, and the
+        // new store gets its account and categories.
+        CoreDataTools::removeStoreFiles(live);
+        startApp(true);
+        return;
+    case Contents::OtherVersion:
+        startMigration();
+        return;
+    case Contents::Current:
+    case Contents::Unusable:
+        // A file that cannot be opened is not announced as an update: opening it fails at once
+        // and says so.
+        startApp(false);
+        return;
+    }
 }
 
 void ZerozaviVarIzizirerShell::startApp(bool newStore)

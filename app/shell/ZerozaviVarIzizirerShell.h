@@ -114,6 +114,8 @@ public:
 
 private:
     [[nodiscard]] std::shared_ptr<ZerozaviVarIzizirerShell> self();
+    // The start decision: a new store, the store as it is, or a migration first.
+    void startWithStoreFile();
     void presentStoreAlert(const std::string& title, const std::string& message, const std::string& button);
     void showStoreUnavailable();
 

@@ -35,12 +35,18 @@
 #include <uikit/TextField.h>
 #include <uikit/Window.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -139,6 +145,28 @@ protected:
     }
 
     static std::string library(const std::string& name) { return CommonTools::applicationLibraryDirectory() + "/" + name; }
+
+    // Ends the running application and starts over on an empty home, not yet launched.
+    void startOverOnAnEmptyHome()
+    {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        host->terminate();
+        host.reset();
+        shell.reset();
+        ZerozaviVarIzizirer::setSharedDelegate(nullptr);
+        ns::UserDefaults::resetStandardUserDefaults();
+        ui::Application::resetForTesting();
+        for (const char* folder : { "Library", "Documents" })
+            fs::remove_all(home / folder);
+        host = std::make_unique<host::HeadlessHost>([] { return ZerozaviVarIzizirerShell::createShared(); });
+    }
+
+    static std::size_t categoryCount()
+    {
+        auto categories = DataAccess::init()->managedObjectContext()->executeFetchRequest(cd::FetchRequest("ExpenseCategory"));
+        return categories.ok() ? categories.value().size() : 0;
+    }
 
     std::unique_ptr<host::HeadlessHost> host;
     std::shared_ptr<ZerozaviVarIzizirerShell> shell;
@@ -508,6 +536,99 @@ TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front()->title(), "Fel!");
     EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+}
+
+// Files in the store's place that hold no store of another model version are never announced as
+// a database update: an empty or tableless file is a new store, seeded as at the first start;
+// anything else cannot be opened, and the alert says so at once.
+TEST_F(ShellAppTest, AFileWithoutAStoreToUpdateIsNeverAnnouncedAsAnUpdate)
+{
+    auto sqlite = [](const char* sql) {
+        return [sql](const std::string& path) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        };
+    };
+    auto bytes = [](std::string contents) {
+        return [contents](const std::string& path) {
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path, std::ios::binary) << contents;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool newStore;
+    };
+    const Case cases[] = {
+        { "an empty file", bytes(""), true },
+        { "SQLite without a table", sqlite("CREATE TABLE t (x); DROP TABLE t"), true },
+        { "a file of something else", bytes(std::string(8192, 'x')), false },
+        { "another program's database", sqlite("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOverOnAnEmptyHome();
+        c.make(library("Zodozozo.sqlite"));
+        host->launch();
+        shell = ZerozaviVarIzizirerShell::shared();
+        ASSERT_TRUE(shell);
+        EXPECT_FALSE(shell->migrationView()) << "announced as an update";
+        ASSERT_TRUE(host->settle(30));
+        EXPECT_FALSE(shell->migrationView());
+        if (c.newStore) {
+            ASSERT_TRUE(shell->rootController());
+            EXPECT_EQ(accountTitles(), std::vector<std::string> { "Konto" });
+            EXPECT_EQ(categoryCount(), 42u) << "the transfer category and the default tree";
+            EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+        } else {
+            auto alerts = ui::AlertView::visibleAlerts();
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts.front()->title(), "Fel");
+            EXPECT_TRUE(shell->isStoreUnavailable());
+            EXPECT_FALSE(shell->rootController());
+        }
+    }
+}
+
+// In a home that others may read, every file of the user's data is its owner's only: the store
+// with its log, the daily copy, the restored store and the replaced one, and a copy that an
+// earlier build left readable.
+TEST_F(ShellAppTest, InAHomeOthersMayReadTheUsersDataIsTheirOwnersOnly)
+{
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+    const mode_t previousMask = ::umask(022);
+    home.writeFile("Library/backup_20261201_1200.kx", "an earlier build's copy");
+    ASSERT_EQ(::chmod((home / "Library/backup_20261201_1200.kx").c_str(), 0644), 0);
+    start();
+    // The next activation makes the day's copy of the store that now exists.
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    makeStore(CoreDataTools::databaseTemporaryFilePath(), "Säkerhetskopia", "Zodozozo 2.model");
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ASSERT_TRUE(host->settle(30));
+    ::umask(previousMask);
+    ASSERT_EQ(accountTitles(), std::vector<std::string> { "Säkerhetskopia" });
+
+    std::vector<std::string> readableByOthers;
+    std::set<std::string> seen;
+    for (const char* folder : { "Library", "Documents" }) {
+        for (const auto& entry : fs::directory_iterator(home / folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            const auto name = std::string(folder) + "/" + entry.path().filename().string();
+            seen.insert(name);
+            if ((fs::status(entry.path()).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+                readableByOthers.push_back(name);
+        }
+    }
+    for (const char* expected : { "Library/Zodozozo.sqlite", "Library/Zodozozo.sqlite-wal", "Library/backup_20261212_1200.kx",
+             "Library/backup_20261201_1200.kx", "Documents/autobackup_20261212_1200.kx" })
+        EXPECT_TRUE(seen.contains(expected)) << expected;
+    EXPECT_EQ(readableByOthers, std::vector<std::string> {});
 }
 
 TEST_F(ShellAppTest, ADamagedStoreEndsInTheAlertAndNoScreenThatTakesData)
