@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +125,22 @@ bool isStoreFileInDocuments(const std::string& name)
         || isInterruptedAutobackup(name);
 }
 
+// Applies `act` to the path of every entry of `folder` whose name `matches`, logging each
+// failure; an unreadable folder has no entries.
+void forEachFileNamed(const std::string& folder, bool (*matches)(const std::string&),
+    const std::function<ns::Status(const std::string& path)>& act)
+{
+    auto names = files().contentsOfDirectoryAtPath(folder);
+    if (!names.ok())
+        return;
+    for (const auto& name : names.value()) {
+        if (!matches(name))
+            continue;
+        if (auto done = act(folder + "/" + name); !done.ok())
+            CommonTools::logError(done.error());
+    }
+}
+
 } // namespace
 
 std::string CoreDataTools::databaseFilePath() { return CommonTools::applicationLibraryDirectory() + "/" + kStoreName; }
@@ -189,13 +206,8 @@ void CoreDataTools::cleanUpAtStart()
             removeStoreFiles(path);
         removeStoreFiles(path + ".partial");
     }
-    auto library = CommonTools::applicationLibraryDirectory();
-    if (auto names = files().contentsOfDirectoryAtPath(library); names.ok()) {
-        for (const auto& name : names.value()) {
-            if (isPartialDownload(name))
-                ::unlink((library + "/" + name).c_str());
-        }
-    }
+    forEachFileNamed(CommonTools::applicationLibraryDirectory(), isPartialDownload,
+        [](const std::string& path) { return files().removeItemAtPath(path); });
     removeInterruptedAutobackups();
     pruneReplacedStores();
     restrictStoreFilesToOwner();
@@ -221,20 +233,11 @@ void CoreDataTools::pruneReplacedStores()
 
 void CoreDataTools::restrictStoreFilesToOwner()
 {
-    auto narrow = [](const std::string& folder, bool (*isStoreFile)(const std::string&)) {
-        auto names = files().contentsOfDirectoryAtPath(folder);
-        if (!names.ok())
-            return;
-        for (const auto& name : names.value()) {
-            if (!isStoreFile(name))
-                continue;
-            if (auto narrowed = files().restrictToOwner(folder + "/" + name); !narrowed.ok())
-                CommonTools::logError(narrowed.error());
-        }
-    };
+    auto narrow = [](const std::string& path) { return files().restrictToOwner(path); };
     // Library holds nothing but the application's own files.
-    narrow(CommonTools::applicationLibraryDirectory(), [](const std::string&) { return true; });
-    narrow(CommonTools::applicationDocumentsDirectory(), isStoreFileInDocuments);
+    forEachFileNamed(
+        CommonTools::applicationLibraryDirectory(), [](const std::string&) { return true; }, narrow);
+    forEachFileNamed(CommonTools::applicationDocumentsDirectory(), isStoreFileInDocuments, narrow);
 }
 
 void CoreDataTools::finishInterruptedRestore()
@@ -391,16 +394,8 @@ void CoreDataTools::performAutobackup()
 
 void CoreDataTools::removeInterruptedAutobackups()
 {
-    auto documents = CommonTools::applicationDocumentsDirectory();
-    auto names = files().contentsOfDirectoryAtPath(documents);
-    if (!names.ok())
-        return;
-    for (const auto& name : names.value()) {
-        if (!isInterruptedAutobackup(name))
-            continue;
-        if (auto removed = files().removeItemAtPath(documents + "/" + name); !removed.ok())
-            CommonTools::logError(removed.error());
-    }
+    forEachFileNamed(CommonTools::applicationDocumentsDirectory(), isInterruptedAutobackup,
+        [](const std::string& path) { return files().removeItemAtPath(path); });
 }
 
 std::optional<std::vector<std::string>> CoreDataTools::getListOfBackupsInDocumentsDirectory(bool automaticOnly)

@@ -572,12 +572,14 @@ TEST_F(PersistentStoreCoordinatorTest, TheContentsOfAStoreFileAreToldApartWithou
         makeFirstVersionStore();
         return fileBytes(storePath);
     };
-    auto tableless = [&] {
-        sqlite3* db = nullptr;
-        sqlite3_open(storePath.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE t (x); DROP TABLE t", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        return fileBytes(storePath);
+    auto sqliteFile = [&](const char* sql) {
+        return [this, sql] {
+            sqlite3* db = nullptr;
+            sqlite3_open(storePath.c_str(), &db);
+            sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            return fileBytes(storePath);
+        };
     };
     auto currentStore = [&] {
         auto context = newContext(openStore());
@@ -596,13 +598,6 @@ TEST_F(PersistentStoreCoordinatorTest, TheContentsOfAStoreFileAreToldApartWithou
         file.close();
         return fileBytes(storePath);
     };
-    auto otherDatabase = [&] {
-        sqlite3* db = nullptr;
-        sqlite3_open(storePath.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        return fileBytes(storePath);
-    };
     struct Case {
         const char* name;
         std::function<std::optional<std::string>()> make; // the file's bytes; nullopt: no file
@@ -611,11 +606,12 @@ TEST_F(PersistentStoreCoordinatorTest, TheContentsOfAStoreFileAreToldApartWithou
     const Case cases[] = {
         { "no file", [] { return std::nullopt; }, Contents::NoStore },
         { "an empty file", [] { return std::string(); }, Contents::NoStore },
-        { "SQLite without a table", tableless, Contents::NoStore },
+        { "SQLite without a table", sqliteFile("CREATE TABLE t (x); DROP TABLE t"), Contents::NoStore },
         { "a store of the model", currentStore, Contents::Current },
         { "a store of the first version", firstVersionStore, Contents::OtherVersion },
         { "a damaged store of the first version", damagedFirstVersionStore, Contents::Unusable },
-        { "another program's database", otherDatabase, Contents::Unusable },
+        { "another program's database", sqliteFile("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"),
+            Contents::Unusable },
         { "a text file", [] { return std::string("These are my notes, not a store.\n"); }, Contents::Unusable },
     };
     for (const auto& c : cases) {
