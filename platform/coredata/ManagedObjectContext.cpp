@@ -381,6 +381,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
             cascade.push_back(related);
         }
     }
+    markInverseSidesChanged(*object);
     // Many-to-many changes of this object are void now.
     std::erase_if(m_joinAdded, [&](const JoinKey& key) { return key.a == object->m_id || key.b == object->m_id; });
     std::erase_if(m_joinRemoved, [&](const JoinKey& key) { return key.a == object->m_id || key.b == object->m_id; });
@@ -405,6 +406,22 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
         object->m_context = nullptr;
     for (const auto& related : cascade)
         deleteObject(related);
+}
+
+void ManagedObjectContext::markInverseSidesChanged(ManagedObject& object)
+{
+    // The objects this one points at lose it from the to-many that their side derives from its
+    // column: they are changed as much as if the reference had been cleared by hand, so the save
+    // reports them and their controllers show them again. (Objects that point at this one are
+    // cleared and marked by clearReferencesTo, cascaded ones go themselves, and the save reports
+    // the partners of the join rows it deletes, which only the store knows without a read.)
+    for (const auto* relationship : object.entity().toOneRelationships()) {
+        if (!relationship->inverse || relationship->deleteRule == DeleteRule::Cascade)
+            continue;
+        auto target = objectForID(object.m_toOne[static_cast<std::size_t>(relationship->toOneIndex)]);
+        if (target && target.get() != &object && !target->m_deleted && !target->m_gone)
+            markChanged(*target);
+    }
 }
 
 void ManagedObjectContext::clearReferencesTo(const ManagedObject& object)

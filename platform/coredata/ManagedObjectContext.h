@@ -96,7 +96,9 @@ public:
     // entity name raises ns::Exception (a programming error).
     std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
     // Marks an object deleted; relationships pointing at it are cleared (or, for a cascade rule,
-    // their objects deleted too) so that the graph stays whole.
+    // their objects deleted too) so that the graph stays whole. The objects on the other side of
+    // its relationships lose it from theirs, so they count as updated (updatedObjects(), the
+    // save's notification, fetched-results controllers).
     void deleteObject(const std::shared_ptr<ManagedObject>& object);
 
     [[nodiscard]] bool hasChanges() const;
@@ -189,6 +191,9 @@ private:
     void sweepRegistered();
     // Sweeps when the identity map has doubled since the last sweep (amortised O(1) per object).
     void sweepIfDue();
+    // The objects an object being deleted points at (through relationships with an inverse)
+    // count as changed: their side of the relationship loses it.
+    void markInverseSidesChanged(ManagedObject& object);
     // Invariant 5 for an object being deleted.
     void clearReferencesTo(const ManagedObject& object);
     void dropReferencesToDeleted(ManagedObject& object);

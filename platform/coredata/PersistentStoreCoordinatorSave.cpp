@@ -269,9 +269,13 @@ ns::Status PersistentStoreCoordinator::deleteRows(const SaveRequest& request, Sa
                 for (int side = 0; side < 2; ++side) {
                     if ((side == 0 ? other.get() : relationship.destination) != &entity)
                         continue;
+                    // The row on the other side loses a partner: reported as changed, as a row
+                    // whose reference was cleared, when that side has the relationship.
+                    const EntityDescription* partner
+                        = side == 0 ? (relationship.inverse ? relationship.destination : nullptr) : other.get();
                     if (!run(statement("DELETE FROM " + quoteIdentifier(relationship.joinTable)
-                                 + (side == 0 ? " WHERE a IN " : " WHERE b IN ") + keys),
-                            nullptr))
+                                 + (side == 0 ? " WHERE a IN " : " WHERE b IN ") + keys + (side == 0 ? " RETURNING b" : " RETURNING a")),
+                            partner))
                         return sqliteError("The save failed");
                 }
             }

@@ -1,5 +1,6 @@
 #include "LedgerStore.h"
 
+#include <coredata/FetchedResultsController.h>
 #include <coredata/Predicate.h>
 #include <coredata/StoreError.h>
 #include <foundation/Exception.h>
@@ -409,6 +410,74 @@ TEST_F(DeletionTest, ASaveDeletingThousandsClearsEveryReferenceToThem)
     auto members = clubs[0]->setForKey("members");
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0]->valueForKey("title"), ns::Value("Kept"));
+}
+
+// Writes down the titles of the objects a results controller reports as updated.
+class UpdateRecorder : public cd::FetchedResultsControllerDelegate {
+public:
+    void controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(cd::FetchedResultsController&,
+        const std::shared_ptr<cd::ManagedObject>& object, std::optional<cd::IndexPath>, cd::FetchedResultsChangeType type,
+        std::optional<cd::IndexPath>) override
+    {
+        if (type == cd::FetchedResultsChangeType::Update)
+            updated.push_back(object->valueForKey("title").stringValue().value_or("?"));
+    }
+    std::vector<std::string> updated;
+};
+
+TEST_F(DeletionTest, TheObjectsOnTheOtherSideOfADeletedOnesRelationshipsCountAsUpdated)
+{
+    auto ann = make("Owner", "Ann");
+    auto bo = make("Owner", "Bo");
+    make("Passport", "P-Ann")->setValue(ann, "holder");
+    make("Car", "Volvo")->setValue(ann, "driver");
+    auto rex = make("Pet", "Rex");
+    rex->setValue(ann, "owner");
+    rex->setValue(bo, "vet");
+    auto chess = make("Club", "Chess");
+    chess->addObject("members", ann);
+    chess->addObject("members", bo);
+    ASSERT_SAVED(context);
+
+    struct Case {
+        const char* name;
+        const char* entity;
+        const char* title;
+        std::vector<std::string> updatedOwners;
+    };
+    const Case cases[] = {
+        { "a car leaves its driver's cars", "Car", "Volvo", { "Ann" } },
+        { "a club leaves every member's clubs", "Club", "Chess", { "Ann", "Bo" } },
+        { "a pet leaves its owner's pets, not its vet (no inverse)", "Pet", "Rex", { "Ann" } },
+        { "a passport leaves its holder", "Passport", "P-Ann", { "Ann" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As a screen listing the owners: a controller of its own context holds them.
+        context = newContext(coordinator);
+        cd::FetchRequest owners("Owner");
+        owners.setSortDescriptors({ { "title", true } });
+        auto controller = cd::FetchedResultsController::create(owners, context);
+        auto recorder = std::make_shared<UpdateRecorder>();
+        controller->setDelegate(recorder);
+        ASSERT_TRUE(controller->performFetch().ok());
+        std::vector<std::string> saved;
+        auto token = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, context.get(),
+            [&](const ns::Notification& notification) {
+                for (const auto& id : std::any_cast<const cd::SaveChanges&>(notification.payload).updated)
+                    saved.push_back(context->objectRegisteredForID(id)->valueForKey("title").stringValue().value_or("?"));
+            });
+
+        cd::FetchRequest request(c.entity);
+        request.setPredicate(Predicate::predicateWithFormat("title == %@", std::string(c.title)));
+        context->deleteObject(context->executeFetchRequest(request).value().at(0));
+        context->assertInvariants();
+        ASSERT_SAVED(context);
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(saved, c.updatedOwners);
+        EXPECT_EQ(recorder->updated, c.updatedOwners);
+    }
+    EXPECT_EQ(describe(*newContext(coordinator)), "Owner Ann: passport= cars= clubs= pets=\nOwner Bo: passport= cars= clubs= pets=\n");
 }
 
 TEST_F(ManagedObjectContextTest, BadValuesMakeSaveFailAndChangeNothing)
