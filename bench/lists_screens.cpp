@@ -1,7 +1,9 @@
 // bench-libs: lists entry shell data coredata uikit graphics foundation PkgConfig::SQLITE3
 //
 // The transaction list and the recurring list on the store of bench_data_queries (100,000
-// transactions over 2016-2025, about 830 a month, five accounts, the default categories):
+// transactions over 2016-2025, about 830 a month, five accounts, the default categories; or
+// ULVENKA_BENCH_TRANSACTIONS of them). The program holds no object of the store itself, so
+// the screens read what they read as in the application:
 //  - a month step's data part (the fetch, the month sections and every section's sum), beside
 //    hand-written sqlite3 reading the same rows with their category type and both accounts;
 //  - a month step with the screen laid out and drawn once at scale 2;
@@ -49,7 +51,11 @@
 
 namespace {
 
-constexpr int kTransactions = 100000;
+int transactionCount()
+{
+    const char* text = std::getenv("ULVENKA_BENCH_TRANSACTIONS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : 100000;
+}
 
 using bench::day;
 
@@ -67,8 +73,6 @@ struct Fixture {
     std::string home;
     std::shared_ptr<ZerozaviVarIzizirer> delegate;
     std::shared_ptr<DataAccess> data;
-    std::vector<std::shared_ptr<KxAccount>> accounts;
-    std::vector<std::shared_ptr<ExpenseCategory>> subs;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ListingViewController> list;
 
@@ -80,11 +84,8 @@ struct Fixture {
         delegate = ZerozaviVarIzizirer::create();
         ZerozaviVarIzizirer::setSharedDelegate(delegate);
         data = DataAccess::init();
-        accounts = bench::makeLedgerStore(*data, kTransactions);
-        const auto parents = data->getParentCategories(false).value();
-        for (const auto& parent : parents)
-            for (const auto& sub : parent->subCategories())
-                subs.push_back(sub);
+        // The objects the store was made with go with the returned accounts.
+        (void)bench::makeLedgerStore(*data, transactionCount());
 
         window = ui::Window::create(ui::Screen::mainScreen().bounds());
         window->makeKeyAndVisible();
@@ -263,22 +264,24 @@ void BM_DeleteRuleWithTenYearsDaily(benchmark::State& state)
     const bool removeTransactions = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
+        auto category = f.data->getParentCategories(false).value().front()->subCategories().front();
+        auto account = f.data->getPrimaryAccount();
         auto rule = std::dynamic_pointer_cast<RecurringEvent>(context->insertNewObjectForEntityForName("RecurringEvent"));
         rule->setTitle("Dagligen");
         rule->setAmount(10);
-        rule->setCategory(f.subs.front());
+        rule->setCategory(category);
         rule->setStartDate(day(2016, 1, 1));
         rule->setFrequency(1);
         rule->setPeriodType(16);
         rule->setPosition(1);
-        rule->setFromAccount(f.accounts.front());
+        rule->setFromAccount(account);
         for (int i = 0; i < 3653; ++i) {
             auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
             expense->setTitle("Dagligen");
             expense->setAmount(10);
-            expense->setCategory(f.subs.front());
+            expense->setCategory(category);
             expense->setDate(day(2016, 1, 1).addingTimeInterval(86400.0 * i));
-            expense->setFromAccount(f.accounts.front());
+            expense->setFromAccount(account);
             expense->setRecurringEvent(rule);
         }
         if (!context->save().ok())

@@ -76,6 +76,9 @@ const std::shared_ptr<cd::FetchedResultsController>& ListingViewController::fetc
     m_filter = cd::Predicate::andPredicate(std::move(parts));
     request.setPredicate(m_filter);
     request.setFetchBatchSize(10);
+    // What the rows and the sums read of each transaction; the controller keeps these while it
+    // lists the month, so a step reads each category and account once, not once per row.
+    request.setRelationshipKeyPathsForPrefetching({ "category", "category.parentCategory", "fromAccount", "toAccount", "recurringEvent" });
     auto controller = cd::FetchedResultsController::create(request, m_managedContextObject, periodLabelKey());
     controller->setDelegate(self());
     setFetchedResultsController(std::move(controller));

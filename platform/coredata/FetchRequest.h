@@ -13,8 +13,10 @@ namespace cd {
 // What to fetch: an entity, an optional predicate, sort keys, a window (offset, limit) and whether
 // the context's unsaved changes count (they do by default). A plain value; the context executes it
 // (ManagedObjectContext::executeFetchRequest, countForFetchRequest, executeFetchRequestForIDs).
-// The batch size, the prefetched key paths and includesPropertyValues are accepted for the
-// callers' sake: objects are always loaded whole, which is what the batch size is there to allow.
+// The batch size and includesPropertyValues are accepted for the callers' sake: objects are
+// always loaded whole, which is what the batch size is there to allow. The prefetched to-one key
+// paths are read by a fetched-results controller, which keeps the objects they lead to while it
+// shows its results.
 class FetchRequest {
 public:
     FetchRequest() = default;

@@ -62,6 +62,9 @@ ns::Status FetchedResultsController::performFetch()
     if (!result.ok())
         return result.error();
     m_objects = std::move(result.value());
+    m_prefetched.clear();
+    if (!m_request.relationshipKeyPathsForPrefetching().empty())
+        m_prefetched = m_context->prefetchRelationships(m_objects, m_request.relationshipKeyPathsForPrefetching());
     rebuildSections();
     m_fetched = true;
     m_context->addController(shared_from_this());

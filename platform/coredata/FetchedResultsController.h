@@ -104,6 +104,9 @@ private:
     SectionKey m_sectionKey;
     std::weak_ptr<FetchedResultsControllerDelegate> m_delegate;
     std::vector<std::shared_ptr<ManagedObject>> m_objects;
+    // The objects the request's prefetched key paths lead to from the last fetch's results,
+    // kept while the results are shown (their rows read them again and again).
+    std::vector<std::shared_ptr<ManagedObject>> m_prefetched;
     std::vector<SectionInfo> m_sections;
     bool m_fetched { false };
 };

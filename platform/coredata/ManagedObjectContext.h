@@ -214,6 +214,12 @@ private:
     void setAttribute(ManagedObject& object, int index, ns::Value value);
 
     ns::Result<std::vector<std::shared_ptr<ManagedObject>>> fetchObjects(const FetchRequest& request, bool forCount);
+    // The objects that the to-one key paths ("category", "category.parentCategory") lead to
+    // from `objects` (all of one entity), each step read in one fetch of the ones not
+    // registered. The caller holds them for as long as it shows `objects`: this context holds
+    // objects only weakly. A component that is no to-one relationship ends its key path.
+    [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> prefetchRelationships(
+        const std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<std::string>& keyPaths);
     [[nodiscard]] bool hasPendingChangesFor(const EntityDescription& entity) const;
     [[nodiscard]] ns::Status validate() const;
     void tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,

@@ -320,4 +320,44 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
     applyRow(*object, row.value()->values, row.value()->toOne, mergeChanges);
 }
 
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::prefetchRelationships(
+    const std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<std::string>& keyPaths)
+{
+    checkThread();
+    std::vector<std::shared_ptr<ManagedObject>> held;
+    for (const auto& keyPath : keyPaths) {
+        std::vector<std::shared_ptr<ManagedObject>> from = objects;
+        std::size_t begin = 0;
+        while (begin <= keyPath.size() && !from.empty()) {
+            auto end = std::min(keyPath.find('.', begin), keyPath.size());
+            const auto* relationship = from.front()->entity().relationshipNamed(std::string_view(keyPath).substr(begin, end - begin));
+            begin = end + 1;
+            if (!relationship || relationship->toMany)
+                break;
+            const auto slot = static_cast<std::size_t>(relationship->toOneIndex);
+            std::unordered_set<ObjectID, ObjectIDHash> seen;
+            std::vector<std::shared_ptr<ManagedObject>> reached;
+            std::vector<ObjectID> unread;
+            for (const auto& object : from) {
+                const auto& id = object->m_toOne[slot];
+                if (id.isNull() || !seen.insert(id).second)
+                    continue;
+                if (auto registered = objectRegisteredForID(id))
+                    reached.push_back(std::move(registered));
+                else if (!id.isTemporaryID())
+                    unread.push_back(id);
+            }
+            if (!unread.empty()) {
+                FetchRequest request(relationship->destination->name());
+                request.setPredicate(Predicate::format("SELF IN %@", { Predicate::Argument(unread) }));
+                if (auto read = fetchObjects(request, false); read.ok())
+                    reached.insert(reached.end(), read.value().begin(), read.value().end());
+            }
+            held.insert(held.end(), reached.begin(), reached.end());
+            from = std::move(reached);
+        }
+    }
+    return held;
+}
+
 } // namespace cd

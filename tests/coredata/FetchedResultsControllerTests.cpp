@@ -173,4 +173,40 @@ TEST_F(FetchedResultsControllerTest, ComputedSectionKeys)
     byPeriod->assertInvariants();
 }
 
+TEST_F(FetchedResultsControllerTest, KeepsWhatThePrefetchedKeyPathsLeadToWhileItListsItsResults)
+{
+    auto snacks = category(*context, "Snacks", food, 0);
+    entry(*context, "Chips", 20, 4, cash, snacks);
+    ASSERT_SAVED(context);
+    const std::vector<std::shared_ptr<cd::ManagedObject>> related { cash, food, salary, snacks };
+    struct Case {
+        const char* name;
+        std::vector<std::string> keyPaths;
+        std::vector<std::string> held;
+    };
+    const Case cases[] = {
+        { "nothing asked, nothing kept", {}, {} },
+        { "the category of each row", { "category" }, { "Food", "Salary", "Snacks" } },
+        { "through the category to its parent, and the account", { "category.parent", "account" }, { "Cash", "Food", "Salary", "Snacks" } },
+        { "a to-many or unknown key path leads nowhere", { "tags", "nothing.parent" }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A context of its own, as a screen's: only the rows' controller holds anything in it.
+        auto fresh = newContext(coordinator);
+        cd::FetchRequest request("Entry");
+        request.setSortDescriptors({ { "amount", true } });
+        request.setRelationshipKeyPathsForPrefetching(c.keyPaths);
+        auto rows = cd::FetchedResultsController::create(request, fresh);
+        ASSERT_TRUE(rows->performFetch().ok());
+        EXPECT_EQ(rows->fetchedObjects().size(), 4u);
+        std::vector<std::string> held;
+        for (const auto& object : related) {
+            if (auto registered = fresh->objectRegisteredForID(object->objectID()))
+                held.push_back(registered->valueForKey("title").stringValue().value_or("?"));
+        }
+        EXPECT_EQ(held, c.held);
+    }
+}
+
 } // namespace
