@@ -140,19 +140,8 @@ void ListingViewController::viewDidLoad()
     m_sectionFooter = ListsArtwork::imageNamed("cell_footer");
     m_sectionHeader = ListsArtwork::imageNamed("cell_header");
 
-    if (!m_isDetailMode) {
-        // The accounting month that holds today began in the previous calendar month when today
-        // comes before this month's first day. The first day is clamped to this month's length:
-        // with day 31 on 28 February the month that holds today began on 28 February, not on
-        // 31 January (that one ended yesterday).
-        ns::Date now = ns::Date::now();
-        auto calendar = ns::Calendar::gregorian();
-        int today = calendar.component(ns::CalendarUnit::Day, now);
-        auto days = calendar.rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, now);
-        int firstDay = std::min(CommonTools::firstDayOfMonth(), days ? days->length : 31);
-        if (today < firstDay)
-            m_monthIndex = -1;
-    }
+    if (!m_isDetailMode)
+        gotoMonthHoldingToday();
     reloadFetchedResults();
 
     auto& center = ns::NotificationCenter::defaultCenter();
@@ -208,6 +197,20 @@ void ListingViewController::showPeriodBar()
     m_prevPeriod = button({ 0, 0, 50, kBarHeight }, "nav_left.png", "Föregående", &ListingViewController::prevMonth);
     m_nextPeriod = button({ 270, 0, 50, kBarHeight }, "nav_right.png", "Nästa", &ListingViewController::nextMonth);
     view()->addSubview(m_periodBar);
+}
+
+void ListingViewController::gotoMonthHoldingToday()
+{
+    // The accounting month that holds today began in the previous calendar month when today
+    // comes before this month's first day. The first day is clamped to this month's length:
+    // with day 31 on 28 February the month that holds today began on 28 February, not on
+    // 31 January (that one ended yesterday).
+    m_firstDayOfMonth = CommonTools::firstDayOfMonth();
+    ns::Date now = ns::Date::now();
+    auto calendar = ns::Calendar::gregorian();
+    int today = calendar.component(ns::CalendarUnit::Day, now);
+    auto days = calendar.rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, now);
+    m_monthIndex = today < std::min(m_firstDayOfMonth, days ? days->length : 31) ? -1 : 0;
 }
 
 void ListingViewController::prevMonth()
@@ -277,6 +280,9 @@ void ListingViewController::viewWillAppear(bool animated)
     }
     m_currentAccounts = selected.value_or(std::vector<std::shared_ptr<KxAccount>> {});
     refreshEditFilter();
+    // Months counted from another first day would land on a period that need not hold today.
+    if (!m_isDetailMode && CommonTools::firstDayOfMonth() != m_firstDayOfMonth)
+        gotoMonthHoldingToday();
 
     if (m_isSearchActive && m_searchDisplayController)
         m_searchDisplayController->searchResultsTableView()->reloadData();

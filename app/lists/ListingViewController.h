@@ -166,6 +166,9 @@ private:
     [[nodiscard]] std::shared_ptr<ListingViewController> self();
     // The month-mode dates for monthIndex and today.
     void computeMonthDates();
+    // Shows the accounting month that holds today (monthIndex 0 or -1), for the stored first day
+    // of the month, which it notes.
+    void gotoMonthHoldingToday();
     void refreshEditFilter();
     // The deletions of both tables.
     void deleteListRow(ui::TableView& tableView, const ui::IndexPath& indexPath);
@@ -196,6 +199,8 @@ private:
     std::shared_ptr<ui::Label> m_periodLabel;
     ns::NumberFormatter m_currencyFormatter;
     int m_monthIndex { 0 };
+    // The first day of the month that m_monthIndex counts in.
+    int m_firstDayOfMonth { 1 };
     std::optional<ns::Date> m_fromDate;
     std::optional<ns::Date> m_toDate;
     cd::Predicate::Pointer m_filter;

@@ -168,7 +168,14 @@ void OverviewViewController::viewDidUnload()
 
 void OverviewViewController::refreshSettings()
 {
-    m_firstDayOfMonth = CommonTools::firstDayOfMonth();
+    const int firstDayOfMonth = CommonTools::firstDayOfMonth();
+    if (firstDayOfMonth != m_firstDayOfMonth) {
+        // Months counted from another first day would land on a period that need not hold
+        // today: the month view starts again from today's, as at launch.
+        m_firstDayOfMonth = firstDayOfMonth;
+        m_monthIndex = currentMonthIndex(firstDayOfMonth, ns::Date(ns::Clock::now()));
+        *m_needsUpdate = true;
+    }
     m_currentCurrency = CommonTools::getCurrencyCode();
     m_currentSegment = CommonTools::getPeriodPreference();
     if (!m_currencyFormatter)

@@ -10,6 +10,8 @@
 #include <uikit/SegmentedControl.h>
 #include <uikit/Toolbar.h>
 
+#include <functional>
+
 namespace {
 
 using lists_test::ListsTest;
@@ -107,6 +109,35 @@ TEST_F(ListingTest, TheListFollowsTheCalendarWhenItComesBackOnScreen)
     list->viewWillAppear(false);
     EXPECT_EQ(list->periodLabel()->text(), "Juni 2027");
     EXPECT_EQ(rows().at(1), "'Juni'");
+}
+
+TEST_F(ListingTest, ANewFirstDayOfTheMonthGoesBackToTheMonthThatHoldsToday)
+{
+    setToday(local(2026, 12, 13, 12));
+    open();
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        const char* period;
+    };
+    auto firstDay = [&](int day) {
+        return [&, day] {
+            CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", day);
+            list->viewWillAppear(false);
+        };
+    };
+    const Step steps[] = {
+        { "a step back", [&] { list->prevMonth(); }, "November 2026" },
+        { "first day 25: the month begun in November holds the 13th", firstDay(25), "25 November - 24 December 2026" },
+        { "a step back from there", [&] { list->prevMonth(); }, "25 Oktober - 24 November 2026" },
+        { "the same first day again keeps the step", firstDay(25), "25 Oktober - 24 November 2026" },
+        { "back to first day 1", firstDay(1), "December 2026" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        EXPECT_EQ(list->periodLabel()->text(), step.period);
+    }
 }
 
 TEST_F(ListingTest, TransfersCountAgainstTheSelection)

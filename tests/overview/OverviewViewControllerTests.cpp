@@ -5,6 +5,7 @@
 #include <lists/ListingViewController.h>
 #include <overview/PeriodSegmentedControl.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -303,6 +304,37 @@ TEST_F(OverviewScreenTest, ReTapAndDoubleTapReturnToTodaysAccountingMonth)
     EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), "25 Mars - 24 Apr. 2026");
     tapMonth();
     EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), today);
+}
+
+TEST_F(OverviewScreenTest, ANewFirstDayOfTheMonthGoesBackToTheMonthThatHoldsToday)
+{
+    ns::Clock::setVirtual(local(2026, 12, 13, 12).timeIntervalSinceReferenceDate());
+    show();
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        const char* period;
+    };
+    auto firstDay = [&](int day) {
+        return [&, day] {
+            CommonTools::storeConfigurationIntegerValue("firstDayOfMonth", day);
+            overview->viewWillAppear(false);
+            overview->viewDidAppear(false);
+        };
+    };
+    const Step steps[] = {
+        { "a step back", [&] { overview->btnPrevPeriodPressed(); }, "November 2026" },
+        { "first day 25: the month begun in November holds the 13th", firstDay(25), "25 Nov. - 24 Dec. 2026" },
+        { "a step back from there", [&] { overview->btnPrevPeriodPressed(); }, "25 Okt. - 24 Nov. 2026" },
+        { "the same first day again keeps the step", firstDay(25), "25 Okt. - 24 Nov. 2026" },
+        { "back to first day 1", firstDay(1), "December 2026" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        finishLoads();
+        EXPECT_EQ(overview->kxHeader()->shownDateLabel()->text(), step.period);
+    }
 }
 
 TEST_F(OverviewScreenTest, AStaleAnswerNeverOverwritesANewerOne)
