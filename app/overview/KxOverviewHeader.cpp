@@ -11,6 +11,8 @@
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kAnimationSeconds = 0.3;
@@ -22,6 +24,14 @@ constexpr double kTitleRise = 24;
 constexpr double kGroupWidthLimit = 244;
 constexpr double kShortTitleWidth = 125;
 constexpr double kGroupGap = 10;
+// The arrows' width at each end: the group must stand between them.
+constexpr double kArrowWidth = 44;
+// A group too wide for the room between the arrows shrinks, both texts alike, to this share of
+// their sizes at most (the period still reads at 11 points); beyond, the title is cut.
+constexpr double kMinimumFontScale = 0.75;
+constexpr const char* kUpperFontName = "HelveticaNeue-Bold";
+constexpr double kTitleFontSize = 19;
+constexpr double kPeriodFontSize = 15;
 
 const cg::Rect kArrowExpenses { 46, 86, 13, 5 };
 const cg::Rect kArrowIncome { 155, 86, 13, 5 };
@@ -56,10 +66,9 @@ void placeY(ui::View& view, double y)
     place(view, frame);
 }
 
-double textWidth(const ui::Label& label)
-{
-    return label.text().empty() ? 0 : cg::sizeWithFont(label.text(), label.font()).width;
-}
+cg::Font upperFont(double size, double scale) { return cg::Font::fontWithName(kUpperFontName, size * scale); }
+
+double textWidth(const std::string& text, const cg::Font& font) { return text.empty() ? 0 : cg::sizeWithFont(text, font).width; }
 
 std::shared_ptr<ui::View> strip(const cg::Rect& frame)
 {
@@ -107,10 +116,10 @@ void KxOverviewHeader::setup()
 
     const double half = kWidth / 2;
     auto titles = strip({ 0, 10, kWidth, 24 });
-    m_accountLabel = makeLabel({ 0, 0, half, 24 }, "HelveticaNeue-Bold", 19, 56 / 255.0);
-    m_subcategoryLabel = makeLabel({ 0, kTitleRise, half, 24 }, "HelveticaNeue-Bold", 19, 56 / 255.0);
-    m_dateLabel = makeLabel({ half, 0, half, 24 }, "HelveticaNeue-Bold", 15, 140 / 255.0);
-    m_nextDateLabel = makeLabel({ half, 0, half, 24 }, "HelveticaNeue-Bold", 15, 140 / 255.0);
+    m_accountLabel = makeLabel({ 0, 0, half, 24 }, kUpperFontName, kTitleFontSize, 56 / 255.0);
+    m_subcategoryLabel = makeLabel({ 0, kTitleRise, half, 24 }, kUpperFontName, kTitleFontSize, 56 / 255.0);
+    m_dateLabel = makeLabel({ half, 0, half, 24 }, kUpperFontName, kPeriodFontSize, 140 / 255.0);
+    m_nextDateLabel = makeLabel({ half, 0, half, 24 }, kUpperFontName, kPeriodFontSize, 140 / 255.0);
     m_nextDateLabel->setHidden(true);
     for (const auto& label : { m_accountLabel, m_subcategoryLabel, m_dateLabel, m_nextDateLabel }) {
         label->setLineBreakMode(cg::LineBreakMode::TailTruncation);
@@ -280,6 +289,7 @@ void KxOverviewHeader::placeTitles(double accountY, double subcategoryY)
     auto subcategory = titleLabel() == m_subcategoryLabel ? frames.left : m_subcategoryLabel->frame();
     account.origin.y = accountY;
     subcategory.origin.y = subcategoryY;
+    setGroupFonts(*titleLabel(), *shownDateLabel(), frames.fontScale);
     place(*m_accountLabel, account);
     place(*m_subcategoryLabel, subcategory);
     place(*shownDateLabel(), frames.right);
@@ -302,9 +312,11 @@ void KxOverviewHeader::animateDateLabel(const std::string& text, int direction)
     incoming->setText(text);
     // The new name starts where it will stand in the group, so that the group's repositioning
     // afterwards moves only the title and the slide stays one animation.
-    auto start = groupFrames(*titleLabel(), *incoming).right;
+    const auto group = groupFrames(*titleLabel(), *incoming);
+    auto start = group.right;
     start.origin.y = 0;
     ui::View::performWithoutAnimation([&] {
+        incoming->setFont(upperFont(kPeriodFontSize, group.fontScale));
         incoming->setAlpha(1);
         incoming->setHidden(false);
         if (direction == 1 || direction == -1) {
@@ -337,12 +349,25 @@ void KxOverviewHeader::finishDateAnimation()
 
 KxOverviewHeader::GroupFrames KxOverviewHeader::groupFrames(const ui::Label& left, const ui::Label& right) const
 {
-    double leftWidth = textWidth(left);
-    const double rightWidth = textWidth(right);
-    if (leftWidth + rightWidth > kGroupWidthLimit)
-        leftWidth = kShortTitleWidth;
+    // Measured in the labels' own sizes, whatever an earlier group made of them.
+    double scale = 1;
+    double titleWidth = textWidth(left.text(), upperFont(kTitleFontSize, scale));
+    double rightWidth = textWidth(right.text(), upperFont(kPeriodFontSize, scale));
+    double leftWidth = titleWidth + rightWidth > kGroupWidthLimit ? kShortTitleWidth : titleWidth;
+    const double room = bounds().width() - 2 * kArrowWidth - kGroupGap;
+    if (leftWidth + rightWidth > room) {
+        // Too wide for the room between the arrows: both texts shrink alike, down to the floor
+        // (measured again, as text does not scale exactly); what still does not fit is taken
+        // from the title, which its label cuts with an ellipsis. The period is always whole.
+        for (int step = 0; step < 3 && scale > kMinimumFontScale && titleWidth + rightWidth > room; ++step) {
+            scale = std::max(kMinimumFontScale, scale * room / (titleWidth + rightWidth));
+            titleWidth = textWidth(left.text(), upperFont(kTitleFontSize, scale));
+            rightWidth = textWidth(right.text(), upperFont(kPeriodFontSize, scale));
+        }
+        leftWidth = std::clamp(room - rightWidth, 0.0, titleWidth);
+    }
     const double x0 = (bounds().width() - kGroupGap - (leftWidth + rightWidth)) / 2;
-    GroupFrames frames { left.frame(), right.frame() };
+    GroupFrames frames { left.frame(), right.frame(), scale };
     frames.left.origin.x = x0;
     frames.left.size.width = leftWidth;
     frames.right.origin.x = x0 + leftWidth + kGroupGap;
@@ -355,9 +380,16 @@ const std::shared_ptr<ui::Label>& KxOverviewHeader::titleLabel() const
     return m_intCurrentLevel == 0 ? m_accountLabel : m_subcategoryLabel;
 }
 
+void KxOverviewHeader::setGroupFonts(ui::Label& left, ui::Label& right, double scale)
+{
+    left.setFont(upperFont(kTitleFontSize, scale));
+    right.setFont(upperFont(kPeriodFontSize, scale));
+}
+
 void KxOverviewHeader::repositionUpperLabels()
 {
     const auto frames = groupFrames(*titleLabel(), *shownDateLabel());
+    setGroupFonts(*titleLabel(), *shownDateLabel(), frames.fontScale);
     place(*titleLabel(), frames.left);
     place(*shownDateLabel(), frames.right);
 }

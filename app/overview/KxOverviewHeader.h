@@ -87,9 +87,13 @@ private:
     struct GroupFrames {
         cg::Rect left;
         cg::Rect right;
+        // The share of their own sizes the two texts are shown at (1 while they fit).
+        double fontScale { 1 };
     };
-    // Where the title and a period label stand as one group centred in the header (y kept).
+    // Where the title and a period label stand as one group centred in the header (y kept),
+    // between the arrows: a group too wide shrinks, then cuts the title.
     [[nodiscard]] GroupFrames groupFrames(const ui::Label& left, const ui::Label& right) const;
+    static void setGroupFonts(ui::Label& left, ui::Label& right, double scale);
     // The title of the level: the account's at level 0, the category's at level 1.
     [[nodiscard]] const std::shared_ptr<ui::Label>& titleLabel() const;
     void placeTitles(double accountY, double subcategoryY);

@@ -79,7 +79,7 @@ TEST_F(KxOverviewHeaderTest, TitleAndPeriodStandCentredAsOneGroup)
     const Case cases[] = {
         { "short texts", "Konto", "Mars 2026" },
         { "nothing: an empty group at 155", "", "" },
-        { "too wide: the title gets 125", "Ett mycket långt kontonamn som inte får plats", "25 Feb. - 24 Mars 2026" },
+        { "too wide side by side: the title gets 125", "Ett mycket långt kontonamn som inte får plats", "Mars 2026" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +94,43 @@ TEST_F(KxOverviewHeaderTest, TitleAndPeriodStandCentredAsOneGroup)
         EXPECT_NEAR(header->accountLabel()->frame().width(), left, 1e-6);
         EXPECT_NEAR(header->shownDateLabel()->frame().x(), x0 + left + 10, 1e-6);
         EXPECT_NEAR(header->shownDateLabel()->frame().width(), rw, 1e-6);
+    }
+}
+
+TEST_F(KxOverviewHeaderTest, AGroupTooWideForTheArrowsShrinksThenCutsTheTitleNeverThePeriod)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string period;
+        bool shrunk;
+        bool titleCut;
+    };
+    const Case cases[] = {
+        { "an accounting month across the year beside a short account", "Lönekonto", "25 Dec. 2026 - 24 Jan. 2027", true, false },
+        { "a long account name: cut once the floor is reached", "Gemensamt hushållskonto", "25 Dec. 2026 - 24 Jan. 2027", true, true },
+        { "a fitting group keeps its sizes", "Lönekonto", "December 2026", false, false },
+    };
+    for (int level : { 0, 1 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (level ? " (a category's title)" : ""));
+            header->setHeaderValue(level ? 13 : 14, c.title, 0);
+            header->setHeaderMode(0, level);
+            header->setHeaderValue(15, c.period, 1);
+            ui::EventInjector::settle();
+            const auto& title = level ? header->subcategoryLabel() : header->accountLabel();
+            const auto& period = header->shownDateLabel();
+            const double titleSize = title->font().pointSize();
+            const double periodSize = period->font().pointSize();
+            EXPECT_NEAR(titleSize / periodSize, 19.0 / 15.0, 1e-9) << "the texts shrink together";
+            EXPECT_EQ(periodSize < 15, c.shrunk);
+            EXPECT_GE(periodSize, 15 * 0.75);
+            EXPECT_GE(title->frame().x(), 44) << "clear of the < arrow";
+            EXPECT_LE(period->frame().maxX(), 276 + 1e-6) << "clear of the > arrow";
+            EXPECT_GE(period->frame().width(), width(c.period, periodSize) - 1e-6) << "the period is never cut";
+            EXPECT_EQ(title->frame().width() < width(c.title, titleSize) - 1e-6, c.titleCut);
+            EXPECT_NEAR((title->frame().x() + period->frame().maxX()) / 2, 160, 1e-6) << "the group stands centred";
+        }
     }
 }
 
