@@ -325,36 +325,52 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::prefetchRelati
 {
     checkThread();
     std::vector<std::shared_ptr<ManagedObject>> held;
+    std::vector<const ManagedObject*> from;
+    std::unordered_set<ObjectID, ObjectIDHash> seen;
+    std::vector<ObjectID> unread;
     for (const auto& keyPath : keyPaths) {
-        std::vector<std::shared_ptr<ManagedObject>> from = objects;
-        std::size_t begin = 0;
-        while (begin <= keyPath.size() && !from.empty()) {
-            auto end = std::min(keyPath.find('.', begin), keyPath.size());
-            const auto* relationship = from.front()->entity().relationshipNamed(std::string_view(keyPath).substr(begin, end - begin));
+        // Each step starts from the objects the one before reached (the first from `objects`).
+        bool first = true;
+        for (std::size_t begin = 0; begin <= keyPath.size();) {
+            const ManagedObject* sample
+                = first ? (objects.empty() ? nullptr : objects.front().get()) : (from.empty() ? nullptr : from.front());
+            if (!sample)
+                break;
+            const auto end = std::min(keyPath.find('.', begin), keyPath.size());
+            const auto* relationship = sample->entity().relationshipNamed(std::string_view(keyPath).substr(begin, end - begin));
             begin = end + 1;
             if (!relationship || relationship->toMany)
                 break;
             const auto slot = static_cast<std::size_t>(relationship->toOneIndex);
-            std::unordered_set<ObjectID, ObjectIDHash> seen;
-            std::vector<std::shared_ptr<ManagedObject>> reached;
-            std::vector<ObjectID> unread;
-            for (const auto& object : from) {
-                const auto& id = object->m_toOne[slot];
+            seen.clear();
+            unread.clear();
+            const std::size_t before = held.size();
+            auto reach = [&](const ManagedObject& object) {
+                const auto& id = object.m_toOne[slot];
                 if (id.isNull() || !seen.insert(id).second)
-                    continue;
+                    return;
                 if (auto registered = objectRegisteredForID(id))
-                    reached.push_back(std::move(registered));
+                    held.push_back(std::move(registered));
                 else if (!id.isTemporaryID())
                     unread.push_back(id);
+            };
+            if (first) {
+                for (const auto& object : objects)
+                    reach(*object);
+            } else {
+                for (const auto* object : from)
+                    reach(*object);
             }
             if (!unread.empty()) {
                 FetchRequest request(relationship->destination->name());
                 request.setPredicate(Predicate::format("SELF IN %@", { Predicate::Argument(unread) }));
                 if (auto read = fetchObjects(request, false); read.ok())
-                    reached.insert(reached.end(), read.value().begin(), read.value().end());
+                    held.insert(held.end(), std::make_move_iterator(read.value().begin()), std::make_move_iterator(read.value().end()));
             }
-            held.insert(held.end(), reached.begin(), reached.end());
-            from = std::move(reached);
+            from.clear();
+            for (std::size_t i = before; i < held.size(); ++i)
+                from.push_back(held[i].get());
+            first = false;
         }
     }
     return held;
