@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <unicode/uidna.h>
+
 namespace ui {
 
 namespace {
@@ -120,19 +122,113 @@ bool isPlainPhrase(std::string_view name)
     return std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || isAtomCharacter(c); });
 }
 
-// The address proper: plain ASCII, one "@" with text on both sides, none of the characters that
-// end an address or start a comment, a group or a quoted string, within RFC 5321's 254 octets.
-bool isPlainAddress(std::string_view address)
+// RFC 5322 atext, widened by RFC 6532 to every UTF-8 character past ASCII.
+bool isAtomByte(char c) { return static_cast<unsigned char>(c) >= 0x80 || isAtomCharacter(c); }
+
+// Well-formed UTF-8 (no stray continuation bytes, no cut sequences, no overlong forms).
+bool isUTF8(std::string_view text)
 {
-    constexpr std::string_view kSpecials = " ()<>[]:;,\\\"";
-    std::size_t at = address.find('@');
-    if (address.empty() || address.size() > 254 || at == 0 || at == std::string_view::npos || at + 1 == address.size()
-        || address.find('@', at + 1) != std::string_view::npos)
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80  ? 1
+            : lead >= 0xC2 && lead < 0xE0 ? 2
+            : lead >= 0xE0 && lead < 0xF0 ? 3
+            : lead >= 0xF0 && lead < 0xF5 ? 4
+                                          : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// One or more runs of atom characters joined by single dots.
+bool isDotAtom(std::string_view text)
+{
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string_view::npos)
         return false;
-    return std::all_of(address.begin(), address.end(), [&](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b > 0x20 && b < 0x7F && kSpecials.find(c) == std::string_view::npos;
-    });
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || isAtomByte(c); }) && isUTF8(text);
+}
+
+// A quoted local part ("Anna Berg"): printable characters (UTF-8 ones too), a blank, and a
+// backslash before a quotation mark or a backslash.
+bool isQuotedLocalPart(std::string_view text)
+{
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return false;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\\') {
+            if (i + 2 >= text.size())
+                return false;
+            ++i;
+            continue;
+        }
+        if (b == '"' || b < 0x20 || b == 0x7F)
+            return false;
+    }
+    return isUTF8(text);
+}
+
+// Where the local part ends: the "@" after it, outside its quotes.
+std::size_t localPartEnd(std::string_view address)
+{
+    if (address.empty() || address.front() != '"')
+        return address.find('@');
+    for (std::size_t i = 1; i < address.size(); ++i) {
+        if (address[i] == '\\')
+            ++i;
+        else if (address[i] == '"')
+            return i + 1 < address.size() && address[i + 1] == '@' ? i + 1 : std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+// The domain as it is written: as given when ASCII, else in its ASCII form (IDNA, UTS #46
+// non-transitional, with the standard host-name rules). Nothing when it is not a domain name.
+std::optional<std::string> asciiDomain(std::string_view domain)
+{
+    if (!isDotAtom(domain))
+        return std::nullopt;
+    if (isASCIIPrintable(domain))
+        return std::string(domain);
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    char buffer[256];
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t length
+        = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), buffer, sizeof buffer, &info, &status);
+    uidna_close(idna);
+    if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length >= static_cast<int32_t>(sizeof buffer))
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// The address proper as it goes into a header: the local part as given (a dot-atom or a quoted
+// string, UTF-8 allowed as RFC 6532 has it), "@", the domain in its ASCII form; within RFC
+// 5321's 254 octets. Nothing when the address is not one such mailbox address (a second "@",
+// a separator, a comment, a group, an unknown domain form).
+std::optional<std::string> writtenAddress(std::string_view address)
+{
+    std::size_t at = localPartEnd(address);
+    if (at == std::string_view::npos || at == 0)
+        return std::nullopt;
+    std::string_view local = address.substr(0, at);
+    if (!isDotAtom(local) && !isQuotedLocalPart(local))
+        return std::nullopt;
+    auto domain = asciiDomain(address.substr(at + 1));
+    if (!domain)
+        return std::nullopt;
+    std::string written = std::string(local) + "@" + *domain;
+    if (written.size() > 254)
+        return std::nullopt;
+    return written;
 }
 
 // Encoded words for any text, ASCII or not (RFC 2047, "B" encoding).
@@ -143,8 +239,10 @@ std::optional<std::string> foldedASCII(std::string_view text, std::size_t firstL
 std::string mailboxText(const MailAddress& mailbox, std::size_t firstLineUsed)
 {
     const std::string& name = mailbox.displayName;
+    // parseAddress made sure the address can be written.
+    std::string address = writtenAddress(mailbox.address).value_or(mailbox.address);
     if (name.empty())
-        return mailbox.address;
+        return address;
     // A quoted string may be folded at its blanks like any header text; unfolding gives the
     // same name back. Encoded words are kept for names that are not ASCII (or that hold what
     // would read as one): a long one is cut into several, which RFC 2047 readers join.
@@ -155,7 +253,7 @@ std::string mailboxText(const MailAddress& mailbox, std::size_t firstLineUsed)
         written = foldedASCII(quotedString(name), firstLineUsed);
     if (!written)
         written = encodedWords(name, firstLineUsed);
-    return *written + " <" + mailbox.address + ">";
+    return *written + " <" + address + ">";
 }
 
 ns::Error invalidAddress(std::string_view typed)
@@ -298,7 +396,7 @@ std::optional<MailAddress> MIMEMessage::parseAddress(std::string_view typed)
     } else {
         mailbox.address = std::string(text);
     }
-    if (!isPlainAddress(mailbox.address))
+    if (!writtenAddress(mailbox.address))
         return std::nullopt;
     return mailbox;
 }

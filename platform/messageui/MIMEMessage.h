@@ -50,8 +50,11 @@ struct MailMessage {
 //
 // Addresses: a display name that is not a plain run of words is written as a quoted string, or
 // as encoded words when it is not ASCII or long, so that a standard parser reads back exactly the
-// recipients given ("Svensson, Anna <anna@example.se>" is one mailbox, not two). An address
-// holding a line break, or one that is not a single plain address, is refused: serialize then
+// recipients given ("Svensson, Anna <anna@example.se>" is one mailbox, not two). The address
+// proper keeps its local part as given, a dot-atom or a quoted string ("Anna Berg"@example.se),
+// in UTF-8 where it is not ASCII (RFC 6532), and an internationalised domain is written in its
+// ASCII form (IDNA: anna@räksmörgås.se goes out as anna@xn--rksmrgs-5wao1o.se). An address
+// holding a line break, or one that is not a single such address, is refused: serialize then
 // gives an error instead of a message whose recipients differ from those typed. In the subject
 // and file names, carriage returns and line feeds become spaces, so no value can add a header of
 // its own. A plain value; any thread.
@@ -65,8 +68,8 @@ public:
 
     // An address as typed: "anna@example.se", "Anna Ek <anna@example.se>" or
     // "\"Svensson, Anna\" <anna@example.se>". Nothing when it holds a control character, has no
-    // single plain address (ASCII, one "@", none of the characters that separate addresses), or
-    // is longer than an address may be.
+    // single address (a local part that is a dot-atom or a quoted string, one "@" outside it, a
+    // domain name that IDNA accepts), or is longer than an address may be.
     [[nodiscard]] static std::optional<MailAddress> parseAddress(std::string_view typed);
     // The address as a person types it, so that splitAddressList reads it back: the name quoted
     // when it holds a quotation mark, a comma, a semicolon or angle brackets.

@@ -134,6 +134,12 @@ TEST_F(MIMEMessageTest, RecipientsReadBackExactlyAsGiven)
         { "=?UTF-8?B?SGVq?= <w@e.se>", "=?UTF-8?B?SGVq?= | w@e.se" },
         { "Åsa \"Öberg\", kassör <asa@example.se>", "Åsa \"Öberg\", kassör | asa@example.se" },
         { "  spaced   <s@e.se>  ", "spaced | s@e.se" },
+        { "anna@räksmörgås.se", " | anna@xn--rksmrgs-5wao1o.se" },
+        { "Anna <anna@Räksmörgås.se>", "Anna | anna@xn--rksmrgs-5wao1o.se" },
+        { "\"Anna Berg\"@example.se", " | \"Anna Berg\"@example.se" },
+        { "Berg <\"anna, berg\"@example.se>", "Berg | \"anna, berg\"@example.se" },
+        { "Åsa <åsa@example.se>", "Åsa | åsa@example.se" },
+        { "Example.SE <bo@Example.SE>", "Example.SE | bo@Example.SE" },
     };
     ui::MailMessage message;
     std::vector<std::string> expected;
@@ -166,8 +172,13 @@ TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
         "no-at-sign",
         "två@@example.se",
         "Anna <>",
-        "Åsa <åsa@example.se>",
         "Anna <anna@example.se",
+        "anna@räksmörgås..se",
+        "anna@-räksmörgås.se",
+        "\"Anna Berg@example.se",
+        "\"Anna\"Berg@example.se",
+        "Anna Berg@example.se",
+        "\xC3@example.se",
     };
     for (const char* typed : refused) {
         SCOPED_TRACE(typed);
@@ -189,6 +200,8 @@ TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
         { "Svensson, Anna", "anna@example.se" },
         { "Ek \"Kalle\"; Karl", "k@e.se" },
         { "Åsa <Öberg>", "asa@example.se" },
+        { "", "\"anna, berg\"@example.se" },
+        { "Åsa", "åsa@räksmörgås.se" },
     };
     std::string field;
     for (const auto& address : addresses)

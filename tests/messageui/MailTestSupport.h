@@ -43,8 +43,11 @@ inline ParsedMail parseWithPython(const std::string& path)
 {
     static const char* kScript = R"PY(
 import sys, email.policy
-from email.parser import BytesParser
-msg = BytesParser(policy=email.policy.default).parse(open(sys.argv[1], 'rb'))
+from email.parser import Parser
+# Read as an RFC 6532 reader does: the header octets are UTF-8 (the rest is ASCII anyway); line
+# ends as the text parser expects them.
+text = open(sys.argv[1], 'rb').read().decode('utf-8').replace('\r\n', '\n')
+msg = Parser(policy=email.policy.default).parsestr(text)
 def put(key, text):
     print(key + '\t' + text.encode('utf-8').hex())
 for name in ('subject', 'from', 'to', 'cc', 'bcc', 'date', 'message-id', 'mime-version', 'content-type'):
