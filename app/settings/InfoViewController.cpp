@@ -70,7 +70,10 @@ void InfoViewController::viewDidLoad()
     m_webView = ui::WebView::create({ 0, 1, width, height - 165 });
     m_webView->setBackgroundColor(cg::Color::lightGrayColor());
     view()->addSubview(m_webView);
-    if (auto path = ns::Bundle::mainBundle().pathForResource(ns::localized("FAQ-URL"), "html"))
+    auto path = ns::Bundle::mainBundle().pathForResource(ns::localized("FAQ-URL"), "html");
+    // The help page's links may lead to the web, never to other local files or applications.
+    m_webView->restrictToWeb(path ? std::vector<std::string> { ns::URL::fileURLWithPath(*path).path() } : std::vector<std::string> {});
+    if (path)
         m_webView->loadRequest(ns::URLRequest(ns::URL::fileURLWithPath(*path)));
     else
         m_webView->loadHTMLString("<p>" + ns::localized("Hjälpsidan saknas.") + "</p>", std::nullopt);

@@ -31,6 +31,11 @@ ns::Error cancelledError()
     return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled");
 }
 
+ns::Error refusedError(const ns::URL& url)
+{
+    return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorUnsupportedURL, "Refused to load " + url.absoluteString());
+}
+
 ns::Error interruptedError()
 {
     return ns::Error::make(WebView::kWebKitErrorDomain, WebView::kWebKitErrorFrameLoadInterrupted, "Frame load interrupted");
@@ -309,12 +314,34 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string&)
     return {};
 }
 
+void WebView::restrictToWeb(std::vector<std::string> permittedFilePaths)
+{
+    m_restrictedToWeb = true;
+    m_permittedFilePaths = std::move(permittedFilePaths);
+}
+
+bool WebView::permits(const ns::URL& url) const
+{
+    if (!m_restrictedToWeb)
+        return true;
+    std::string scheme = lowerCase(url.scheme());
+    if (scheme == "http" || scheme == "https")
+        return true;
+    return scheme == "file"
+        && std::find(m_permittedFilePaths.begin(), m_permittedFilePaths.end(), url.path()) != m_permittedFilePaths.end();
+}
+
 void WebView::navigate(HistoryEntry entry, WebViewNavigationType type, bool recordHistory)
 {
     auto protector = sharedFromThis();
     if (auto delegate = m_delegate.lock()) {
         if (!delegate->webViewShouldStartLoadWithRequestNavigationType(*this, entry.request, type))
             return;
+    }
+    if (!entry.html && !permits(entry.request.url())) {
+        // Through the ordinary states, so the delegate hears of it as of any failed load.
+        startLoad(std::move(entry), recordHistory);
+        return;
     }
     if (!entry.html) {
         std::string scheme = lowerCase(entry.request.url().scheme());
@@ -376,6 +403,13 @@ void WebView::startLoad(HistoryEntry entry, bool recordHistory)
     }
     const ns::URL& url = entry.request.url();
     std::string scheme = lowerCase(url.scheme());
+    if (!permits(url)) {
+        ns::RunLoop::main().perform([weakSelf, generation, url] {
+            if (auto self = weakSelf.lock())
+                self->failLoad(generation, refusedError(url));
+        });
+        return;
+    }
     if (scheme == "about") {
         ns::RunLoop::main().perform([weakSelf, generation, url] {
             if (auto self = weakSelf.lock())

@@ -94,6 +94,15 @@ public:
     [[nodiscard]] DataDetectorTypes dataDetectorTypes() const { return m_dataDetectorTypes; }
     void setDataDetectorTypes(DataDetectorTypes types) { m_dataDetectorTypes = types; }
 
+    // Which URLs the view loads. By default everything it reads, and other schemes go to the
+    // system. A view restricted to the web (for pages that come from elsewhere, whose links the
+    // user cannot judge) loads only http and https, plus the local files listed here, and refuses
+    // every other URL as a redirect to one is refused: nothing loads, nothing is handed to the
+    // system, and the delegate hears of a failed load (kURLErrorUnsupportedURL). A string given
+    // to loadHTMLString is still shown.
+    void restrictToWeb(std::vector<std::string> permittedFilePaths = {});
+    [[nodiscard]] bool isRestrictedToWeb() const { return m_restrictedToWeb; }
+
     // There is no script engine: always "".
     [[nodiscard]] std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
@@ -130,6 +139,7 @@ private:
     enum class Content { HTML, PlainText, Image };
 
     void navigate(HistoryEntry entry, WebViewNavigationType type, bool recordHistory);
+    [[nodiscard]] bool permits(const ns::URL& url) const;
     void startLoad(HistoryEntry entry, bool recordHistory);
     void cancelRunningLoad();
     void loadFile(const ns::URL& url, std::uint64_t generation);
@@ -169,6 +179,9 @@ private:
     HTMLPage m_page;
     double m_laidOutWidth { -1 };
     std::vector<std::shared_ptr<View>> m_controlViews; // one per control of m_page (null for hidden)
+
+    bool m_restrictedToWeb { false };
+    std::vector<std::string> m_permittedFilePaths;
 
     bool m_scalesPageToFit { false };
     DataDetectorTypes m_dataDetectorTypes { 0 };

@@ -166,6 +166,60 @@ TEST_F(WebViewTest, TappedLinksFollowRelativeURLsAndGoBack)
     EXPECT_EQ(takeLog(), (std::vector<std::string> { "should:link:db-key://1/connect?uid=1", "should:link:db-key://1/connect?uid=1" }));
 }
 
+TEST_F(WebViewTest, AViewRestrictedToTheWebLoadsOnlyHTTPAndItsOwnFiles)
+{
+    home.writeFile("help/index.html",
+        "<p><a href=\"other.html\">Annan</a> <a href=\"file:///etc/passwd\">Lösen</a> "
+        "<a href=\"db-key://1/connect?uid=1\">Appen</a> <a href=\"index.html\">Igen</a></p>");
+    home.writeFile("help/other.html", "<p>Hemligt</p>");
+    auto index = ns::URL::fileURLWithPath(home.path().string() + "/help/index.html");
+    webView->restrictToWeb({ index.path() });
+    webView->loadRequest(ns::URLRequest(index));
+    ASSERT_TRUE(waitForLoad());
+    const std::string page = webView->pageText();
+    ASSERT_EQ(page, "Annan Lösen Appen Igen");
+    takeLog();
+
+    // Refused as a redirect to them is: the delegate hears of a failed load, nothing is shown or
+    // handed to the system.
+    struct Case {
+        const char* link;
+        const char* url;
+    };
+    const Case refused[] = {
+        { "Annan", "other.html" },
+        { "Lösen", "file:///etc/passwd" },
+        { "Appen", "db-key://1/connect?uid=1" },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.link);
+        tapLink(c.link);
+        ASSERT_TRUE(waitForLoad());
+        auto log = takeLog();
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_NE(log[0].find(c.url), std::string::npos) << log[0];
+        EXPECT_EQ(log[2], "fail:" + std::to_string(ns::kURLErrorUnsupportedURL));
+        EXPECT_EQ(webView->pageText(), page);
+        EXPECT_TRUE(opened.empty());
+    }
+    auto other = ns::URL::fileURLWithPath(home.path().string() + "/help/other.html");
+    webView->loadRequest(ns::URLRequest(other));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(takeLog().back(), "fail:" + std::to_string(ns::kURLErrorUnsupportedURL));
+    EXPECT_EQ(webView->pageText(), page);
+
+    // Its own page and web pages load.
+    tapLink("Igen");
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(takeLog().back(), "finish:");
+    HttpTestServer server;
+    server.route("GET", "/p",
+        [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, "<p>Webb</p>", "text/html"); });
+    webView->loadRequest(ns::URLRequest(*ns::URL::URLWithString(server.url("/p"))));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(webView->pageText(), "Webb");
+}
+
 TEST_F(WebViewTest, HTTPPagesLoadFailAndStop)
 {
     HttpTestServer server;
