@@ -11,7 +11,6 @@
 #include <data/CoreDataTools.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
-#include <foundation/FileManager.h>
 #include <foundation/Locale.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
@@ -32,10 +31,9 @@
 #include <uikit/NavigationController.h>
 #include <uikit/Window.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -68,8 +66,6 @@ void showFailure(const std::string& message)
     ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show();
 }
 
-ns::FileManager& files() { return ns::FileManager::defaultManager(); }
-
 // The temporary copy is written and removed off the main thread (removing a store-sized file
 // can wait on the disk for longer than a frame). This lock orders the two, so that a removal
 // that runs late never meets the copy of the next backup.
@@ -79,26 +75,23 @@ std::mutex& temporaryCopyMutex()
     return mutex;
 }
 
-std::optional<ino_t> inodeOf(const std::string& path)
+// Counts the copies written, under temporaryCopyMutex: a copy's number tells whether the file
+// at the name is still that copy. (An inode number cannot: the file system hands a freed one to
+// the next file, which may well be the next backup's copy.)
+std::uint64_t& copyGeneration()
 {
-    struct stat info { };
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return info.st_ino;
+    static std::uint64_t s_generation = 0;
+    return s_generation;
 }
 
 // Removes the uploaded copy on a thread of its own, unless a newer copy has taken its name.
-void removeUploadedCopy(const std::string& path)
+void removeUploadedCopy(const std::string& path, std::uint64_t generation)
 {
-    auto inode = inodeOf(path);
-    if (!inode)
-        return;
-    ns::Thread::detach({}, [path, inode] {
+    ns::Thread::detach({}, [path, generation] {
         std::lock_guard lock(temporaryCopyMutex());
-        if (inodeOf(path) != inode)
+        if (copyGeneration() != generation)
             return;
-        if (auto removed = files().removeItemAtPath(path); !removed.ok())
-            CommonTools::logError(removed.error());
+        CoreDataTools::removeStoreFiles(path);
     });
 }
 
@@ -354,23 +347,27 @@ void BackupRestoreController::performBackup()
     std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
     ns::Thread::detach({}, [weak, store, copy, fileName] {
         ns::Status snapshot;
+        std::uint64_t generation = 0;
         {
             std::lock_guard lock(temporaryCopyMutex());
             // A copy left by a failed attempt must not be uploaded in place of the current store.
             CoreDataTools::removeStoreFiles(copy);
             snapshot = CoreDataTools::copyStoreSnapshot(store, copy);
+            generation = ++copyGeneration();
         }
-        ns::performOnMainThread([weak, snapshot = std::move(snapshot), fileName, copy] {
+        ns::performOnMainThread([weak, snapshot = std::move(snapshot), fileName, copy, generation] {
             if (auto self = weak.lock())
-                self->uploadSnapshot(snapshot, fileName, copy);
+                self->uploadSnapshot(snapshot, fileName, copy, generation);
             else
-                removeUploadedCopy(copy);
+                removeUploadedCopy(copy, generation);
         });
     });
 }
 
-void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath)
+void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath,
+    std::uint64_t copyGeneration)
 {
+    m_uploadingCopyGeneration = copyGeneration;
     auto client = snapshot.ok() ? myRestClient() : nullptr;
     if (!client) {
         if (!snapshot.ok())
@@ -391,7 +388,7 @@ void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, 
 {
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     stopActivity(*m_backupActivityView);
-    removeUploadedCopy(srcPath);
+    removeUploadedCopy(srcPath, m_uploadingCopyGeneration);
     m_HUD->hide(true);
 }
 
@@ -455,8 +452,9 @@ void BackupRestoreController::performRestore(const std::string& remotePath)
 {
     m_HUD->setDetailsLabelText(ns::localized("Hämtar säkerhetskopia från DropBox..."));
     const auto target = CoreDataTools::databaseTemporaryFilePath();
-    if (files().fileExistsAtPath(target))
-        CoreDataTools::removeStoreFiles(target);
+    // The download is one plain file: a log or index left beside that name (by a kill, or an
+    // earlier build) belongs to another store, and SQLite would read it into this one.
+    CoreDataTools::removeStoreFiles(target);
     auto client = myRestClient();
     if (!client) {
         m_downloadFailed = true;

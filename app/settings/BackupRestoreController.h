@@ -10,6 +10,7 @@
 #include <uikit/TableView.h>
 #include <uikit/ViewController.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,7 +109,7 @@ public:
 private:
     [[nodiscard]] static bool isLinked();
     // Main thread, after the snapshot thread: uploads the copy, or fails as the upload would.
-    void uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath);
+    void uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath, std::uint64_t copyGeneration);
     void backupFailed();
     // Lays the overlay over the whole window (bars included) and shows it; hudWasHidden puts
     // it back over the screen's own view.
@@ -123,6 +124,8 @@ private:
     bool m_isRestore { false };
     // Set when a download failed, so the alert comes once the overlay has gone.
     bool m_downloadFailed { false };
+    // The number of the copy the running upload sends (see removeUploadedCopy).
+    std::uint64_t m_uploadingCopyGeneration { 0 };
     std::shared_ptr<DBRestClient> m_restClient;
     std::shared_ptr<MBProgressHUD> m_HUD;
     ns::NotificationCenter::Token m_activeObserver;
