@@ -5,6 +5,8 @@
 #include <cloud/DBSession.h>
 
 #include <foundation/Bundle.h>
+#include <foundation/Locale.h>
+#include <foundation/StringUtils.h>
 #include <foundation/URL.h>
 #include <foundation/URLConnection.h>
 #include <foundation/URLRequest.h>
@@ -48,11 +50,13 @@ DBConnectController::NavigationAction DBConnectController::navigationActionForUR
     std::string_view controllerURL, std::string_view appScheme)
 {
     auto parsed = ns::URL::URLWithString(requestedURL);
-    std::string scheme = parsed ? parsed->scheme() : std::string();
+    std::string scheme = parsed ? ns::lowercase(parsed->scheme(), ns::Locale("en_US_POSIX")) : std::string();
     if (scheme == appScheme)
         return NavigationAction::Callback;
     if (scheme == "itms-apps")
         return NavigationAction::OpenExternally;
+    if (scheme != "http" && scheme != "https")
+        return NavigationAction::Refuse;
     if (dbPathComponents(requestedURL) == dbPathComponents(controllerURL))
         return NavigationAction::LoadInPlace;
     return NavigationAction::PushNewController;
@@ -162,6 +166,8 @@ DBConnectController::DBConnectController(std::string url, std::weak_ptr<ui::View
 
 DBConnectController::~DBConnectController()
 {
+    if (m_session && m_signInState)
+        m_session->forgetSignIn(*m_signInState);
     releaseWebView();
     if (m_alertView)
         m_alertView->setDelegate({});
@@ -179,6 +185,10 @@ void DBConnectController::linkUserId(const std::shared_ptr<DBSession>& session, 
         return;
     session->linkUserId(userId, [&](const std::string& url) {
         auto login = initWithUrl(url, &presentingController, session);
+        auto parsed = ns::URL::URLWithString(url);
+        auto state = DBSession::parseURLParams(parsed ? parsed->query() : std::nullopt)["state"];
+        if (state.isString())
+            login->m_signInState = state.asString();
         auto navigation = ui::NavigationController::create(login);
         if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
             login->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
@@ -210,6 +220,7 @@ void DBConnectController::viewDidLoad()
     m_webView->setScalesPageToFit(true);
     m_webView->setDataDetectorTypes(0);
     m_webView->setHidden(true);
+    m_webView->restrictToWeb();
     root.insertSubviewAboveSubview(m_webView, m_activityIndicator.get());
 
     loadRequest();
@@ -255,9 +266,25 @@ void DBConnectController::cancelAnimated(bool animated)
         openUrl(cancelURL(*m_session));
 }
 
+void DBConnectController::forgetSignIn()
+{
+    if (!m_session)
+        return;
+    if (m_signInState)
+        m_session->forgetSignIn(*m_signInState);
+    if (auto* navigation = navigationController()) {
+        for (const auto& controller : navigation->viewControllers()) {
+            auto* login = dynamic_cast<DBConnectController*>(controller.get());
+            if (login && login != this && login->m_signInState)
+                m_session->forgetSignIn(*login->m_signInState);
+        }
+    }
+}
+
 void DBConnectController::dismissAnimated(bool animated)
 {
     auto protector = sharedFromThis();
+    forgetSignIn();
     if (m_webView && m_webView->isLoading())
         m_webView->stopLoading();
     if (auto* navigation = navigationController())
@@ -284,6 +311,9 @@ bool DBConnectController::webViewShouldStartLoadWithRequestNavigationType(ui::We
         return false;
     case NavigationAction::LoadInPlace:
         return true;
+    case NavigationAction::Refuse:
+        DBLogWarning("DropboxSDK: refusing to open " + requested + " from the sign-in page");
+        return false;
     case NavigationAction::PushNewController: {
         auto pushed = initWithUrl(requested, m_rootController.lock().get(), m_session);
         pushed->setTitle(titleForPushedURL(requested, title()));

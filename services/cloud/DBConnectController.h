@@ -23,7 +23,11 @@ class DBSession;
 // it to DBSession::handleOpenURL, and the screen goes away. Cancel (the bar button) dismisses
 // the screen and sends the cancel callback ("db-<key>://1/cancel") the same way. Pages on
 // another path open as pushed login screens; a failed load shows an alert (Retry before any
-// page has loaded).
+// page has loaded). Only http and https pages load: a link to a local file or to another
+// application is refused, as a redirect to one is.
+//
+// The first login screen of a sign-in (the one linkUserId presents) owns that sign-in: when its
+// screen is dismissed or goes away, the session stops waiting for the sign-in's callback.
 //
 // The static functions hold the screen's decisions and are used on their own by tests.
 // The root controller is not owned. Main thread.
@@ -73,6 +77,7 @@ public:
         OpenExternally, // an App Store link: open with the system, then cancel without animation
         LoadInPlace, // the same page (path) as this screen's: let the web view load it
         PushNewController, // another page: push a new login screen titled titleForPushedURL()
+        Refuse, // any other scheme (a local file, another application): not loaded, logged
     };
 
     [[nodiscard]] static NavigationAction navigationActionForURL(std::string_view requestedURL, std::string_view controllerURL,
@@ -110,6 +115,8 @@ private:
     // Clears the old alert's delegate before replacing it.
     void setAlertView(std::shared_ptr<ui::AlertView> alert);
     void releaseWebView();
+    // Tells the session that the sign-in this screen (or the first screen under it) shows ended.
+    void forgetSignIn();
 
     std::string m_url;
     std::weak_ptr<ui::ViewController> m_rootController;
@@ -118,4 +125,6 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> m_activityIndicator;
     std::shared_ptr<ui::AlertView> m_alertView;
     bool m_hasLoaded { false };
+    // The state value of the sign-in this screen owns (the first login screen of a sign-in only).
+    std::optional<std::string> m_signInState;
 };

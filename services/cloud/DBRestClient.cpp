@@ -13,7 +13,9 @@
 
 #include <foundation/Bundle.h>
 #include <foundation/FileManager.h>
+#include <foundation/Locale.h>
 #include <foundation/RunLoop.h>
+#include <foundation/StringUtils.h>
 #include <foundation/Thread.h>
 #include <foundation/URL.h>
 #include <foundation/URLConnection.h>
@@ -832,16 +834,91 @@ void DBRestClient::requestDidUploadFile(const std::shared_ptr<DBRequest>& reques
     std::string destPath = stringOf(request->userInfo()["destinationPath"]);
     if (auto found = m_uploadRequests.find(destPath); found != m_uploadRequests.end() && found->second == request)
         m_uploadRequests.erase(found);
-    auto delegate = m_delegate.lock();
     auto metadata = metadataFromReply(request);
-    if (!metadata) {
-        checkForAuthenticationFailure(request);
-        if (delegate)
-            delegate->restClientUploadFileFailedWithError(*this, *request->error());
+    if (metadata) {
+        uploadSucceeded(request, *metadata);
         return;
     }
-    if (delegate)
-        delegate->restClientUploadedFileFromMetadata(*this, destPath, stringOf(request->userInfo()["sourcePath"]), *metadata);
+    // A status other than 200 is the service's own word that nothing was stored; a reply that
+    // never arrived whole, or did not read, says nothing either way.
+    const ns::Error& error = *request->error();
+    bool serviceAnswered = error.domain() == DBErrorDomain && error.code() != DBErrorGenericError && error.code() != DBErrorInvalidResponse;
+    if (serviceAnswered || request->statusCode() >= 300)
+        uploadFailed(request);
+    else
+        checkUpload(request);
+}
+
+void DBRestClient::uploadSucceeded(const std::shared_ptr<DBRequest>& upload, const DBMetadata& metadata)
+{
+    if (auto delegate = m_delegate.lock()) {
+        delegate->restClientUploadedFileFromMetadata(*this, stringOf(upload->userInfo()["destinationPath"]),
+            stringOf(upload->userInfo()["sourcePath"]), metadata);
+    }
+}
+
+void DBRestClient::uploadFailed(const std::shared_ptr<DBRequest>& upload)
+{
+    checkForAuthenticationFailure(upload);
+    if (auto delegate = m_delegate.lock())
+        delegate->restClientUploadFileFailedWithError(*this, *upload->error());
+}
+
+void DBRestClient::checkUpload(const std::shared_ptr<DBRequest>& upload)
+{
+    std::string destPath = stringOf(upload->userInfo()["destinationPath"]);
+    std::string folder = destPath.substr(0, destPath.rfind('/'));
+    auto request = requestWithHost(kDBDropboxAPIHost(), "/metadata/" + m_root + folder, {});
+    if (!request) {
+        uploadFailed(upload);
+        return;
+    }
+    std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
+    auto check = DBRequest::initWithURLRequest(std::move(*request), [weakSelf, upload](const std::shared_ptr<DBRequest>& finished) {
+        if (auto self = weakSelf.lock())
+            self->didCheckUpload(upload, finished);
+    });
+    check->setUserInfo(upload->userInfo());
+    m_uploadRequests[destPath] = check;
+}
+
+void DBRestClient::didCheckUpload(const std::shared_ptr<DBRequest>& upload, const std::shared_ptr<DBRequest>& check)
+{
+    std::string destPath = stringOf(upload->userInfo()["destinationPath"]);
+    if (auto found = m_uploadRequests.find(destPath); found != m_uploadRequests.end() && found->second == check)
+        m_uploadRequests.erase(found);
+    auto folder = metadataFromReply(check);
+    auto size = upload->request().valueForHTTPHeaderField("Content-Length");
+    if (!folder || !folder->contents() || !size) {
+        uploadFailed(upload);
+        return;
+    }
+    // The names the service gives the upload: the destination's, or "name (n).ext" when taken.
+    auto slash = destPath.rfind('/');
+    auto dot = destPath.rfind('.');
+    if (dot == std::string::npos || dot < slash)
+        dot = destPath.size();
+    auto lower = [](std::string_view text) { return ns::lowercase(text, ns::Locale("en_US_POSIX")); };
+    std::string stem = lower(destPath.substr(0, dot));
+    std::string extension = lower(destPath.substr(dot));
+    auto isUploadName = [&](const std::string& path) {
+        std::string name = lower(path);
+        if (name == stem + extension)
+            return true;
+        if (name.size() < stem.size() + extension.size() + 4 || name.rfind(stem + " (", 0) != 0
+            || name.compare(name.size() - extension.size() - 1, std::string::npos, ")" + extension) != 0)
+            return false;
+        std::string number = name.substr(stem.size() + 2, name.size() - extension.size() - 1 - stem.size() - 2);
+        return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    for (const auto& entry : *folder->contents()) {
+        if (!entry.isDirectory() && !entry.isDeleted() && isUploadName(entry.path()) && std::to_string(entry.totalBytes()) == *size) {
+            DBLogInfo("DropboxSDK: the upload to " + destPath + " was stored as " + entry.path() + " though its reply was lost");
+            uploadSucceeded(upload, entry);
+            return;
+        }
+    }
+    uploadFailed(upload);
 }
 
 void DBRestClient::uploadFileChunk(const std::optional<std::string>& uploadId, std::uint64_t offset, const std::string& fromPath)

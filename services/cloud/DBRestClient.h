@@ -76,7 +76,13 @@ public:
     void loadSharableLinkForFile(const std::string& path, bool shortUrl = true);
     void loadStreamableURLForFile(const std::string& path);
 
-    // Uploads. The whole file is streamed from disk; chunks are at most 2 MiB.
+    // Uploads. The whole file is streamed from disk; chunks are at most 2 MiB. A whole-file
+    // upload whose reply is lost or unreadable (cut, short, not JSON) may still have been stored:
+    // before it fails, the destination folder is listed, and a file of the destination's name
+    // (or the numbered name the service gives when the name is taken) with the upload's size
+    // counts as the upload done. The check runs under the upload's key (cancelled with it,
+    // counted in requestCount). It cannot tell an earlier file of that name and size from the
+    // upload's.
     void uploadFile(const std::string& filename, const std::string& toPath, const std::optional<std::string>& parentRev,
         const std::string& fromPath);
     void uploadFile(const std::string& filename, const std::string& toPath, const std::string& fromPath);
@@ -155,6 +161,11 @@ private:
     void requestDidLoadSharableLink(const std::shared_ptr<DBRequest>& request);
     void requestDidLoadStreamableURL(const std::shared_ptr<DBRequest>& request);
     void requestDidUploadFile(const std::shared_ptr<DBRequest>& request);
+    // After a whole-file upload whose outcome the reply did not tell: lists the folder.
+    void checkUpload(const std::shared_ptr<DBRequest>& upload);
+    void didCheckUpload(const std::shared_ptr<DBRequest>& upload, const std::shared_ptr<DBRequest>& check);
+    void uploadSucceeded(const std::shared_ptr<DBRequest>& upload, const DBMetadata& metadata);
+    void uploadFailed(const std::shared_ptr<DBRequest>& upload);
     void requestUploadProgress(const std::shared_ptr<DBRequest>& request);
     void requestDidUploadChunk(const std::shared_ptr<DBRequest>& request);
     void requestDidUploadFromUploadId(const std::shared_ptr<DBRequest>& request);

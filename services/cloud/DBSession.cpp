@@ -5,12 +5,14 @@
 #include <cloud/DBLog.h>
 
 #include <foundation/Bundle.h>
+#include <foundation/Clock.h>
 #include <foundation/Digest.h>
 #include <foundation/URL.h>
 #include <foundation/UserDefaults.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -29,6 +31,19 @@ std::shared_ptr<DBSession>& sharedSlot()
 std::string stringOf(const ns::Value& value)
 {
     return value.isString() ? value.asString() : std::string();
+}
+
+// 128 random bits in hex: a value no other program can guess.
+std::string newSignInState()
+{
+    std::random_device random;
+    std::string state;
+    char piece[9];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(piece, sizeof piece, "%08x", static_cast<unsigned>(random()));
+        state += piece;
+    }
+    return state;
 }
 
 } // namespace
@@ -221,22 +236,45 @@ bool DBSession::handleOpenURL(const ns::URL& url)
         return false;
     auto components = url.pathComponents();
     std::string action = components.size() >= 2 ? components[1] : std::string();
-    if (action == "connect") {
-        auto params = parseURLParams(url.query());
-        std::string token = stringOf(params["oauth_token"]);
-        std::string secret = stringOf(params["oauth_token_secret"]);
-        std::string uid = stringOf(params["uid"]);
-        // A callback without all three cannot make a usable link; taking it would store empty
-        // tokens that fail every request.
-        if (token.empty() || secret.empty() || uid.empty())
-            DBLogWarning("DropboxSDK: ignoring an incomplete sign-in callback");
-        else
-            updateAccessToken(token, secret, uid);
-    } else if (action == "cancel") {
+    if (action == "connect")
+        connect(parseURLParams(url.query()));
+    else if (action == "cancel")
         DBLogInfo("DropboxSDK: user cancelled Dropbox link");
-    }
     return true;
 }
+
+void DBSession::connect(const ns::Value::Dictionary& params)
+{
+    // Without these checks any link or program could tie the application to an account of its
+    // choosing, and the next backup would go there.
+    if (!isSigningIn()) {
+        DBLogWarning("DropboxSDK: ignoring a sign-in callback that no sign-in of this application waits for");
+        return;
+    }
+    if (stringOf(params["state"]) != m_signIn->state) {
+        DBLogWarning("DropboxSDK: ignoring a sign-in callback that does not answer this application's sign-in");
+        return;
+    }
+    std::string token = stringOf(params["oauth_token"]);
+    std::string secret = stringOf(params["oauth_token_secret"]);
+    std::string uid = stringOf(params["uid"]);
+    // A callback without all three cannot make a usable link; taking it would store empty
+    // tokens that fail every request.
+    if (token.empty() || secret.empty() || uid.empty()) {
+        DBLogWarning("DropboxSDK: ignoring an incomplete sign-in callback");
+        return;
+    }
+    m_signIn.reset();
+    updateAccessToken(token, secret, uid);
+}
+
+void DBSession::forgetSignIn(const std::string& state)
+{
+    if (m_signIn && m_signIn->state == state)
+        m_signIn.reset();
+}
+
+bool DBSession::isSigningIn() const { return m_signIn && ns::Clock::monotonic() - m_signIn->startedMonotonic < kSignInLifetimeSeconds; }
 
 bool DBSession::appConformsToScheme() const
 {
@@ -266,11 +304,13 @@ std::string DBSession::checkValue() const
     return text;
 }
 
-std::string DBSession::connectLoginURL(const std::optional<std::string>& userId) const
+std::string DBSession::connectLoginURL(const std::optional<std::string>& userId, const std::optional<std::string>& state) const
 {
     std::string userPart;
     if (userId && *userId != kDBDropboxUnknownUserId)
         userPart = "&u=" + *userId;
+    if (state)
+        userPart += "&state=" + *state;
     std::string host = kDBDropboxWebHost();
     return DBProtocolForHost(host) + "://" + host + "/" + kDBDropboxAPIVersion + "/connect_login?k=" + m_appKey + "&s=" + checkValue()
         + "&easl=1" + userPart;
@@ -284,6 +324,7 @@ void DBSession::linkUserId(const std::optional<std::string>& userId, const LinkP
     }
     // The service's own app (scheme "dbapi-1") does not exist on the desktop, so the web page
     // is always the way in.
+    m_signIn = SignIn { newSignInState(), ns::Clock::monotonic() };
     if (presenter)
-        presenter(connectLoginURL(userId));
+        presenter(connectLoginURL(userId, m_signIn->state));
 }

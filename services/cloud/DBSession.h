@@ -24,6 +24,13 @@ class DBSessionDelegate;
 // earlier versions are moved into it. The sign-in callback URL ("db-<key>://1/connect?...")
 // arrives through handleOpenURL().
 //
+// Sign-in: any program or page can open a callback URL, so a "connect" callback is taken only
+// while a sign-in that this session started waits for it, and only when it brings back that
+// sign-in's state value. States: no sign-in -> waiting (linkUserId, with a fresh state value
+// that the sign-in page's request carries) -> no sign-in (a callback taken, forgetSignIn() when
+// its screen closes, or kSignInLifetimeSeconds after it began). One sign-in at a time: a new one
+// replaces the old, whose callback is then refused. Other callbacks are ignored with a warning.
+//
 // Made once by the application shell and installed with setSharedSession(). Main thread only.
 class DBSession : public std::enable_shared_from_this<DBSession> {
 public:
@@ -63,6 +70,7 @@ public:
     [[nodiscard]] std::string appScheme() const;
     [[nodiscard]] const std::string& appKey() const { return m_appKey; }
     // True (and handled) for a URL with the callback prefix "db-<key>://1/"; false for others.
+    // A "connect" callback links only as described above; handled all the same when ignored.
     bool handleOpenURL(const ns::URL& url);
     bool handleOpenURL(std::string_view url);
 
@@ -71,16 +79,33 @@ public:
     // The check value "s" of the sign-in request: the last four bytes of SHA-1 of the secret,
     // big-endian, in lower-case hex without leading zeros.
     [[nodiscard]] std::string checkValue() const;
-    // The web sign-in page for the user (none or "unknown": any user).
-    [[nodiscard]] std::string connectLoginURL(const std::optional<std::string>& userId) const;
-    // Starts linking: refused (logged) without the callback scheme; otherwise the presenter gets
-    // the web sign-in page (the service's own app is not available on the desktop).
+    // The web sign-in page for the user (none or "unknown": any user), with the state value the
+    // page hands back in its callback.
+    [[nodiscard]] std::string connectLoginURL(const std::optional<std::string>& userId,
+        const std::optional<std::string>& state = std::nullopt) const;
+    // Starts linking: refused (logged) without the callback scheme; otherwise a sign-in begins
+    // and the presenter gets its web sign-in page (the service's own app is not available on the
+    // desktop).
     void linkFromController(const LinkPresenter& presenter) { linkUserId(std::nullopt, presenter); }
     void linkUserId(const std::optional<std::string>& userId, const LinkPresenter& presenter);
+    // Whether a sign-in waits for its callback now.
+    [[nodiscard]] bool isSigningIn() const;
+    // The screen of the sign-in with this state value closed: its callback is no longer taken.
+    // A newer sign-in is not touched.
+    void forgetSignIn(const std::string& state);
+
+    static constexpr double kSignInLifetimeSeconds = 10 * 60;
 
 private:
     DBSession(std::string appKey, std::string appSecret, std::string root);
     void restore();
+    // Takes a "connect" callback's tokens when they answer the waiting sign-in.
+    void connect(const ns::Value::Dictionary& params);
+
+    struct SignIn {
+        std::string state;
+        double startedMonotonic { 0 };
+    };
 
     std::string m_appKey;
     std::string m_appSecret;
@@ -89,4 +114,5 @@ private:
     std::shared_ptr<MPOAuthCredentialConcreteStore> m_anonymousStore;
     std::string m_root;
     std::weak_ptr<DBSessionDelegate> m_delegate;
+    std::optional<SignIn> m_signIn;
 };

@@ -51,6 +51,13 @@ TEST_F(DBConnectControllerTest, NavigationIsDecidedByScheme)
         { "https://www.example.com/1/connect_login?k=key&s=abc&cont=1", Action::LoadInPlace },
         { "https://www.example.com/1/connect_login", Action::LoadInPlace },
         { "https://www.example.com/help?embed_title=Help", Action::PushNewController },
+        { "HTTPS://www.example.com/help", Action::PushNewController },
+        { "file:///etc/passwd", Action::Refuse },
+        { "file:///1/connect_login", Action::Refuse },
+        { "ftp://www.example.com/1/connect_login", Action::Refuse },
+        { "mailto:anna@example.se", Action::Refuse },
+        { "data:text/html,<p>x</p>", Action::Refuse },
+        { "about:blank", Action::Refuse },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -79,6 +86,12 @@ TEST_F(DBConnectControllerTest, CallbackAndCancelReachTheSessionThroughTheApplic
 {
     auto session = DBSession::initWithAppKey("key", "secret", kDBRootDropbox);
     EXPECT_FALSE(DBConnectController::openUrl("db-key://1/cancel"));
+    // A sign-in waits (as the login screen's would) for the callback with its state value.
+    session = DBSession::initWithAppKey(FakeCloudService::kAppKey, "secret", kDBRootDropbox);
+    std::string page;
+    session->linkFromController([&](const std::string& url) { page = url; });
+    std::string callback = std::string("db-") + FakeCloudService::kAppKey
+        + "://1/connect?oauth_token=t&oauth_token_secret=s&uid=3&state=" + FakeCloudService::stateOf(page).value_or("");
     EXPECT_TRUE(logged("[ERROR] DropboxSDK: app delegate does not implement application:openURL:sourceApplication:annotation:"));
 
     std::vector<std::string> opened;
@@ -86,16 +99,16 @@ TEST_F(DBConnectControllerTest, CallbackAndCancelReachTheSessionThroughTheApplic
         opened.push_back(url);
         return session->handleOpenURL(std::string_view(url));
     });
-    DBConnectController::handleCallbackURL("db-key://1/connect?oauth_token=t&oauth_token_secret=s&uid=3", *session);
+    DBConnectController::handleCallbackURL(callback, *session);
     EXPECT_TRUE(session->isLinked());
-    EXPECT_EQ(DBConnectController::cancelURL(*session), "db-key://1/cancel");
+    EXPECT_EQ(DBConnectController::cancelURL(*session), std::string("db-") + FakeCloudService::kAppKey + "://1/cancel");
     EXPECT_TRUE(DBConnectController::openUrl(DBConnectController::cancelURL(*session)));
     EXPECT_EQ(opened.size(), 2u);
 
     // A callback the application did not pass on leaves the session unlinked: said loudly.
     session->unlinkAll();
     DBConnectController::setOpenURLHandler([](const std::string&) { return false; });
-    DBConnectController::handleCallbackURL("db-key://1/connect?oauth_token=t&oauth_token_secret=s&uid=3", *session);
+    DBConnectController::handleCallbackURL(callback, *session);
     EXPECT_FALSE(session->isLinked());
     EXPECT_TRUE(logged("[ERROR] DropboxSDK: credentials not saved. Make sure you call -[DBSession handleOpenUrl:] in your app "
                        "delegate's application:openURL:sourceApplication:annotation: method"));
@@ -186,7 +199,9 @@ TEST_F(DBConnectScreenTest, TheLoginPageLinkSignsIn)
     EXPECT_EQ(login->title(), "Dropbox");
     ASSERT_TRUE(login->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(login->navigationItem()->rightBarButtonItem()->systemItem(), ui::BarButtonSystemItem::Cancel);
-    EXPECT_EQ(login->url(), session->connectLoginURL(std::nullopt));
+    auto state = FakeCloudService::stateOf(login->url());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(login->url(), session->connectLoginURL(std::nullopt, state));
     EXPECT_TRUE(login->activityIndicator()->isAnimating());
     EXPECT_TRUE(login->webView()->isHidden()) << "the page waits hidden until loaded";
     EXPECT_FALSE(login->hasLoaded());
@@ -200,7 +215,7 @@ TEST_F(DBConnectScreenTest, TheLoginPageLinkSignsIn)
     tapLink(*login->webView(), "Allow");
     EXPECT_TRUE(session->isLinked());
     EXPECT_EQ(session->userIds(), std::vector<std::string> { FakeCloudService::kUserId });
-    EXPECT_EQ(opened, std::vector<std::string> { service.callbackURL() });
+    EXPECT_EQ(opened, std::vector<std::string> { service.callbackURL(state) });
     ui::EventInjector::settle();
     EXPECT_EQ(root->presentedViewController(), nullptr) << "the screen goes away once linked";
 }
@@ -301,8 +316,100 @@ TEST_F(DBConnectScreenTest, WithoutAHandlerTheApplicationDelegateGetsTheCallback
     ui::EventInjector::settle();
     ASSERT_TRUE(screen());
     ASSERT_TRUE(waitForPage(*screen()));
+    std::string page = screen()->url();
     tapLink(*screen()->webView(), "Allow");
-    EXPECT_EQ(delegate->urls, std::vector<std::string> { service.callbackURL() });
+    EXPECT_EQ(delegate->urls, std::vector<std::string> { service.callbackURL(FakeCloudService::stateOf(page)) });
     EXPECT_TRUE(session->isLinked());
     EXPECT_FALSE(logged("[ERROR] DropboxSDK: app delegate does not implement application:openURL:sourceApplication:annotation:"));
+}
+
+TEST_F(DBConnectScreenTest, ACallbackOpenedFromOutsideLinksOnlyTheSignInThatWaitsForIt)
+{
+    // The application's open-URL path, as the shell has it (and `ulvenka --open-url`, the
+    // driver's open-url): the delegate hands every URL to the session.
+    class ForwardingDelegate : public ui::ApplicationDelegate {
+    public:
+        explicit ForwardingDelegate(DBSession& session)
+            : m_session(session)
+        { }
+        std::optional<bool> applicationHandleOpenURL(ui::Application&, const std::string& url) override
+        {
+            return m_session.handleOpenURL(std::string_view(url));
+        }
+
+    private:
+        DBSession& m_session;
+    };
+    auto delegate = std::make_shared<ForwardingDelegate>(*session);
+    ui::Application::sharedApplication().setDelegate(delegate);
+    FakeCloudService service;
+    std::vector<std::string> steps;
+    auto open = [&](const std::string& what, const std::string& url) {
+        (void)ui::Application::sharedApplication().handleOpenURL(url);
+        steps.push_back(what + (session->isLinked() ? ": linked" : ": not linked"));
+        session->unlinkAll();
+    };
+    auto startSignIn = [&] {
+        DBConnectController::linkFromController(session, *root);
+        ui::EventInjector::settle();
+        return screen() ? FakeCloudService::stateOf(screen()->url()).value_or("") : std::string();
+    };
+
+    open("before any sign-in", service.callbackURL());
+    std::string state = startSignIn();
+    ASSERT_FALSE(state.empty());
+    open("without the state", service.callbackURL());
+    open("with another state", service.callbackURL(state + "0"));
+    open("with the sign-in's state", service.callbackURL(state));
+    open("the same again", service.callbackURL(state));
+    ASSERT_TRUE(screen());
+    screen()->cancel();
+    ui::EventInjector::settle();
+
+    state = startSignIn();
+    screen()->cancel();
+    ui::EventInjector::settle();
+    open("after its screen was cancelled", service.callbackURL(state));
+
+    state = startSignIn();
+    time.advance(DBSession::kSignInLifetimeSeconds);
+    open("ten minutes after the sign-in began", service.callbackURL(state));
+    EXPECT_EQ(steps,
+        (std::vector<std::string> {
+            "before any sign-in: not linked",
+            "without the state: not linked",
+            "with another state: not linked",
+            "with the sign-in's state: linked",
+            "the same again: not linked",
+            "after its screen was cancelled: not linked",
+            "ten minutes after the sign-in began: not linked",
+        }));
+    EXPECT_TRUE(logged("[WARNING] DropboxSDK: ignoring a sign-in callback that no sign-in of this application waits for"));
+    EXPECT_TRUE(logged("[WARNING] DropboxSDK: ignoring a sign-in callback that does not answer this application's sign-in"));
+}
+
+TEST_F(DBConnectScreenTest, ALinkToALocalFileOnTheSignInPageIsRefused)
+{
+    FakeCloudService service;
+    auto secret = home.writeFile("Library/secret.html", "<p>Hemligt</p>");
+    std::string fileURL = ns::URL::fileURLWithPath(secret.string()).absoluteString();
+    service.setSignInPageExtraLink(fileURL);
+    auto login
+        = DBConnectController::initWithUrl(service.baseURL() + "/1/connect_login?k=" + FakeCloudService::kAppKey, root.get(), session);
+    auto navigation = ui::NavigationController::create(login);
+    root->presentViewController(navigation, false);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(waitForPage(*login));
+    ASSERT_EQ(login->webView()->pageText(), "Sign in\nAllow\nMore");
+
+    tapLink(*login->webView(), "More");
+    ui::EventInjector::settle();
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "no screen is pushed for the file";
+    EXPECT_EQ(login->webView()->pageText(), "Sign in\nAllow\nMore");
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(logged("[WARNING] DropboxSDK: refusing to open " + fileURL + " from the sign-in page"));
+
+    // Nor does the page's web view load one, whoever asks.
+    EXPECT_TRUE(login->webView()->isRestrictedToWeb());
 }

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -72,6 +74,12 @@ public:
         events.push_back("accountInfo " + info.userId() + " " + std::to_string(info.quota()->totalConsumedBytes()));
     }
     void restClientLoadedRequestToken(DBRestClient&) override { events.push_back("loadedRequestToken"); }
+    void restClientLoadAccountInfoFailedWithError(DBRestClient&, const ns::Error& error) override { fail("loadAccountInfoFailed", error); }
+    void restClientLoadedRevisionsForFile(DBRestClient&, const std::vector<DBMetadata>& revisions, const std::string& path) override
+    {
+        events.push_back("loadedRevisions " + path + " " + std::to_string(revisions.size()));
+    }
+    void restClientLoadRevisionsFailedWithError(DBRestClient&, const ns::Error& error) override { fail("loadRevisionsFailed", error); }
     void restClientLoadedAccessToken(DBRestClient&) override { events.push_back("loadedAccessToken"); }
     void restClientLoadAccessTokenFailedWithError(DBRestClient&, const ns::Error& error) override { fail("loadAccessTokenFailed", error); }
 
@@ -231,6 +239,129 @@ TEST_F(DBRestClientTest, AnUploadWithoutParentRevisionNeverReplacesAnExistingFil
     EXPECT_EQ(service.file("/Backups/20261212_1200 (1).kx"), "second");
     ASSERT_FALSE(service.requests().empty());
     EXPECT_NE(service.requests().back().query.find("overwrite=false"), std::string::npos) << service.requests().back().target;
+}
+
+TEST_F(DBRestClientTest, AnUploadTheServiceStoredIsNotFailedForALostReply)
+{
+    struct Case {
+        const char* name;
+        FakeCloudService::Fault fault;
+        bool nameTaken; // an earlier file has the name: the service stores the upload as "b (1).kx"
+    };
+    const Case cases[] = {
+        { "reply cut", FakeCloudService::Fault::CutConnection, false },
+        { "reply short of its length", FakeCloudService::Fault::ShortBody, false },
+        { "reply not JSON", FakeCloudService::Fault::NotJSON, false },
+        { "reply of the wrong JSON type", FakeCloudService::Fault::WrongJSONType, false },
+        { "reply cut, the name taken", FakeCloudService::Fault::CutConnection, true },
+        { "reply not JSON, the name taken", FakeCloudService::Fault::NotJSON, true },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        std::string folder = "/Backups" + std::to_string(++round);
+        if (c.nameTaken)
+            service.putFile(folder + "/b.kx", "an older backup");
+        std::string backup(200 * 1024, 'k');
+        service.injectFault("/1/files_put/", c.fault);
+        client->uploadFile("b.kx", folder + "/", std::nullopt, writeLocal("temp_backup.kx", backup));
+        ASSERT_TRUE(waitForEvents(1));
+        EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadedFile " + folder + "/b.kx " + std::to_string(backup.size()) }));
+        EXPECT_EQ(service.file(folder + (c.nameTaken ? "/b (1).kx" : "/b.kx")), backup);
+        EXPECT_FALSE(service.file(folder + (c.nameTaken ? "/b (2).kx" : "/b (1).kx")));
+        EXPECT_EQ(client->requestCount(), 0u);
+    }
+}
+
+TEST_F(DBRestClientTest, AnUploadFailsWhenTheServiceSaysSoOrNothingWasStored)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, FakeCloudService::Fault>> faults;
+        std::int64_t code;
+        bool folderListed;
+    };
+    const Case cases[] = {
+        { "a 500: the service said no, nothing to look for", { { "/1/files_put/", FakeCloudService::Fault::ServerError } }, 500, false },
+        { "a 403", { { "/1/files_put/", FakeCloudService::Fault::Forbidden } }, 403, false },
+        { "a lost reply, and the listing fails too",
+            { { "/1/files_put/", FakeCloudService::Fault::NotJSON }, { "/1/metadata/", FakeCloudService::Fault::ServerError } },
+            DBErrorInvalidResponse, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        for (const auto& [prefix, fault] : c.faults)
+            service.injectFault(prefix, fault);
+        auto before = service.requests().size();
+        client->uploadFile("c.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", "store"));
+        ASSERT_TRUE(waitForEvents(1));
+        EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadFileFailed " + std::to_string(c.code) }));
+        auto requests = service.requests();
+        bool listed = std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+            [](const auto& request) { return request.path.rfind("/1/metadata/", 0) == 0; });
+        EXPECT_EQ(listed, c.folderListed);
+        EXPECT_EQ(client->requestCount(), 0u);
+    }
+    // A check still running goes with the upload's cancel, and says nothing.
+    recorder->events.clear();
+    service.injectFault("/1/files_put/", FakeCloudService::Fault::NotJSON);
+    service.injectFault("/1/metadata/", FakeCloudService::Fault::Slow);
+    client->uploadFile("d.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", "store"));
+    ASSERT_TRUE(support::runMainLoopUntil([&] {
+        auto requests = service.requests();
+        return !requests.empty() && requests.back().path.rfind("/1/metadata/", 0) == 0;
+    }));
+    EXPECT_EQ(client->requestCount(), 1u);
+    client->cancelFileUpload("/Backups/d.kx");
+    EXPECT_EQ(client->requestCount(), 0u);
+    support::drainMainLoop();
+    EXPECT_TRUE(recorder->events.empty());
+}
+
+TEST_F(DBRestClientTest, AReplyOfTheWrongJSONTypeIsAnError)
+{
+    service.putFile("/Backups/r.kx", "r");
+    struct Case {
+        const char* name;
+        std::string faultPrefix;
+        std::function<void(DBRestClient&)> call;
+        std::string event;
+    };
+    const Case cases[] = {
+        { "an array for a folder made", "/1/fileops/create_folder", [](DBRestClient& c) { c.createFolder("/Ny"); }, "createFolderFailed" },
+        { "an array for account information", "/1/account/info", [](DBRestClient& c) { c.loadAccountInfo(); }, "loadAccountInfoFailed" },
+        { "an array for a listing", "/1/metadata/", [](DBRestClient& c) { c.loadMetadata("/Backups"); }, "loadMetadataFailed" },
+        { "an object for a list of revisions", "/1/revisions/", [](DBRestClient& c) { c.loadRevisionsForFile("/Backups/r.kx"); },
+            "loadRevisionsFailed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        service.injectFault(c.faultPrefix, FakeCloudService::Fault::WrongJSONType);
+        c.call(*client);
+        ASSERT_TRUE(waitForEvents(1));
+        EXPECT_EQ(recorder->events, (std::vector<std::string> { c.event + " " + std::to_string(DBErrorInvalidResponse) }));
+        EXPECT_EQ(recorder->lastError->domain(), DBErrorDomain);
+        EXPECT_EQ(client->requestCount(), 0u);
+    }
+}
+
+TEST_F(DBRestClientTest, AClientDestroyedInTheMiddleOfADownloadLeavesNoFile)
+{
+    service.putFile("/big.kx", std::string(256 * 1024, 'b'));
+    service.injectFault("/1/files/", FakeCloudService::Fault::Slow);
+    std::string destination = writeLocal("Expenses_temp.sqlite", "old");
+    client->loadFile("/big.kx", destination);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return !recorder->loadProgress.empty(); }));
+    ASSERT_FALSE(strayFiles(home / "Library", { "Expenses_temp.sqlite", "Keychains", "Preferences", "Caches" }).empty())
+        << "the download writes beside its destination while it runs";
+    client.reset();
+    support::drainMainLoop();
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(home.readFile("Library/Expenses_temp.sqlite"), "old");
+    EXPECT_EQ(strayFiles(home / "Library", { "Expenses_temp.sqlite", "Keychains", "Preferences", "Caches" }), std::vector<std::string> {});
 }
 
 TEST_F(DBRestClientTest, FailedDownloadsLeaveTheOldFileAndNoTemporaryFile)

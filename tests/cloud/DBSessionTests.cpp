@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 constexpr const char* kKey = "q4tz8nw2kd0vj5r";
@@ -22,6 +25,16 @@ ns::Value::Dictionary userEntry(const std::string& id, const std::string& token,
 {
     return { { "kDBDropboxUserId", ns::Value(id) }, { "kMPOAuthCredentialAccessToken", ns::Value(token) },
         { "kMPOAuthCredentialAccessTokenSecret", ns::Value(secret) } };
+}
+
+// Starts a sign-in as the login screen does and gives its state value, read from the page.
+std::string beginSignIn(DBSession& session)
+{
+    std::string page;
+    session.linkFromController([&](const std::string& url) { page = url; });
+    auto parsed = ns::URL::URLWithString(page);
+    auto state = DBSession::parseURLParams(parsed ? parsed->query() : std::nullopt)["state"];
+    return state.isString() ? state.asString() : std::string();
 }
 
 class DBSessionTest : public CloudTest {
@@ -154,10 +167,96 @@ TEST_F(DBSessionTest, HandlesOnlyItsOwnCallbackURLs)
         EXPECT_EQ(session->handleOpenURL(std::string_view(c.url)), c.handled);
         EXPECT_FALSE(session->isLinked());
     }
+    std::string state = beginSignIn(*session);
+    EXPECT_TRUE(session->handleOpenURL(std::string_view("db-q4tz8nw2kd0vj5r://1/connect?oauth_token=a&uid=7&state=" + state)));
     EXPECT_TRUE(logged("[WARNING] DropboxSDK: ignoring an incomplete sign-in callback"));
-    EXPECT_TRUE(session->handleOpenURL(std::string_view("db-q4tz8nw2kd0vj5r://1/connect?oauth_token=tok&oauth_token_secret=a%20b&uid=7")));
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_TRUE(session->handleOpenURL(
+        std::string_view("db-q4tz8nw2kd0vj5r://1/connect?oauth_token=tok&oauth_token_secret=a%20b&uid=7&state=" + state)));
     EXPECT_EQ(session->userIds(), (std::vector<std::string> { "7" }));
     EXPECT_EQ(session->credentialStoreForUserId("7")->accessTokenSecret(), "a b");
+}
+
+TEST_F(DBSessionTest, ACallbackLinksOnlyTheSignInThisApplicationWaitsFor)
+{
+    // Each case starts from the user 5 linked; `before` runs first and gives the state value the
+    // callback carries (nothing: no "state" in it). Only an answer to the waiting sign-in links.
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(DBSession&, support::VirtualTime&)> before;
+        bool linked;
+    };
+    const Case cases[] = {
+        { "no sign-in started", [](DBSession&, support::VirtualTime&) { return std::optional<std::string>("0123"); }, false },
+        { "a sign-in waits, the callback has no state",
+            [](DBSession& s, support::VirtualTime&) {
+                (void)beginSignIn(s);
+                return std::optional<std::string>();
+            },
+            false },
+        { "a sign-in waits, the callback has another state",
+            [](DBSession& s, support::VirtualTime&) { return std::optional<std::string>(beginSignIn(s) + "0"); }, false },
+        { "a sign-in waits, the callback brings its state",
+            [](DBSession& s, support::VirtualTime&) { return std::optional(beginSignIn(s)); }, true },
+        { "the sign-in's screen closed",
+            [](DBSession& s, support::VirtualTime&) {
+                auto state = beginSignIn(s);
+                s.forgetSignIn(state);
+                return std::optional(state);
+            },
+            false },
+        { "a newer sign-in's screen closed: the older one is already gone",
+            [](DBSession& s, support::VirtualTime&) {
+                auto older = beginSignIn(s);
+                s.forgetSignIn(beginSignIn(s));
+                return std::optional(older);
+            },
+            false },
+        { "a closed older screen leaves the newer sign-in waiting",
+            [](DBSession& s, support::VirtualTime&) {
+                auto older = beginSignIn(s);
+                auto newer = beginSignIn(s);
+                s.forgetSignIn(older);
+                return std::optional(newer);
+            },
+            true },
+        { "the callback comes ten minutes after the sign-in began",
+            [](DBSession& s, support::VirtualTime& t) {
+                auto state = beginSignIn(s);
+                t.advance(DBSession::kSignInLifetimeSeconds);
+                return std::optional(state);
+            },
+            false },
+        { "the callback comes just before",
+            [](DBSession& s, support::VirtualTime& t) {
+                auto state = beginSignIn(s);
+                t.advance(DBSession::kSignInLifetimeSeconds - 1);
+                return std::optional(state);
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBKeychain::deleteCredentials();
+        auto session = makeSession();
+        session->updateAccessToken("mine", "minesecret", "5");
+        auto state = c.before(*session, time);
+        std::string url = "db-q4tz8nw2kd0vj5r://1/connect?oauth_token=theirs&oauth_token_secret=s&uid=" + std::string(c.linked ? "7" : "5")
+            + (state ? "&state=" + *state : "");
+        m_log.clear();
+        EXPECT_TRUE(session->handleOpenURL(std::string_view(url)));
+        EXPECT_EQ(session->userIds(), c.linked ? (std::vector<std::string> { "5", "7" }) : std::vector<std::string> { "5" });
+        EXPECT_EQ(session->credentialStoreForUserId("5")->accessToken(), "mine");
+        EXPECT_EQ(makeSession()->userIds(), session->userIds()) << "the keychain holds the same";
+        EXPECT_EQ(m_log.size(), c.linked ? 0u : 1u);
+        // A callback is taken once: the same one again links nothing more.
+        if (c.linked) {
+            EXPECT_FALSE(session->isSigningIn());
+            session->unlinkUserId("7");
+            EXPECT_TRUE(session->handleOpenURL(std::string_view(url)));
+            EXPECT_EQ(session->userIds(), std::vector<std::string> { "5" });
+        }
+    }
 }
 
 TEST_F(DBSessionTest, ParsesQueryParameters)
@@ -188,7 +287,14 @@ TEST_F(DBSessionTest, SignInPageURLAndScheme)
 
     std::vector<std::string> opened;
     session->linkFromController([&](const std::string& url) { opened.push_back(url); });
-    EXPECT_EQ(opened, (std::vector<std::string> { session->connectLoginURL(std::nullopt) }));
+    ASSERT_EQ(opened.size(), 1u);
+    // Each sign-in has a state value of its own, which the page brings back in its callback.
+    std::string state = opened[0].substr(opened[0].find("&state=") + 7);
+    EXPECT_EQ(state.size(), 32u);
+    EXPECT_EQ(opened, (std::vector<std::string> { session->connectLoginURL(std::nullopt, state) }));
+    session->linkFromController([&](const std::string& url) { opened.push_back(url); });
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[1], opened[0]);
 
     // Plain HTTP is allowed only for the loopback host, and only when asked for.
     setenv("ULVENKA_CLOUD_INSECURE_LOCALHOST", "1", 1);

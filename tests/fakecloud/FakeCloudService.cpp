@@ -84,10 +84,25 @@ std::string FakeCloudService::host() const
     return "127.0.0.1:" + std::to_string(m_server.port());
 }
 
-std::string FakeCloudService::callbackURL() const
+std::string FakeCloudService::callbackURL(const std::optional<std::string>& state) const
 {
-    return "db-" + m_appKey + "://1/connect?oauth_token=" + escape(kAccessToken) + "&oauth_token_secret="
-        + escape(kAccessTokenSecret) + "&uid=" + kUserId;
+    return "db-" + m_appKey + "://1/connect?oauth_token=" + escape(kAccessToken) + "&oauth_token_secret=" + escape(kAccessTokenSecret)
+        + "&uid=" + kUserId + (state ? "&state=" + escape(*state) : "");
+}
+
+std::optional<std::string> FakeCloudService::stateOf(const std::string& signInPageURL)
+{
+    auto query = signInPageURL.find('?');
+    if (query == std::string::npos)
+        return std::nullopt;
+    auto params = MPURLRequestParameter::parameterDictionaryFromString(signInPageURL.substr(query + 1));
+    return params["state"].isString() ? std::optional<std::string>(params["state"].asString()) : std::nullopt;
+}
+
+void FakeCloudService::setSignInPageExtraLink(std::string href)
+{
+    std::lock_guard lock(m_mutex);
+    m_signInPageExtraLink = std::move(href);
 }
 
 void FakeCloudService::injectFault(std::string pathPrefix, Fault fault)
@@ -201,6 +216,12 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
                 reply.body = "<html>not json</html>";
             return reply;
         }
+        case Fault::WrongJSONType: {
+            auto reply = dispatch(request, params);
+            if (reply.status == 200)
+                reply.body = !reply.body.empty() && reply.body[0] == '{' ? "[\"a\"]" : "{\"a\":1}";
+            return reply;
+        }
         case Fault::CutConnection: {
             // Cut inside the body (the head is far shorter than half of a large body), so the
             // client sees a reply that stops partway.
@@ -254,9 +275,18 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
     auto pathAfter = [&](std::string_view prefix) { return ns::URL::percentUnescape(target.substr(prefix.size())).value_or(""); };
 
     if (target == "/1/connect_login") {
-        std::string link = callbackURL();
+        std::optional<std::string> state;
+        if (params["state"].isString())
+            state = params["state"].asString();
+        std::string extra;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_signInPageExtraLink.empty())
+                extra = "<p><a href=\"" + m_signInPageExtraLink + "\">More</a></p>";
+        }
         return HttpTestServer::Response::text(200,
-            "<html><body><h1>Sign in</h1><p><a href=\"" + link + "\">Allow</a></p></body></html>", "text/html; charset=utf-8");
+            "<html><body><h1>Sign in</h1><p><a href=\"" + callbackURL(state) + "\">Allow</a></p>" + extra + "</body></html>",
+            "text/html; charset=utf-8");
     }
     if (target == "/1/oauth/request_token") {
         if (auto refused = checkSignature(params, false))
@@ -303,6 +333,12 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
             metadata.asDictionary().set("contents", ns::Value(std::move(contents)));
         }
         return jsonReply(200, metadata);
+    }
+    if (startsWith("/1/revisions/dropbox")) {
+        std::string path = pathAfter("/1/revisions/dropbox");
+        if (!m_files.count(lower(path)))
+            return errorReply(404, "File not found");
+        return jsonReply(200, ns::Value(ns::Value::Array { metadataFor(path) }));
     }
     if (startsWith("/1/files/dropbox")) {
         std::string path = pathAfter("/1/files/dropbox");
@@ -396,9 +432,9 @@ void FakeCloudService::store(const std::string& path, std::string contents, cons
 
 std::optional<FakeCloudService::Fault> FakeCloudService::faultNamed(std::string_view name)
 {
-    static const std::pair<std::string_view, Fault> kNames[] = { { "unauthorized", Fault::Unauthorized },
-        { "forbidden", Fault::Forbidden }, { "500", Fault::ServerError }, { "cut", Fault::CutConnection },
-        { "short", Fault::ShortBody }, { "slow", Fault::Slow }, { "notjson", Fault::NotJSON }, { "chunked", Fault::Chunked } };
+    static const std::pair<std::string_view, Fault> kNames[] = { { "unauthorized", Fault::Unauthorized }, { "forbidden", Fault::Forbidden },
+        { "500", Fault::ServerError }, { "cut", Fault::CutConnection }, { "short", Fault::ShortBody }, { "slow", Fault::Slow },
+        { "notjson", Fault::NotJSON }, { "wrongtype", Fault::WrongJSONType }, { "chunked", Fault::Chunked } };
     for (const auto& [text, fault] : kNames) {
         if (text == name)
             return fault;
@@ -407,8 +443,9 @@ std::optional<FakeCloudService::Fault> FakeCloudService::faultNamed(std::string_
 }
 
 // The control calls of the program: PUT /_fake/files/<path> (body: the contents),
-// GET /_fake/files/<path>, POST /_fake/fault?path=<prefix>&kind=<name>, GET /_fake/requests
-// (one line per request received: method, target, then its "overwrite" value if any).
+// GET /_fake/files/<path>, POST /_fake/fault?path=<prefix>&kind=<name>, POST
+// /_fake/signin-link?href=<url> (the sign-in page's second link), GET /_fake/requests (one line
+// per request received: method, target, then its "overwrite" value if any).
 HttpTestServer::Response FakeCloudService::control(const Request& request)
 {
     ns::Value::Dictionary params = MPURLRequestParameter::parameterDictionaryFromString(request.query);
@@ -429,8 +466,13 @@ HttpTestServer::Response FakeCloudService::control(const Request& request)
     if (request.path == "/_fake/fault") {
         auto fault = params["kind"].isString() ? faultNamed(params["kind"].asString()) : std::nullopt;
         if (!fault || !params["path"].isString())
-            return errorReply(400, "path and kind (unauthorized, forbidden, 500, cut, short, slow, notjson, chunked) are needed");
+            return errorReply(400,
+                "path and kind (unauthorized, forbidden, 500, cut, short, slow, notjson, wrongtype, chunked) are needed");
         injectFault(params["path"].asString(), *fault);
+        return HttpTestServer::Response::text(200, "ok\n");
+    }
+    if (request.path == "/_fake/signin-link") {
+        setSignInPageExtraLink(params["href"].isString() ? params["href"].asString() : "");
         return HttpTestServer::Response::text(200, "ok\n");
     }
     if (request.path == "/_fake/requests") {

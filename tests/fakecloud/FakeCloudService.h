@@ -13,14 +13,14 @@
 #include <vector>
 
 // A stand-in for the cloud service's REST interface version 1 on 127.0.0.1, speaking what the
-// client uses: metadata, files, files_put, chunked upload and commit, create folder, delete,
+// client uses: metadata, revisions, files, files_put, chunked upload and commit, create folder, delete,
 // account info, the OAuth token calls and the web sign-in page whose link leads to the
 // callback. Requests must carry a valid PLAINTEXT signature for a known token (or the consumer
 // credentials alone for the token calls), else 401.
 //
 // Faults on demand: the next request whose path starts with a prefix gets a 401, a 403 with an
 // error body, a 500, a cut connection, a body shorter than its Content-Length, a slow reply
-// (the body in pieces with pauses), or a 200 whose body is not JSON.
+// (the body in pieces with pauses), a 200 whose body is not JSON, or JSON of the wrong type.
 //
 // Uploads honour "overwrite": with "false" an existing file stays and the new one is stored as
 // "name (1).ext" (the next free number), as the service does.
@@ -45,6 +45,9 @@ public:
         ShortBody,
         Slow,
         NotJSON,
+        // A 200 whose body is JSON of the other kind: an array where an object was due, and the
+        // other way round.
+        WrongJSONType,
         // Chunked replies without "Content-Length": the size is known from the metadata header
         // only, or (Oversized) that header claims one byte more than is sent, or there is none.
         Chunked,
@@ -56,7 +59,7 @@ public:
     explicit FakeCloudService(std::string appKey = kAppKey, std::string appSecret = kAppSecret);
     ~FakeCloudService();
 
-    // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "chunked".
+    // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "wrongtype", "chunked".
     [[nodiscard]] static std::optional<Fault> faultNamed(std::string_view name);
     void enableControl() { m_controlEnabled = true; }
 
@@ -66,8 +69,14 @@ public:
     [[nodiscard]] std::optional<std::string> file(const std::string& path) const;
     [[nodiscard]] bool folderExists(const std::string& path) const;
     [[nodiscard]] std::vector<HttpTestServer::Request> requests() const { return m_server.requests(); }
-    // The sign-in callback that the login page links to.
-    [[nodiscard]] std::string callbackURL() const;
+    // The sign-in callback that the login page links to: it brings back the page request's
+    // "state" value, when the request had one.
+    [[nodiscard]] std::string callbackURL(const std::optional<std::string>& state = std::nullopt) const;
+    // A second link on the sign-in page, "More", to a URL of the caller's choosing (a hostile
+    // link); empty: none.
+    void setSignInPageExtraLink(std::string href);
+    // The state value of a sign-in page's URL.
+    [[nodiscard]] static std::optional<std::string> stateOf(const std::string& signInPageURL);
     [[nodiscard]] std::string baseURL() const { return m_server.url(""); }
     [[nodiscard]] std::string host() const;
 
@@ -93,6 +102,7 @@ private:
     std::set<std::string> m_folders;
     std::map<std::string, std::string> m_uploads; // upload id -> bytes so far
     std::vector<std::pair<std::string, Fault>> m_faults;
+    std::string m_signInPageExtraLink;
     int m_revCounter { 0 };
     std::map<std::string, std::optional<std::string>> m_savedEnvironment;
 };

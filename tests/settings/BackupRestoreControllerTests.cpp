@@ -173,14 +173,16 @@ TEST_F(BackupRestoreTest, RowsFollowTheLinkStateWhereverItChanges)
 {
     EXPECT_EQ(rows(), "[ 0] Anslut till DropBox >");
     tapRow(0, 0);
-    EXPECT_TRUE(dynamic_cast<ui::NavigationController*>(navigation->presentedViewController())) << "the sign-in screen is presented";
-    auto* presented = navigation->presentedViewController();
-    if (presented)
-        presented->dismissModalViewControllerAnimated(false);
-    ui::EventInjector::settle();
+    auto* presented = dynamic_cast<ui::NavigationController*>(navigation->presentedViewController());
+    ASSERT_TRUE(presented) << "the sign-in screen is presented";
+    auto* login = dynamic_cast<DBConnectController*>(presented->topViewController());
+    ASSERT_TRUE(login);
 
-    // The sign-in ends elsewhere; the screen learns of it when the application becomes active.
-    ASSERT_TRUE(session->handleOpenURL(std::string_view(service.callbackURL())));
+    // The sign-in's callback comes from elsewhere while its screen waits; the screen learns of it
+    // when the application becomes active.
+    ASSERT_TRUE(session->handleOpenURL(std::string_view(service.callbackURL(FakeCloudService::stateOf(login->url())))));
+    presented->dismissModalViewControllerAnimated(false);
+    ui::EventInjector::settle();
     ns::NotificationCenter::defaultCenter().post(ui::Application::kDidBecomeActiveNotification);
     ui::EventInjector::settle();
     EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup Återställ backup >");
@@ -237,6 +239,109 @@ TEST_F(BackupRestoreTest, BackupUploadsASnapshotOfTheLatestSaveUnderTheTimeStamp
     EXPECT_NE(uploads[0].find("/1/files_put/dropbox/Ulvenka/ulvenka_20261212_1200.kx?"), std::string::npos) << uploads[0];
     EXPECT_NE(uploads[0].find("overwrite=false"), std::string::npos) << uploads[0];
     EXPECT_EQ(uploads[0].find("parent_rev"), std::string::npos) << uploads[0];
+}
+
+TEST_F(BackupRestoreTest, ABackupHoldsWhatTheScreensHaveNotSavedYet)
+{
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Sparad");
+    auto unsaved = std::dynamic_pointer_cast<Expense>(context()->insertNewObjectForEntityForName("Expense"));
+    unsaved->setTitle("Osparad");
+    unsaved->setAmount(12);
+    unsaved->setDate(entry_test::local(2026, 12, 9, 10, 0));
+    ASSERT_TRUE(context()->hasChanges());
+    tapRow(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(topAlert(), nullptr);
+    auto uploaded = service.file(kBackupPath);
+    ASSERT_TRUE(uploaded);
+    auto contents = readStore(home.writeFile("uploaded.sqlite", *uploaded));
+    EXPECT_EQ(contents.integrity, "ok");
+    EXPECT_EQ(contents.titles, (std::set<std::string> { "Sparad", "Osparad" }));
+}
+
+TEST_F(BackupRestoreTest, ABackupAfterAFailedRestoreShowsNoAlert)
+{
+    link();
+    screen->viewDidAppear(false);
+    service.putFile(kBackupPath, "a backup");
+    service.injectFault("/1/files/", Fault::ServerError);
+    tapRow(1, 1);
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
+    ui::EventInjector::settle();
+    settings_test::answer(1);
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(topAlert()->message(), "Det gick inte att hämta säkerhetskopian från DropBox.");
+    settings_test::dismissAlerts();
+    ui::EventInjector::settle();
+
+    tapRow(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(screen->HUD()->alpha(), 0);
+    EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+    EXPECT_TRUE(service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx"));
+    EXPECT_EQ(restoresPosted, 0);
+}
+
+TEST_F(BackupRestoreTest, StaleLogFilesOfTheTemporaryStoreDoNotReachARestore)
+{
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("I backupen");
+    auto scratch = library() / "scratch.sqlite";
+    ASSERT_TRUE(CoreDataTools::copyStoreSnapshot(CoreDataTools::databaseFilePath(), scratch.string()).ok());
+    service.putFile(kBackupPath, home.readFile("Library/scratch.sqlite").value_or(""));
+
+    // A log of the same store with a change in it, left under the download's name without the
+    // file itself (as a kill between their removals leaves it).
+    const std::string temporary = CoreDataTools::databaseTemporaryFilePath();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE Expense SET title='Gammal logg'", nullptr,
+                  nullptr, nullptr),
+        SQLITE_OK);
+    fs::copy_file(scratch.string() + "-wal", temporary + "-wal");
+    fs::copy_file(scratch.string() + "-shm", temporary + "-shm");
+    sqlite3_close(db);
+    CoreDataTools::removeStoreFiles(scratch.string());
+    ASSERT_FALSE(fs::exists(temporary));
+
+    tapRow(1, 1);
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
+    ui::EventInjector::settle();
+    settings_test::answer(1);
+    ASSERT_TRUE(waitFor([&] { return restoresPosted > 0; }));
+    auto contents = readStore(temporary);
+    EXPECT_EQ(contents.integrity, "ok");
+    EXPECT_EQ(contents.titles, std::set<std::string> { "I backupen" });
+}
+
+TEST_F(BackupRestoreTest, TwoBackupsInQuickSuccessionAreBothUploadedWhole)
+{
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Första");
+    tapRow(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    // At once: the first copy's removal may still be on its way when the second copy is made.
+    addTransaction("Andra");
+    tapRow(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(topAlert(), nullptr);
+    std::vector<std::set<std::string>> uploaded;
+    for (const char* path : { kBackupPath, "/Ulvenka/ulvenka_20261212_1200 (1).kx" }) {
+        auto bytes = service.file(path);
+        ASSERT_TRUE(bytes) << path;
+        auto contents = readStore(home.writeFile("uploaded.sqlite", *bytes));
+        EXPECT_EQ(contents.integrity, "ok");
+        uploaded.push_back(contents.titles);
+    }
+    EXPECT_EQ(uploaded, (std::vector<std::set<std::string>> { { "Första" }, { "Första", "Andra" } }));
+    ASSERT_TRUE(support::waitForDetachedThreads());
+    EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
 }
 
 TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)

@@ -6,9 +6,9 @@
 //                        [--fault PATHPREFIX=KIND]...
 //
 // Without --key/--secret it expects the application's own. KIND is one of unauthorized,
-// forbidden, 500, cut, short, slow, notjson, chunked; a fault hits the next request whose path
-// starts with the prefix (e.g. "/1/files_put/dropbox/Backup"). While it runs, the control calls
-// do the same over HTTP (see FakeCloudService::control):
+// forbidden, 500, cut, short, slow, notjson, wrongtype, chunked; a fault hits the next request
+// whose path starts with the prefix (e.g. "/1/files_put/dropbox/Backup"). While it runs, the
+// control calls do the same over HTTP (see FakeCloudService::control):
 //     curl -X PUT --data-binary @file http://127.0.0.1:<n>/_fake/files/Backup/a.kx
 //     curl -X POST 'http://127.0.0.1:<n>/_fake/fault?path=/1/files/dropbox&kind=cut'
 //     curl http://127.0.0.1:<n>/_fake/requests
