@@ -134,6 +134,16 @@ protected:
         return home.writeFile("Library/" + name, contents).string();
     }
 
+    // Starts the download of "/big.kx", slowly, into Library/<localName> (which holds "old"), and
+    // waits until it is under way.
+    [[nodiscard]] bool startSlowDownload(const std::string& localName)
+    {
+        service.putFile("/big.kx", std::string(256 * 1024, 'b'));
+        service.injectFault("/1/files/", FakeCloudService::Fault::Slow);
+        client->loadFile("/big.kx", writeLocal(localName, "old"));
+        return support::runMainLoopUntil([&] { return !recorder->loadProgress.empty(); });
+    }
+
     // Files in a folder other than the given ones: leftovers of a download.
     static std::vector<std::string> strayFiles(const fs::path& folder, const std::set<std::string>& expected)
     {
@@ -350,11 +360,7 @@ TEST_F(DBRestClientTest, AReplyOfTheWrongJSONTypeIsAnError)
 
 TEST_F(DBRestClientTest, AClientDestroyedInTheMiddleOfADownloadLeavesNoFile)
 {
-    service.putFile("/big.kx", std::string(256 * 1024, 'b'));
-    service.injectFault("/1/files/", FakeCloudService::Fault::Slow);
-    std::string destination = writeLocal("Expenses_temp.sqlite", "old");
-    client->loadFile("/big.kx", destination);
-    ASSERT_TRUE(support::runMainLoopUntil([&] { return !recorder->loadProgress.empty(); }));
+    ASSERT_TRUE(startSlowDownload("Expenses_temp.sqlite"));
     ASSERT_FALSE(strayFiles(home / "Library", { "Expenses_temp.sqlite", "Keychains", "Preferences", "Caches" }).empty())
         << "the download writes beside its destination while it runs";
     client.reset();
@@ -406,11 +412,7 @@ TEST_F(DBRestClientTest, FailedDownloadsLeaveTheOldFileAndNoTemporaryFile)
 
 TEST_F(DBRestClientTest, CancellingASlowDownloadDeletesItsTemporaryFileAndReportsNothing)
 {
-    service.putFile("/big.kx", std::string(256 * 1024, 'b'));
-    service.injectFault("/1/files/", FakeCloudService::Fault::Slow);
-    std::string destination = writeLocal("big.kx", "old");
-    client->loadFile("/big.kx", destination);
-    ASSERT_TRUE(support::runMainLoopUntil([&] { return !recorder->loadProgress.empty(); }));
+    ASSERT_TRUE(startSlowDownload("big.kx"));
     client->cancelFileLoad("/big.kx");
     EXPECT_EQ(client->requestCount(), 0u);
     support::drainMainLoop();

@@ -156,6 +156,16 @@ protected:
         transaction(title, 100, category("Mat", 0), entry_test::local(2026, 12, 8, 14, 5));
     }
 
+    // "Återställ backup", then the first backup of the chooser, confirmed.
+    void restoreFirstBackup()
+    {
+        tapRow(1, 1);
+        ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+        chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
+        ui::EventInjector::settle();
+        settings_test::answer(1);
+    }
+
     // The chooser is shown with the backups of the folder.
     BackupSelectViewController* chooser() { return dynamic_cast<BackupSelectViewController*>(navigation->topViewController()); }
 
@@ -267,11 +277,7 @@ TEST_F(BackupRestoreTest, ABackupAfterAFailedRestoreShowsNoAlert)
     screen->viewDidAppear(false);
     service.putFile(kBackupPath, "a backup");
     service.injectFault("/1/files/", Fault::ServerError);
-    tapRow(1, 1);
-    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
-    chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
-    ui::EventInjector::settle();
-    settings_test::answer(1);
+    restoreFirstBackup();
     ASSERT_TRUE(waitForAlert());
     EXPECT_EQ(topAlert()->message(), "Det gick inte att hämta säkerhetskopian från DropBox.");
     settings_test::dismissAlerts();
@@ -308,11 +314,7 @@ TEST_F(BackupRestoreTest, StaleLogFilesOfTheTemporaryStoreDoNotReachARestore)
     CoreDataTools::removeStoreFiles(scratch.string());
     ASSERT_FALSE(fs::exists(temporary));
 
-    tapRow(1, 1);
-    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
-    chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
-    ui::EventInjector::settle();
-    settings_test::answer(1);
+    restoreFirstBackup();
     ASSERT_TRUE(waitFor([&] { return restoresPosted > 0; }));
     auto contents = readStore(temporary);
     EXPECT_EQ(contents.integrity, "ok");
@@ -353,13 +355,7 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         const char* message;
     };
     auto backup = [this] { tapRow(1, 0); };
-    auto restore = [this] {
-        tapRow(1, 1);
-        ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
-        chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
-        ui::EventInjector::settle();
-        settings_test::answer(1);
-    };
+    auto restore = [this] { restoreFirstBackup(); };
     // In this order: the upload creates the folder, the downloads need a file in it.
     const Case cases[] = {
         { "no backup folder on the service", [](FakeCloudService&) {}, [this] { tapRow(1, 1); },
