@@ -1,8 +1,0 @@
-#pragma once
-
-class IconHelper;
-class IconPickerView;
-class IconPickerViewDelegate;
-class PDFView;
-class UIImagePDF;
-class UIViewImage;

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <foundation/RunLoop.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ns {
+
+// Work that runs off the main thread and answers on it: the one way the application starts
+// background work (a search, a report's detail, an export, a backup, a currency filter, a
+// migration, the recurring worker). Quitting waits for every task, so nothing that reads the
+// store outlives it.
+//
+// Terms
+//   task     one start(): `work` runs on a thread of its own named `name` (Where::OwnThread) or
+//            as a job of the shared pool (Where::Pool), then `deliver` gets its answer on the
+//            main run loop.
+//   target   the object the answer is for (a controller). Held weakly: a task never keeps its
+//            target alive, and an answer for a target that is gone is dropped.
+//   slot     a TaskSlot, a member of the target: the newest task started through it is the only
+//            one whose answer is delivered (a new search replaces the one still running).
+//   token    what `work` gets to ask whether its answer is still wanted; a slot cancels the
+//            token of the task it replaces, so long work can stop early.
+//
+// Invariants
+//   1. A task is counted from start() until its work has returned and its closure (with all it
+//      captured) is destroyed; waitForAll() returns once the count is 0, so an answer a task
+//      posted is already queued on the main loop when the count drops.
+//   2. `deliver` runs on the main thread, at most once, only while the target lives, the token is
+//      not cancelled and, for a slot's task, its ticket is still the slot's newest.
+//   3. `work` runs without the target: it gets only what the caller captured. Work that reads
+//      the store makes its own worker context and ends it before it returns.
+class BackgroundTask {
+public:
+    enum class Where { OwnThread, Pool };
+
+    class Token {
+    public:
+        [[nodiscard]] bool isCancelled() const { return m_cancelled->load(std::memory_order_acquire); }
+
+    private:
+        friend class BackgroundTask;
+        template <class Target>
+        friend class TaskSlot;
+        std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    };
+
+    // Runs `work` in the background and hands what it returns to `deliver(target, answer)` on the
+    // main thread (invariant 2). Any thread may start a task.
+    template <class Target, class Work, class Deliver>
+    static Token start(std::string name, const std::shared_ptr<Target>& target, Work work, Deliver deliver, Where where = Where::OwnThread)
+    {
+        Token token;
+        launch(std::move(name), where,
+            [weak = std::weak_ptr<Target>(target), token, work = std::move(work), deliver = std::move(deliver)]() mutable {
+                auto answer = work(token);
+                if (token.isCancelled())
+                    return;
+                performOnMainThread([weak = std::move(weak), token, deliver = std::move(deliver), answer = std::move(answer)]() mutable {
+                    auto strong = weak.lock();
+                    if (strong && !token.isCancelled())
+                        deliver(*strong, std::move(answer));
+                });
+            });
+        return token;
+    }
+
+    // Runs `work` in the background with no answer (a copy of a file, a write that must not wait
+    // for the user). It is still waited for at quit.
+    static void run(std::string name, std::function<void()> work, Where where = Where::OwnThread);
+
+    // Tasks started and not yet over (invariant 1). Any thread.
+    [[nodiscard]] static std::size_t runningCount();
+    // Blocks the calling thread until no task runs or limitSeconds have passed (real time: quitting
+    // must not hang on a task that waits for the main thread). True when none runs.
+    [[nodiscard]] static bool waitForAll(double limitSeconds);
+
+private:
+    static void launch(std::string name, Where where, std::function<void()> body);
+};
+
+// The newest-ticket-wins slot of one kind of task on one target (see BackgroundTask). A member of
+// the target, used on the main thread only; destroying it cancels the task it holds.
+template <class Target>
+class TaskSlot {
+public:
+    TaskSlot() = default;
+    TaskSlot(const TaskSlot&) = delete;
+    TaskSlot& operator=(const TaskSlot&) = delete;
+    ~TaskSlot() { cancel(); }
+
+    // Cancels the slot's running task, if any, and starts this one in its place.
+    template <class Work, class Deliver>
+    void start(std::string name, const std::shared_ptr<Target>& target, Work work, Deliver deliver,
+        BackgroundTask::Where where = BackgroundTask::Where::OwnThread)
+    {
+        cancel();
+        std::uint64_t ticket = ++m_ticket;
+        m_busy = true;
+        m_token = BackgroundTask::start(std::move(name), target, std::move(work),
+            [this, ticket, deliver = std::move(deliver)](Target& strong, auto&& answer) mutable {
+                // The slot lives in the target, which the task found alive on the main thread.
+                if (ticket != m_ticket)
+                    return;
+                m_busy = false;
+                deliver(strong, std::forward<decltype(answer)>(answer));
+            },
+            where);
+    }
+
+    // Drops the answer of the running task and tells its work to stop. Main thread.
+    void cancel()
+    {
+        if (m_token)
+            m_token->m_cancelled->store(true, std::memory_order_release);
+        m_token.reset();
+        ++m_ticket;
+        m_busy = false;
+    }
+
+    // A task was started and its answer has neither arrived nor been cancelled.
+    [[nodiscard]] bool isBusy() const { return m_busy; }
+
+private:
+    std::uint64_t m_ticket = 0;
+    bool m_busy = false;
+    std::optional<BackgroundTask::Token> m_token;
+};
+
+} // namespace ns
