@@ -4,6 +4,7 @@
 #include <coredata/ObjectID.h>
 #include <coredata/Predicate.h>
 #include <entry/AccountSelectorViewController.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Date.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/NumberFormatter.h>
@@ -156,7 +157,7 @@ public:
     void doTimedSearch();
     // The main thread's half of a search: shows the answer of search `generation` unless a later
     // search was started or the search ended meanwhile.
-    void searchDone(std::uint64_t generation, const std::optional<std::vector<cd::ObjectID>>& objectIDs);
+    void searchDone(const std::optional<std::vector<cd::ObjectID>>& objectIDs);
     // The results' totals into views tagged 200 (income) and 201 (expenses), where such exist.
     void refreshSearchFooter();
 
@@ -182,7 +183,7 @@ private:
     std::shared_ptr<cd::FetchedResultsController> m_fetchedResultsController;
     bool m_isSearchActive { false };
     std::optional<std::vector<std::shared_ptr<Expense>>> m_searchResults;
-    std::uint64_t m_searchGeneration { 0 };
+    ns::TaskSlot<ListingViewController> m_searchTask;
     std::vector<std::shared_ptr<KxAccount>> m_currentAccounts;
     std::shared_ptr<ui::TableView> m_regularTableView;
     std::shared_ptr<ui::SearchBar> m_searchBar;

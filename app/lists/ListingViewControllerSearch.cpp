@@ -7,7 +7,7 @@
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
+#include <foundation/BackgroundTask.h>
 #include <graphics/Color.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/Label.h>
@@ -42,7 +42,7 @@ void ListingViewController::searchBarTextDidChange(ui::SearchBar&, const std::st
         return;
     m_searchResults.reset();
     // A search still running answers a text that is no longer there.
-    ++m_searchGeneration;
+    m_searchTask.cancel();
     if (m_activityIndicator)
         m_activityIndicator->stopAnimating();
     m_searchDisplayController->searchResultsTableView()->reloadData();
@@ -64,26 +64,16 @@ void ListingViewController::doTimedSearch()
         m_searchBar->addSubview(m_activityIndicator);
     }
     m_activityIndicator->startAnimating();
-    std::uint64_t generation = ++m_searchGeneration;
-    std::weak_ptr<ListingViewController> weak = self();
-    ns::Thread::detach("search", [text, generation, weak] {
-        std::optional<std::vector<cd::ObjectID>> found;
-        {
-            // The worker context and its data access object end with this block, on this thread.
-            auto data = DataAccess::initWithWorkerManagedObjectContext();
-            found = DataAccess::translateToObjectIDS(data->searchTransactions(text));
-        }
-        ns::performOnMainThread([weak, generation, found = std::move(found)] {
-            if (auto self = weak.lock())
-                self->searchDone(generation, found);
-        });
-    });
+    // A newer search replaces the one still running: only the newest answer is shown.
+    m_searchTask.start("search", self(), [text](const ns::BackgroundTask::Token&) {
+        // The worker context and its data access object end with this block, on this thread.
+        auto data = DataAccess::initWithWorkerManagedObjectContext();
+        return DataAccess::translateToObjectIDS(data->searchTransactions(text));
+    }, [](ListingViewController& self, std::optional<std::vector<cd::ObjectID>> found) { self.searchDone(found); });
 }
 
-void ListingViewController::searchDone(std::uint64_t generation, const std::optional<std::vector<cd::ObjectID>>& objectIDs)
+void ListingViewController::searchDone(const std::optional<std::vector<cd::ObjectID>>& objectIDs)
 {
-    if (generation != m_searchGeneration)
-        return; // answers an earlier search, or one whose text was changed
     if (!objectIDs || !m_isSearchActive)
         m_searchResults.reset();
     else
@@ -129,7 +119,7 @@ void ListingViewController::searchDisplayControllerWillEndSearch(ui::SearchDispl
 {
     m_isSearchActive = false;
     m_searchResults.reset();
-    ++m_searchGeneration;
+    m_searchTask.cancel();
     if (m_activityIndicator) {
         m_activityIndicator->stopAnimating();
         m_activityIndicator->removeFromSuperview();

@@ -13,7 +13,7 @@
 
 #include <foundation/Bundle.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
+#include <foundation/BackgroundTask.h>
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Gradient.h>
@@ -246,18 +246,12 @@ void ReportViewController::insufficientData()
 
 void ReportViewController::collectData()
 {
-    // The worker keeps the report until its answer is delivered, then lets it go on the main
-    // thread (the report's views must not be destroyed on a worker).
-    ns::Thread::detach({}, [strong = self()]() mutable {
-        std::optional<std::vector<std::shared_ptr<Period>>> periods;
-        {
-            auto data = DataAccess::initWithWorkerManagedObjectContext();
-            periods = report::collectPeriods(*data);
-        }
-        ns::performOnMainThread([strong = std::move(strong), periods = std::move(periods)]() mutable {
-            strong->generateChart(std::move(periods));
-        });
-    });
+    // The task holds the report weakly, so the report and its views are only ever let go on the
+    // main thread; a report closed meanwhile gets no answer.
+    ns::BackgroundTask::start("ReportData", self(), [](const ns::BackgroundTask::Token&) {
+        auto data = DataAccess::initWithWorkerManagedObjectContext();
+        return report::collectPeriods(*data);
+    }, [](ReportViewController& report, std::optional<std::vector<std::shared_ptr<Period>>> periods) { report.generateChart(std::move(periods)); });
 }
 
 void ReportViewController::generateChart(std::optional<std::vector<std::shared_ptr<Period>>> periods)
@@ -413,14 +407,11 @@ void ReportViewController::periodLabelHideSelection() { chartDetailViewClose(); 
 
 void ReportViewController::collectDataForPeriod(const report::DetailRequest& request, std::uint64_t ticket)
 {
-    ns::Thread::detach({}, [strong = self(), request, ticket]() mutable {
-        report::DetailResult result;
-        {
-            auto data = DataAccess::initWithWorkerManagedObjectContext();
-            result = report::computeDetail(*data, request);
-        }
-        ns::performOnMainThread([strong = std::move(strong), result = std::move(result), ticket] { strong->displayDetail(result, ticket); });
-    });
+    // The panel's ticket decides which answer is shown; the task only carries it back.
+    ns::BackgroundTask::start("ReportDetail", self(), [request](const ns::BackgroundTask::Token&) {
+        auto data = DataAccess::initWithWorkerManagedObjectContext();
+        return report::computeDetail(*data, request);
+    }, [ticket](ReportViewController& report, report::DetailResult result) { report.displayDetail(result, ticket); });
 }
 
 void ReportViewController::displayDetail(const report::DetailResult& result, std::uint64_t ticket)

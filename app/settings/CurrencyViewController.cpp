@@ -8,7 +8,7 @@
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
-#include <foundation/Thread.h>
+#include <foundation/BackgroundTask.h>
 #include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
@@ -180,15 +180,10 @@ void CurrencyViewController::startTimerSearch()
         m_resultsOfThisMode = false;
     }
     m_myTableView->setScrollEnabled(true);
-    std::weak_ptr<CurrencyViewController> weak = std::static_pointer_cast<CurrencyViewController>(sharedFromThis());
     int mode = m_searchMode;
-    ns::Thread::detach({}, [weak, entries = m_currencyCodes, text, mode] {
-        auto results = performSearch(*entries, text);
-        ns::performOnMainThread([weak, results = std::move(results), mode]() mutable {
-            if (auto self = weak.lock())
-                self->reloadTableView(std::move(results), mode);
-        });
-    });
+    ns::BackgroundTask::start("CurrencySearch", std::static_pointer_cast<CurrencyViewController>(sharedFromThis()),
+        [entries = m_currencyCodes, text](const ns::BackgroundTask::Token&) { return performSearch(*entries, text); },
+        [mode](CurrencyViewController& self, std::vector<CurrencyEntry> results) { self.reloadTableView(std::move(results), mode); });
 }
 
 void CurrencyViewController::reloadTableView(std::vector<CurrencyEntry> results, int searchMode)

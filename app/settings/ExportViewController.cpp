@@ -19,7 +19,7 @@
 #include <foundation/RunLoop.h>
 #include <foundation/StringEncoding.h>
 #include <foundation/StringUtils.h>
-#include <foundation/Thread.h>
+#include <foundation/BackgroundTask.h>
 #include <shell/ConfigurationSectionHeader.h>
 #include <shell/ScreenTable.h>
 #include <uikit/ActivityIndicatorView.h>
@@ -229,22 +229,17 @@ void ExportViewController::sendExport(int format)
 {
     ++m_runningExports;
     m_activityView->startAnimating();
-    std::weak_ptr<ExportViewController> weak = std::static_pointer_cast<ExportViewController>(sharedFromThis());
-    // The range as it stands at the tap; the thread never reads the screen.
+    // The range as it stands at the tap; the task never reads the screen.
     ns::Date from = m_fromDate;
     ns::Date to = m_toDate;
-    ns::Thread::detach({}, [weak, format, from, to] {
-        auto report = generateReport(format, from, to);
-        ns::performOnMainThread([weak, report = std::move(report)] {
-            auto self = weak.lock();
-            if (!self)
-                return;
+    ns::BackgroundTask::start("Export", std::static_pointer_cast<ExportViewController>(sharedFromThis()),
+        [format, from, to](const ns::BackgroundTask::Token&) { return generateReport(format, from, to); },
+        [](ExportViewController& self, auto report) {
             if (report)
-                self->sendExportMail(*report);
+                self.sendExportMail(*report);
             else
-                self->showNoTransactionsError();
+                self.showNoTransactionsError();
         });
-    });
 }
 
 std::optional<ExportViewController::Rows> ExportViewController::fetchRows(DataAccess& dataAccess, ns::Date fromDate, ns::Date toDate)

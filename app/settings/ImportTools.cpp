@@ -1,15 +1,15 @@
 #include "ImportTools.h"
 
 #include <foundation/FileManager.h>
-#include <foundation/Thread.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/XMLParser.h>
 
 std::shared_ptr<ImportTools> ImportTools::create() { return std::make_shared<ImportTools>(); }
 
 void ImportTools::importXML(const std::string& path)
 {
-    // The thread holds this object until the parse ends.
-    ns::Thread::detach({}, [self = shared_from_this(), path] { (void)self->performImport(path); });
+    // The task holds this object until the parse ends: nothing else keeps it while it reads.
+    ns::BackgroundTask::run("XMLImport", [self = shared_from_this(), path] { (void)self->performImport(path); });
 }
 
 bool ImportTools::performImport(const std::string& path)

@@ -6,6 +6,7 @@
 #include <foundation/Clock.h>
 #include <foundation/Exception.h>
 #include <foundation/RunLoop.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Thread.h>
 #include <graphics/Context.h>
 #include <graphics/StringDrawing.h>
@@ -415,11 +416,11 @@ void MBProgressHUD::showWhileExecuting(std::function<void()> task, bool animated
 {
     m_task = std::move(task);
     m_taskInProgress = true;
-    // The thread keeps the overlay (and so the task) alive until cleanUp has run, as the
+    // The task keeps the overlay (and so the work) alive until cleanUp has run, as the
     // platform's strong target and object do.
     auto self = std::static_pointer_cast<MBProgressHUD>(sharedFromThis());
     auto work = m_task;
-    ns::Thread::detach("", [self, work] {
+    ns::BackgroundTask::run("ProgressTask", [self, work] {
         if (work)
             work();
         ns::RunLoop::main().perform([self] { self->cleanUp(); });

@@ -39,7 +39,7 @@ enum class MergePolicy {
 };
 
 // A scratch pad of objects on one coordinator, used by one thread (the thread that made it;
-// checked in debug builds). Any number of contexts share a coordinator.
+// checked at every entry, in every build). Any number of contexts share a coordinator.
 //
 // Design
 //  Terms. Registered objects: the objects of this context, one per row (identity map

@@ -14,6 +14,7 @@
 
 #include <foundation/Clock.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/ThreadPool.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
@@ -214,9 +215,9 @@ void Application::enterForeground()
 void Application::terminate()
 {
     auto protector = sharedPointer();
-    // Background jobs read the store and the application's objects; the delegate tears both
-    // down, so the jobs already running finish first. Their answers stay queued and are never
-    // applied. Bounded, so a job that waits on the main thread cannot hold the quit for ever.
+    // Background tasks and pool jobs read the store and the application's objects; the delegate
+    // tears both down, so the work already running finishes first. Answers stay queued and are
+    // never applied. Bounded, so work that waits on the main thread cannot hold the quit for ever.
     waitForBackgroundJobs(kTerminationWaitSeconds);
     if (m_delegate)
         m_delegate->applicationWillTerminate(*this);
@@ -226,6 +227,8 @@ void Application::terminate()
 void Application::waitForBackgroundJobs(double limitSeconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    (void)ns::BackgroundTask::waitForAll(limitSeconds);
+    // Pool jobs that no task owns (the dispatch and operation queues' own work).
     while (ns::ThreadPool::shared().jobsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

@@ -79,7 +79,8 @@ public:
     void resignActive();
     void enterBackground();
     void enterForeground();
-    // How long termination waits for background jobs of the thread pool to finish.
+    // How long termination waits for background tasks (ns::BackgroundTask) and jobs of the thread
+    // pool to finish.
     static constexpr double kTerminationWaitSeconds = 5;
     void terminate();
     void receiveMemoryWarning();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
-#include <cstdlib>
 
+#include <foundation/Verify.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <uikit/Screen.h>
@@ -182,8 +182,8 @@ void TiledBacking::assertInvariants() const
     bool nothingShown = m_shownLast < m_shownFirst;
     for (const auto& [index, tile] : m_tiles) {
         bool far = nothingShown || index < m_shownFirst - 1 || index > m_shownLast + 1;
-        if (index < 0 || index >= columnCount() || far)
-            std::abort();
+        VERIFY(index >= 0 && index < columnCount(), "a tile lies outside the strip");
+        VERIFY(!far, "a tile is kept that is neither shown nor next to what is shown");
     }
 }
 
