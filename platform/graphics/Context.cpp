@@ -148,11 +148,33 @@ struct Context::Impl {
 
     void setSource(const Color& color) const;
     PixelBox deviceBox(double x1, double y1, double x2, double y2) const;
+    Size deviceExtent(const Rect& rect) const;
+    bool isBelowDevicePixel(const Rect& rect) const;
     void composite(PixelBox box, BlendMode mode, double alpha, const std::function<void()>& draw);
     void paintShadow(cairo_surface_t* group, double alpha);
     void clipToBox(PixelBox box) const;
     cairo_pattern_t* devicePattern(cairo_surface_t* pixels, double deviceX, double deviceY) const;
 };
+
+// The lengths of the rectangle's sides on the device, in pixels: through the whole current
+// transform, so a turned rectangle keeps its lengths and a squeezed one loses them.
+Size Context::Impl::deviceExtent(const Rect& rect) const
+{
+    double wx = rect.width(), wy = 0, hx = 0, hy = rect.height();
+    cairo_user_to_device_distance(cr, &wx, &wy);
+    cairo_user_to_device_distance(cr, &hx, &hy);
+    return { std::hypot(wx, wy), std::hypot(hx, hy) };
+}
+
+// A picture reduced below one device pixel shows as nothing anyway, and reducing it that far
+// breaks cairo: the reduction no longer fits pixman's fixed-point matrix (a 110-pixel label
+// into 0.001 point is a factor of 55,000), the draw fails with "out of memory" and the context
+// stays in that error, so everything drawn after it is lost.
+bool Context::Impl::isBelowDevicePixel(const Rect& rect) const
+{
+    Size extent = deviceExtent(rect);
+    return !(extent.width >= 1 && extent.height >= 1);
+}
 
 // Intersects the clip with a box of device pixels, keeping the current path.
 void Context::Impl::clipToBox(PixelBox box) const
@@ -411,6 +433,14 @@ cairo_surface_t* Context::surface() const
 }
 
 bool Context::hasDrawn() const { return m_impl->drew; }
+
+std::optional<std::string> Context::failure() const
+{
+    cairo_status_t status = cairo_status(m_impl->cr);
+    if (status == CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    return std::string(cairo_status_to_string(status));
+}
 
 void Context::saveGState()
 {
@@ -787,7 +817,7 @@ void Context::clipToMask(const Rect& rect, const Image& mask)
 {
     cairo_t* cr = m_impl->cr;
     Rect r = rect.standardized();
-    if (r.isEmpty() || mask.pixelWidth() == 0 || mask.pixelHeight() == 0) {
+    if (r.isEmpty() || mask.pixelWidth() == 0 || mask.pixelHeight() == 0 || m_impl->isBelowDevicePixel(r)) {
         // Nothing stays drawable.
         PathKeeper keep(cr);
         cairo_rectangle(cr, 0, 0, 0, 0);
@@ -937,18 +967,17 @@ void Context::drawRadialGradient(const Gradient& gradient, Point startCenter, do
 
 namespace {
 
-// Fills `dest` (user space) with the pixel rectangle `src` of the image: stretched, or tiled at
-// the image's own scale.
-void drawImagePart(cairo_t* cr, const Image& image, double sx, double sy, double sw, double sh, const Rect& dest,
-    bool tile)
+// Fills `dest` (user space) with the pixel rectangle `src` of `pixels`: stretched, or tiled at
+// `tileScale` pixels per point when that is above 0.
+void fillWithPixels(cairo_t* cr, cairo_surface_t* pixels, double sx, double sy, double sw, double sh, const Rect& dest, double tileScale)
 {
     if (sw <= 0 || sh <= 0 || dest.width() <= 0 || dest.height() <= 0)
         return;
-    cairo_surface_t* part = cairo_surface_create_for_rectangle(image.surface(), sx, sy, sw, sh);
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(pixels, sx, sy, sw, sh);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
     cairo_matrix_t m;
-    if (tile) {
-        cairo_matrix_init_scale(&m, image.scale(), image.scale());
+    if (tileScale > 0) {
+        cairo_matrix_init_scale(&m, tileScale, tileScale);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
     } else {
         cairo_matrix_init_scale(&m, sw / dest.width(), sh / dest.height());
@@ -964,7 +993,9 @@ void drawImagePart(cairo_t* cr, const Image& image, double sx, double sy, double
     cairo_surface_destroy(part);
 }
 
-void drawNineParts(cairo_t* cr, const Image& image, const Rect& rect)
+// Draws the nine parts of a resizable image into `rect`, every edge between parts rounded to a
+// whole pixel of the space the context draws in (`pixelsPerPointX`, `...Y`).
+void drawNineParts(cairo_t* cr, const Image& image, const Rect& rect, double pixelsPerPointX, double pixelsPerPointY)
 {
     Size size = image.size();
     EdgeInsets caps = image.capInsets();
@@ -973,19 +1004,40 @@ void drawNineParts(cairo_t* cr, const Image& image, const Rect& rect)
     double capW = caps.left + caps.right, capH = caps.top + caps.bottom;
     double fx = (capW > rect.width() && capW > 0) ? rect.width() / capW : 1;
     double fy = (capH > rect.height() && capH > 0) ? rect.height() / capH : 1;
+    auto snapX = [&](double x) { return rect.x() + std::round((x - rect.x()) * pixelsPerPointX) / pixelsPerPointX; };
+    auto snapY = [&](double y) { return rect.y() + std::round((y - rect.y()) * pixelsPerPointY) / pixelsPerPointY; };
     double srcX[4] = { 0, caps.left, size.width - caps.right, size.width };
     double srcY[4] = { 0, caps.top, size.height - caps.bottom, size.height };
-    double dstX[4] = { rect.x(), rect.x() + caps.left * fx, rect.maxX() - caps.right * fx, rect.maxX() };
-    double dstY[4] = { rect.y(), rect.y() + caps.top * fy, rect.maxY() - caps.bottom * fy, rect.maxY() };
+    double dstX[4] = { rect.x(), snapX(rect.x() + caps.left * fx), snapX(rect.maxX() - caps.right * fx), rect.maxX() };
+    double dstY[4] = { rect.y(), snapY(rect.y() + caps.top * fy), snapY(rect.maxY() - caps.bottom * fy), rect.maxY() };
     bool tile = image.resizingMode() == ResizingMode::Tile;
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             Rect dest { dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row] };
             bool middle = row == 1 || col == 1;
-            drawImagePart(cr, image, srcX[col] * s, srcY[row] * s, (srcX[col + 1] - srcX[col]) * s,
-                (srcY[row + 1] - srcY[row]) * s, dest, tile && middle);
+            fillWithPixels(cr, image.surface(), srcX[col] * s, srcY[row] * s, (srcX[col + 1] - srcX[col]) * s,
+                (srcY[row + 1] - srcY[row]) * s, dest, tile && middle ? s : 0);
         }
     }
+}
+
+// Beyond this many pixels a nine-part picture is drawn part by part straight into the target
+// rather than put together first (no seen image comes near it).
+constexpr double kMaximumComposedPixels = 4096.0 * 4096.0;
+
+// A resizable image put together as one picture of `pixels` (whole device pixels, the size of
+// `size` points on the device), every part's edge on a pixel's edge. Drawn side by side
+// straight into the target, two parts would each smooth their shared edge, and the two
+// half-covered pixels let what lies below show through as a light seam.
+SurfaceRef composeNineParts(const Image& image, Size size, int pixelWidth, int pixelHeight)
+{
+    SurfaceRef picture = adoptSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight));
+    cairo_t* cr = cairo_create(picture.get());
+    double kx = pixelWidth / size.width, ky = pixelHeight / size.height;
+    cairo_scale(cr, kx, ky);
+    drawNineParts(cr, image, { 0, 0, size.width, size.height }, kx, ky);
+    cairo_destroy(cr);
+    return picture;
 }
 
 } // namespace
@@ -993,15 +1045,23 @@ void drawNineParts(cairo_t* cr, const Image& image, const Rect& rect)
 void Context::drawImage(const Image& image, const Rect& rect, BlendMode mode, double alpha)
 {
     Rect r = rect.standardized();
-    if (r.isEmpty())
+    if (r.isEmpty() || m_impl->isBelowDevicePixel(r))
         return;
     cairo_t* cr = m_impl->cr;
     PathKeeper keep(cr);
     m_impl->composite(m_impl->deviceBox(r.minX(), r.minY(), r.maxX(), r.maxY()), mode, std::clamp(alpha, 0.0, 1.0), [&] {
-        if (image.isResizable())
-            drawNineParts(cr, image, r);
-        else
-            drawImagePart(cr, image, 0, 0, image.pixelWidth(), image.pixelHeight(), r, false);
+        if (!image.isResizable()) {
+            fillWithPixels(cr, image.surface(), 0, 0, image.pixelWidth(), image.pixelHeight(), r, 0);
+            return;
+        }
+        Size extent = m_impl->deviceExtent(r);
+        double pixelWidth = std::round(extent.width), pixelHeight = std::round(extent.height);
+        if (pixelWidth * pixelHeight > kMaximumComposedPixels) {
+            drawNineParts(cr, image, r, extent.width / r.width(), extent.height / r.height());
+            return;
+        }
+        SurfaceRef picture = composeNineParts(image, r.size, static_cast<int>(pixelWidth), static_cast<int>(pixelHeight));
+        fillWithPixels(cr, picture.get(), 0, 0, pixelWidth, pixelHeight, r, 0);
     });
 }
 
@@ -1014,7 +1074,7 @@ void Context::drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scal
 {
     Rect r = rect.standardized();
     Size pageSize = page.size();
-    if (r.isEmpty() || pageSize.width <= 0 || pageSize.height <= 0 || !page.poppler())
+    if (r.isEmpty() || pageSize.width <= 0 || pageSize.height <= 0 || !page.poppler() || m_impl->isBelowDevicePixel(r))
         return;
     cairo_t* cr = m_impl->cr;
     PathKeeper keep(cr);
@@ -1040,7 +1100,7 @@ void Context::drawPDFPage(const PDFPage& page)
 {
     Rect box = page.cropBox();
     Size pageSize = page.size();
-    if (box.isEmpty() || pageSize.width <= 0 || pageSize.height <= 0 || !page.poppler())
+    if (box.isEmpty() || pageSize.width <= 0 || pageSize.height <= 0 || !page.poppler() || m_impl->isBelowDevicePixel(box))
         return;
     cairo_t* cr = m_impl->cr;
     PathKeeper keep(cr);

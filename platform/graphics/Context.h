@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <graphics/AffineTransform.h>
@@ -171,7 +172,10 @@ public:
 
     // Images upright, as the phone's image drawing has them (not the flipped raw image call).
     // A resizable image is drawn in nine parts: the caps at their size, the rest tiled or
-    // stretched. Blend mode and alpha apply on top of the context's own.
+    // stretched, put together first as one picture at whole device pixels so that no seam
+    // shows where parts meet. Blend mode and alpha apply on top of the context's own.
+    // A destination less than a device pixel wide or high (through the current transform)
+    // draws nothing: the extreme reduction would cost the context its health (see failure()).
     void drawImage(const Image& image, const Rect& rect, BlendMode mode = BlendMode::Normal, double alpha = 1);
     void drawImageAtPoint(const Image& image, Point point, BlendMode mode = BlendMode::Normal, double alpha = 1);
     // The page's crop box scaled into the rectangle, page top at the rectangle's top. Upright
@@ -191,6 +195,10 @@ public:
     // as drawing (see hasDrawn()): what the caller does with it is not seen here.
     [[nodiscard]] _cairo* cairo() const;
     [[nodiscard]] _cairo_surface* surface() const;
+
+    // Why the context stopped drawing, when it did: cairo keeps an error for good, and every
+    // later operation on the context is then ignored. Nullopt while it is healthy.
+    [[nodiscard]] std::optional<std::string> failure() const;
 
     // Whether anything may have changed the surface's pixels since the context was made: a fill,
     // stroke, image, gradient, text or clear, or the cairo context or surface handed out. False

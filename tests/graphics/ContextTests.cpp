@@ -473,5 +473,70 @@ TEST(Context, TakenImageIsTheDrawingAndStaysAsItWasTaken)
     }
 }
 
+// A picture squeezed below one device pixel (a label whose width grows from 0, its first frame a
+// thousandth of a point wide) draws nothing, and the context keeps drawing what comes after it.
+// The size is judged on the device, through the whole transform: a turned picture keeps its
+// pixels and a transform that squeezes it loses them.
+TEST(Context, APictureSqueezedBelowADevicePixelLeavesTheContextDrawing)
+{
+    struct Case {
+        const char* name;
+        double widthPoints;
+        double turn;
+        double squeeze;
+    };
+    const Case cases[] = {
+        { "whole label", 55, 0, 1 },
+        { "under a pixel at a scale of 1.5, over one at 2", 0.6, 0, 1 },
+        { "a hundredth of a point", 0.01, 0, 1 },
+        { "fifteen ten-thousandths of a point", 0.0015, 0, 1 },
+        { "a thousandth of a point", 0.001, 0, 1 },
+        { "a ten-thousandth of a point", 0.0001, 0, 1 },
+        { "whole label turned a quarter", 55, kPi / 2, 1 },
+        { "a thousandth of a point turned a quarter", 0.001, kPi / 2, 1 },
+        { "whole label squeezed by the transform", 55, 0, 0.00002 },
+    };
+    // The label's backing: 110 x 48 red pixels, 55 x 24 points.
+    auto label = render({ 55, 24 }, [](Context& c) {
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 0, 0, 55, 24 });
+    });
+    for (double scale : { 2.0, 1.5 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            std::optional<std::string> failure;
+            bool expectDrawn = false;
+            auto image = render(
+                { 80, 80 },
+                [&](Context& context) {
+                    context.saveGState();
+                    context.translateCTM(20, 20);
+                    context.rotateCTM(c.turn);
+                    context.scaleCTM(c.squeeze, 1);
+                    // The width on the device, through the context's own transform and scale.
+                    Size across = context.getCTM().apply(Size { c.widthPoints, 0 });
+                    expectDrawn = std::hypot(across.width, across.height) * context.scale() >= 1;
+                    context.drawImage(*label, { 0, 0, c.widthPoints, 24 });
+                    context.restoreGState();
+                    context.setFillColor(Color::greenColor());
+                    context.fillRect({ 60, 60, 10, 10 });
+                    failure = context.failure();
+                },
+                scale);
+            EXPECT_EQ(failure, std::nullopt);
+            auto green = image->pixelAt(static_cast<int>(65 * scale), static_cast<int>(65 * scale));
+            EXPECT_EQ(green[1], 255) << "what is drawn after the picture shows";
+            bool anyRed = false;
+            for (int y = 0; y < image->pixelHeight(); ++y) {
+                for (int x = 0; x < image->pixelWidth(); ++x) {
+                    auto p = image->pixelAt(x, y);
+                    anyRed = anyRed || (p[0] > 0 && p[1] == 0);
+                }
+            }
+            EXPECT_EQ(anyRed, expectDrawn);
+        }
+    }
+}
+
 } // namespace
 } // namespace cg

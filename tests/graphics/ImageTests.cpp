@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <unistd.h>
 
 #include <graphics/Context.h>
@@ -149,6 +151,60 @@ TEST(Image, NinePartImagesKeepTheirCaps)
     EXPECT_PIXEL(*small, 1, 1, { 255, 0, 0, 255 });
     EXPECT_PIXEL(*small, 5, 5, { 255, 0, 0, 255 });
     EXPECT_PIXEL(*small, 8, 8, { 0, 0, 0, 0 });
+}
+
+// A bar (a nine-part image with round-ended caps, here plain red) whose length is no whole
+// number of points, over white: where the stretched middle meets a cap no pixel lets the white
+// show through, upright and turned as the landscape report shows its bars.
+TEST(Image, NinePartImagesShowNoSeamWherePartsMeet)
+{
+    auto bar = render({ 12, 18 }, [](Context& c) {
+        c.setFillColor(Color::redColor());
+        c.fillRect({ 0, 0, 12, 18 });
+    })->resizableImageWithCapInsets({ 0, 4, 0, 4 }, ResizingMode::Stretch);
+    struct Case {
+        const char* name;
+        double lengthPoints;
+        bool turned;
+        double scale;
+    };
+    const Case cases[] = {
+        { "a whole number of points", 120, false, 2 },
+        { "a tenth past a point", 37.1, false, 2 },
+        { "three tenths past a point", 137.3, false, 2 },
+        { "turned a quarter", 137.3, true, 2 },
+        { "at a scale of 1.5", 137.3, false, 1.5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = render(
+            { 160, 160 },
+            [&](Context& context) {
+                context.setFillColor(Color::whiteColor());
+                context.fillRect({ 0, 0, 160, 160 });
+                if (c.turned) {
+                    context.translateCTM(20, 10);
+                    context.rotateCTM(std::numbers::pi / 2);
+                    context.translateCTM(-10, -20);
+                }
+                context.drawImage(*bar, { 10, 11, c.lengthPoints, 18 });
+            },
+            c.scale);
+        // Along the bar's middle line, every device pixel wholly inside it.
+        int first = static_cast<int>(std::ceil(10 * c.scale)) + 1;
+        int last = static_cast<int>(std::floor((10 + c.lengthPoints) * c.scale)) - 2;
+        int across = static_cast<int>(20 * c.scale);
+        int light = 0;
+        std::string where;
+        for (int along = first; along <= last; ++along) {
+            auto p = c.turned ? image->pixelAt(across - 1, along) : image->pixelAt(along, across);
+            if (p[1] > 3 || p[2] > 3 || p[0] < 252) {
+                ++light;
+                where += " " + std::to_string(along);
+            }
+        }
+        EXPECT_EQ(light, 0) << "light pixels at" << where;
+    }
 }
 
 TEST(Image, DrawsWithItsScaleBlendModeAndAlpha)
