@@ -239,6 +239,9 @@ void Compositor::renderLayer(cg::Context& context, const Layer& layer, double ti
     context.saveGState();
     context.concatCTM(Layer::transformToSuperlayer(g));
     bool shadow = layer.shadowOpacity() > 0 && layer.shadowColor().alpha() > 0;
+    // The offset is in the layer's own coordinates, so the shadow turns (and scales) with the
+    // layer; the context takes it in its base space.
+    const cg::Size shadowOffset = context.getCTM().apply(layer.shadowOffset());
     cg::Color shadowColor = layer.shadowColor().colorWithAlphaComponent(layer.shadowColor().alpha() * layer.shadowOpacity());
     if (shadow && layer.shadowPath()) {
         // The shadow of the given shape alone: the shape is drawn with its shadow in a group and
@@ -247,7 +250,7 @@ void Compositor::renderLayer(cg::Context& context, const Layer& layer, double ti
         cairo_t* cr = context.cairo();
         context.saveGState();
         cairo_push_group(cr);
-        context.setShadowWithColor(layer.shadowOffset(), layer.shadowRadius(), shadowColor);
+        context.setShadowWithColor(shadowOffset, layer.shadowRadius(), shadowColor);
         context.setFillColor(cg::Color::blackColor());
         context.fillPath(*layer.shadowPath());
         context.clearShadow();
@@ -264,7 +267,7 @@ void Compositor::renderLayer(cg::Context& context, const Layer& layer, double ti
         cairo_push_group(cr);
         renderContentsAt(context, layer, g, time);
         cairo_pattern_t* pattern = cairo_pop_group(cr);
-        context.setShadowWithColor(layer.shadowOffset(), layer.shadowRadius(), shadowColor);
+        context.setShadowWithColor(shadowOffset, layer.shadowRadius(), shadowColor);
         context.setAlpha(g.opacity);
         const cg::Rect area = context.clipBoundingBox().intersection(drawingExtent(layer, g, time));
         if (!area.isNull() && !area.isEmpty()) {

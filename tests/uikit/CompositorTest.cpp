@@ -1,5 +1,6 @@
 #include <uikit/Compositor.h>
 
+#include <cmath>
 #include <numbers>
 
 #include <graphics/Context.h>
@@ -121,6 +122,41 @@ TEST_F(CompositorTest, ShadowPathCastsTheShadowOfItsShape)
     EXPECT_LT(pixel(*image, 100 + 60, 100 + 60)[0], 10); // under the offset shape: shadow
     EXPECT_EQ(pixel(*image, 100 + 10, 100 + 10)[0], 255); // the shape itself is not drawn
     EXPECT_EQ(pixel(*image, 100 + 90, 100 + 90)[0], 255); // outside the shadow
+}
+
+// A layer's shadow offset is in the layer's own coordinates: inside a turned view (the
+// landscape report) the shadow falls the way the layer's "down" points on screen.
+TEST_F(CompositorTest, ShadowsTurnWithTheirLayer)
+{
+    struct Case {
+        const char* name;
+        double turn;
+    };
+    const Case cases[] = {
+        { "upright", 0 },
+        { "turned left", -std::numbers::pi / 2 },
+        { "turned right", std::numbers::pi / 2 },
+        { "upside down", std::numbers::pi },
+    };
+    auto window = makeWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto turned = View::create({ 100, 100, 120, 120 }); // centred on (160, 160)
+        turned->setTransform(cg::AffineTransform::makeRotation(c.turn));
+        window->addSubview(turned);
+        auto caster = View::create({ 40, 40, 40, 40 });
+        caster->setBackgroundColor(cg::Color::whiteColor());
+        caster->layer().setShadowOpacity(1);
+        caster->layer().setShadowOffset({ 0, 8 });
+        caster->layer().setShadowRadius(0);
+        turned->addSubview(caster);
+        auto image = Application::sharedApplication().renderFrame();
+        // The caster's "down" on screen; its edge lies 20 points from the centre, the shadow's 28.
+        double dx = -std::sin(c.turn), dy = std::cos(c.turn);
+        EXPECT_LT(pixel(*image, 160 + 24 * dx, 160 + 24 * dy)[0], 10) << "shadow below the caster";
+        EXPECT_EQ(pixel(*image, 160 - 24 * dx, 160 - 24 * dy)[0], 255) << "none above it";
+        turned->removeFromSuperview();
+    }
 }
 
 TEST_F(CompositorTest, DrawingIsCachedUntilSetNeedsDisplay)
