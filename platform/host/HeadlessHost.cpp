@@ -8,7 +8,9 @@
 #include <foundation/RunLoop.h>
 #include <foundation/Thread.h>
 #include <foundation/ThreadPool.h>
+#include <graphics/Context.h>
 #include <graphics/Image.h>
+#include <graphics/ImageContext.h>
 #include <host/Presentation.h>
 #include <uikit/Animator.h>
 #include <uikit/Application.h>
@@ -16,12 +18,15 @@
 #include <uikit/Device.h>
 #include <uikit/EventInjector.h>
 #include <uikit/MotionTimer.h>
+#include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/Window.h>
 
 namespace host {
 
 namespace {
+
+constexpr const char* kErrorDomain = "host.HeadlessHost";
 
 std::mutex s_checkMutex;
 std::function<bool()> s_workInFlight;
@@ -277,15 +282,30 @@ void HeadlessHost::terminate()
 
 std::shared_ptr<cg::Image> HeadlessHost::screenshot()
 {
+    std::optional<std::string> failure;
+    return shownFrame(failure);
+}
+
+std::shared_ptr<cg::Image> HeadlessHost::shownFrame(std::optional<std::string>& failure)
+{
     launch();
     runPending();
-    return Presentation::present(application().renderFrame(), application().statusBarOrientation());
+    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, ui::Screen::kScale);
+    application().renderFrame(imageContext->context());
+    failure = imageContext->context().failure();
+    auto frame = imageContext->takeImage();
+    return Presentation::present(frame, application().statusBarOrientation());
 }
 
 ns::Status HeadlessHost::writeScreenshot(const std::filesystem::path& path)
 {
-    auto image = screenshot();
-    return image->writePNG(path.string());
+    std::optional<std::string> failure;
+    auto image = shownFrame(failure);
+    auto written = image->writePNG(path.string());
+    // The picture of a failed frame is still written, for the one who looks into it.
+    if (failure)
+        return ns::Error::make(kErrorDomain, 1, "the frame could not be drawn (" + *failure + ")");
+    return written;
 }
 
 std::string HeadlessHost::tree() const

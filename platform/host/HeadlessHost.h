@@ -78,6 +78,8 @@ public:
 
     // The screen as shown (turned while the interface is in landscape), at scale 2.
     [[nodiscard]] std::shared_ptr<cg::Image> screenshot();
+    // Writes the screenshot as a PNG; fails also when the frame's drawing context ended in an
+    // error (the picture, written all the same, then misses what came after the failure).
     [[nodiscard]] ns::Status writeScreenshot(const std::filesystem::path& path);
     // The view trees of the visible windows, back to front (View::describe() of each).
     [[nodiscard]] std::string tree() const;
@@ -89,6 +91,8 @@ public:
 
 private:
     [[nodiscard]] cg::Point screenPoint(double x, double y) const;
+    // The screenshot, and why its frame's drawing failed when it did.
+    [[nodiscard]] std::shared_ptr<cg::Image> shownFrame(std::optional<std::string>& failure);
     void runPending();
 
     DelegateFactory m_factory;

@@ -515,12 +515,25 @@ void SdlHost::present()
     ui::Application& app = ui::Application::sharedApplication();
     updateWindowSize();
     // One frame image and one texture for the window's life: each frame draws over the last
-    // (the frame starts with a full black fill) and is copied into the same texture.
+    // (the frame starts with a full black fill) and is copied into the same texture. Only a
+    // frame that fails makes them anew (below).
     if (!m_frameContext) {
         m_frameSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(ui::Screen::kWidth), pixels(ui::Screen::kHeight));
         m_frameContext = cg::Context::createForSurface(m_frameSurface, ui::Screen::kScale);
     }
     app.renderFrame(*m_frameContext);
+    if (auto failure = m_frameContext->failure()) {
+        // A cairo context that fails keeps its error and ignores everything drawn after it:
+        // kept, it would leave the window without a picture for good. This frame is lost
+        // (the last one stays up); the next starts on a fresh context, at once.
+        std::fprintf(stderr, "ulvenka: warning: a frame could not be drawn (%s); drawing it again\n", failure->c_str());
+        m_frameContext.reset();
+        cairo_surface_destroy(m_frameSurface);
+        m_frameSurface = nullptr;
+        m_lastPresent = ns::Clock::monotonic();
+        app.setNeedsFrame();
+        return;
+    }
     cairo_surface_flush(m_frameSurface);
     SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frameSurface), cairo_image_surface_get_stride(m_frameSurface));
 

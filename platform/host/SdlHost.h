@@ -96,7 +96,8 @@ private:
     bool m_reportStartup { false };
     bool m_presentedOnce { false };
     bool m_softwareRenderer { false };
-    // The frame image the application draws into, made at the first present and kept.
+    // The frame image the application draws into, made at the first present and kept until a
+    // frame fails to draw.
     _cairo_surface* m_frameSurface { nullptr };
     std::shared_ptr<cg::Context> m_frameContext;
 

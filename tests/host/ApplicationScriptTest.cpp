@@ -12,6 +12,10 @@
 #include <string>
 
 #include "ChildProcess.h"
+#ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
+#include "fakecloud/FakeCloudService.h"
+#include "shell/ZerozaviVarIzizirerShell.h"
+#endif
 
 #ifdef ULVENKA_DRIVE_RUNS_APPLICATION
 
@@ -86,6 +90,58 @@ TEST(ApplicationScriptTest, DaysPassAtOnceWhileTheNewTransactionFormWaits)
     EXPECT_NE(later.find("ActivityIndicatorView"), std::string::npos);
     EXPECT_EQ(later.find(" animating"), std::string::npos) << "the hidden overlay's spinner is paused";
 }
+
+#ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
+// A restore rebuilds the interface, and the overview's header then grows its title from no width
+// at all: the frame drawn a millisecond later squeezes the title's picture into a thousandth of a
+// point. That frame is drawn whole: its shot (which fails when the frame's drawing failed) is
+// taken, and so is the next.
+TEST(ApplicationScriptTest, TheFrameJustAfterARestoreIsDrawnWhole)
+{
+    support::TemporaryHome home;
+    FakeCloudService service(ZerozaviVarIzizirerShell::kDropboxAppKey, ZerozaviVarIzizirerShell::kDropboxAppSecret);
+    // The backup to restore: the store a first start makes.
+    auto first = home.writeFile("first.drive", "now 2026-12-12 10:00\nsettle\nquit\n");
+    std::string err;
+    ASSERT_EQ(drive(home, first, err), 0) << err;
+    auto store = hosttest::readFile((home / "app" / "Library" / "Zodozozo.sqlite").string());
+    ASSERT_FALSE(store.empty());
+    service.putFile("/Ulvenka/ulvenka_20261212_1000.kx", store);
+
+    const std::string steps[] = {
+        "now 2026-12-12 10:05",
+        "settle",
+        "open-url " + service.callbackURL(), // the sign-in's end: linked
+        "settle",
+        "tap 288 455", // the settings tab
+        "settle",
+        "tap 160 356", // "Backup och återställning"
+        "settle",
+        "tap 160 194", // "Återställ backup"
+        "drain",
+        "settle",
+        "tap 160 90", // the backup in the chooser
+        "settle",
+        "tap 227 297", // "Ok"
+        "drain",
+        "wait 0.001",
+        "shot " + (home / "early.png").string(),
+        "settle",
+        "shot " + (home / "later.png").string(),
+        "quit",
+    };
+    std::string text;
+    for (const auto& step : steps)
+        text += step + "\n";
+    ASSERT_EQ(drive(home, home.writeFile("restore.drive", text), err), 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(home / "later.png"));
+    // The restore took place: the store it replaced is kept beside it.
+    bool replacedKept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "app" / "Library"))
+        replacedKept = replacedKept || entry.path().filename().string().rfind("backup_", 0) == 0;
+    EXPECT_TRUE(replacedKept);
+}
+#endif
 
 } // namespace
 

@@ -136,6 +136,17 @@ TEST_F(ScriptRunnerTest, ShotWritesTheScreenAsDrawn)
     EXPECT_EQ(white[1], 255);
 }
 
+// A frame whose drawing context ends in error may look whole and still miss what came after
+// the failure: its shot fails, so a script sees it. The next frame is drawn afresh.
+TEST_F(ScriptRunnerTest, AShotOfAFrameThatFailedToDrawFails)
+{
+    auto status = run(std::string("open-url ") + hosttest::RecordingApp::kBreakFrameURL + "\nshot broken.png\n");
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().localizedDescription().find("test.drive:2: shot: the frame could not be drawn ("), std::string::npos)
+        << status.error().localizedDescription();
+    EXPECT_TRUE(run("shot whole.png\n"));
+}
+
 TEST_F(ScriptRunnerTest, SoundsWritesThePlaysSoFarOneALine)
 {
     ui::SystemSound::clearPlayLog();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "RecordingApp.h"
 
 namespace {
 
@@ -193,6 +194,25 @@ TEST_F(SdlHostTest, StartingWithAURLDeliversItAfterLaunch)
     EXPECT_EQ(log.rfind("launch with options\nactive\nurl ulvenka://first\n", 0), 0u) << log;
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0);
+}
+
+// A frame whose drawing context fails (cairo keeps such an error and ignores all drawing after
+// it) costs that frame alone: the window warns, and the next frame, drawn at once, starts on a
+// fresh context.
+TEST_F(SdlHostTest, AFrameThatFailsToDrawIsFollowedByAWholeOne)
+{
+    std::string appHome = (m_home / "app").string();
+    ChildProcess app({ HOST_WINDOW_APP, "--home", appHome }, environment());
+    ASSERT_TRUE(observed("active")) << app.standardError();
+    std::string err;
+    auto second = ChildProcess::run({ HOST_WINDOW_APP, "--home", appHome, "--open-url", hosttest::RecordingApp::kBreakFrameURL },
+        environment(), nullptr, &err);
+    EXPECT_EQ(second, 0) << err;
+    EXPECT_TRUE(observed("frame broken")) << hosttest::readFile(m_log);
+    EXPECT_TRUE(observed("frame whole")) << hosttest::readFile(m_log);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_NE(app.standardError().find("warning: a frame could not be drawn ("), std::string::npos) << app.standardError();
 }
 
 } // namespace

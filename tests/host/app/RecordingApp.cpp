@@ -1,13 +1,16 @@
 #include "RecordingApp.h"
 
+#include <cairo.h>
 #include <cmath>
 #include <fstream>
 
 #include <graphics/Color.h>
+#include <graphics/Context.h>
 #include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/Device.h>
 #include <uikit/Label.h>
+#include <uikit/Layer.h>
 #include <uikit/Screen.h>
 #include <uikit/TextField.h>
 #include <uikit/Touch.h>
@@ -37,6 +40,44 @@ private:
     RecordingApp& m_app;
     cg::Point m_start;
 };
+
+} // namespace
+
+// A layer that draws nothing; asked to, it puts the drawing context of the next frame in error
+// (as a failing cairo call does, for good), and then says once when a frame reaches it on a
+// healthy context again.
+class FrameProbeLayer : public ui::Layer {
+public:
+    explicit FrameProbeLayer(RecordingApp& app)
+        : m_app(app)
+    { }
+    void breakNextFrame()
+    {
+        m_breakNext = true;
+        setNeedsDisplay();
+    }
+    void renderContent(cg::Context& context, const cg::Rect&) const override
+    {
+        if (m_breakNext) {
+            m_breakNext = false;
+            m_broken = true;
+            const double negativeDash[] = { 1, -1 };
+            cairo_set_dash(context.cairo(), negativeDash, 2, 0);
+            m_app.log("frame broken");
+        } else if (m_broken && !context.failure()) {
+            m_broken = false;
+            m_app.log("frame whole");
+        }
+    }
+
+private:
+    RecordingApp& m_app;
+    // Changed while the compositor draws, through its const path.
+    mutable bool m_breakNext { false };
+    mutable bool m_broken { false };
+};
+
+namespace {
 
 ui::InterfaceOrientation interfaceFor(ui::DeviceOrientation device)
 {
@@ -118,6 +159,10 @@ void RecordingApp::buildScreen()
     m_pad->setBackgroundColor(cg::Color::colorWithWhite(0.9));
     m_window->addSubview(m_pad);
 
+    m_probe = std::make_shared<FrameProbeLayer>(*this);
+    m_probe->setFrame({ 0, 0, 1, 1 });
+    m_window->layer().addSublayer(m_probe);
+
     m_window->makeKeyAndVisible();
 }
 
@@ -149,6 +194,8 @@ void RecordingApp::applicationWillTerminate(ui::Application&)
 std::optional<bool> RecordingApp::applicationHandleOpenURL(ui::Application&, const std::string& url)
 {
     log("url " + url);
+    if (url == kBreakFrameURL)
+        m_probe->breakNextFrame();
     return true;
 }
 

@@ -18,6 +18,8 @@ class Window;
 
 namespace hosttest {
 
+class FrameProbeLayer;
+
 // A small application for the host's tests: what the user does to it shows in a log of lines
 // ("tap 2", "return hej", "url ulvenka://x", "background", ...), kept in memory and, when a
 // file is given, appended to it line by line (the window test reads it from another process).
@@ -29,10 +31,13 @@ namespace hosttest {
 //   text field                           {20, 140, 280, 31}
 //   box                                  {20, 200, 60, 60}
 //   drag pad (logs "drag DX DY")         {20, 300, 280, 150}
-// The interface follows the device to landscape (status bar orientation), so hosts turn.
+// The interface follows the device to landscape (status bar orientation), so hosts turn. The URL
+// kBreakFrameURL puts the next frame's drawing context in error ("frame broken"); the first
+// frame after it drawn on a healthy context logs "frame whole".
 class RecordingApp : public ui::ApplicationDelegate, public ui::TextFieldDelegate {
 public:
     static constexpr double kSlideSeconds = 0.3;
+    static constexpr const char* kBreakFrameURL = "ulvenka://break-frame";
 
     explicit RecordingApp(std::string logFile = {});
     ~RecordingApp() override;
@@ -70,6 +75,7 @@ private:
     std::shared_ptr<ui::TextField> m_field;
     std::shared_ptr<ui::View> m_box;
     std::shared_ptr<ui::View> m_pad;
+    std::shared_ptr<FrameProbeLayer> m_probe;
     ns::NotificationCenter::Token m_orientationToken;
 };
 
