@@ -307,9 +307,11 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
         bool turned = m_landscape != Presentation::isLandscape(app.statusBarOrientation());
         if (turned || app.needsFrame()) {
             double since = ns::Clock::monotonic() - m_lastPresent;
-            if (m_lastPresent < 0 || since >= kFrameInterval)
-                present();
-            else
+            if (m_lastPresent < 0 || since >= kFrameInterval) {
+                // A frame that failed to draw is drawn again at the next frame's time.
+                if (!present())
+                    wait = kFrameInterval;
+            } else
                 wait = std::min(wait, kFrameInterval - since);
         }
         if (loop.pendingTaskCount() > 0)
@@ -510,7 +512,7 @@ void SdlHost::updateWindowSize()
     SDL_SetWindowSize(m_window, pixels(size.width), pixels(size.height));
 }
 
-void SdlHost::present()
+bool SdlHost::present()
 {
     ui::Application& app = ui::Application::sharedApplication();
     updateWindowSize();
@@ -532,7 +534,7 @@ void SdlHost::present()
         m_frameSurface = nullptr;
         m_lastPresent = ns::Clock::monotonic();
         app.setNeedsFrame();
-        return;
+        return false;
     }
     cairo_surface_flush(m_frameSurface);
     SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frameSurface), cairo_image_surface_get_stride(m_frameSurface));
@@ -567,6 +569,7 @@ void SdlHost::present()
             processAgeSeconds() * 1000, (cpu.tv_sec + cpu.tv_nsec / 1e9) * 1000, m_softwareRenderer ? "software" : "GL");
     }
     m_presentedOnce = true;
+    return true;
 }
 
 } // namespace host

@@ -72,7 +72,8 @@ private:
     // With ULVENKA_HOST_TRACE set, the input events as SDL delivers them, on stderr.
     void trace(const SDL_Event& event) const;
     void handleKey(const SDL_Event& event);
-    void present();
+    // Draws a frame and shows it; false when its drawing failed (nothing new is shown then).
+    [[nodiscard]] bool present();
     void updateWindowSize();
     [[nodiscard]] cg::Point screenPointForWindowPixel(int x, int y) const;
     void scrollBy(cg::Point pointer, double dx, double dy);
