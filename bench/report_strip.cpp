@@ -1,8 +1,9 @@
 // bench-libs: report uikit graphics data foundation
 //
 // The trend report's scrolling strip of 120 months (the period columns and the two curves in a
-// scroll view, turned to landscape as the report shows it): one frame composed at scale 2 after
-// the strip scrolled by a column, so that tiles of the curves come into view and are drawn; and
+// scroll view, turned to landscape as the report shows it): one frame composed after the strip
+// scrolled by a column, so that tiles of the curves come into view and are drawn, at the scales
+// a desktop gives the window (1, 1.5, 2 and 3; the argument is ten times the scale); and
 // building the columns of the strip.
 
 #include <data/Period.h>
@@ -73,6 +74,8 @@ void setUp()
 void BM_ReportStripScrolledFrame(benchmark::State& state)
 {
     setUp();
+    const double scale = static_cast<double>(state.range(0)) / 10;
+    ui::Screen::mainScreen().setScale(scale);
     auto window = ui::Window::create(ui::Screen::mainScreen().bounds());
     window->makeKeyAndVisible();
     // The report's turned view: 500 x 320 with a quarter turn, the strip below the status bar.
@@ -91,7 +94,7 @@ void BM_ReportStripScrolledFrame(benchmark::State& state)
     strip->addSubview(curve(0, cg::Color::fromRGB255(249, 86, 69)));
     strip->addSubview(curve(1, cg::Color::fromRGB255(113, 184, 11)));
 
-    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, 2);
+    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, scale);
     ui::Application::sharedApplication().renderFrame(imageContext->context());
     const double end = 70.0 * kMonths - 480;
     double offset = 0;
@@ -103,9 +106,10 @@ void BM_ReportStripScrolledFrame(benchmark::State& state)
     }
     imageContext->end();
     window.reset();
+    ui::Screen::mainScreen().setScale(ui::Screen::kDefaultScale);
     ns::Clock::useReal();
 }
-BENCHMARK(BM_ReportStripScrolledFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportStripScrolledFrame)->ArgName("scale_x10")->Arg(10)->Arg(15)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void BM_ReportStripBuildColumns(benchmark::State& state)
 {

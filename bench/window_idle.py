@@ -7,7 +7,7 @@ waits for the first frame (ULVENKA_REPORT_STARTUP=1 makes the window say when it
 lets it come to rest for 3 s, then reads /proc: CPU time of every thread over 10 s, and VmRSS.
 
     bench/window_idle.py [--home DIR] [--renderer software|gl] [--runs N] [--program PATH] [--first-frame-only]
-                         [--user NAME]
+                         [--user NAME] [--scale S]
 
 A fresh temporary home when none is given (the application makes its store on first start);
 give the home of a large store to measure that one. Each run starts the program anew.
@@ -15,7 +15,9 @@ give the home of a large store to measure that one. Each run starts the program 
 is closed cleanly and the next start does not check the whole file) and prints the median and
 range of the wall and processor times over the runs, with the machine's load. --user runs the
 program as that user (through setpriv, when the script runs as root), as a desktop user runs it:
-some libraries skip their caches for root. The home must be that user's to write.
+some libraries skip their caches for root. The home must be that user's to write. --scale starts
+the window at that scale (on a display large enough for it); without it the window takes the
+scale that fits the 1280 x 1024 display: 2.
 """
 import argparse
 import os
@@ -52,10 +54,13 @@ def status(pid, key):
     return None
 
 
-def one_run(program, home, renderer, display, first_frame_only=False, user=None):
+def one_run(program, home, renderer, display, first_frame_only=False, user=None, scale=None):
     env = dict(os.environ, DISPLAY=display, ULVENKA_REPORT_STARTUP="1", ULVENKA_RENDERER=renderer, SDL_AUDIODRIVER="dummy")
     env.pop("WAYLAND_DISPLAY", None)
+    env.pop("ULVENKA_SCALE", None)
     command = [program, "--home", home]
+    if scale:
+        command += ["--scale", str(scale)]
     if user:
         entry = pwd.getpwnam(user)
         env["HOME"] = entry.pw_dir
@@ -113,9 +118,12 @@ def main():
     parser.add_argument("--program", default=os.path.join(HERE, "..", "build", "release", "app", "ulvenka"))
     parser.add_argument("--first-frame-only", action="store_true")
     parser.add_argument("--user")
+    parser.add_argument("--scale", type=float)
     args = parser.parse_args()
     display = ":%d" % (90 + os.getpid() % 100)
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    side = int(480 * (args.scale or 0)) + 64
+    screen = "%dx%dx24" % (max(1280, side), max(1024, side))
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
     scratch = None
@@ -129,7 +137,7 @@ def main():
                 home = scratch
                 if args.user:
                     os.chown(scratch, pwd.getpwnam(args.user).pw_uid, -1)
-            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display, args.first_frame_only, args.user)
+            first, first_cpu, used, cpu, rss, threads = one_run(args.program, home, args.renderer, display, args.first_frame_only, args.user, args.scale)
             walls.append(first)
             cpus.append(first_cpu)
             if scratch:

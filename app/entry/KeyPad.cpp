@@ -99,6 +99,28 @@ void KeyPad::addButton(const std::string& title, int column, int row, KeyKind ki
         }
         button->addSubview(label);
     }
+    // The real keyboard presses the keys too while the keypad is the input view: both "," and
+    // "." are the decimal key, whatever the layout's separator.
+    switch (kind) {
+    case Digit:
+        button->addKeyEquivalent(tag == kZeroTag ? "0" : std::to_string(tag));
+        break;
+    case Point:
+        button->addKeyEquivalent(".");
+        button->addKeyEquivalent(",");
+        break;
+    case Delete:
+        button->addKeyEquivalent(ui::Key::Backspace);
+        break;
+    case Clear:
+        button->addKeyEquivalent(ui::Key::Delete);
+        break;
+    case Done:
+        button->addKeyEquivalent(ui::Key::Return);
+        break;
+    case Sign:
+        break;
+    }
     // The keypad owns its keys, so the actions may capture it without keeping it alive.
     if (kind == Digit)
         button->addTarget([this, tag] { btnPressed(tag); }, ui::ControlEvent::TouchUpInside);

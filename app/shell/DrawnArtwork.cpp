@@ -12,6 +12,11 @@ DrawnArtwork::DrawnArtwork(Drawings drawings, BundleImages bundleImages)
 
 std::shared_ptr<const cg::Image> DrawnArtwork::imageNamed(const std::string& name)
 {
+    // After the screen's scale changed (the window was resized) images are drawn anew at it.
+    if (double scale = cg::ImageContext::screenScale(); scale != m_scale) {
+        m_images.clear();
+        m_scale = scale;
+    }
     if (auto found = m_images.find(name); found != m_images.end())
         return found->second;
     auto image = make(name);
@@ -28,7 +33,7 @@ std::shared_ptr<const cg::Image> DrawnArtwork::make(const std::string& name) con
     auto drawing = m_drawings.find(name);
     if (drawing == m_drawings.end())
         return nullptr;
-    auto imageContext = cg::ImageContext::begin(drawing->second.size, drawing->second.opaque, cg::ImageContext::kScreenScale);
+    auto imageContext = cg::ImageContext::begin(drawing->second.size, drawing->second.opaque, cg::ImageContext::screenScale());
     drawing->second.paint(imageContext->context());
     auto image = imageContext->image();
     imageContext->end();

@@ -14,8 +14,8 @@ class Image;
 } // namespace cg
 
 // A screen's artwork drawn in code: a table of names, each with its size in points and the code
-// that paints it. An image is drawn at the screen's scale on its first request and kept for the
-// process, so that rows asking for their images at every layout cost a look-up. With
+// that paints it. An image is drawn at the screen's scale on its first request and kept while
+// that scale holds, so that rows asking for their images at every layout cost a look-up. With
 // `BundleImages::Replace` a bundle image of the name is taken in place of the drawn one (and a
 // name the table lacks may still come from the bundle), so artwork can be replaced without code.
 // Each artwork class owns one as a function-local static. Main thread.
@@ -51,4 +51,6 @@ private:
     BundleImages m_bundleImages;
     // Every answer, the null ones included, so a name missing from the bundle is looked for once.
     std::map<std::string, std::shared_ptr<const cg::Image>> m_images;
+    // The screen scale the kept images were drawn at.
+    double m_scale { 0 };
 };

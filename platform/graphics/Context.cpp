@@ -1070,6 +1070,26 @@ void Context::drawImageAtPoint(const Image& image, Point point, BlendMode mode, 
     drawImage(image, Rect { point, image.size() }, mode, alpha);
 }
 
+void Context::drawImageOnPixelGrid(const Image& image, Point point, double alpha)
+{
+    cairo_t* cr = m_impl->cr;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    double s = image.scale();
+    bool oneToOne = !image.isResizable() && ctm.xy == 0 && ctm.yx == 0 && std::fabs(ctm.xx - s) < 1e-9 && std::fabs(ctm.yy - s) < 1e-9;
+    if (!oneToOne) {
+        drawImageAtPoint(image, point, BlendMode::Normal, alpha);
+        return;
+    }
+    double x = point.x;
+    double y = point.y;
+    cairo_user_to_device(cr, &x, &y);
+    x = std::round(x);
+    y = std::round(y);
+    cairo_device_to_user(cr, &x, &y);
+    drawImage(image, Rect { x, y, image.pixelWidth() / s, image.pixelHeight() / s }, BlendMode::Normal, alpha);
+}
+
 void Context::drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scaling)
 {
     Rect r = rect.standardized();

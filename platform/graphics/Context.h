@@ -178,6 +178,11 @@ public:
     // draws nothing: the extreme reduction would cost the context its health (see failure()).
     void drawImage(const Image& image, const Rect& rect, BlendMode mode = BlendMode::Normal, double alpha = 1);
     void drawImageAtPoint(const Image& image, Point point, BlendMode mode = BlendMode::Normal, double alpha = 1);
+    // An image at its own size whose pixels meet the device's one for one (the image's scale is
+    // the context's and the transform only moves): drawn from the device pixel nearest to
+    // `point`, copied rather than resampled, so that drawings made at a fractional screen scale
+    // stay sharp wherever their view stands. Any other image is drawn as drawImageAtPoint.
+    void drawImageOnPixelGrid(const Image& image, Point point, double alpha = 1);
     // The page's crop box scaled into the rectangle, page top at the rectangle's top. Upright
     // in this y-down space: no flip of the transform is needed first.
     void drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scaling = PDFScaling::Stretch);

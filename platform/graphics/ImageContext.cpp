@@ -1,6 +1,7 @@
 #include <graphics/ImageContext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
 #include <cmath>
 
@@ -9,10 +10,24 @@
 
 namespace cg {
 
+namespace {
+
+std::atomic<double> s_screenScale { 2 };
+
+} // namespace
+
+double ImageContext::screenScale() { return s_screenScale.load(std::memory_order_relaxed); }
+
+void ImageContext::setScreenScale(double scale)
+{
+    if (scale > 0 && std::isfinite(scale))
+        s_screenScale.store(scale, std::memory_order_relaxed);
+}
+
 std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double scale)
 {
     if (!(scale > 0) || !std::isfinite(scale))
-        scale = kScreenScale;
+        scale = screenScale();
     // Cairo's image surfaces stop at 32767 pixels a side.
     auto pixels = [scale](double points) {
         double v = std::ceil(std::clamp(points, 0.0, 1e6) * scale - 1e-9);

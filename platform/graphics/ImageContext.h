@@ -10,10 +10,13 @@ namespace cg {
 // An offscreen bitmap to draw an image in (the platform's image context): begin at a size in
 // points and a scale, draw through `context()`, take the image. While it lives it is the
 // thread's current context; `end()` (or destruction) gives that back. A scale of 0 means the
-// screen's scale (2).
+// screen's scale.
 class ImageContext {
 public:
-    static constexpr double kScreenScale = 2;
+    // Pixels per point of the screen: 2 unless the host chose another (at start, or when the
+    // window's size changed). Any thread may read it; the host sets it on the main thread.
+    [[nodiscard]] static double screenScale();
+    static void setScreenScale(double scale);
 
     [[nodiscard]] static std::shared_ptr<ImageContext> begin(Size size, bool opaque = false, double scale = 0);
     ~ImageContext();

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <foundation/Thread.h>
 #include <host/CommandLine.h>
 #include <host/InstanceChannel.h>
 #include <host/SdlHost.h>
+#include <host/WindowScale.h>
 #include <uikit/Application.h>
 
 namespace host {
@@ -77,7 +79,15 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
         return 1;
     }
 
-    auto window = SdlHost::create();
+    std::optional<double> scale = options.scale;
+    if (const char* chosen = std::getenv("ULVENKA_SCALE"); !scale && chosen && *chosen) {
+        scale = WindowScale::parse(chosen);
+        if (!scale)
+            complain(program,
+                std::string("warning: ULVENKA_SCALE needs ") + WindowScale::rangeText() + ", not \"" + chosen
+                    + "\"; the scale that fits the display is taken");
+    }
+    auto window = SdlHost::create(scale);
     if (!window) {
         complain(program, window.error().localizedDescription());
         return 1;

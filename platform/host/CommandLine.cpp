@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <foundation/Paths.h>
+#include <host/WindowScale.h>
 
 namespace host {
 
@@ -50,14 +51,18 @@ ns::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& argum
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--home" && name != "--open-url")
+        if (name != "--home" && name != "--open-url" && name != "--scale")
             return usageError("unknown option " + name);
         if (!value) {
             if (i + 1 >= arguments.size())
                 return usageError(name + " needs a value");
             value = arguments[++i];
         }
-        if (name == "--home") {
+        if (name == "--scale") {
+            result.scale = WindowScale::parse(*value);
+            if (!result.scale)
+                return usageError("--scale needs " + WindowScale::rangeText());
+        } else if (name == "--home") {
             if (value->empty())
                 return usageError("--home needs a folder");
             result.home = *value;
@@ -72,12 +77,14 @@ ns::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& argum
 
 std::string CommandLine::usage(const std::string& program, const std::string& extraUsage, const std::string& extraHelp)
 {
-    std::string text = "Usage: " + program + " [--home DIR] [--open-url URL]";
+    std::string text = "Usage: " + program + " [--home DIR] [--open-url URL] [--scale S]";
     if (!extraUsage.empty())
         text += " " + extraUsage;
     text += "\n\n"
             "  --home DIR       use DIR as the application's home folder\n"
-            "  --open-url URL   hand URL to the running application (or start it with URL)\n"
+            "  --open-url URL   hand URL to the running application (or start it with URL)\n";
+    text += "  --scale S        pixels per point, " + WindowScale::rangeText() + " (default: $ULVENKA_SCALE, or the\n";
+    text += "                   largest whole scale at which the window fits the display)\n"
             "  --help           show this text\n";
     if (!extraHelp.empty())
         text += "\n" + extraHelp;

@@ -12,6 +12,7 @@ namespace host {
 //
 //   --home DIR       the application's home folder (in place of $ULVENKA_HOME and the default)
 //   --open-url URL   hand URL to the running application, or start with it
+//   --scale S        pixels per point of the window (WindowScale's range; the window program's)
 //   --help           print the usage and stop
 //
 // Both "--home DIR" and "--home=DIR" are understood. Arguments that are not options are kept
@@ -19,6 +20,7 @@ namespace host {
 struct CommandLine {
     std::optional<std::string> home;
     std::optional<std::string> openURL;
+    std::optional<double> scale;
     bool help { false };
     std::vector<std::string> arguments;
 

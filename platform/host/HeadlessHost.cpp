@@ -149,6 +149,12 @@ void HeadlessHost::key(ui::Key key)
     ui::EventInjector::key(key);
 }
 
+void HeadlessHost::wheel(double x, double y, int notches)
+{
+    launch();
+    ui::EventInjector::wheel(screenPoint(x, y), notches);
+}
+
 std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
 {
     static const std::pair<const char*, ui::Key> names[] = {

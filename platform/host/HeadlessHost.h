@@ -49,6 +49,8 @@ public:
     // Text to the first responder, a character at a time; "\n" is the Return key.
     void type(const std::string& text);
     void key(ui::Key key);
+    // Notches of the mouse wheel over a point: positive toward the user, as the window's wheel.
+    void wheel(double x, double y, int notches);
     // The key for a name of the script ("return", "backspace", "tab", "escape", "left", ...).
     [[nodiscard]] static std::optional<ui::Key> keyNamed(const std::string& name);
     // Lets virtual time pass, firing timers and animation frames on the way.
@@ -76,7 +78,8 @@ public:
     // Terminates the application (launching it first if it never ran). Once.
     void terminate();
 
-    // The screen as shown (turned while the interface is in landscape), at scale 2.
+    // The screen as shown (turned while the interface is in landscape), at the screen's scale
+    // (2 unless set otherwise).
     [[nodiscard]] std::shared_ptr<cg::Image> screenshot();
     // Writes the screenshot as a PNG; fails also when the frame's drawing context ended in an
     // error (the picture, written all the same, then misses what came after the failure).

@@ -69,7 +69,7 @@ std::shared_ptr<cg::Image> Presentation::present(const std::shared_ptr<cg::Image
         return frame;
     constexpr double w = ui::Screen::kWidth;
     constexpr double h = ui::Screen::kHeight;
-    auto imageContext = cg::ImageContext::begin(presentedSize(orientation), true, ui::Screen::kScale);
+    auto imageContext = cg::ImageContext::begin(presentedSize(orientation), true, ui::Screen::mainScreen().scale());
     cg::Context& context = imageContext->context();
     switch (orientation) {
     case InterfaceOrientation::LandscapeRight:

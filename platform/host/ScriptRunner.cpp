@@ -160,6 +160,12 @@ ns::Status ScriptRunner::execute(const std::string& command, const std::string& 
         if (!key)
             return scriptError("unknown key \"" + rest + "\" (return, backspace, tab, escape, left, right, up, down, delete, home, end)");
         m_host.key(*key);
+    } else if (command == "wheel") {
+        if (auto status = numbers(command, rest, 3, "X Y NOTCHES", v); !status)
+            return status;
+        if (v[2] != std::round(v[2]) || std::abs(v[2]) > 1000)
+            return scriptError("wheel needs a whole number of notches (positive: toward you)");
+        m_host.wheel(v[0], v[1], static_cast<int>(v[2]));
     } else if (command == "wait") {
         if (auto status = numbers(command, rest, 1, "SECONDS", v); !status)
             return status;

@@ -14,7 +14,9 @@ namespace host {
 //
 //   tap X Y                      touch down and up at a point (points of the shown picture)
 //   drag X1 Y1 X2 Y2 SECONDS     touch down, move over SECONDS of virtual time, up
-//   type TEXT                    the rest of the line, typed into the first responder
+//   wheel X Y NOTCHES            turn the mouse wheel over a point (positive: toward you)
+//   type TEXT                    the rest of the line, typed into the first responder (or
+//                                pressing the keys of the keypad that is the input view)
 //   key NAME                     return, backspace, tab, escape, left, right, up, down, delete, home, end
 //   wait SECONDS                 let virtual time pass
 //   settle                       run until animations, moving scroll views, wheels, switches and
@@ -25,7 +27,7 @@ namespace host {
 //   background / foreground      the home button, and back
 //   open-url URL                 hand a URL to the application
 //   now YYYY-MM-DD HH:MM         set the virtual clock (Stockholm local time)
-//   shot FILE.png                write the screen as a PNG
+//   shot FILE.png                write the screen as a PNG (at scale 2, or the driver's --scale)
 //   tree FILE                    write the view tree as text (with switch states, cell
 //                                accessories, spinners, picker rows)
 //   sounds FILE                  write the sounds played so far, one a line:

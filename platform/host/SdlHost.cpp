@@ -21,6 +21,7 @@
 #include <graphics/Font.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
+#include <host/WindowScale.h>
 #include <uikit/Application.h>
 #include <uikit/Device.h>
 #include <uikit/Screen.h>
@@ -40,32 +41,32 @@ constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kMaximumWaitSeconds = 60.0;
 // Past the turn of the minute, so that the clock shows the new minute when the wait ends.
 constexpr double kClockTurnMarginSeconds = 0.005;
-// Points a wheel notch drags, and the steps of the drag.
-constexpr double kWheelPoints = 40;
-constexpr double kScrollStepFraction = 0.35;
-constexpr int kScrollIdleStepsBeforeEnd = 3;
+// The title bar assumed above the window while the desktop has not told its size (before the
+// window is shown, or with no window manager).
+constexpr int kAssumedTitleBarPixels = 32;
 
-int pixels(double points)
-{
-    return static_cast<int>(std::lround(points * ui::Screen::kScale));
-}
+int pixels(double points, double scale) { return static_cast<int>(std::lround(points * scale)); }
 
-struct Fit {
-    double scale { 1 };
-    double x { 0 };
-    double y { 0 };
+// The usable area of the display the window stands on, and the desktop's frame around it.
+struct DisplayFit {
+    SDL_Rect usable { 0, 0, 0, 0 };
+    int top { 0 };
+    int left { 0 };
+    int bottom { 0 };
+    int right { 0 };
 };
 
-// Where a picture of `size` points sits, centred and scaled to fit, in an area of w x h.
-Fit fit(double w, double h, cg::Size size)
+DisplayFit displayFit(SDL_Window* window)
 {
-    Fit result;
-    result.scale = std::min(w / size.width, h / size.height);
-    if (!(result.scale > 0))
-        result.scale = ui::Screen::kScale;
-    result.x = (w - size.width * result.scale) / 2;
-    result.y = (h - size.height * result.scale) / 2;
-    return result;
+    DisplayFit fit;
+    int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayUsableBounds(display, &fit.usable) != 0)
+        SDL_GetDisplayBounds(display, &fit.usable);
+    if (SDL_GetWindowBordersSize(window, &fit.top, &fit.left, &fit.bottom, &fit.right) != 0 || fit.top <= 0) {
+        fit.top = kAssumedTitleBarPixels;
+        fit.left = fit.bottom = fit.right = 0;
+    }
+    return fit;
 }
 
 std::string rendererPreference()
@@ -178,7 +179,7 @@ std::optional<std::string> SdlHost::missingDisplay()
     return std::string("no display (DISPLAY is not set); run it in a desktop session or under xvfb-run");
 }
 
-ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
+ns::Result<std::unique_ptr<SdlHost>> SdlHost::create(std::optional<double> requestedScale)
 {
     if (auto missing = missingDisplay())
         return ns::Error::make(kErrorDomain, 1, *missing);
@@ -201,9 +202,9 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
         return ns::Error::make(kErrorDomain, 2,
             "cannot open the display" + (display.empty() ? std::string() : " " + display) + " (" + SDL_GetError() + ")");
     }
-    int width = pixels(ui::Screen::kWidth);
-    int height = pixels(ui::Screen::kHeight);
-    SDL_Window* window = SDL_CreateWindow("Ulvenka", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+    // Made hidden at scale 1, so that the display it opens on is known before its size is.
+    SDL_Window* window = SDL_CreateWindow("Ulvenka", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pixels(ui::Screen::kWidth, 1),
+        pixels(ui::Screen::kHeight, 1), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -221,26 +222,35 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create()
     SDL_Renderer* renderer = wantsGL ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    SDL_Texture* texture = renderer
-        ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height)
-        : nullptr;
-    if (!texture) {
+    if (!renderer) {
         std::string reason = SDL_GetError();
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return ns::Error::make(kErrorDomain, 4, "cannot draw in the window (" + reason + ")");
     }
-    return std::make_unique<SdlHost>(Private {}, window, renderer, texture);
+    DisplayFit fit = displayFit(window);
+    double scale = requestedScale
+        ? WindowScale::quantized(*requestedScale)
+        : WindowScale::fitting(cg::Size(fit.usable.w, fit.usable.h), cg::Size(fit.left + fit.right, fit.top + fit.bottom));
+    int width = pixels(ui::Screen::kWidth, scale);
+    int height = pixels(ui::Screen::kHeight, scale);
+    SDL_SetWindowSize(window, width, height);
+    // Centred in the usable area, the title bar included; a window larger than the area (a
+    // scale asked for) keeps its top left corner in it.
+    int x = fit.usable.x + std::max(fit.left, (fit.usable.w - width - fit.left - fit.right) / 2 + fit.left);
+    int y = fit.usable.y + std::max(fit.top, (fit.usable.h - height - fit.top - fit.bottom) / 2 + fit.top);
+    SDL_SetWindowPosition(window, x, y);
+    SDL_SetWindowMinimumSize(window, pixels(ui::Screen::kWidth, WindowScale::kMinimum), pixels(ui::Screen::kWidth, WindowScale::kMinimum));
+    SDL_ShowWindow(window);
+    return std::make_unique<SdlHost>(Private {}, window, renderer, scale);
 }
 
-SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
+SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale)
     : m_window(window)
     , m_renderer(renderer)
-    , m_texture(texture)
     , m_wakeEvent(SDL_RegisterEvents(1))
 {
+    useScale(scale);
     const char* trace = std::getenv("ULVENKA_HOST_TRACE");
     m_trace = trace && *trace && std::string(trace) != "0";
     const char* report = std::getenv("ULVENKA_REPORT_STARTUP");
@@ -251,12 +261,12 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Textur
 
 SdlHost::~SdlHost()
 {
-    m_scrollTimer.reset();
     m_frameContext.reset();
     if (m_frameSurface)
         cairo_surface_destroy(m_frameSurface);
     SDL_StopTextInput();
-    SDL_DestroyTexture(m_texture);
+    if (m_texture)
+        SDL_DestroyTexture(m_texture);
     SDL_DestroyRenderer(m_renderer);
     SDL_DestroyWindow(m_window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -329,10 +339,25 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
             loop.perform([] { });
         }
     }
-    m_scrollTimer.reset();
     app.terminate();
     loop.runPending();
     return 0;
+}
+
+SdlHost::Placement SdlHost::placement(double outputWidth, double outputHeight) const
+{
+    cg::Size shown = Presentation::presentedSize(ui::Application::sharedApplication().statusBarOrientation());
+    Placement result;
+    // At its own scale, one picture pixel a window pixel, while it fits; shrunk to fit
+    // otherwise (a window the desktop keeps smaller than asked).
+    result.scale = m_scale;
+    if (shown.width * m_scale > outputWidth + 0.5 || shown.height * m_scale > outputHeight + 0.5)
+        result.scale = std::min(outputWidth / shown.width, outputHeight / shown.height);
+    if (!(result.scale > 0))
+        result.scale = m_scale;
+    result.x = std::round((outputWidth - shown.width * result.scale) / 2);
+    result.y = std::round((outputHeight - shown.height * result.scale) / 2);
+    return result;
 }
 
 cg::Point SdlHost::screenPointForWindowPixel(int x, int y) const
@@ -340,10 +365,9 @@ cg::Point SdlHost::screenPointForWindowPixel(int x, int y) const
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
-    auto orientation = ui::Application::sharedApplication().statusBarOrientation();
-    Fit f = fit(w, h, Presentation::presentedSize(orientation));
-    cg::Point shown { (x - f.x) / f.scale, (y - f.y) / f.scale };
-    return Presentation::screenPoint(shown, orientation);
+    Placement p = placement(w, h);
+    cg::Point shown { (x - p.x) / p.scale, (y - p.y) / p.scale };
+    return Presentation::screenPoint(shown, ui::Application::sharedApplication().statusBarOrientation());
 }
 
 void SdlHost::handle(const SDL_Event& event)
@@ -367,8 +391,13 @@ void SdlHost::handle(const SDL_Event& event)
             if (app.applicationState() == ui::ApplicationState::Inactive)
                 app.becomeActive();
             return;
-        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+            windowResized(true);
+            return;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            windowResized(false);
+            return;
+        case SDL_WINDOWEVENT_EXPOSED:
             m_lastPresent = -1;
             app.setNeedsFrame();
             return;
@@ -378,7 +407,6 @@ void SdlHost::handle(const SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button != SDL_BUTTON_LEFT || background)
             return;
-        endScroll();
         m_touching = true;
         m_fingerPoint = screenPointForWindowPixel(event.button.x, event.button.y);
         app.sendTouch(ui::TouchPhase::Began, m_fingerPoint);
@@ -402,8 +430,9 @@ void SdlHost::handle(const SDL_Event& event)
         int y = 0;
         SDL_GetMouseState(&x, &y);
         double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-        // Wheel up (away from the user) shows what is above: the finger moves down.
-        scrollBy(screenPointForWindowPixel(x, y), -sign * event.wheel.x * kWheelPoints, sign * event.wheel.y * kWheelPoints);
+        // Wheel up (away from the user) shows what is above: the content moves down.
+        constexpr double notch = ui::Application::kWheelNotchPoints;
+        app.sendScrollWheel(screenPointForWindowPixel(x, y), sign * event.wheel.x * notch, -sign * event.wheel.y * notch);
         return;
     }
     case SDL_KEYDOWN:
@@ -452,54 +481,12 @@ void SdlHost::toggleBackground()
     app.setNeedsFrame();
 }
 
-void SdlHost::scrollBy(cg::Point pointer, double dx, double dy)
-{
-    ui::Application& app = ui::Application::sharedApplication();
-    if (!m_scrolling) {
-        m_scrolling = true;
-        m_fingerPoint = pointer;
-        app.sendTouch(ui::TouchPhase::Began, m_fingerPoint);
-        m_scrollTimer = ns::Timer::scheduled(kFrameInterval, true, [this](ns::Timer&) { stepScroll(); });
-    }
-    m_scrollDX += dx;
-    m_scrollDY += dy;
-    m_scrollIdleSteps = 0;
-}
-
-void SdlHost::stepScroll()
-{
-    if (std::abs(m_scrollDX) < 0.5 && std::abs(m_scrollDY) < 0.5) {
-        if (++m_scrollIdleSteps >= kScrollIdleStepsBeforeEnd)
-            endScroll();
-        return;
-    }
-    double stepX = std::abs(m_scrollDX) < 2 ? m_scrollDX : m_scrollDX * kScrollStepFraction;
-    double stepY = std::abs(m_scrollDY) < 2 ? m_scrollDY : m_scrollDY * kScrollStepFraction;
-    m_scrollDX -= stepX;
-    m_scrollDY -= stepY;
-    m_fingerPoint = { m_fingerPoint.x + stepX, m_fingerPoint.y + stepY };
-    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Moved, m_fingerPoint);
-}
-
 void SdlHost::cancelFinger()
 {
-    if (!m_touching && !m_scrolling)
+    if (!m_touching)
         return;
     m_touching = false;
-    m_scrolling = false;
-    m_scrollDX = m_scrollDY = 0;
-    m_scrollTimer.reset();
     ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Cancelled, m_fingerPoint);
-}
-
-void SdlHost::endScroll()
-{
-    if (!m_scrolling)
-        return;
-    m_scrolling = false;
-    m_scrollDX = m_scrollDY = 0;
-    m_scrollTimer.reset();
-    ui::Application::sharedApplication().sendTouch(ui::TouchPhase::Ended, m_fingerPoint);
 }
 
 void SdlHost::updateWindowSize()
@@ -509,7 +496,46 @@ void SdlHost::updateWindowSize()
         return;
     m_landscape = landscape;
     cg::Size size = Presentation::presentedSize(ui::Application::sharedApplication().statusBarOrientation());
-    SDL_SetWindowSize(m_window, pixels(size.width), pixels(size.height));
+    m_correctedFrom.reset();
+    SDL_SetWindowSize(m_window, pixels(size.width, m_scale), pixels(size.height, m_scale));
+}
+
+void SdlHost::windowResized(bool byUser)
+{
+    ui::Application& app = ui::Application::sharedApplication();
+    m_lastPresent = -1;
+    app.setNeedsFrame();
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    cg::Size shown = Presentation::presentedSize(app.statusBarOrientation());
+    // While the window has not yet turned with the interface, its size is the other shape's.
+    if (Presentation::isLandscape(app.statusBarOrientation()) != m_landscape)
+        shown = { shown.height, shown.width };
+    double scale = WindowScale::forWindowSize(cg::Size(w, h), shown);
+    if (scale != m_scale)
+        useScale(scale);
+    int width = pixels(shown.width, scale);
+    int height = pixels(shown.height, scale);
+    if (!byUser || (w == width && h == height) || m_correctedFrom == std::pair { w, h })
+        return;
+    m_correctedFrom = std::pair { w, h };
+    SDL_SetWindowSize(m_window, width, height);
+}
+
+void SdlHost::useScale(double scale)
+{
+    m_scale = scale;
+    ui::Screen::mainScreen().setScale(scale);
+    m_frameContext.reset();
+    if (m_frameSurface) {
+        cairo_surface_destroy(m_frameSurface);
+        m_frameSurface = nullptr;
+    }
+    if (m_texture) {
+        SDL_DestroyTexture(m_texture);
+        m_texture = nullptr;
+    }
 }
 
 bool SdlHost::present()
@@ -517,11 +543,20 @@ bool SdlHost::present()
     ui::Application& app = ui::Application::sharedApplication();
     updateWindowSize();
     // One frame image and one texture for the window's life: each frame draws over the last
-    // (the frame starts with a full black fill) and is copied into the same texture. Only a
-    // frame that fails makes them anew (below).
+    // (the frame starts with a full black fill) and is copied into the same texture. A change of
+    // scale makes them anew at the new size, and so does a frame that fails (below).
+    int frameWidth = pixels(ui::Screen::kWidth, m_scale);
+    int frameHeight = pixels(ui::Screen::kHeight, m_scale);
     if (!m_frameContext) {
-        m_frameSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(ui::Screen::kWidth), pixels(ui::Screen::kHeight));
-        m_frameContext = cg::Context::createForSurface(m_frameSurface, ui::Screen::kScale);
+        m_frameSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frameWidth, frameHeight);
+        m_frameContext = cg::Context::createForSurface(m_frameSurface, m_scale);
+    }
+    if (!m_texture) {
+        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frameWidth, frameHeight);
+        if (!m_texture) {
+            std::fprintf(stderr, "ulvenka: cannot make the window's picture (%s)\n", SDL_GetError());
+            return false;
+        }
     }
     app.renderFrame(*m_frameContext);
     if (auto failure = m_frameContext->failure()) {
@@ -549,12 +584,12 @@ bool SdlHost::present()
     SDL_GetRendererOutputSize(m_renderer, &w, &h);
     auto orientation = app.statusBarOrientation();
     cg::Size shown = Presentation::presentedSize(orientation);
-    Fit f = fit(w, h, shown);
+    Placement p = placement(w, h);
     // The texture is the portrait screen; it is placed around the picture's centre and turned.
-    double cx = f.x + shown.width * f.scale / 2;
-    double cy = f.y + shown.height * f.scale / 2;
-    double tw = ui::Screen::kWidth * f.scale;
-    double th = ui::Screen::kHeight * f.scale;
+    double cx = p.x + shown.width * p.scale / 2;
+    double cy = p.y + shown.height * p.scale / 2;
+    double tw = ui::Screen::kWidth * p.scale;
+    double th = ui::Screen::kHeight * p.scale;
     SDL_Rect destination { static_cast<int>(std::lround(cx - tw / 2)), static_cast<int>(std::lround(cy - th / 2)),
         static_cast<int>(std::lround(tw)), static_cast<int>(std::lround(th)) };
     SDL_RenderCopyEx(m_renderer, m_texture, nullptr, &destination, Presentation::angleDegrees(orientation), nullptr, SDL_FLIP_NONE);

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <foundation/Error.h>
-#include <foundation/Timer.h>
 #include <foundation/Value.h>
 #include <graphics/Forward.h>
 #include <graphics/Geometry.h>
@@ -20,14 +20,20 @@ struct _cairo_surface;
 
 namespace host {
 
-// The desktop window "Ulvenka": the phone's 320 x 480 point screen at scale 2 (640 x 960
-// pixels), shown turned (960 x 640) while the application's interface is in landscape.
+// The desktop window "Ulvenka": the phone's 320 x 480 point screen, shown turned (480 x 320)
+// while the application's interface is in landscape, at a scale (pixels per point) that the
+// caller asks for or, without one, the largest whole scale at which the window fits the usable
+// area of the display it opens on (WindowScale). The user may resize the window: it keeps the
+// picture's shape and the application draws again at the scale of the new size (never a
+// stretched picture); a window the desktop holds at another shape shows the picture centred.
 //
 // Input, as the phone's hardware is stood in for:
 //   - left mouse button: one finger (down, moves while held, up), in screen points;
-//   - wheel: a short drag on the view under the pointer, spread over a few frames;
+//   - wheel: a fixed distance per notch for the scroll view under the pointer, one row per notch
+//     for a picker wheel (Application::sendScrollWheel);
 //   - keyboard: typed text (with å, ä, ö) goes to the first responder; Backspace, Return,
-//     Tab, Escape, the arrows, Delete, Home and End go as keys;
+//     Tab, Escape, the arrows, Delete, Home and End go as keys (and press the keys of a custom
+//     keypad that is the input view: Application::sendText and sendKeyEvent);
 //   - Ctrl+Left / Ctrl+Right: turn the phone a quarter left or right (device orientation
 //     with its notification; the window turns with the status bar orientation the
 //     application then sets);
@@ -38,17 +44,19 @@ namespace host {
 // waits in SDL for input until the next timer is due (a frame at most 60 times a second, and
 // only when something changed) or until another thread posts work to the main loop, which
 // wakes the wait through wake(); an idle window with the status bar shown wakes once a minute,
-// for its clock. The frame image and the texture are made once and reused. SDL's software
-// renderer is used unless ULVENKA_RENDERER=gl; ULVENKA_REPORT_STARTUP=1 prints the time from
-// the process's start to the first frame. Main thread; wake() may be called from any thread.
+// for its clock. The frame image and the texture are made once for each scale and reused. SDL's
+// software renderer is used unless ULVENKA_RENDERER=gl; ULVENKA_REPORT_STARTUP=1 prints the time
+// from the process's start to the first frame. Main thread; wake() may be called from any thread.
 class SdlHost {
 public:
     // Why no window can be opened here (no DISPLAY nor WAYLAND_DISPLAY, and no SDL video
     // driver chosen), as a line for the user; nullopt when a display is there.
     [[nodiscard]] static std::optional<std::string> missingDisplay();
 
-    // Starts SDL video and opens the window. The error's description is a line for the user.
-    [[nodiscard]] static ns::Result<std::unique_ptr<SdlHost>> create();
+    // Starts SDL video and opens the window at `scale` (made a whole number of pixels on both
+    // sides), or at the scale that fits the display when none is given. The error's
+    // description is a line for the user.
+    [[nodiscard]] static ns::Result<std::unique_ptr<SdlHost>> create(std::optional<double> scale = std::nullopt);
     ~SdlHost();
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -65,7 +73,7 @@ public:
     void raise();
 
     struct Private { };
-    SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture);
+    SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale);
 
 private:
     void handle(const SDL_Event& event);
@@ -75,10 +83,19 @@ private:
     // Draws a frame and shows it; false when its drawing failed (nothing new is shown then).
     [[nodiscard]] bool present();
     void updateWindowSize();
+    // The window's size changed (the user, the desktop, or a turn): the scale follows it;
+    // `byUser` also brings the window back to the picture's shape.
+    void windowResized(bool byUser);
+    // Draws from now on at `scale`: the screen's scale, and a frame image and texture of its size.
+    void useScale(double scale);
+    // Where the picture stands in the window's output (pixels), and at what scale.
+    struct Placement {
+        double scale { 1 };
+        double x { 0 };
+        double y { 0 };
+    };
+    [[nodiscard]] Placement placement(double outputWidth, double outputHeight) const;
     [[nodiscard]] cg::Point screenPointForWindowPixel(int x, int y) const;
-    void scrollBy(cg::Point pointer, double dx, double dy);
-    void stepScroll();
-    void endScroll();
     // The finger leaves without finishing (focus lost, home button): its touch is cancelled.
     void cancelFinger();
     void toggleBackground();
@@ -97,19 +114,19 @@ private:
     bool m_reportStartup { false };
     bool m_presentedOnce { false };
     bool m_softwareRenderer { false };
-    // The frame image the application draws into, made at the first present and kept until a
-    // frame fails to draw.
+    // Pixels per point, the screen's scale while the window runs.
+    double m_scale { 2 };
+    // The frame image the application draws into and the texture it is copied to, both of the
+    // portrait screen at m_scale: made at the first present after a change of scale, and the
+    // image again after a frame that fails to draw.
     _cairo_surface* m_frameSurface { nullptr };
     std::shared_ptr<cg::Context> m_frameContext;
+    // The window size the last correction of shape started from: a desktop that refuses the
+    // corrected size is not asked again for the same one.
+    std::optional<std::pair<int, int>> m_correctedFrom;
 
-    // The one finger: where it is, whether the mouse holds it down or the wheel drags it, and
-    // the wheel's distance still to go.
+    // The one finger: where it is and whether the mouse holds it down.
     cg::Point m_fingerPoint;
-    bool m_scrolling { false };
-    double m_scrollDX { 0 };
-    double m_scrollDY { 0 };
-    int m_scrollIdleSteps { 0 };
-    ns::ScopedTimer m_scrollTimer;
 };
 
 } // namespace host

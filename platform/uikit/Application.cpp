@@ -1,4 +1,5 @@
 #include <uikit/Application.h>
+#include <uikit/Control.h>
 
 #include <algorithm>
 #include <chrono>
@@ -527,8 +528,23 @@ void Application::sendEvent(const Event& event)
 
 void Application::sendText(const std::string& text)
 {
-    if (auto* input = dynamic_cast<TextInput*>(firstResponder()))
+    if (auto* input = dynamic_cast<TextInput*>(firstResponder())) {
         input->insertText(text);
+        return;
+    }
+    if (m_ignoringInteraction > 0 || !m_inputViewHost)
+        return;
+    // One key press per character (a UTF-8 sequence each).
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        std::string_view character(text.data() + i, length);
+        i += length;
+        auto protector = sharedPointer();
+        if (Control* key = m_inputViewHost->inputViewControl([&](const Control& c) { return c.hasKeyEquivalent(character); }))
+            key->pressFromKeyboard();
+    }
 }
 
 void Application::sendKeyEvent(Key key)
@@ -541,6 +557,13 @@ void Application::sendKeyEvent(Key key)
         }
         if (key == Key::Return) {
             input->insertText("\n");
+            return;
+        }
+    }
+    if (m_inputViewHost && m_ignoringInteraction == 0) {
+        if (Control* control = m_inputViewHost->inputViewControl([key](const Control& c) { return c.hasKeyEquivalent(key); })) {
+            auto protector = sharedPointer();
+            control->pressFromKeyboard();
             return;
         }
     }
@@ -624,7 +647,7 @@ void Application::renderFrame(cg::Context& context)
 
 std::shared_ptr<cg::Image> Application::renderFrame()
 {
-    auto imageContext = cg::ImageContext::begin(Screen::mainScreen().bounds().size, true, Screen::kScale);
+    auto imageContext = cg::ImageContext::begin(Screen::mainScreen().bounds().size, true, Screen::mainScreen().scale());
     renderFrame(imageContext->context());
     auto image = imageContext->image();
     imageContext->end();

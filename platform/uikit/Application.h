@@ -140,9 +140,14 @@ public:
     void sendTouch(TouchPhase phase, cg::Point screenPoint);
     // The platform's entry: routes a touch event to the windows of its touches.
     void sendEvent(const Event& event);
-    // Text typed on the real keyboard goes to the first responder when it takes text.
+    // Text typed on the real keyboard goes to the first responder when it takes text; else each
+    // character presses the control of the shown input view that has it as key equivalent (a
+    // custom keypad's key, as a tap would). Keys likewise: a text input takes Backspace and
+    // Return, then a key of the input view, then the first responder's chain.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
+    // The distance a notch of the mouse wheel scrolls: the host sends notches in multiples of it.
+    static constexpr double kWheelNotchPoints = 40;
     // The mouse wheel at a screen point: offered to the view under it and up its chain.
     void sendScrollWheel(cg::Point screenPoint, double deltaX, double deltaY);
     // While ignoring, touches are dropped (counted, as the platform's begin/end).

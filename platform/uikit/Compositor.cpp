@@ -300,7 +300,7 @@ std::shared_ptr<cg::Image> Compositor::snapshot(const Layer& layer, double time)
     LayerGeometry g = layer.presentationAt(time);
     if (g.bounds.width() <= 0 || g.bounds.height() <= 0)
         return nullptr;
-    auto imageContext = cg::ImageContext::begin(g.bounds.size, false, Screen::kScale);
+    auto imageContext = cg::ImageContext::begin(g.bounds.size, false, Screen::mainScreen().scale());
     cg::Context& context = imageContext->context();
     context.translateCTM(-g.bounds.x(), -g.bounds.y());
     renderBody(context, layer, g, time);

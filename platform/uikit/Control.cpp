@@ -1,5 +1,7 @@
 #include <uikit/Control.h>
 
+#include <algorithm>
+
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -88,6 +90,27 @@ void Control::sendActionsForControlEvents(ControlEvents events, const Event* eve
                 entry.action(*this, event);
         }
     }
+}
+
+void Control::addKeyEquivalent(std::string character) { m_keyCharacters.push_back(std::move(character)); }
+
+void Control::addKeyEquivalent(Key key) { m_keys.push_back(key); }
+
+bool Control::hasKeyEquivalent(std::string_view character) const
+{
+    return std::find(m_keyCharacters.begin(), m_keyCharacters.end(), character) != m_keyCharacters.end();
+}
+
+bool Control::hasKeyEquivalent(Key key) const { return std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end(); }
+
+bool Control::pressFromKeyboard()
+{
+    if (!m_enabled || !isUserInteractionEnabled())
+        return false;
+    auto protector = sharedFromThis();
+    sendActionsForControlEvents(ControlEvent::TouchDown);
+    sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    return true;
 }
 
 void Control::setEnabled(bool enabled)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <uikit/View.h>
@@ -78,6 +80,17 @@ public:
     void sendActionsForControlEvents(ControlEvents events);
     void sendActionsForControlEvents(ControlEvents events, const Event* event);
 
+    // Keys of the real keyboard that press this control while it shows in the input view of
+    // the first responder (the keys of a custom keypad): a character typed ("7", ",") or a key
+    // that types none (Backspace). See Application::sendText and sendKeyEvent.
+    void addKeyEquivalent(std::string character);
+    void addKeyEquivalent(Key key);
+    [[nodiscard]] bool hasKeyEquivalent(std::string_view character) const;
+    [[nodiscard]] bool hasKeyEquivalent(Key key) const;
+    // What a tap does, without a finger: touch-down, then touch-up inside. Nothing when the
+    // control is disabled or takes no touches. Returns whether it acted.
+    bool pressFromKeyboard();
+
     // State.
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
@@ -126,6 +139,8 @@ private:
     void finishTracking();
 
     std::vector<Entry> m_actions;
+    std::vector<std::string> m_keyCharacters;
+    std::vector<Key> m_keys;
     ActionId m_nextId { 1 };
     bool m_enabled { true };
     bool m_selected { false };

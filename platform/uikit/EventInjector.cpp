@@ -78,6 +78,12 @@ void EventInjector::key(Key key)
     ns::RunLoop::main().runPending();
 }
 
+void EventInjector::wheel(cg::Point point, int notches)
+{
+    Application::sharedApplication().sendScrollWheel(point, 0, notches * Application::kWheelNotchPoints);
+    ns::RunLoop::main().runPending();
+}
+
 void EventInjector::settle(double limitSeconds)
 {
     double waited = 0;

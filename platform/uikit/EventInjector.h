@@ -18,6 +18,8 @@ public:
     static void drag(cg::Point from, cg::Point to, double seconds);
     static void type(const std::string& text);
     static void key(Key key);
+    // Notches of the mouse wheel at a point: positive toward the user (the content moves up).
+    static void wheel(cg::Point point, int notches);
     // Lets `seconds` pass on the main loop (virtual or real).
     static void wait(double seconds);
     // Runs the main loop until no animation is running (bounded by `limitSeconds`).

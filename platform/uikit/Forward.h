@@ -6,6 +6,7 @@ class Application;
 class ApplicationDelegate;
 class Animator;
 class Compositor;
+class Control;
 class Device;
 class Event;
 class EventInjector;

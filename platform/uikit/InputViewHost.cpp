@@ -3,6 +3,7 @@
 #include <foundation/NotificationCenter.h>
 #include <foundation/Verify.h>
 #include <uikit/Application.h>
+#include <uikit/Control.h>
 #include <uikit/KeyboardInfo.h>
 #include <uikit/Screen.h>
 #include <uikit/SystemKeyboard.h>
@@ -53,6 +54,25 @@ SystemKeyboard& InputViewHost::systemKeyboard()
     if (!m_keyboard)
         m_keyboard = SystemKeyboard::create();
     return *m_keyboard;
+}
+
+Control* InputViewHost::inputViewControl(const std::function<bool(const Control&)>& matches) const
+{
+    if (!m_inputView)
+        return nullptr;
+    std::vector<View*> pending { m_inputView.get() };
+    while (!pending.empty()) {
+        View* view = pending.back();
+        pending.pop_back();
+        if (view->isHidden() || view->alpha() < 0.01)
+            continue;
+        if (auto* control = dynamic_cast<Control*>(view); control && matches(*control))
+            return control;
+        const auto& subviews = view->subviews();
+        for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+            pending.push_back(it->get());
+    }
+    return nullptr;
 }
 
 cg::Rect InputViewHost::panelFrame() const

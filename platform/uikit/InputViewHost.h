@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <graphics/Geometry.h>
@@ -34,6 +35,9 @@ public:
     [[nodiscard]] View* currentInputView() const { return m_inputView.get(); }
     [[nodiscard]] View* currentAccessoryView() const { return m_accessoryView.get(); }
     [[nodiscard]] SystemKeyboard& systemKeyboard();
+    // The first control in the shown input view (its subviews depth first, hidden and
+    // transparent ones left out) that `matches`; null when none does or no input view shows.
+    [[nodiscard]] Control* inputViewControl(const std::function<bool(const Control&)>& matches) const;
     [[nodiscard]] Window* panelWindow() const { return m_window.get(); }
 
     void reset();

@@ -9,6 +9,7 @@
 #include <uikit/Animator.h>
 #include <uikit/Application.h>
 #include <uikit/Compositor.h>
+#include <uikit/Screen.h>
 #include <uikit/TiledBacking.h>
 #include <uikit/View.h>
 
@@ -290,6 +291,10 @@ void Layer::setNeedsDisplayInRect(const cg::Rect& rect)
 
 void Layer::displayIfNeeded()
 {
+    // A drawing made before the screen's scale changed is made again, at the new scale, rather
+    // than shown stretched.
+    if (m_backing && m_backingScale != Screen::mainScreen().scale())
+        m_needsDisplay = true;
     if (!m_needsDisplay)
         return;
     m_needsDisplay = false;
@@ -305,6 +310,7 @@ void Layer::displayIfNeeded()
         auto keep = shared_from_this();
         m_backing = m_view->renderBacking();
         m_backingSize = m_model.bounds.size;
+        m_backingScale = Screen::mainScreen().scale();
     }
 }
 
@@ -353,7 +359,11 @@ cg::Rect contentRect(ContentMode mode, cg::Size content, const cg::Rect& bounds)
 void Layer::renderContent(cg::Context& context, const cg::Rect& bounds) const
 {
     if (m_contents) {
-        context.drawImage(*m_contents, contentRect(m_contentMode, m_contents->size(), bounds));
+        cg::Rect shown = contentRect(m_contentMode, m_contents->size(), bounds);
+        if (shown.size == m_contents->size())
+            context.drawImageOnPixelGrid(*m_contents, shown.origin);
+        else
+            context.drawImage(*m_contents, shown);
     }
     if (m_tiledBacking && m_view) {
         // Laid on the model bounds, which the view's drawRect reads; a running change of size
@@ -364,7 +374,7 @@ void Layer::renderContent(cg::Context& context, const cg::Rect& bounds) const
     if (m_backing) {
         cg::Size drawnSize = m_backingSize;
         if (drawnSize == bounds.size)
-            context.drawImage(*m_backing, bounds);
+            context.drawImageOnPixelGrid(*m_backing, bounds.origin);
         else
             context.drawImage(*m_backing, contentRect(m_contentMode, drawnSize, bounds));
     }

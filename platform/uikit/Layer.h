@@ -203,6 +203,8 @@ private:
     bool m_needsDisplay { true };
     std::shared_ptr<cg::Image> m_backing;
     cg::Size m_backingSize;
+    // The screen scale the backing was drawn at; a backing of another scale is drawn again.
+    double m_backingScale { 0 };
     // Mutable because what shows of a tiled view is known only while the compositor draws it,
     // through the const drawing path; the tiles are a cache, not part of the layer's value.
     mutable std::unique_ptr<TiledBacking> m_tiledBacking;

@@ -122,7 +122,7 @@ std::string ModalPanel::describePanel(int destructiveIndex) const
 std::shared_ptr<const cg::Image> ModalButtonFace::image() const
 {
     const cg::Size size { 30, height };
-    auto imageContext = cg::ImageContext::begin(size, false, Screen::kScale);
+    auto imageContext = cg::ImageContext::begin(size, false, Screen::mainScreen().scale());
     cg::Context& context = imageContext->context();
     cg::Rect rect { 0.5, 0.5, size.width - 1, size.height - 2 };
     context.saveGState();

@@ -7,6 +7,7 @@
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Gradient.h>
+#include <uikit/Application.h>
 #include <uikit/Label.h>
 #include <uikit/ScrollView.h>
 #include <uikit/ScrollViewDelegate.h>
@@ -199,6 +200,29 @@ public:
         m_touch.reset();
     }
 
+    // A notch of the mouse wheel turns the wheel one row (animated, as a tap's turn), and the
+    // delegate hears the row it comes to rest on, as after a drag. Notches that come while it
+    // turns count from the row it turns to.
+    bool scrollWheel(double, double deltaY) override
+    {
+        if (m_rows == 0 || isTracking())
+            return true;
+        int notches = static_cast<int>(std::lround(deltaY / Application::kWheelNotchPoints));
+        if (notches == 0 && deltaY != 0)
+            notches = deltaY > 0 ? 1 : -1;
+        if (notches == 0)
+            return true;
+        int from = isScrollAnimating() && m_wheelTarget >= 0 ? m_wheelTarget : rowAtRest(contentOffset().y);
+        int row = std::clamp(from + notches, 0, m_rows - 1);
+        m_wheelTarget = row;
+        m_byUser = true;
+        if (std::abs(contentOffset().y - offsetForRow(row)) < 0.5)
+            settle();
+        else
+            setContentOffset({ 0, offsetForRow(row) }, true);
+        return true;
+    }
+
     [[nodiscard]] std::string className() const override { return "PickerWheel"; }
 
 private:
@@ -293,6 +317,7 @@ private:
 
     void settle()
     {
+        m_wheelTarget = -1;
         if (m_rows == 0 || isTracking())
             return;
         int row = rowAtRest(contentOffset().y);
@@ -311,6 +336,8 @@ private:
     double m_rowHeight { kDefaultRowHeight };
     bool m_byUser { false };
     bool m_tapCandidate { false };
+    // The row the mouse wheel turns to, while it turns; -1 otherwise.
+    int m_wheelTarget { -1 };
     std::shared_ptr<Touch> m_touch;
     std::map<int, RowEntry> m_rowViews;
     std::vector<std::shared_ptr<View>> m_reusable;

@@ -1,5 +1,8 @@
 #include <uikit/Screen.h>
 
+#include <cmath>
+
+#include <graphics/ImageContext.h>
 #include <uikit/Application.h>
 
 namespace ui {
@@ -8,6 +11,16 @@ Screen& Screen::mainScreen()
 {
     static Screen screen;
     return screen;
+}
+
+double Screen::scale() const { return cg::ImageContext::screenScale(); }
+
+void Screen::setScale(double scale)
+{
+    if (!(scale > 0) || !std::isfinite(scale) || scale == this->scale())
+        return;
+    cg::ImageContext::setScreenScale(scale);
+    Application::sharedApplication().setNeedsFrame();
 }
 
 cg::Rect Screen::applicationFrame() const

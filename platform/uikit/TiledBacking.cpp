@@ -42,6 +42,12 @@ cg::Rect TiledBacking::tileRect(std::int64_t index) const
 
 void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& view)
 {
+    double screenScale = Screen::mainScreen().scale();
+    if (screenScale != m_scale) {
+        m_tiles.clear();
+        m_scale = screenScale;
+        m_pixelGrid = cg::AffineTransform::makeScale(screenScale, screenScale);
+    }
     if (bounds != m_bounds) {
         m_tiles.clear();
         m_bounds = bounds;
@@ -79,7 +85,7 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
     // is a plain copy where a turned image would be resampled pixel by pixel every frame.
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
-    double scale = Screen::kScale;
+    double scale = Screen::mainScreen().scale();
     cg::AffineTransform grid { snapped(ctm.xx, scale), snapped(ctm.yx, scale), snapped(ctm.xy, scale), snapped(ctm.yy, scale), 0, 0 };
     bool pixelAligned = std::abs(ctm.xx - grid.a) < 1e-9 && std::abs(ctm.yx - grid.b) < 1e-9 && std::abs(ctm.xy - grid.c) < 1e-9
         && std::abs(ctm.yy - grid.d) < 1e-9 && std::abs(grid.a * grid.d - grid.b * grid.c) > 0;
@@ -103,7 +109,7 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
 void TiledBacking::makeTile(Tile& tile, const cg::Rect& rect, View& view, bool pixelAligned)
 {
     tile.image = view.renderTile(rect);
-    tile.toPixels = cg::AffineTransform::makeScale(Screen::kScale, Screen::kScale);
+    tile.toPixels = cg::AffineTransform::makeScale(Screen::mainScreen().scale(), Screen::mainScreen().scale());
     if (!tile.image)
         return;
     tile.size = tile.image->size();
@@ -114,7 +120,7 @@ void TiledBacking::makeTile(Tile& tile, const cg::Rect& rect, View& view, bool p
     double w = tile.image->pixelWidth();
     double h = tile.image->pixelHeight();
     const cg::AffineTransform& g = m_pixelGrid;
-    double s = Screen::kScale;
+    double s = Screen::mainScreen().scale();
     double xs[] = { 0, g.a / s * w, g.c / s * h, (g.a * w + g.c * h) / s };
     double ys[] = { 0, g.b / s * w, g.d / s * h, (g.b * w + g.d * h) / s };
     double minX = *std::min_element(std::begin(xs), std::end(xs));
@@ -131,7 +137,7 @@ void TiledBacking::makeTile(Tile& tile, const cg::Rect& rect, View& view, bool p
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
-    tile.image = cg::Image::imageWithSurface(surface, Screen::kScale);
+    tile.image = cg::Image::imageWithSurface(surface, Screen::mainScreen().scale());
     tile.toPixels = { g.a, g.b, g.c, g.d, -minX, -minY };
 }
 

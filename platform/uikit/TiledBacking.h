@@ -70,6 +70,8 @@ private:
     cg::Rect m_bounds;
     // How points map to screen pixels (no translation) when the tiles were made on whole pixels.
     cg::AffineTransform m_pixelGrid { cg::AffineTransform::makeScale(2, 2) };
+    // The screen scale the tiles were drawn at; a change of scale drops them.
+    double m_scale { 0 };
     // The columns shown at the last render (none when last < first).
     std::int64_t m_shownFirst { 0 };
     std::int64_t m_shownLast { -1 };

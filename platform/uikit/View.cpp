@@ -72,7 +72,7 @@ bool View::clipsToBounds() const { return m_layer->masksToBounds(); }
 void View::setClipsToBounds(bool clips) { m_layer->setMasksToBounds(clips); }
 ContentMode View::contentMode() const { return m_layer->contentMode(); }
 void View::setContentMode(ContentMode mode) { m_layer->setContentMode(mode); }
-double View::contentScaleFactor() const { return Screen::kScale; }
+double View::contentScaleFactor() const { return Screen::mainScreen().scale(); }
 
 View* View::viewWithTag(int tag) const
 {
@@ -335,7 +335,7 @@ std::shared_ptr<cg::Image> View::renderTile(const cg::Rect& rect)
 
 std::shared_ptr<cg::Image> View::drawIntoImage(const cg::Rect& rect)
 {
-    auto imageContext = cg::ImageContext::begin(rect.size, false, Screen::kScale);
+    auto imageContext = cg::ImageContext::begin(rect.size, false, Screen::mainScreen().scale());
     cg::Context& context = imageContext->context();
     context.translateCTM(-rect.x(), -rect.y());
     bool before = m_drawsNothing;

@@ -277,6 +277,23 @@ TEST_F(FormTest, MonthlyRuleOnTheThirtyFirstFallsOnFebruarysLastDay)
     EXPECT_EQ(dates[0], local(2027, 2, 28));
 }
 
+TEST_F(FormTest, AnAmountTypedOnTheKeyboardIsSaved)
+{
+    presentNew();
+    tapRow(Form::kAmountButton);
+    ui::EventInjector::type("87,5");
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_EQ(form->tempValues().amount, 87.5);
+    EXPECT_FALSE(form->keyPad()->window()) << "Return is the done key: the keypad goes down";
+    chooseSubCategory(0, 1);
+    tapSave();
+    EXPECT_EQ(root->presentedViewController(), nullptr) << alertText();
+    auto expenses = all<Expense>("Expense");
+    ASSERT_EQ(expenses.size(), 1u);
+    EXPECT_EQ(expenses[0]->amount(), 87.5);
+}
+
 TEST_F(FormTest, MissingValuesAreNamedAndTheFormStays)
 {
     presentNew();

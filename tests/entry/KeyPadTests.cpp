@@ -1,10 +1,13 @@
 #include "EntryTest.h"
 
+#include <entry/CustomInputViewButton.h>
 #include <entry/KeyPad.h>
 #include <entry/KeyPadDelegate.h>
 #include <uikit/Button.h>
+#include <uikit/SystemSound.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -73,6 +76,76 @@ TEST_F(KeyPadTest, TappedKeysBuildTheAmountAndDimTheKeysOnceTwoDecimalsAreTyped)
     key("<");
     EXPECT_EQ(keyPad->numbers(), "123.4");
     EXPECT_TRUE(digit->isEnabled());
+}
+
+TEST_F(KeyPadTest, TheKeyboardPressesTheKeysAsTapsDoWhileTheKeypadIsTheInputView)
+{
+    keyPad->setDelegate(nullptr);
+    keyPad->removeFromSuperview();
+    auto input = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
+    input->setFrame({ 0, 0, 10, 10 });
+    window->addSubview(input);
+    struct Outcome {
+        std::vector<double> values;
+        std::vector<std::string> texts;
+        std::vector<std::string> events;
+        std::uint64_t clicks { 0 };
+    };
+    // A keypad of its own for each run, shown as the input view; `act` types or taps.
+    auto run = [&](const std::function<void(KeyPad&)>& act) {
+        auto pad = KeyPad::initWithFrame();
+        Recorder heard;
+        pad->setDelegate(&heard);
+        input->setInputView(pad);
+        input->becomeFirstResponder();
+        ui::EventInjector::settle();
+        auto before = ui::SystemSound::playCount();
+        act(*pad);
+        Outcome outcome { heard.values, heard.texts, heard.events, ui::SystemSound::playCount() - before };
+        input->resignFirstResponder();
+        ui::EventInjector::settle();
+        pad->setDelegate(nullptr);
+        return outcome;
+    };
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<ui::Key> keys;
+        // The same keys tapped: digits, "." the point, "<" delete, "C" clear, "K" done.
+        std::string tapped;
+    };
+    const Case cases[] = {
+        { "digits and a comma for the point", "12,34", {}, "12.34" },
+        { "a point, and Backspace for delete", "7.", { ui::Key::Backspace }, "7.<" },
+        { "a digit past the second decimal is not pressed, as its dimmed key takes no tap", "1.239", {}, "1.239" },
+        { "Delete for clear", "5", { ui::Key::Delete }, "5C" },
+        { "Return for done", "8", { ui::Key::Return }, "8K" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Outcome tapped = run([&](KeyPad& pad) {
+            for (char c : test.tapped) {
+                int tag = c == '.' ? KeyPad::kPointTag
+                    : c == '<'     ? KeyPad::kDeleteTag
+                    : c == 'C'     ? KeyPad::kClearTag
+                    : c == 'K'     ? KeyPad::kDoneTag
+                    : c == '0'     ? KeyPad::kZeroTag
+                                   : c - '0';
+                entry_test::tap(*pad.viewWithTag(tag));
+            }
+        });
+        Outcome typed = run([&](KeyPad&) {
+            ui::EventInjector::type(test.typed);
+            for (ui::Key key : test.keys)
+                ui::EventInjector::key(key);
+            ui::EventInjector::settle();
+        });
+        EXPECT_FALSE(typed.values.empty());
+        EXPECT_EQ(typed.values, tapped.values);
+        EXPECT_EQ(typed.texts, tapped.texts);
+        EXPECT_EQ(typed.events, tapped.events);
+        EXPECT_EQ(typed.clicks, tapped.clicks);
+    }
 }
 
 TEST_F(KeyPadTest, KeysFollowTheirLimits)

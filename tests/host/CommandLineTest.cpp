@@ -8,10 +8,12 @@ using host::CommandLine;
 
 TEST(CommandLineTest, ReadsTheSharedOptions)
 {
-    auto parsed = CommandLine::parse({ "--home", "/tmp/h", "--open-url=ulvenka://cb?x=1", "script.drive", "--", "--help" });
+    auto parsed
+        = CommandLine::parse({ "--home", "/tmp/h", "--open-url=ulvenka://cb?x=1", "--scale", "1.5", "script.drive", "--", "--help" });
     ASSERT_TRUE(parsed) << parsed.error().localizedDescription();
     EXPECT_EQ(parsed.value().home, "/tmp/h");
     EXPECT_EQ(parsed.value().openURL, "ulvenka://cb?x=1");
+    EXPECT_EQ(parsed.value().scale, 1.5);
     EXPECT_FALSE(parsed.value().help);
     EXPECT_EQ(parsed.value().arguments, (std::vector<std::string> { "script.drive", "--help" }));
 
@@ -34,6 +36,10 @@ TEST(CommandLineTest, RejectsWhatCannotBeUsed)
         { { "--open-url", "not a url" }, "--open-url needs a URL" },
         { { "--open-url", "ulvenka://a\nactivate" }, "--open-url needs a URL" },
         { { "--open-url", "://x" }, "--open-url needs a URL" },
+        { { "--scale" }, "--scale needs a value" },
+        { { "--scale=big" }, "--scale needs a number from 0.5 to 8" },
+        { { "--scale", "0.25" }, "--scale needs a number from 0.5 to 8" },
+        { { "--scale", "2x" }, "--scale needs a number from 0.5 to 8" },
         { { "--verbose" }, "unknown option --verbose" },
         { { "--homes=/x" }, "unknown option --homes" },
     };
@@ -61,8 +67,8 @@ TEST(CommandLineTest, AcceptableURLs)
 TEST(CommandLineTest, UsageNamesEveryOption)
 {
     std::string usage = CommandLine::usage("ulvenka-drive", "--home DIR [SCRIPT]", "Commands\n");
-    EXPECT_EQ(usage.rfind("Usage: ulvenka-drive [--home DIR] [--open-url URL] --home DIR [SCRIPT]\n", 0), 0u) << usage;
-    for (const char* option : { "--home DIR", "--open-url URL", "--help" })
+    EXPECT_EQ(usage.rfind("Usage: ulvenka-drive [--home DIR] [--open-url URL] [--scale S] --home DIR [SCRIPT]\n", 0), 0u) << usage;
+    for (const char* option : { "--home DIR", "--open-url URL", "--scale S", "--help" })
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_NE(usage.find("\nCommands\n"), std::string::npos);
 }

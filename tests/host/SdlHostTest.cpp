@@ -6,6 +6,7 @@
 #include <host/SdlHost.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,14 +26,14 @@ using hosttest::ChildProcess;
 // accepts connections), stopped at the end.
 class XServer {
 public:
-    bool start(const std::string& program)
+    bool start(const std::string& program, const std::string& screen = "1024x768x24")
     {
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
         ChildProcess::Options options;
-        m_server = std::make_unique<ChildProcess>(std::vector<std::string> { program, "-displayfd", std::to_string(fds[1]),
-                                                      "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string> { program, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp" },
             options);
         ::close(fds[1]);
         std::string number;
@@ -76,9 +77,11 @@ protected:
         m_xdotool = hosttest::findProgram("xdotool");
         if (xvfb.empty() || m_xdotool.empty())
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        ASSERT_TRUE(m_x.start(xvfb)) << "Xvfb did not come up";
+        ASSERT_TRUE(m_x.start(xvfb, screen())) << "Xvfb did not come up";
         m_log = (m_home / "observed.log").string();
     }
+    // The X server's screen, WIDTHxHEIGHTxDEPTH.
+    [[nodiscard]] virtual std::string screen() const { return "1024x768x24"; }
 
     ChildProcess::Options environment() const
     {
@@ -88,6 +91,8 @@ protected:
         options.environment["SDL_VIDEODRIVER"] = std::nullopt;
         options.environment["SDL_AUDIODRIVER"] = "dummy";
         options.environment["ULVENKA_TEST_LOG"] = m_log;
+        // The tests' scale unless a test asks for another.
+        options.environment["ULVENKA_SCALE"] = "2";
         // SDL 2.26 leaves libdbus's process-wide state to the process's end (it never calls
         // dbus_shutdown), which a sanitizer build's leak check would fail the exit over. The
         // host's own code is leak-checked in this test binary, through the headless host.
@@ -111,6 +116,12 @@ protected:
     bool observed(const std::string& line)
     {
         return hosttest::waitUntil([&] { return ("\n" + hosttest::readFile(m_log)).find("\n" + line + "\n") != std::string::npos; });
+    }
+
+    std::string findWindow()
+    {
+        std::string window = xdotool({ "search", "--sync", "--name", "^Ulvenka$" });
+        return window.substr(0, window.find('\n'));
     }
 
     std::string geometry(const std::string& window)
@@ -152,9 +163,9 @@ TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
     xdotool({ "key", "BackSpace", "Return" });
     EXPECT_TRUE(observed("return Hej d")) << hosttest::readFile(m_log);
 
-    // A wheel notch down over the drag pad is a short drag of 40 points upward.
+    // A wheel notch toward the user over the drag pad scrolls it 40 points, as a drag upward would.
     xdotool({ "mousemove", "--window", window, "320", "700", "click", "5" });
-    EXPECT_TRUE(observed("drag 0 -40")) << hosttest::readFile(m_log);
+    EXPECT_TRUE(observed("wheel 0 40")) << hosttest::readFile(m_log);
 
     // Ctrl+H: the home button, and back.
     xdotool({ "key", "ctrl+h" });
@@ -214,5 +225,54 @@ TEST_F(SdlHostTest, AFrameThatFailsToDrawIsFollowedByAWholeOne)
     EXPECT_EQ(app.wait(), 0);
     EXPECT_NE(app.standardError().find("warning: a frame could not be drawn ("), std::string::npos) << app.standardError();
 }
+
+// The window on displays of the sizes desktops have: it opens whole on screen at the largest
+// whole scale that fits, and a resize redraws it at the new scale, its shape kept.
+class SdlHostScaleTest : public SdlHostTest, public ::testing::WithParamInterface<std::pair<std::string, std::string>> {
+protected:
+    [[nodiscard]] std::string screen() const override { return GetParam().first + "x24"; }
+};
+
+TEST_P(SdlHostScaleTest, OpensWholeOnScreenAtTheScaleThatFitsAndFollowsAResize)
+{
+    auto options = environment();
+    options.environment["ULVENKA_SCALE"] = std::nullopt;
+    ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
+    ASSERT_TRUE(observed("active")) << app.standardError();
+    std::string window = findWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(geometry(window), GetParam().second);
+    std::string text = xdotool({ "getwindowgeometry", window });
+    auto at = text.find("Position: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int x = -1;
+    int y = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y), 2) << text;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(GetParam().second.c_str(), "%dx%d", &width, &height), 2);
+    int screenWidth = 0;
+    int screenHeight = 0;
+    ASSERT_EQ(std::sscanf(GetParam().first.c_str(), "%dx%d", &screenWidth, &screenHeight), 2);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + width, screenWidth);
+    EXPECT_LE(y + height, screenHeight);
+
+    // Made wider and lower by the user: the window takes the shape of the picture at the scale
+    // the new height gives (1.5), and taps land on the button at that scale, (85, 102) points.
+    xdotool({ "windowsize", window, "700", "720" });
+    EXPECT_TRUE(hosttest::waitUntil([&] { return geometry(window) == "480x720"; })) << geometry(window);
+    xdotool({ "mousemove", "--window", window, "128", "153", "click", "1" });
+    EXPECT_TRUE(observed("tap 1")) << hosttest::readFile(m_log);
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0) << app.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, SdlHostScaleTest,
+    ::testing::Values(std::pair<std::string, std::string> { "1366x768", "320x480" },
+        std::pair<std::string, std::string> { "1920x1080", "640x960" }, std::pair<std::string, std::string> { "3840x2160", "1280x1920" }),
+    [](const auto& info) { return "Screen" + info.param.first; });
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <uikit/InputViewHost.h>
 
+#include <uikit/Control.h>
 #include <uikit/Device.h>
+#include <uikit/EventInjector.h>
 #include <uikit/InputViewAudioFeedback.h>
 #include <uikit/SystemSound.h>
 
@@ -27,6 +29,12 @@ class InputButton : public View {
 public:
     using View::View;
     bool canBecomeFirstResponder() const override { return true; }
+    bool keyPressed(Key key) override
+    {
+        keys.push_back(key);
+        return true;
+    }
+    std::vector<Key> keys;
     std::shared_ptr<View> inputView() const override { return input; }
     std::shared_ptr<View> inputAccessoryView() const override { return accessory; }
     std::shared_ptr<View> input;
@@ -203,6 +211,65 @@ TEST_F(InputViewHostTest, InputClicksAreHeardOnlyWhileAClickingInputViewIsShown)
     clicking->becomeFirstResponder();
     Device::currentDevice().playInputClick();
     EXPECT_EQ(SystemSound::playCount(), before + 1);
+}
+
+TEST_F(InputViewHostTest, KeyboardPressesTheKeysOfTheShownInputViewAsTapsDo)
+{
+    auto button = makeButton(216);
+    std::vector<std::string> pressed;
+    auto addKey = [&](const std::string& name, cg::Rect frame, std::vector<std::string> characters, std::vector<Key> keys) {
+        auto key = Control::create(frame);
+        for (auto& character : characters)
+            key->addKeyEquivalent(character);
+        for (Key k : keys)
+            key->addKeyEquivalent(k);
+        key->addTarget([&pressed, name] { pressed.push_back(name + " down"); }, ControlEvent::TouchDown);
+        key->addTarget([&pressed, name] { pressed.push_back(name + " up"); }, ControlEvent::TouchUpInside);
+        button->input->addSubview(key);
+        return key;
+    };
+    addKey("7", { 0, 0, 80, 50 }, { "7" }, {});
+    addKey("point", { 80, 0, 80, 50 }, { ".", "," }, {});
+    addKey("delete", { 160, 0, 80, 50 }, {}, { Key::Backspace });
+    addKey("done", { 240, 0, 80, 50 }, {}, { Key::Return });
+    addKey("9", { 0, 50, 80, 50 }, { "9" }, {})->setEnabled(false);
+    addKey("8", { 80, 50, 80, 50 }, { "8" }, {})->setHidden(true);
+    button->becomeFirstResponder();
+    time.advance(0.3);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<Key> key;
+        std::vector<std::string> pressed;
+        std::vector<Key> passedOn;
+    };
+    const Case cases[] = {
+        { "a digit presses its key", "7", std::nullopt, { "7 down", "7 up" }, {} },
+        { "a comma and a point press the decimal key", ",.", std::nullopt, { "point down", "point up", "point down", "point up" }, {} },
+        { "each character of a text presses a key", "77", std::nullopt, { "7 down", "7 up", "7 down", "7 up" }, {} },
+        { "a disabled key is not pressed, as a tap does not", "9", std::nullopt, {}, {} },
+        { "a hidden key is not pressed", "8", std::nullopt, {}, {} },
+        { "a character no key has is dropped", "x", std::nullopt, {}, {} },
+        { "Backspace presses the delete key", "", Key::Backspace, { "delete down", "delete up" }, {} },
+        { "Return presses the done key, and the responder does not hear it", "", Key::Return, { "done down", "done up" }, {} },
+        { "a key no key has goes on to the responder", "", Key::Escape, {}, { Key::Escape } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        pressed.clear();
+        button->keys.clear();
+        if (test.key)
+            EventInjector::key(*test.key);
+        else
+            EventInjector::type(test.text);
+        EXPECT_EQ(pressed, test.pressed);
+        EXPECT_EQ(button->keys, test.passedOn);
+    }
+    // The same actions as a tap on the key.
+    pressed.clear();
+    EventInjector::tap(button->input->convertPointToView({ 40, 25 }, nullptr));
+    EXPECT_EQ(pressed, (std::vector<std::string> { "7 down", "7 up" }));
 }
 
 TEST_F(InputViewHostTest, PanelTakesTouchesOnlyOnItself)

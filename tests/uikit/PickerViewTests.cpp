@@ -164,6 +164,47 @@ TEST_F(PickerViewTest, TapTurnsTheWheelToTheRowAndCodeSelectionTellsNobody)
     EXPECT_TRUE(wheels.log.empty());
 }
 
+TEST_F(PickerViewTest, MouseWheelTurnsAWheelOneRowPerNotchAndReportsWhereItRests)
+{
+    show();
+    struct Case {
+        const char* name;
+        int component;
+        // Notches over the wheel, each turn left to come to rest unless the next follows at once.
+        std::vector<int> notches;
+        bool atOnce;
+        int row;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        { "a notch toward the user turns to the next row", 0, { 1 }, false, 1, { "1 in 0" } },
+        { "each notch one row, each rest reported", 0, { 1, 1, 1 }, false, 3, { "1 in 0", "2 in 0", "3 in 0" } },
+        { "notches while it turns count from the row it turns to", 0, { 2, 1 }, true, 3, { "3 in 0" } },
+        { "a notch away from the user turns back", 0, { 3, -1 }, false, 2, { "3 in 0", "2 in 0" } },
+        { "before the first row nothing turns", 0, { -1 }, false, 0, {} },
+        { "the last row stops the wheel", 1, { 9 }, false, 4, { "4 in 1" } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        picker->selectRow(0, test.component, false);
+        wheels.log.clear();
+        cg::Point over = rowPoint(test.component, 0);
+        for (int notches : test.notches) {
+            ui::EventInjector::wheel(over, notches);
+            if (!test.atOnce)
+                ui::EventInjector::settle();
+        }
+        ui::EventInjector::settle();
+        EXPECT_EQ(picker->selectedRowInComponent(test.component), test.row);
+        EXPECT_EQ(wheels.log, test.log);
+        // At rest the row stands exactly under the bar.
+        auto view = picker->viewForRowForComponent(test.row, test.component);
+        ASSERT_TRUE(view);
+        cg::Rect inWindow = view->convertRectToView(view->bounds(), nullptr);
+        EXPECT_NEAR(inWindow.origin.y + inWindow.size.height / 2, over.y, 0.01);
+    }
+}
+
 TEST_F(PickerViewTest, ReloadKeepsTheSelectionWithinTheRowsAndEmptyWheelsSelectNothing)
 {
     show();

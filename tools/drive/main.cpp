@@ -15,14 +15,15 @@
 #include <host/CommandLine.h>
 #include <host/HeadlessHost.h>
 #include <host/ScriptRunner.h>
+#include <uikit/Screen.h>
 
 namespace {
 
-constexpr const char* kCommands =
-    "Script commands, one a line (# starts a comment):\n"
-    "  tap X Y | drag X1 Y1 X2 Y2 SECONDS | type TEXT | key NAME | wait SECONDS | settle | drain\n"
-    "  rotate left|right|portrait | background | foreground | open-url URL\n"
-    "  now YYYY-MM-DD HH:MM | shot FILE.png | tree FILE | sounds FILE | quit\n";
+constexpr const char* kCommands = "Script commands, one a line (# starts a comment):\n"
+                                  "  tap X Y | drag X1 Y1 X2 Y2 SECONDS | wheel X Y NOTCHES | type TEXT | key NAME | wait SECONDS\n"
+                                  "  settle | drain\n"
+                                  "  rotate left|right|portrait | background | foreground | open-url URL\n"
+                                  "  now YYYY-MM-DD HH:MM | shot FILE.png | tree FILE | sounds FILE | quit\n";
 
 int fail(const std::string& message, int status)
 {
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
     if (options.arguments.size() > 1)
         return fail("one script at most (try --help)", 2);
     options.applyHome();
+    // Screenshots are at scale 2 unless --scale asks for another.
+    if (options.scale)
+        ui::Screen::mainScreen().setScale(*options.scale);
 
     std::string scriptName = "stdin";
     std::ifstream file;

@@ -34,6 +34,12 @@ public:
         cg::Point end = touches.front()->locationInView(this);
         m_app.log("drag " + std::to_string(std::lround(end.x - m_start.x)) + " " + std::to_string(std::lround(end.y - m_start.y)));
     }
+    // And how far the mouse wheel asks it to scroll.
+    bool scrollWheel(double deltaX, double deltaY) override
+    {
+        m_app.log("wheel " + std::to_string(std::lround(deltaX)) + " " + std::to_string(std::lround(deltaY)));
+        return true;
+    }
     [[nodiscard]] std::string className() const override { return "DragPad"; }
 
 private:

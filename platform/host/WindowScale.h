@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <graphics/Geometry.h>
+
+namespace host {
+
+// The window's pixels per point: asked for (--scale, ULVENKA_SCALE), chosen to fit the display
+// at start, or followed when the user resizes the window. Scales lie in [kMinimum, kMaximum];
+// one the window takes is a multiple of kStep, so that the portrait screen (320 x 480 points)
+// and the turned one are whole pixels on both sides. Pure functions.
+class WindowScale {
+public:
+    static constexpr double kMinimum = 0.5;
+    static constexpr double kMaximum = 8;
+    static constexpr double kStep = 1.0 / 160;
+
+    // A number in the range ("1.5", "3"); nullopt for anything else.
+    [[nodiscard]] static std::optional<double> parse(std::string_view text);
+    // "a number from 0.5 to 8", for messages.
+    [[nodiscard]] static std::string rangeText();
+
+    // The scale at start: the largest whole scale at which the window, turned either way, fits
+    // the display's usable area with the window's decorations (pixels); whole scales keep every
+    // bitmap on the display's pixel grid. A display too small for scale 1 gets the fraction
+    // that fits, down to kMinimum.
+    [[nodiscard]] static double fitting(cg::Size usablePixels, cg::Size decorationPixels);
+
+    // The scale for a window the user resized to `windowPixels` while it shows `shownPoints`
+    // (the portrait or the turned screen): the largest one whose picture fits, in steps.
+    [[nodiscard]] static double forWindowSize(cg::Size windowPixels, cg::Size shownPoints);
+
+    // A scale made a multiple of kStep (the nearest) within the range.
+    [[nodiscard]] static double quantized(double scale);
+};
+
+} // namespace host
