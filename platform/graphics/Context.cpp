@@ -1010,13 +1010,30 @@ void drawNineParts(cairo_t* cr, const Image& image, const Rect& rect, double pix
     double srcY[4] = { 0, caps.top, size.height - caps.bottom, size.height };
     double dstX[4] = { rect.x(), snapX(rect.x() + caps.left * fx), snapX(rect.maxX() - caps.right * fx), rect.maxX() };
     double dstY[4] = { rect.y(), snapY(rect.y() + caps.top * fy), snapY(rect.maxY() - caps.bottom * fy), rect.maxY() };
+    // The image's pixels of each part, split on whole pixels: at a fractional scale a cap may
+    // end inside a pixel, and a part cut there has a half transparent edge that shows as a line
+    // (or, in the middle, is stretched along the whole part).
+    auto pixelEdges = [s](const double* points, double* edges) {
+        for (int i = 0; i < 4; ++i)
+            edges[i] = points[i] * s;
+        double inner = std::round(edges[1]);
+        double outer = std::round(edges[2]);
+        if (outer > inner) {
+            edges[1] = inner;
+            edges[2] = outer;
+        }
+    };
+    double pixelX[4];
+    double pixelY[4];
+    pixelEdges(srcX, pixelX);
+    pixelEdges(srcY, pixelY);
     bool tile = image.resizingMode() == ResizingMode::Tile;
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             Rect dest { dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row] };
             bool middle = row == 1 || col == 1;
-            fillWithPixels(cr, image.surface(), srcX[col] * s, srcY[row] * s, (srcX[col + 1] - srcX[col]) * s,
-                (srcY[row + 1] - srcY[row]) * s, dest, tile && middle ? s : 0);
+            fillWithPixels(cr, image.surface(), pixelX[col], pixelY[row], pixelX[col + 1] - pixelX[col], pixelY[row + 1] - pixelY[row],
+                dest, tile && middle ? s : 0);
         }
     }
 }

@@ -207,6 +207,45 @@ TEST(Image, NinePartImagesShowNoSeamWherePartsMeet)
     }
 }
 
+TEST(Image, AtAFractionalScaleNinePartImagesShowNoSeams)
+{
+    struct Case {
+        const char* name;
+        double scale;
+        double x;
+    };
+    const Case cases[] = {
+        { "caps ending inside a pixel", 1.5, 2 },
+        { "and a rectangle off the pixel grid", 1.5, 2.3 },
+        { "a quarter scale", 1.25, 2 },
+        { "a whole scale", 3, 2.3 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        // Whole pixels at each scale; the caps (5 points) end inside a pixel at 1.5 and 1.25.
+        auto key = render({ 12, 12 }, [](Context& c) {
+            c.setFillColor(Color::greenColor());
+            c.fillRect({ 0, 0, 12, 12 });
+        }, test.scale);
+        auto button = key->stretchableImageWithLeftCapWidth(5, 5);
+        const Rect rect { test.x, 2, 60, 20 };
+        auto image = render({ 70, 25 }, [&](Context& c) {
+            c.setFillColor(Color::blackColor());
+            c.fillRect({ 0, 0, 70, 25 });
+            c.drawImage(*button, rect);
+        }, test.scale);
+        // Inside the rectangle's outer pixels, every pixel is the image's green.
+        int left = static_cast<int>(std::ceil(rect.minX() * test.scale));
+        int right = static_cast<int>(std::floor(rect.maxX() * test.scale));
+        int seams = 0;
+        for (int y = static_cast<int>(std::ceil(rect.minY() * test.scale)); y < static_cast<int>(rect.maxY() * test.scale) - 1; ++y) {
+            for (int x = left; x < right; ++x)
+                seams += image->pixelAt(x, y)[1] < 250;
+        }
+        EXPECT_EQ(seams, 0);
+    }
+}
+
 TEST(Image, DrawsWithItsScaleBlendModeAndAlpha)
 {
     auto retina = sample(1)->imageWithScale(2); // 3 x 2 points

@@ -8,7 +8,9 @@
 #include <graphics/Image.h>
 #include <graphics/Path.h>
 #include <graphics/StringDrawing.h>
+#include <uikit/Application.h>
 #include <uikit/GradientLayer.h>
+#include <uikit/Screen.h>
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
@@ -107,6 +109,51 @@ TEST_F(CompositorTest, ScreenOfLayersMatchesItsReference)
     auto overflowInside = pixel(*image, 20 + 120, 20 + 80 + 80);
     EXPECT_EQ(overflowInside[0], 255);
     EXPECT_NEAR(overflowInside[1], 128, 2);
+}
+
+// A view that fills its bounds with black.
+class InkView : public View {
+public:
+    using View::View;
+    void drawRect(cg::Context& context, const cg::Rect&) override
+    {
+        context.setFillColor(cg::Color::blackColor());
+        context.fillRect(bounds());
+    }
+};
+
+TEST_F(CompositorTest, AtAFractionalScaleDrawingsLandOnWholePixelsAndFollowAChangeOfScale)
+{
+    struct ScreenScale {
+        ~ScreenScale() { Screen::mainScreen().setScale(Screen::kDefaultScale); }
+    } restore;
+    Screen::mainScreen().setScale(1.5);
+    auto window = makeWindow();
+    // 4 points from x = 1: 6 pixels from 1.5, half a pixel off the grid.
+    auto ink = std::make_shared<InkView>(cg::Rect { 1, 30, 4, 10 });
+    window->addSubview(ink);
+    auto frame = Application::sharedApplication().renderFrame();
+    ASSERT_EQ(frame->pixelWidth(), 480);
+    EXPECT_EQ(ink->layer().backingImage()->scale(), 1.5);
+    std::string row;
+    for (int x = 0; x < 10; ++x) {
+        auto p = frame->pixelAt(x, 52);
+        row += p[0] == 0 ? '#' : p[0] == 255 ? '.' : '~';
+    }
+    EXPECT_EQ(row, "..######..") << "the drawing copied to whole pixels, not resampled across a seam";
+
+    // The window made larger: the same drawing made again at the new scale, not stretched.
+    Screen::mainScreen().setScale(3);
+    EXPECT_TRUE(Application::sharedApplication().needsFrame());
+    frame = Application::sharedApplication().renderFrame();
+    EXPECT_EQ(frame->pixelWidth(), 960);
+    EXPECT_EQ(ink->layer().backingImage()->scale(), 3);
+    row.clear();
+    for (int x = 0; x < 18; ++x) {
+        auto p = frame->pixelAt(x, 105);
+        row += p[0] == 0 ? '#' : p[0] == 255 ? '.' : '~';
+    }
+    EXPECT_EQ(row, "...############...");
 }
 
 TEST_F(CompositorTest, ShadowPathCastsTheShadowOfItsShape)
