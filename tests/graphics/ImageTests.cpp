@@ -223,17 +223,18 @@ TEST(Image, AtAFractionalScaleNinePartImagesShowNoSeams)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         // Whole pixels at each scale; the caps (5 points) end inside a pixel at 1.5 and 1.25.
-        auto key = render({ 12, 12 }, [](Context& c) {
+        auto green = [](Context& c) {
             c.setFillColor(Color::greenColor());
             c.fillRect({ 0, 0, 12, 12 });
-        }, test.scale);
-        auto button = key->stretchableImageWithLeftCapWidth(5, 5);
+        };
+        auto button = render({ 12, 12 }, green, test.scale)->stretchableImageWithLeftCapWidth(5, 5);
         const Rect rect { test.x, 2, 60, 20 };
-        auto image = render({ 70, 25 }, [&](Context& c) {
+        auto scene = [&](Context& c) {
             c.setFillColor(Color::blackColor());
             c.fillRect({ 0, 0, 70, 25 });
             c.drawImage(*button, rect);
-        }, test.scale);
+        };
+        auto image = render({ 70, 25 }, scene, test.scale);
         // Inside the rectangle's outer pixels, every pixel is the image's green.
         int left = static_cast<int>(std::ceil(rect.minX() * test.scale));
         int right = static_cast<int>(std::floor(rect.maxX() * test.scale));
