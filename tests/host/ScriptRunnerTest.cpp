@@ -53,6 +53,13 @@ TEST_F(ScriptRunnerTest, TypeAndKeysGoToTheFieldThatWasTapped)
     EXPECT_FALSE(recording().field().isFirstResponder());
 }
 
+TEST_F(ScriptRunnerTest, WheelNotchesGoToTheViewUnderThePoint)
+{
+    ASSERT_TRUE(run("wheel 100 350 2\nwheel 100 350 -1\n"));
+    EXPECT_TRUE(recording().hasLine("wheel 0 80")) << ::testing::PrintToString(recording().lines());
+    EXPECT_TRUE(recording().hasLine("wheel 0 -40")) << ::testing::PrintToString(recording().lines());
+}
+
 TEST_F(ScriptRunnerTest, WaitMovesVirtualTimeThroughAnAnimationAndSettleEndsIt)
 {
     double start = ns::Clock::now();
@@ -184,6 +191,8 @@ TEST_F(ScriptRunnerTest, ErrorsNameTheLineAndStopTheScript)
         { "wait nan", "is not a number" },
         { "type", "type needs text" },
         { "key f13", "unknown key \"f13\"" },
+        { "wheel 1 2", "wheel needs X Y NOTCHES" },
+        { "wheel 1 2 0.5", "wheel needs a whole number of notches" },
         { "rotate up", "rotate needs left, right or portrait" },
         { "open-url no url", "open-url needs a URL" },
         { "now 2027-13-01 10:00", "now needs YYYY-MM-DD HH:MM" },
