@@ -344,7 +344,7 @@ void MBProgressHUD::showUsingAnimation(bool animated)
     bool zoom = animated && m_animationType == MBProgressHUDAnimation::Zoom;
     if (zoom)
         setTransform(m_rotationTransform.concat(cg::AffineTransform::makeScale(1.5, 1.5)));
-    m_showStarted = ns::Clock::now();
+    m_showStarted = ns::Clock::monotonic();
     m_hasShowStarted = true;
     if (!animated) {
         setAlpha(1);
@@ -362,7 +362,7 @@ void MBProgressHUD::hide(bool animated)
     m_useAnimation = animated;
     double minimum = m_minShowTime.load();
     if (minimum > 0 && m_hasShowStarted.load()) {
-        double shown = ns::Clock::now() - m_showStarted.load();
+        double shown = ns::Clock::monotonic() - m_showStarted.load();
         if (shown < minimum) {
             std::weak_ptr<MBProgressHUD> weakSelf = std::static_pointer_cast<MBProgressHUD>(sharedFromThis());
             auto timer = ns::Timer::scheduled(minimum - shown, false, [weakSelf](ns::Timer&) {

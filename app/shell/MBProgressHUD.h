@@ -147,6 +147,7 @@ private:
     std::atomic<float> m_minShowTime { 0 };
     std::shared_ptr<ns::Timer> m_graceTimer;
     std::shared_ptr<ns::Timer> m_minShowTimer;
+    // Seconds of the monotonic clock when the box appeared.
     std::atomic<double> m_showStarted { 0 };
     std::atomic<bool> m_hasShowStarted { false };
     std::shared_ptr<ui::View> m_indicator;

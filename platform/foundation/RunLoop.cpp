@@ -128,7 +128,7 @@ std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, const void* ta
     auto timer = std::make_shared<Timer>(Timer::Private {}, std::max(delaySeconds, 0.0), false,
         [task = std::move(task)](Timer&) { task(); });
     timer->m_target = target;
-    scheduleTimer(timer, Clock::now() + std::max(delaySeconds, 0.0));
+    scheduleTimer(timer, Clock::monotonic() + std::max(delaySeconds, 0.0));
     return timer;
 }
 
@@ -158,10 +158,10 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer)
 {
     DEBUG_ASSERT_INVARIANTS();
     if (timer)
-        scheduleTimer(timer, timer->fireDate().timeIntervalSinceReferenceDate());
+        scheduleTimer(timer, timer->m_fireTime.load(std::memory_order_acquire));
 }
 
-void RunLoop::scheduleTimer(const std::shared_ptr<Timer>& timer, double fireDate)
+void RunLoop::scheduleTimer(const std::shared_ptr<Timer>& timer, double fireTime)
 {
     std::shared_ptr<Timer> previousOwner;
     {
@@ -175,17 +175,17 @@ void RunLoop::scheduleTimer(const std::shared_ptr<Timer>& timer, double fireDate
             timer->m_loop = weak_from_this();
         }
         if (timer->m_scheduled) {
-            auto it = m_timers.find(TimerKey { timer->m_keyDate, timer->m_keySerial });
+            auto it = m_timers.find(TimerKey { timer->m_keyTime, timer->m_keySerial });
             if (it != m_timers.end()) {
                 previousOwner = std::move(it->second);
                 m_timers.erase(it);
             }
         }
-        timer->m_keyDate = fireDate;
+        timer->m_keyTime = fireTime;
         timer->m_keySerial = m_nextSerial++;
-        timer->m_fireDate.store(fireDate, std::memory_order_release);
+        timer->m_fireTime.store(fireTime, std::memory_order_release);
         timer->m_scheduled = true;
-        m_timers.emplace(TimerKey { fireDate, timer->m_keySerial }, timer);
+        m_timers.emplace(TimerKey { fireTime, timer->m_keySerial }, timer);
         ++m_wakeSerial;
     }
     m_wake.notify_all();
@@ -198,7 +198,7 @@ void RunLoop::unscheduleTimer(Timer& timer)
     std::lock_guard lock(m_mutex);
     if (!timer.m_scheduled)
         return;
-    auto it = m_timers.find(TimerKey { timer.m_keyDate, timer.m_keySerial });
+    auto it = m_timers.find(TimerKey { timer.m_keyTime, timer.m_keySerial });
     if (it != m_timers.end()) {
         // The map's reference must not be the last one while the lock is held (~Timer runs
         // user destructors); the caller holds one, so moving it out here is enough.
@@ -229,15 +229,15 @@ std::size_t RunLoop::runQueuedTasks()
 bool RunLoop::fireNextTimerDueBy(double limit)
 {
     std::shared_ptr<Timer> timer;
-    double fireDate = 0;
+    double fireTime = 0;
     {
         std::lock_guard lock(m_mutex);
         while (!m_timers.empty()) {
             auto it = m_timers.begin();
-            if (it->first.fireDate > limit)
+            if (it->first.fireTime > limit)
                 return false;
             auto candidate = std::move(it->second);
-            fireDate = it->first.fireDate;
+            fireTime = it->first.fireTime;
             m_timers.erase(it);
             candidate->m_scheduled = false;
             if (candidate->isValid()) {
@@ -249,9 +249,9 @@ bool RunLoop::fireNextTimerDueBy(double limit)
     if (!timer)
         return false;
 
-    // The virtual clock shows the timer's own fire date while it fires.
-    if (Clock::isVirtual() && Clock::now() < fireDate)
-        Clock::setVirtual(fireDate);
+    // The virtual clock shows the timer's own fire time while it fires.
+    if (Clock::isVirtual())
+        Clock::advanceVirtualTo(fireTime);
 
     timer->runCallback();
 
@@ -266,10 +266,10 @@ bool RunLoop::fireNextTimerDueBy(double limit)
         timer->invalidate();
         return true;
     }
-    // Next firing: one interval after this one's date, skipping intervals already past.
+    // Next firing: one interval after this one's time, skipping intervals already past.
     double interval = timer->m_interval;
-    double now = Clock::now();
-    double next = fireDate + interval;
+    double now = Clock::monotonic();
+    double next = fireTime + interval;
     if (next <= now)
         next += interval * std::ceil((now - next) / interval);
     if (next <= now)
@@ -282,7 +282,7 @@ std::size_t RunLoop::fireDueTimers()
 {
     // Only what is due at the start of the turn: a timer rescheduled into the past by a slow
     // callback waits for the next turn rather than starving the tasks.
-    double limit = Clock::now();
+    double limit = Clock::monotonic();
     std::size_t count = 0;
     while (fireNextTimerDueBy(limit))
         ++count;
@@ -304,9 +304,9 @@ void RunLoop::waitForWork(double maxWaitSeconds)
         return;
     double wait = maxWaitSeconds;
     bool virtualClock = Clock::isVirtual();
-    double now = Clock::now();
+    double now = Clock::monotonic();
     if (!m_timers.empty()) {
-        double untilTimer = m_timers.begin()->first.fireDate - now;
+        double untilTimer = m_timers.begin()->first.fireTime - now;
         if (untilTimer <= 0)
             return;
         // A virtual timer falls due only when someone moves the clock, which may happen on
@@ -429,12 +429,19 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
 
 void RunLoop::runUntilDate(Date limit)
 {
-    if (Clock::isVirtual()) {
-        advanceBy(limit.timeIntervalSinceReferenceDate() - Clock::now());
-        return;
-    }
+    double seconds = limit.timeIntervalSinceReferenceDate() - Clock::now();
+    if (Clock::isVirtual())
+        advanceBy(seconds);
+    else
+        runForSeconds(seconds);
+}
+
+void RunLoop::runForSeconds(double seconds)
+{
+    // On the monotonic clock: a wall clock that jumps meanwhile neither ends nor stretches the run.
+    double deadline = Clock::monotonic() + seconds;
     while (!consumeStop()) {
-        double remaining = limit.timeIntervalSinceReferenceDate() - Clock::now();
+        double remaining = deadline - Clock::monotonic();
         if (remaining <= 0)
             break;
         runOnce(remaining);
@@ -445,29 +452,27 @@ void RunLoop::advanceBy(double seconds)
 {
     DEBUG_ASSERT_INVARIANTS();
     if (!Clock::isVirtual()) {
-        runUntilDate(Date::now().addingTimeInterval(seconds));
+        runForSeconds(seconds);
         return;
     }
     ++m_runDepth;
-    double target = Clock::now() + std::max(seconds, 0.0);
+    double target = Clock::monotonic() + std::max(seconds, 0.0);
     runPending();
     for (;;) {
         double next;
         {
             std::lock_guard lock(m_mutex);
             auto it = std::find_if(m_timers.begin(), m_timers.end(), [](auto& entry) { return entry.second->isValid(); });
-            if (it == m_timers.end() || it->first.fireDate > target)
+            if (it == m_timers.end() || it->first.fireTime > target)
                 break;
-            next = it->first.fireDate;
+            next = it->first.fireTime;
         }
-        if (next > Clock::now())
-            Clock::setVirtual(next);
+        Clock::advanceVirtualTo(next);
         if (fireNextTimerDueBy(next))
             notifyTurnObservers();
         runPending();
     }
-    if (target > Clock::now())
-        Clock::setVirtual(target);
+    Clock::advanceVirtualTo(target);
     runPending();
     --m_runDepth;
 }
@@ -506,7 +511,7 @@ Date RunLoop::nextTimerDate() const
     std::lock_guard lock(m_mutex);
     for (auto& [key, timer] : m_timers) {
         if (timer->isValid())
-            return Date(key.fireDate);
+            return Date(Clock::now() + (key.fireTime - Clock::monotonic()));
     }
     return Date::distantFuture();
 }
@@ -534,7 +539,7 @@ void RunLoop::assertInvariants() const
     for (auto& [key, timer] : m_timers) {
         VERIFY(timer, "empty timer slot");
         VERIFY(timer->m_scheduled, "a timer in the schedule is not marked scheduled");
-        VERIFY(timer->m_keyDate == key.fireDate && timer->m_keySerial == key.serial,
+        VERIFY(timer->m_keyTime == key.fireTime && timer->m_keySerial == key.serial,
             "a timer's key does not match its place in the schedule");
         std::lock_guard timerLock(timer->m_callbackMutex);
         VERIFY(timer->m_loop.lock().get() == this, "a scheduled timer points at another loop");

@@ -23,18 +23,24 @@ class Timer;
 //
 //  - tasks: closures posted with perform() from any thread, run on the loop's thread in the
 //    order they were posted (FIFO), each on a later turn of the loop than the one that posted it;
-//  - timers (ns::Timer, and the delayed performs built on them): kept ordered by fire date and,
-//    for equal dates, by the order they were scheduled; a timer fires once its date is reached.
+//  - timers (ns::Timer, and the delayed performs built on them): kept ordered by fire time and,
+//    for equal times, by the order they were scheduled; a timer fires once its time is reached.
 //
-// Invariants: a scheduled timer is in m_timers exactly once, under the key (fire date, serial)
+// Invariants: a scheduled timer is in m_timers exactly once, under the key (fire time, serial)
 // that it stores itself; an invalidated timer is never in m_timers and never fires again, even
 // if it was invalidated by another timer firing in the same turn. All shared state is guarded
 // by m_mutex; callbacks always run with the mutex released, so they may perform, schedule,
 // invalidate and stop freely.
 //
-// Time: "now" is ns::Clock. With the virtual clock installed, time stands still until a test
-// moves it: advanceBy() steps the clock to each due timer's fire date in turn and fires it, so
-// timing is deterministic. Waits for posted tasks are real waits (another thread may post).
+// Time: ns::Clock has two clocks. Fire times, waits and delays are on the monotonic clock
+// (Clock::monotonic), so a wall clock set back or forward neither stalls nor hurries a timer. The
+// dates of the interface (Timer::fireDate and setFireDate, nextTimerDate, runUntilDate) are
+// wall-clock dates, turned into monotonic times when they are given or asked for. What must happen
+// at a date (midnight, a period's start, the daily copy) is no timer: it reads the wall clock when
+// it acts (at activation, on appearing, at every turn for the status bar's minute), and so follows
+// a clock that jumps. With the virtual clock installed, time stands still until a test moves it:
+// advanceBy() steps the clock to each due timer's fire time in turn and fires it, so timing is
+// deterministic. Waits for posted tasks are real waits (another thread may post).
 //
 // The run methods (run, runUntil, runUntilDate, runOnce, advanceBy, runPending) are to be called
 // on the loop's own thread; perform, performAfter, cancelPerforms, addTimer and stop on any.
@@ -91,7 +97,8 @@ public:
     // measured in real time (a guard against a hang: virtual time does not pass by itself).
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
 
-    // Runs until the date. With the virtual clock this moves time to the date like advanceBy.
+    // Runs for as long as the wall clock takes to reach the date, measured when called (on the
+    // monotonic clock). With the virtual clock this moves time to the date like advanceBy.
     void runUntilDate(Date limit);
 
     // One turn: runs the tasks posted before the call and the timers due now; when there was
@@ -132,7 +139,8 @@ public:
     // Introspection for tests and debugging.
     [[nodiscard]] std::size_t pendingTaskCount() const;
     [[nodiscard]] std::size_t scheduledTimerCount() const;
-    // The fire date of the earliest scheduled timer, or Date::distantFuture().
+    // The wall-clock date at which the earliest scheduled timer falls due, as things stand now,
+    // or Date::distantFuture().
     [[nodiscard]] Date nextTimerDate() const;
     // True on the loop's own thread.
     [[nodiscard]] bool isCurrent() const;
@@ -148,7 +156,8 @@ public:
 private:
     friend class Timer;
     struct TimerKey {
-        double fireDate;
+        // Seconds of the monotonic clock.
+        double fireTime;
         std::uint64_t serial;
         auto operator<=>(const TimerKey&) const = default;
     };
@@ -156,14 +165,16 @@ private:
     explicit RunLoop(std::thread::id thread);
     static std::shared_ptr<RunLoop> make(std::thread::id thread);
 
-    // Called by Timer with m_mutex not held.
-    void scheduleTimer(const std::shared_ptr<Timer>& timer, double fireDate);
+    // Called by Timer with m_mutex not held; the time is on the monotonic clock.
+    void scheduleTimer(const std::shared_ptr<Timer>& timer, double fireTime);
     void unscheduleTimer(Timer& timer);
 
     // Runs the tasks queued at the time of the call. Returns how many ran.
     std::size_t runQueuedTasks();
     // Pops and fires the earliest valid timer due at or before `limit`; false when none.
     bool fireNextTimerDueBy(double limit);
+    // Runs turns for the seconds (real ones: the real clock only), or until stop().
+    void runForSeconds(double seconds);
     // Waits until a task is posted, a timer is added or falls due, a stop arrives, or the wait
     // ends (real seconds).
     void waitForWork(double maxWaitSeconds);

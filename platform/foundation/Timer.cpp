@@ -15,7 +15,7 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 Timer::Timer(Private, double intervalSeconds, bool repeats, Callback fire)
     : m_interval(repeats ? std::max(intervalSeconds, kMinimumRepeatInterval) : std::max(intervalSeconds, 0.0))
     , m_repeats(repeats)
-    , m_fireDate(Clock::now() + m_interval)
+    , m_fireTime(Clock::monotonic() + m_interval)
     , m_callback(std::move(fire))
 {
 }
@@ -52,20 +52,23 @@ void Timer::invalidate()
     // `dropped` dies here, with no lock held: its captures may do anything in their destructors.
 }
 
-Date Timer::fireDate() const { return Date(m_fireDate.load(std::memory_order_acquire)); }
+Date Timer::fireDate() const { return Date(Clock::now() + (m_fireTime.load(std::memory_order_acquire) - Clock::monotonic())); }
 
 void Timer::setFireDate(Date date)
 {
+    // The date becomes a time on the monotonic clock now: a wall clock that jumps later moves
+    // the date the timer stands for, not the wait.
+    double fireTime = Clock::monotonic() + (date.timeIntervalSinceReferenceDate() - Clock::now());
     std::shared_ptr<RunLoop> loop;
     {
         std::lock_guard lock(m_callbackMutex);
         loop = m_loop.lock();
     }
     if (loop && isValid()) {
-        loop->scheduleTimer(shared_from_this(), date.timeIntervalSinceReferenceDate());
+        loop->scheduleTimer(shared_from_this(), fireTime);
         return;
     }
-    m_fireDate.store(date.timeIntervalSinceReferenceDate(), std::memory_order_release);
+    m_fireTime.store(fireTime, std::memory_order_release);
 }
 
 void Timer::fire()

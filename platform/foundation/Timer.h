@@ -17,8 +17,11 @@ class RunLoop;
 // has fired); the owner of the timer keeps a shared pointer too and invalidates it when it goes
 // away (ScopedTimer does that), so that a timer never outlives what its callback touches.
 //
-// A repeating timer reschedules from its fire date, skipping intervals that have already passed
-// (a late timer fires once, not once per missed interval). invalidate() may be called from any
+// A timer waits on the monotonic clock (see Clock): its interval is a duration, which a wall
+// clock set back or forward does not stretch or cut. Its fire date is shown and set as a
+// wall-clock date, taken as the wait until that date at the moment it is set. A repeating timer
+// reschedules from its fire time, skipping intervals that have already passed (a late timer
+// fires once, not once per missed interval). invalidate() may be called from any
 // thread and from inside any callback, including the timer's own; it drops the callback (and
 // what it captures) and the timer never fires again.
 class Timer : public std::enable_shared_from_this<Timer> {
@@ -37,8 +40,10 @@ public:
 
     void invalidate();
     [[nodiscard]] bool isValid() const { return m_valid.load(std::memory_order_acquire); }
+    // The wall-clock date of the next firing, as things stand now.
     [[nodiscard]] Date fireDate() const;
-    // Moves the next firing (reschedules on its run loop when scheduled).
+    // Moves the next firing to the date, that is to the wait until it from now (reschedules on
+    // its run loop when scheduled).
     void setFireDate(Date date);
     [[nodiscard]] double timeInterval() const { return m_interval; }
     [[nodiscard]] bool repeats() const { return m_repeats; }
@@ -66,10 +71,11 @@ private:
     std::atomic<bool> m_valid { true };
     // m_scheduled and the key are guarded by the owning loop's mutex; m_loop and m_callback by
     // m_callbackMutex (taken after the loop's mutex when both are needed).
-    std::atomic<double> m_fireDate { 0 };
+    // Seconds of the monotonic clock.
+    std::atomic<double> m_fireTime { 0 };
     std::weak_ptr<RunLoop> m_loop;
     bool m_scheduled { false };
-    double m_keyDate { 0 };
+    double m_keyTime { 0 };
     std::uint64_t m_keySerial { 0 };
     mutable std::mutex m_callbackMutex;
     Callback m_callback;

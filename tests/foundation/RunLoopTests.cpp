@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -291,6 +293,33 @@ TEST_F(RunLoopTest, TheExternalWakeUpIsCalledForWorkPostedFromOtherThreadsOnly)
     EXPECT_EQ(wakes.load(), 3) << "a removed handler is never called again";
     loop.discardPendingWork();
     loop.assertInvariants();
+}
+
+// The system's wall clock, moved by what a test puts into s_wallStep (seconds).
+std::atomic<double> s_wallStep { 0 };
+double steppedWallClock()
+{
+    auto sinceEpoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return sinceEpoch - ns::Date::kTimeIntervalSince1970 + s_wallStep.load();
+}
+
+TEST(RunLoopRealClockTest, ARepeatingTimerKeepsTickingWhenTheWallClockStepsBack)
+{
+    ASSERT_FALSE(ns::Clock::isVirtual());
+    s_wallStep = 0;
+    ns::Clock::setWallSource(&steppedWallClock);
+    auto& loop = RunLoop::main();
+    int ticks = 0;
+    ns::ScopedTimer timer(ns::Timer::scheduled(0.1, true, [&](ns::Timer&) {
+        if (++ticks == 3)
+            s_wallStep = -3600;
+    }));
+    bool ticking = support::runMainLoopUntil([&] { return ticks >= 6; });
+    double untilNext = loop.nextTimerDate().timeIntervalSinceNow();
+    timer.reset();
+    ns::Clock::setWallSource(nullptr);
+    EXPECT_TRUE(ticking) << ticks << " ticks";
+    EXPECT_LT(std::abs(untilNext), 60) << "the next firing's date is on the stepped wall clock";
 }
 
 TEST(RunLoopRealClockTest, DelayedPerformFiresInRealTime)

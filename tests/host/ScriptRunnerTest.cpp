@@ -127,6 +127,18 @@ TEST_F(ScriptRunnerTest, NowSetsTheClockInStockholmTimeAndFiresTimersOnTheWay)
     EXPECT_EQ(fired, 1);
 }
 
+TEST_F(ScriptRunnerTest, NowSetBackStepsTheDateAloneAndTimeGoesOn)
+{
+    int fired = 0;
+    auto timer = ns::Timer::scheduled(1, false, [&](ns::Timer&) { ++fired; });
+    ASSERT_TRUE(run(std::string("tap ") + kSlideButton + "\nnow 2026-12-12 11:00\nsettle\n"));
+    EXPECT_EQ(std::count(recording().lines().begin(), recording().lines().end(), "slid finished"), 1);
+    EXPECT_EQ(fired, 0);
+    ASSERT_TRUE(run("wait 1\n"));
+    EXPECT_EQ(fired, 1) << "the timer fires one second on, on the clock that was not set back";
+    EXPECT_NEAR(ns::Clock::now(), support::VirtualTime::kDefaultStart - 3600 + 1, 0.5);
+}
+
 TEST_F(ScriptRunnerTest, ShotWritesTheScreenAsDrawn)
 {
     ASSERT_TRUE(run("shot screen.png\n"));

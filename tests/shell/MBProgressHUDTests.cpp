@@ -5,6 +5,7 @@
 #include <numbers>
 #include <thread>
 
+#include <foundation/Clock.h>
 #include <foundation/Exception.h>
 #include <foundation/Thread.h>
 #include <graphics/StringDrawing.h>
@@ -234,6 +235,18 @@ TEST_F(MBProgressHUDTest, MinimumShowTimeDelaysTheHide)
     hud->show(false);
     time.advance(3);
     hud->hide(false);
+    EXPECT_EQ(hud->alpha(), 0);
+}
+
+TEST_F(MBProgressHUDTest, AClockSetBackDoesNotStretchTheMinimumShowTime)
+{
+    auto hud = makeHUD();
+    hud->setMinShowTime(2);
+    hud->show(false);
+    time.advance(0.5);
+    ns::Clock::setVirtual(ns::Clock::now() - 3600);
+    hud->hide(false);
+    time.advance(1.6);
     EXPECT_EQ(hud->alpha(), 0);
 }
 
