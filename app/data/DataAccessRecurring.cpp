@@ -28,6 +28,11 @@ constexpr const char* kPerformRecurring = "performrecurring";
 
 void postPerformRecurring() { ns::NotificationCenter::defaultCenter().post(kPerformRecurring); }
 
+constexpr int kTransferCategoryType = 2;
+
+// A missing category or type counts as an expense.
+bool isTransferCategory(const ExpenseCategory* category) { return category && category->categoryType() == kTransferCategoryType; }
+
 template<typename Keep>
 std::vector<std::shared_ptr<Expense>> generatedWhere(const std::vector<std::shared_ptr<Expense>>& expenses, Keep keep)
 {
@@ -100,9 +105,15 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
                 auto dates = calc.getRecurrences(newStart, enddate, newStart,
                     CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1), static_cast<unsigned>(event->periodType().value_or(0)),
                     static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)), true);
+                // The rows take the stored category with the new accounts, unless the two would make
+                // a row of two kinds (an expense with a to-account, a transfer without one): then
+                // the update's category comes with its accounts.
+                auto backFillCategory = event->category();
+                if (isTransferCategory(backFillCategory.get()) != (toAccount != nullptr))
+                    backFillCategory = category;
                 for (auto date : dates) {
-                    (void)addTransaction(event->title(), event->amount().value_or(0), event->category(), date, event,
-                        fromAccount, toAccount);
+                    (void)addTransaction(event->title(), event->amount().value_or(0), backFillCategory, date, event, fromAccount,
+                        toAccount);
                 }
             } catch (const ns::Exception& exception) {
                 ns::log("DataAccess: the back-fill of a recurring transaction raised %s: %s", exception.name().c_str(),

@@ -34,6 +34,15 @@ protected:
         return rule;
     }
 
+    // Every row is of one kind, whatever the edits: only a transfer (category type 2) has a
+    // to-account.
+    void TearDown() override
+    {
+        EXPECT_EQ(count("Expense", "toAccount != nil AND (category == nil OR category.categoryType == nil OR category.categoryType != 2)"),
+            0u)
+            << "a row of an expense or income category has a to-account";
+    }
+
     std::shared_ptr<RecurringEvent> newestRule()
     {
         auto rules = *data->getRecurringEvents();
@@ -136,6 +145,40 @@ TEST_F(RecurringTest, UpdateFutureMovesTheStart)
     EXPECT_EQ((*backFilled)[0]->title(), "Lunch");
     EXPECT_EQ((*backFilled)[0]->amount(), 80);
     EXPECT_EQ((*backFilled)[0]->recurringEvent(), rule);
+}
+
+TEST_F(RecurringTest, BackFilledRowsAreOfOneKind)
+{
+    auto transfer = category("", 2);
+    struct Case {
+        const char* name;
+        std::shared_ptr<ExpenseCategory> storedCategory;
+        std::shared_ptr<KxAccount> storedTo;
+        std::shared_ptr<ExpenseCategory> newCategory;
+        std::shared_ptr<KxAccount> newTo;
+        std::shared_ptr<ExpenseCategory> expectedCategory;
+    };
+    const Case cases[] = {
+        { "an expense keeps its category with new accounts", rent, nullptr, food, nullptr, rent },
+        { "an expense made a transfer takes the transfer category", rent, nullptr, transfer, card, transfer },
+        { "a transfer made an expense takes the expense category", transfer, card, food, nullptr, food },
+        { "a transfer to another account stays a transfer", transfer, card, transfer, cash, transfer },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        data->deleteObjects("Expense");
+        data->deleteObjects("RecurringEvent");
+        ASSERT_TRUE(data->addRecurringTransaction("Hyra", 9000.0, c.storedCategory, local(2026, 11, 25), std::nullopt, 1, kMonthly, 25,
+            cash, c.storedTo));
+        auto rule = newestRule();
+        EXPECT_TRUE(data->updateRecurringTransaction(rule, "Hyra", 9000.0, c.newCategory, local(2026, 9, 25), std::nullopt, 1, kMonthly, 25,
+            cash, c.newTo, false));
+        ASSERT_EQ(days(rule), "09-25 10-25");
+        for (const auto& row : rule->expenses()) {
+            EXPECT_EQ(row->category(), c.expectedCategory);
+            EXPECT_EQ(row->toAccount(), c.newTo);
+        }
+    }
 }
 
 TEST_F(RecurringTest, UpdateFutureMovesTheEnd)
