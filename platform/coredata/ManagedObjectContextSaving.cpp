@@ -212,6 +212,12 @@ ns::Status ManagedObjectContext::save()
         }
     }
     updated.insert(updated.end(), nullified.begin(), nullified.end());
+    // A row that another context deleted meanwhile was no update: the controllers lose the
+    // object, as the merge of that deletion would have them do.
+    for (const auto& object : updated) {
+        if (object->m_gone)
+            deleted.push_back(object);
+    }
     std::erase_if(updated, [](const auto& object) { return object->m_gone; });
 
     tellControllers(inserted, updated, deleted);

@@ -156,6 +156,22 @@ TEST_F(FetchedResultsControllerTest, MergesFromAWorkerThreadCallTheDelegate)
     EXPECT_TRUE(rent->isDeleted());
 }
 
+TEST_F(FetchedResultsControllerTest, AChangeSavedToARowDeletedElsewhereTakesTheRowAway)
+{
+    // Another context deletes the row; its save has not been merged here when this one saves.
+    auto other = newContext(coordinator);
+    other->deleteObject(other->existingObjectWithID(lunch->objectID()).value());
+    ASSERT_SAVED(other);
+    lunch->setValue(ns::Value("Lunch!"), "title");
+    ASSERT_SAVED(context);
+    EXPECT_EQ(context->objectRegisteredForID(lunch->objectID()), nullptr);
+    EXPECT_TRUE(lunch->isDeleted());
+    EXPECT_EQ(recorder->take(), (std::vector<std::string> { "will", "delete Lunch! [0,1] -", "did" }));
+    EXPECT_EQ(describe(), "'0': Rent; '1': Pay; ");
+    controller->assertInvariants();
+    context->assertInvariants();
+}
+
 TEST_F(FetchedResultsControllerTest, ComputedSectionKeys)
 {
     // As the transaction list: newest first, one section per formatted period (here: per pair of days).

@@ -616,6 +616,92 @@ TEST_F(ManagedObjectContextTest, MergeFromAWorkerThreadRefreshesKeepsLocalChange
     EXPECT_EQ(check->valueForKey("displayOrder"), ns::Value(std::int64_t(5)));
 }
 
+TEST_F(ManagedObjectContextTest, ASavedObjectPointedAtAnObjectOfTheSameSaveReadsItBack)
+{
+    auto cash = account(*context, "Cash");
+    auto lunch = entry(*context, "Lunch", 95, 10, cash);
+    ASSERT_SAVED(context);
+    auto wallet = account(*context, "Wallet");
+    lunch->setValue(wallet, "account");
+    ASSERT_SAVED(context);
+    EXPECT_EQ(lunch->objectForKey("account"), wallet);
+
+    auto reader = newContext(coordinator);
+    auto stored = reader->existingObjectWithID(lunch->objectID());
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored.value()->valueForKeyPath("account.title"), ns::Value("Wallet"));
+    EXPECT_EQ(fetchTitles(*reader, "Entry", Predicate::format("account.title == 'Wallet'")), (std::vector<std::string> { "Lunch" }));
+    EXPECT_TRUE(fetchTitles(*reader, "Entry", Predicate::format("account.title == 'Cash'")).empty());
+}
+
+TEST_F(ManagedObjectContextTest, AnObjectReadWhileADeletionWaitsSavesWithoutAFalseConflict)
+{
+    for (auto policy : { cd::MergePolicy::Error, cd::MergePolicy::MergeByPropertyStoreTrump }) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        auto cash = account(*context, "Cash");
+        auto food = category(*context, "Food");
+        auto rent = category(*context, "Rent");
+        auto lunch = entry(*context, "Lunch", 95, 10, cash, food);
+        ASSERT_SAVED(context);
+
+        auto writer = newContext(coordinator);
+        writer->setMergePolicy(policy);
+        writer->deleteObject(writer->existingObjectWithID(food->objectID()).value());
+        // Read after the deletion: the row still names the category, the object does not.
+        auto theirs = writer->existingObjectWithID(lunch->objectID()).value();
+        EXPECT_EQ(theirs->objectForKey("category"), nullptr);
+        theirs->setValue(writer->existingObjectWithID(rent->objectID()).value(), "category");
+        auto saved = writer->save();
+        ASSERT_TRUE(saved.ok()) << saved.error().description();
+
+        auto reader = newContext(coordinator);
+        auto check = reader->existingObjectWithID(lunch->objectID()).value();
+        EXPECT_EQ(check->valueForKeyPath("category.title"), ns::Value("Rent"));
+    }
+}
+
+TEST_F(ManagedObjectContextTest, RollbackAndUnsavedDeletionsLeaveNothingBehind)
+{
+    auto cash = account(*context, "Cash");
+    auto lunch = entry(*context, "Lunch", 95, 10, cash);
+    auto work = context->insertNewObjectForEntityForName("Tag");
+    work->setValue(ns::Value("work"), "title");
+    lunch->addObject("tags", work);
+    ASSERT_SAVED(context);
+
+    // A removed many-to-many pair comes back with the rollback, and a later save keeps it.
+    lunch->removeObject("tags", work);
+    EXPECT_TRUE(lunch->setForKey("tags").empty());
+    context->rollback();
+    EXPECT_EQ(titles(lunch->setForKey("tags")), (std::vector<std::string> { "work" }));
+    cash->setValue(ns::Value("Wallet"), "title");
+    ASSERT_SAVED(context);
+    auto reader = newContext(coordinator);
+    EXPECT_EQ(titles(reader->existingObjectWithID(lunch->objectID()).value()->setForKey("tags")), (std::vector<std::string> { "work" }));
+
+    // New rows take keys in the order they were made, also when one of them went unsaved.
+    std::vector<std::shared_ptr<cd::ManagedObject>> made;
+    for (const char* title : { "a", "b", "c", "d", "e" })
+        made.push_back(entry(*context, title, 1, 1, cash));
+    context->deleteObject(made[1]);
+    ASSERT_SAVED(context);
+    EXPECT_EQ(made[1]->managedObjectContext(), nullptr);
+    cd::FetchRequest request("Entry");
+    request.setPredicate(Predicate::format("title != 'Lunch'"));
+    auto stored = reader->executeFetchRequest(request).value();
+    std::sort(stored.begin(), stored.end(),
+        [](const auto& x, const auto& y) { return x->objectID().primaryKey() < y->objectID().primaryKey(); });
+    EXPECT_EQ(titles(stored), (std::vector<std::string> { "a", "c", "d", "e" }));
+
+    // A deleted object, once saved, belongs to no context.
+    context->deleteObject(made[0]);
+    EXPECT_EQ(made[0]->managedObjectContext(), context.get());
+    ASSERT_SAVED(context);
+    EXPECT_EQ(made[0]->managedObjectContext(), nullptr);
+    EXPECT_TRUE(made[0]->isDeleted());
+    context->assertInvariants();
+}
+
 TEST_F(ManagedObjectContextTest, ConflictingSavesFollowTheMergePolicy)
 {
     auto cash = account(*context, "Cash");
