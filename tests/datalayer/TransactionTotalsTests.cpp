@@ -317,6 +317,26 @@ TEST_F(TransactionTotalsTest, BalancesAndPeriodsReadTheTotalsAndDoWithoutThem)
     EXPECT_EQ(figures(), "1120 23 -50 (200 50 2)");
 }
 
+TEST_F(TransactionTotalsTest, AnEmptiedBucketSumsToExactlyZero)
+{
+    // 0.1 + 0.2 - 0.1 - 0.2 is not 0 in double arithmetic.
+    auto z = account("Z");
+    auto food = category("Mat", 0);
+    auto first = expense("a", 0.1, food, local(2013, 6, 1, 10), z);
+    auto second = expense("b", 0.2, food, local(2013, 6, 1, 10, 30), z);
+    for (const auto& gone : { first, second }) {
+        mainContext()->deleteObject(gone);
+        ASSERT_TRUE(mainContext()->save().ok());
+    }
+    auto sums = TransactionTotals::sums(coordinator(), { Side::Either, { key(z) } }, std::nullopt, local(2014, 1, 1));
+    ASSERT_TRUE(sums);
+    for (const auto& sum : *sums) {
+        SCOPED_TRACE(sum.kind);
+        EXPECT_EQ(sum.amount, 0.0);
+        EXPECT_EQ(sum.count, 0);
+    }
+}
+
 // --- Stores that come without complete totals ---
 
 class StoreWithoutTotalsTest : public TransactionTotalsTest {
@@ -374,6 +394,7 @@ TEST_F(StoreWithoutTotalsTest, OpeningMakesThemFromTheTransactions)
         auto a = account("A");
         auto food = category("Mat", 0);
         expense("mat", 20, food, local(2013, 1, 2), a);
+        expense("utan kategori", 7, nullptr, local(2013, 1, 2, 9), a);
         data.reset();
         delegate->deactiveCoreDataStack();
 
