@@ -201,7 +201,8 @@ std::optional<ns::Date> MBProgressHUD::showStarted() const
 {
     if (!m_hasShowStarted.load())
         return std::nullopt;
-    return ns::Date(m_showStarted.load());
+    // Kept on the monotonic clock; told as the date on the wall clock as it reads now.
+    return ns::Date(ns::Clock::now() - (ns::Clock::monotonic() - m_showStarted.load()));
 }
 
 // Layout and drawing.
