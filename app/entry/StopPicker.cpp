@@ -25,7 +25,7 @@ StopPicker::StopPicker(const cg::Rect& frame)
 
 void StopPicker::initStopDates()
 {
-    ns::log("initStopDates!");
+    ns::logDebug("initStopDates!");
     if (!m_startDate)
         return;
     // The last day of the year two years after the start's year (the start's week and weekday
@@ -38,9 +38,9 @@ void StopPicker::initStopDates()
     last.setDay(31);
     auto latest = calendar.dateFromComponents(last).value_or(*m_startDate);
     ns::DateFormatter formatter(ns::DateFormatter::Style::Short, ns::DateFormatter::Style::None);
-    ns::log("mindate:  %s", formatter.stringFromDate(*m_startDate).c_str());
-    ns::log("maxdate:  %s", formatter.stringFromDate(latest).c_str());
-    ns::log("stopdate: %s", m_stopDate ? formatter.stringFromDate(*m_stopDate).c_str() : "(null)");
+    ns::logDebug("mindate:  %s", formatter.stringFromDate(*m_startDate).c_str());
+    ns::logDebug("maxdate:  %s", formatter.stringFromDate(latest).c_str());
+    ns::logDebug("stopdate: %s", m_stopDate ? formatter.stringFromDate(*m_stopDate).c_str() : "(null)");
     m_datePicker->setMinimumDate(*m_startDate);
     m_datePicker->setMaximumDate(latest);
     if (m_stopDate)

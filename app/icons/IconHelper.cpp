@@ -33,7 +33,7 @@ IconHelper::IconHelper(std::shared_ptr<ns::Bundle> bundle)
 
 void IconHelper::indexIcons()
 {
-    ns::logMessage("Indexing icons");
+    ns::logDebugMessage("Indexing icons");
     const auto& bundle = m_bundle ? *m_bundle : ns::Bundle::mainBundle();
     auto entries = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(bundle.resourcePath());
     if (!entries)

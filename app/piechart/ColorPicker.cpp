@@ -36,7 +36,7 @@ std::vector<ColorPicker::ColorEntry> ColorPicker::getHarmonizingColors(int count
 
 std::vector<ColorPicker::ColorEntry> ColorPicker::getShadeColors(int count, float angle) const
 {
-    ns::log("getShadeColors");
+    ns::logDebug("getShadeColors");
     std::vector<ColorEntry> colors;
     if (count <= 0)
         return colors;

@@ -157,7 +157,7 @@ void PieChartView::drawRect(cg::Context& context, const cg::Rect&)
         }
     }
     if (start < 360)
-        ns::log("Enddeg: %.2f", static_cast<double>(start));
+        ns::logDebug("Enddeg: %.2f", static_cast<double>(start));
 
     if (m_showShade) {
         // The shade kept to the ring by a clip: black at 0.8 at the top fading to 0.1.

@@ -4,9 +4,11 @@
 #include <foundation/Date.h>
 #include <foundation/Thread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <unistd.h>
@@ -24,6 +26,15 @@ std::mutex& logMutex()
 // Guarded by logMutex().
 std::string* s_processName = nullptr;
 Log::Capture* s_capture = nullptr;
+
+// Debug lines: -1 until ULVENKA_DEBUG is read, then 0 (off) or 1 (on).
+std::atomic<int> s_debug { -1 };
+
+bool debugRequestedByEnvironment()
+{
+    const char* value = std::getenv("ULVENKA_DEBUG");
+    return value && *value && std::string_view(value) != "0";
+}
 
 std::string defaultProcessName()
 {
@@ -94,6 +105,34 @@ void logMessage(std::string_view message)
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
+
+void logDebug(const char* format, ...)
+{
+    if (!Log::debugEnabled())
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    logMessage(formatArguments(format, arguments));
+    va_end(arguments);
+}
+
+void logDebugMessage(std::string_view message)
+{
+    if (Log::debugEnabled())
+        logMessage(message);
+}
+
+bool Log::debugEnabled()
+{
+    int state = s_debug.load(std::memory_order_relaxed);
+    if (state < 0) {
+        state = debugRequestedByEnvironment() ? 1 : 0;
+        s_debug.store(state, std::memory_order_relaxed);
+    }
+    return state == 1;
+}
+
+void Log::setDebugEnabled(std::optional<bool> enabled) { s_debug.store(enabled ? (*enabled ? 1 : 0) : -1, std::memory_order_relaxed); }
 
 void Log::setProcessName(std::string name)
 {

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,22 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logv(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 // Logs a message as it stands (no formatting).
 void logMessage(std::string_view message);
+// Lines that only help a developer follow the program: written (and captured) only while debug
+// lines are on (Log::debugEnabled()). Warnings and errors go through log() and are always written.
+void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logDebugMessage(std::string_view message);
 
 class Log {
 public:
     // The name shown in each line; by default the executable's name (/proc/self/comm).
     static void setProcessName(std::string name);
     [[nodiscard]] static std::string processName();
+
+    // Whether debug lines are written: as set by setDebugEnabled, otherwise whether ULVENKA_DEBUG
+    // is set to anything but "" or "0" (read at the first debug line, then kept).
+    [[nodiscard]] static bool debugEnabled();
+    // Turns debug lines on or off; nullopt follows ULVENKA_DEBUG again (read anew). For tests.
+    static void setDebugEnabled(std::optional<bool> enabled);
 
     // Formats a line as it would be written (without the newline); for tests.
     [[nodiscard]] static std::string formatLine(std::string_view message);

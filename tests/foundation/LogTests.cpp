@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +45,48 @@ TEST(LogTest, CaptureCollectsFormattedMessagesFromAnyThreadAndNests)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "count 3 of items");
     EXPECT_EQ(lines[1], longText + "!") << "long messages are not cut";
+}
+
+TEST(LogTest, DebugLinesAreWrittenOnlyWhenAskedForWarningsAlways)
+{
+    struct Case {
+        const char* name;
+        const char* environment; // ULVENKA_DEBUG; nullptr: not set
+        std::optional<bool> setting;
+        bool written;
+    };
+    const Case cases[] = {
+        { "not set", nullptr, std::nullopt, false },
+        { "empty", "", std::nullopt, false },
+        { "zero", "0", std::nullopt, false },
+        { "one", "1", std::nullopt, true },
+        { "a word", "yes", std::nullopt, true },
+        { "turned on by a test", nullptr, true, true },
+        { "turned off by a test", "1", false, false },
+    };
+    const char* kept = std::getenv("ULVENKA_DEBUG");
+    std::optional<std::string> saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+    for (const auto& c : cases) {
+        if (c.environment)
+            setenv("ULVENKA_DEBUG", c.environment, 1);
+        else
+            unsetenv("ULVENKA_DEBUG");
+        ns::Log::setDebugEnabled(std::nullopt);
+        if (c.setting)
+            ns::Log::setDebugEnabled(*c.setting);
+        ns::Log::Capture capture;
+        ns::logDebug("angle %.2f", 360.0);
+        ns::logDebugMessage("indexing");
+        ns::log("warning %d", 1);
+        auto expected
+            = c.written ? std::vector<std::string> { "angle 360.00", "indexing", "warning 1" } : std::vector<std::string> { "warning 1" };
+        EXPECT_EQ(capture.lines(), expected) << c.name;
+    }
+    if (saved)
+        setenv("ULVENKA_DEBUG", saved->c_str(), 1);
+    else
+        unsetenv("ULVENKA_DEBUG");
+    ns::Log::setDebugEnabled(std::nullopt);
 }
 
 } // namespace

@@ -72,6 +72,7 @@ TEST(ColorPicker, HarmonisingColoursAndShades)
     expectNear(harmonising[0], *picker.getColor(127, 184, quarter), 1e-6f);
     expectNear(harmonising[1], *picker.getColor(71, 127, 2 * quarter), 1e-6f);
 
+    ns::Log::setDebugEnabled(true); // the trace is a debug line
     ns::Log::Capture capture;
     auto shades = picker.getShadeColors(4, kTwoPi);
     ASSERT_EQ(shades.size(), 4u);
@@ -81,6 +82,7 @@ TEST(ColorPicker, HarmonisingColoursAndShades)
     expectNear(shades[3], { 1, 0.42f, 0.42f, kTwoPi });
     expectNear(shades[0], *picker.getColor(159, 128, kTwoPi), 1e-6f);
     EXPECT_THAT(capture.lines(), ::testing::Contains("getShadeColors"));
+    ns::Log::setDebugEnabled(std::nullopt);
 }
 
 TEST(ColorPicker, HslPalette)
@@ -186,10 +188,12 @@ TEST_F(PieDrawingTest, LabelsFromNineDegreesAndAnEmptyRingLogsItsEnd)
     EXPECT_FALSE(withSlice(8.0f / 360));
     EXPECT_TRUE(withSlice(9.0f / 360));
 
+    ns::Log::setDebugEnabled(true); // the trace is a debug line
     ns::Log::Capture capture;
     auto empty = PieChartView::create({ 0, 0, 250, 210 });
     (void)uitest::renderView(*empty);
     EXPECT_THAT(capture.lines(), ::testing::Contains("Enddeg: 0.00"));
+    ns::Log::setDebugEnabled(std::nullopt);
 }
 
 TEST_F(PieDrawingTest, FingerTracking)
