@@ -17,6 +17,10 @@ namespace {
 
 constexpr double kIconSide = 30;
 constexpr double kItemMargin = 2;
+constexpr double kTitleFontSize = 10;
+constexpr double kSmallestTitleFontSize = 8;
+// The title's room: the tab's width less a point at each side.
+constexpr double kTitleInset = 2;
 
 TabBar::Appearance& appearanceStorage()
 {
@@ -155,7 +159,18 @@ cg::Rect TabBar::rectForItemAtIndex(std::size_t index) const
         std::round(width), bounds.size.height - 3 };
 }
 
-void TabBar::drawItem(cg::Context& context, const TabBarItem& item, const cg::Rect& rect, bool selected) const
+cg::Font TabBar::titleFontForItemAtIndex(std::size_t index) const
+{
+    cg::Font font = cg::Font::boldSystemFontOfSize(kTitleFontSize);
+    if (index >= m_items.size() || m_items[index]->title().empty())
+        return font;
+    double size = kTitleFontSize;
+    (void)cg::sizeWithFont(m_items[index]->title(), font, kSmallestTitleFontSize, &size, rectForItemAtIndex(index).size.width - kTitleInset,
+        cg::LineBreakMode::TailTruncation);
+    return size == kTitleFontSize ? font : font.fontWithSize(size);
+}
+
+void TabBar::drawItem(cg::Context& context, const TabBarItem& item, const cg::Rect& rect, const cg::Font& titleFont, bool selected) const
 {
     double alpha = item.isEnabled() ? 1 : 0.4;
     if (selected) {
@@ -174,11 +189,12 @@ void TabBar::drawItem(cg::Context& context, const TabBarItem& item, const cg::Re
     if (item.image())
         drawIcon(context, *item.image(), iconBox, selected, m_selectedImageTintColor ? m_selectedImageTintColor : appearanceStorage().selectedImageTintColor);
     if (!item.title().empty()) {
-        cg::Font font = cg::Font::boldSystemFontOfSize(10);
-        cg::Size size = cg::sizeWithFont(item.title(), font, rect.size.width - 2, cg::LineBreakMode::TailTruncation);
+        double width = rect.size.width - kTitleInset;
+        cg::Size size = cg::sizeWithFont(item.title(), titleFont, width, cg::LineBreakMode::TailTruncation);
         context.setFillColor(selected ? cg::Color::whiteColor() : cg::Color::colorWithWhite(0.6));
-        cg::drawAtPoint(context, item.title(), { std::round(rect.midX() - size.width / 2), rect.origin.y + rect.size.height - size.height - 1 },
-            rect.size.width - 2, font, cg::LineBreakMode::TailTruncation);
+        cg::drawAtPoint(context, item.title(),
+            { std::round(rect.midX() - size.width / 2), rect.origin.y + rect.size.height - size.height - 1 }, width, titleFont,
+            cg::LineBreakMode::TailTruncation);
     }
     context.restoreGState();
     if (item.badgeValue() && !item.badgeValue()->empty())
@@ -200,7 +216,7 @@ void TabBar::drawRect(cg::Context& context, const cg::Rect&)
         context.fillRect({ 0, 0, bounds.size.width, 1 });
     }
     for (std::size_t i = 0; i < m_items.size(); ++i)
-        drawItem(context, *m_items[i], rectForItemAtIndex(i), m_items[i].get() == m_selectedItem);
+        drawItem(context, *m_items[i], rectForItemAtIndex(i), titleFontForItemAtIndex(i), m_items[i].get() == m_selectedItem);
 }
 
 void TabBar::touchesBegan(const TouchSet& touches, const Event&)

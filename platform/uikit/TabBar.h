@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <graphics/Color.h>
+#include <graphics/Font.h>
 #include <uikit/View.h>
 
 namespace ui {
@@ -24,7 +25,8 @@ public:
 // The 49-point bar of tabs at the bottom of a tab bar controller, in the manner of the
 // platform's tab bar: items share the width equally; each shows its image's alpha as a 30 x 30
 // icon (grey, or a blue gloss when selected, or the selected image tint), its title in bold 10
-// below, and a red badge at the icon's top right. The selected tab sits on a lighter rounded
+// below (a title wider than its tab is drawn smaller, down to bold 8, before it is cut with an
+// ellipsis), and a red badge at the icon's top right. The selected tab sits on a lighter rounded
 // panel. A touch selects on touch-down, as the phone does. The delegate is not owned: its
 // owner clears it before going away. Main thread.
 class TabBar : public View {
@@ -60,6 +62,9 @@ public:
 
     // The rectangle of the tab at `index` (bounds coordinates).
     [[nodiscard]] cg::Rect rectForItemAtIndex(std::size_t index) const;
+    // The font the title of the tab at `index` is drawn in: the largest that fits the tab's
+    // width, at least the floor.
+    [[nodiscard]] cg::Font titleFontForItemAtIndex(std::size_t index) const;
 
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
     void touchesBegan(const TouchSet& touches, const Event& event) override;
@@ -72,7 +77,7 @@ public:
     explicit TabBar(const cg::Rect& frame);
 
 private:
-    void drawItem(cg::Context& context, const TabBarItem& item, const cg::Rect& rect, bool selected) const;
+    void drawItem(cg::Context& context, const TabBarItem& item, const cg::Rect& rect, const cg::Font& titleFont, bool selected) const;
 
     std::vector<std::shared_ptr<TabBarItem>> m_items;
     TabBarItem* m_selectedItem { nullptr };

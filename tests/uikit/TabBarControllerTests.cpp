@@ -1,5 +1,6 @@
 #include "ControllersTestSupport.h"
 
+#include <graphics/StringDrawing.h>
 #include <uikit/NavigationController.h>
 #include <uikit/TabBarController.h>
 #include <uikit/TabBarItem.h>
@@ -134,6 +135,31 @@ TEST_F(TabBarControllerTest, APushedControllerCanHideTheTabBarWhileItIsInTheStac
     navigation->popToRootViewControllerAnimated(false);
     EXPECT_FALSE(tabs->tabBar()->isHidden());
     EXPECT_EQ(screens[0]->view()->convertRectToView(screens[0]->view()->bounds(), nullptr), (cg::Rect { 0, 64, 320, 367 }));
+}
+
+TEST_F(TabBarControllerTest, ATitleWiderThanItsTabIsDrawnSmallerBeforeItIsCut)
+{
+    struct Case {
+        const char* name;
+        std::size_t index;
+        const char* title;
+        double fontSize;
+        bool whole;
+    };
+    const Case cases[] = {
+        { "fits as it is", 0, "Översikt", 10, true },
+        { "long word", 1, "Transaktioner", 9, true },
+        { "long word with a wide capital", 2, "Återkommande", 8, true },
+        { "too long even at the floor", 3, "Kategorier och underkategorier", 8, false },
+    };
+    for (const auto& c : cases) {
+        tabs->viewControllers()[c.index]->setTitle(c.title);
+        auto bar = tabs->tabBar();
+        cg::Font font = bar->titleFontForItemAtIndex(c.index);
+        EXPECT_EQ(font.pointSize(), c.fontSize) << c.name;
+        double room = bar->rectForItemAtIndex(c.index).size.width - 2;
+        EXPECT_EQ(cg::sizeWithFont(c.title, font).width <= room, c.whole) << c.name;
+    }
 }
 
 TEST_F(TabBarControllerTest, DrawnTabBar)
