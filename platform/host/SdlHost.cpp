@@ -21,6 +21,7 @@
 #include <graphics/Font.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
+#include <host/WindowIcon.h>
 #include <host/WindowScale.h>
 #include <uikit/Application.h>
 #include <uikit/Device.h>
@@ -210,6 +211,7 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create(std::optional<double> reque
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return ns::Error::make(kErrorDomain, 3, "cannot open a window (" + reason + ")");
     }
+    setApplicationIcon(window);
     // The software renderer by default: the window shows one finished picture, which the
     // software path copies to the display as cheaply as a GL one, without a GL driver's threads
     // and memory (on a machine without a GPU, Mesa's llvmpipe costs more than the application).

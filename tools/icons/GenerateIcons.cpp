@@ -6,7 +6,9 @@
 // outline as a filled black path (no embedded font), centred on the page. The codepoints come
 // from the font package's Sass map ("name": hex,). The output is deterministic, so the files can
 // be committed and regenerated without spurious changes. Beside the icons it writes the
-// "tableshadowtop" strip (PNG at scale 1 and 2).
+// "tableshadowtop" strip (PNG at scale 1 and 2) and the application's icon, "desktop/ulvenka.pdf":
+// a white wallet on a green rounded square, from which the build renders the desktop's icon sizes
+// and the window its icon.
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -16,8 +18,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +107,52 @@ bool writeIcon(const std::string& path, cairo_font_face_t* face, unsigned long g
     return ok;
 }
 
+// The application icon: a 256-point page, transparent around a rounded square (the margin and
+// corner of a desktop icon) in a green gradient with a white glyph in its middle.
+bool writeAppIcon(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex)
+{
+    constexpr double kSide = 256;
+    constexpr double kMargin = 16;
+    constexpr double kRadius = 44;
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kSide, kSide);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2026-01-01T00:00:00Z");
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, "2026-01-01T00:00:00Z");
+    cairo_t* cr = cairo_create(surface);
+
+    double low = kMargin, high = kSide - kMargin;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, high - kRadius, low + kRadius, kRadius, -std::numbers::pi / 2, 0);
+    cairo_arc(cr, high - kRadius, high - kRadius, kRadius, 0, std::numbers::pi / 2);
+    cairo_arc(cr, low + kRadius, high - kRadius, kRadius, std::numbers::pi / 2, std::numbers::pi);
+    cairo_arc(cr, low + kRadius, low + kRadius, kRadius, std::numbers::pi, 3 * std::numbers::pi / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, low, 0, high);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.40, 0.73, 0.42);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.11, 0.42, 0.20);
+    cairo_set_source(cr, gradient);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, 168);
+    cairo_glyph_t glyph { glyphIndex, 0, 0 };
+    cairo_text_extents_t extents;
+    cairo_glyph_extents(cr, &glyph, 1, &extents);
+    glyph.x = (kSide - extents.width) / 2 - extents.x_bearing;
+    glyph.y = (kSide - extents.height) / 2 - extents.y_bearing;
+    cairo_glyph_path(cr, &glyph, 1);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+
+    cairo_show_page(cr);
+    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    ok = ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
 // A soft shadow strip 8 points high: clear at its top edge, darkening toward its bottom edge.
 bool writeShadowStrip(const std::string& path, int scale)
 {
@@ -124,8 +174,15 @@ bool writeShadowStrip(const std::string& path, int scale)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: ulvenka-icongen <font.ttf> <codepoints.scss> <icon table> <output folder>\n"
+                        "Draws the category icons of the table, the table shadow strip and the application\n"
+                        "icon (desktop/ulvenka.pdf) into the output folder (the bundle, resources/).\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <font.ttf> <codepoints.scss> <icon table> <output folder>\n", argv[0]);
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string fontPath = argv[1];
@@ -147,6 +204,8 @@ int main(int argc, char** argv)
     cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
 
     int failures = 0;
+    std::error_code ignored;
+    std::filesystem::create_directories(output + "/desktop", ignored);
     for (const auto& icon : icons) {
         auto found = codepoints.find(icon.glyph);
         unsigned long index = found == codepoints.end() ? 0 : FT_Get_Char_Index(ftFace, found->second);
@@ -159,6 +218,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write the icon \"%s\"\n", icon.key.c_str());
             ++failures;
         }
+    }
+    auto wallet = codepoints.find("account_balance_wallet");
+    unsigned long walletIndex = wallet == codepoints.end() ? 0 : FT_Get_Char_Index(ftFace, wallet->second);
+    if (walletIndex == 0 || !writeAppIcon(output + "/desktop/ulvenka.pdf", face, walletIndex)) {
+        std::fprintf(stderr, "cannot write the application icon\n");
+        ++failures;
     }
     if (!writeShadowStrip(output + "/tableshadowtop.png", 1) || !writeShadowStrip(output + "/tableshadowtop@2x.png", 2))
         ++failures;
