@@ -64,8 +64,9 @@ function(ulvenka_library name)
 endfunction()
 
 # ulvenka_tests(<library>): one GoogleTest binary per library from tests/<library>/*.cpp,
-# linked with the shared fixtures in tests/support.
-find_package(GTest REQUIRED)
+# linked with the shared fixtures in tests/support. Without GoogleTest (a machine set up only to
+# build and run the application, scripts/run) the tests are left out.
+find_package(GTest)
 include(GoogleTest)
 function(ulvenka_tests lib)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})

@@ -2,7 +2,7 @@
 // or with ulvenka-drive. It listens on 127.0.0.1, prints "port <n>" on the first line of its
 // output, keeps its files while it runs and serves until it is stopped (SIGINT/SIGTERM).
 //
-//     ulvenka-fake-cloud [--key KEY --secret SECRET] [--port N] [--preload REMOTE=LOCAL]...
+//     ulvenka-fake-cloud [--key KEY --secret SECRET] [--preload REMOTE=LOCAL]...
 //                        [--fault PATHPREFIX=KIND]...
 //
 // Without --key/--secret it expects the application's own. KIND is one of unauthorized,
@@ -29,10 +29,26 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
+constexpr const char* kUsage
+    = "usage: ulvenka-fake-cloud [--key KEY --secret SECRET] [--preload REMOTE=LOCAL]... [--fault PREFIX=KIND]...\n";
+
+constexpr const char* kHelp = "Stands in for the cloud storage service on 127.0.0.1 and prints \"port N\" first; serves until\n"
+                              "it is stopped (Ctrl+C). Point the application at it:\n"
+                              "  ULVENKA_CLOUD_API_HOST, ULVENKA_CLOUD_CONTENT_HOST, ULVENKA_CLOUD_WEB_HOST=127.0.0.1:N\n"
+                              "  ULVENKA_CLOUD_INSECURE_LOCALHOST=1\n"
+                              "\n"
+                              "  --key KEY --secret SECRET  the application key and secret expected (default: the application's)\n"
+                              "  --preload REMOTE=LOCAL     serve the file LOCAL as REMOTE (e.g. /Backup/a.kx=a.kx)\n"
+                              "  --fault PREFIX=KIND        break the next request whose path starts with PREFIX; KIND is\n"
+                              "                             unauthorized, forbidden, 500, cut, short, slow, notjson or chunked\n"
+                              "  --help                     show this text\n"
+                              "\n"
+                              "While it runs: PUT and GET /_fake/files/PATH, POST /_fake/fault?path=PREFIX&kind=KIND,\n"
+                              "GET /_fake/requests.\n";
+
 int usage(const char* message)
 {
-    std::cerr << "ulvenka-fake-cloud: " << message << "\n"
-              << "usage: ulvenka-fake-cloud [--key KEY --secret SECRET] [--preload REMOTE=LOCAL]... [--fault PREFIX=KIND]...\n";
+    std::cerr << "ulvenka-fake-cloud: " << message << "\n" << kUsage;
     return 2;
 }
 
@@ -56,6 +72,10 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, FakeCloudService::Fault>> faults;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsage << kHelp;
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage(("a value is needed after " + option).c_str());
         std::string value = argv[++i];
