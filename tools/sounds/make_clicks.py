@@ -4,6 +4,7 @@ short plucked tones (16-bit mono, 22,050 Hz) with a fast attack and an exponenti
 primary click is a single high note; the secondary one a rising pair. Run it from the
 repository's root; the files are committed, so a build does not need it."""
 
+import argparse
 import math
 import struct
 import wave
@@ -32,6 +33,7 @@ def write(path, samples):
 
 
 def main():
+    argparse.ArgumentParser(prog="make_clicks.py", description=__doc__).parse_args()
     write("resources/melodic1_click.wav", pluck(1318.5, 0.09, 0.5))
     first = pluck(1046.5, 0.05, 0.45)
     second = pluck(1568.0, 0.08, 0.45)
