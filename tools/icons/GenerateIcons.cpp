@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -79,25 +80,15 @@ std::vector<Icon> readTable(const std::string& path)
     return icons;
 }
 
-bool writeIcon(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex)
+// One square PDF page of `side` points drawn by `draw`.
+bool writePDFPage(const std::string& path, double side, const std::function<void(cairo_t*)>& draw)
 {
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kPageSize, kPageSize);
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), side, side);
     // Fixed dates keep the file the same from run to run.
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2026-01-01T00:00:00Z");
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, "2026-01-01T00:00:00Z");
     cairo_t* cr = cairo_create(surface);
-    cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, kGlyphSize);
-
-    cairo_glyph_t glyph { glyphIndex, 0, 0 };
-    cairo_text_extents_t extents;
-    cairo_glyph_extents(cr, &glyph, 1, &extents);
-    glyph.x = (kPageSize - extents.width) / 2 - extents.x_bearing;
-    glyph.y = (kPageSize - extents.height) / 2 - extents.y_bearing;
-    cairo_glyph_path(cr, &glyph, 1);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_fill(cr);
-
+    draw(cr);
     cairo_show_page(cr);
     bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
@@ -107,6 +98,28 @@ bool writeIcon(const std::string& path, cairo_font_face_t* face, unsigned long g
     return ok;
 }
 
+// The glyph's outline at `fontSize`, centred on a page of `side` points, filled with the source.
+void fillCentredGlyph(cairo_t* cr, cairo_font_face_t* face, unsigned long glyphIndex, double fontSize, double side)
+{
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, fontSize);
+    cairo_glyph_t glyph { glyphIndex, 0, 0 };
+    cairo_text_extents_t extents;
+    cairo_glyph_extents(cr, &glyph, 1, &extents);
+    glyph.x = (side - extents.width) / 2 - extents.x_bearing;
+    glyph.y = (side - extents.height) / 2 - extents.y_bearing;
+    cairo_glyph_path(cr, &glyph, 1);
+    cairo_fill(cr);
+}
+
+bool writeIcon(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex)
+{
+    return writePDFPage(path, kPageSize, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        fillCentredGlyph(cr, face, glyphIndex, kGlyphSize, kPageSize);
+    });
+}
+
 // The application icon: a 256-point page, transparent around a rounded square (the margin and
 // corner of a desktop icon) in a green gradient with a white glyph in its middle.
 bool writeAppIcon(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex)
@@ -114,43 +127,24 @@ bool writeAppIcon(const std::string& path, cairo_font_face_t* face, unsigned lon
     constexpr double kSide = 256;
     constexpr double kMargin = 16;
     constexpr double kRadius = 44;
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kSide, kSide);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2026-01-01T00:00:00Z");
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, "2026-01-01T00:00:00Z");
-    cairo_t* cr = cairo_create(surface);
-
-    double low = kMargin, high = kSide - kMargin;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, high - kRadius, low + kRadius, kRadius, -std::numbers::pi / 2, 0);
-    cairo_arc(cr, high - kRadius, high - kRadius, kRadius, 0, std::numbers::pi / 2);
-    cairo_arc(cr, low + kRadius, high - kRadius, kRadius, std::numbers::pi / 2, std::numbers::pi);
-    cairo_arc(cr, low + kRadius, low + kRadius, kRadius, std::numbers::pi, 3 * std::numbers::pi / 2);
-    cairo_close_path(cr);
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, low, 0, high);
-    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.40, 0.73, 0.42);
-    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.11, 0.42, 0.20);
-    cairo_set_source(cr, gradient);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gradient);
-
-    cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, 168);
-    cairo_glyph_t glyph { glyphIndex, 0, 0 };
-    cairo_text_extents_t extents;
-    cairo_glyph_extents(cr, &glyph, 1, &extents);
-    glyph.x = (kSide - extents.width) / 2 - extents.x_bearing;
-    glyph.y = (kSide - extents.height) / 2 - extents.y_bearing;
-    cairo_glyph_path(cr, &glyph, 1);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_fill(cr);
-
-    cairo_show_page(cr);
-    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    ok = ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
+    constexpr double pi = std::numbers::pi;
+    return writePDFPage(path, kSide, [&](cairo_t* cr) {
+        double low = kMargin, high = kSide - kMargin;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, high - kRadius, low + kRadius, kRadius, -pi / 2, 0);
+        cairo_arc(cr, high - kRadius, high - kRadius, kRadius, 0, pi / 2);
+        cairo_arc(cr, low + kRadius, high - kRadius, kRadius, pi / 2, pi);
+        cairo_arc(cr, low + kRadius, low + kRadius, kRadius, pi, 3 * pi / 2);
+        cairo_close_path(cr);
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, low, 0, high);
+        cairo_pattern_add_color_stop_rgb(gradient, 0, 0.40, 0.73, 0.42);
+        cairo_pattern_add_color_stop_rgb(gradient, 1, 0.11, 0.42, 0.20);
+        cairo_set_source(cr, gradient);
+        cairo_fill(cr);
+        cairo_pattern_destroy(gradient);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        fillCentredGlyph(cr, face, glyphIndex, 168, kSide);
+    });
 }
 
 // A soft shadow strip 8 points high: clear at its top edge, darkening toward its bottom edge.
