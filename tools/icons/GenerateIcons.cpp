@@ -7,8 +7,8 @@
 // from the font package's Sass map ("name": hex,). The output is deterministic, so the files can
 // be committed and regenerated without spurious changes. Beside the icons it writes the
 // "tableshadowtop" strip (PNG at scale 1 and 2) and the application's icon, "desktop/ulvenka.pdf":
-// a white wallet on a green rounded square, from which the build renders the desktop's icon sizes
-// and the window its icon.
+// a white wallet on a green rounded square, from which the build renders the desktop's icon sizes,
+// with "desktop/ulvenka.png" beside it (128 pixels), the window's icon.
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -120,31 +120,51 @@ bool writeIcon(const std::string& path, cairo_font_face_t* face, unsigned long g
     });
 }
 
-// The application icon: a 256-point page, transparent around a rounded square (the margin and
+// The application icon on a 256-unit square: transparent around a rounded square (the margin and
 // corner of a desktop icon) in a green gradient with a white glyph in its middle.
-bool writeAppIcon(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex)
+constexpr double kAppIconSide = 256;
+
+void drawAppIcon(cairo_t* cr, cairo_font_face_t* face, unsigned long glyphIndex)
 {
-    constexpr double kSide = 256;
     constexpr double kMargin = 16;
     constexpr double kRadius = 44;
     constexpr double pi = std::numbers::pi;
-    return writePDFPage(path, kSide, [&](cairo_t* cr) {
-        double low = kMargin, high = kSide - kMargin;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, high - kRadius, low + kRadius, kRadius, -pi / 2, 0);
-        cairo_arc(cr, high - kRadius, high - kRadius, kRadius, 0, pi / 2);
-        cairo_arc(cr, low + kRadius, high - kRadius, kRadius, pi / 2, pi);
-        cairo_arc(cr, low + kRadius, low + kRadius, kRadius, pi, 3 * pi / 2);
-        cairo_close_path(cr);
-        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, low, 0, high);
-        cairo_pattern_add_color_stop_rgb(gradient, 0, 0.40, 0.73, 0.42);
-        cairo_pattern_add_color_stop_rgb(gradient, 1, 0.11, 0.42, 0.20);
-        cairo_set_source(cr, gradient);
-        cairo_fill(cr);
-        cairo_pattern_destroy(gradient);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        fillCentredGlyph(cr, face, glyphIndex, 168, kSide);
-    });
+    double low = kMargin, high = kAppIconSide - kMargin;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, high - kRadius, low + kRadius, kRadius, -pi / 2, 0);
+    cairo_arc(cr, high - kRadius, high - kRadius, kRadius, 0, pi / 2);
+    cairo_arc(cr, low + kRadius, high - kRadius, kRadius, pi / 2, pi);
+    cairo_arc(cr, low + kRadius, low + kRadius, kRadius, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, low, 0, high);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.40, 0.73, 0.42);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.11, 0.42, 0.20);
+    cairo_set_source(cr, gradient);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    fillCentredGlyph(cr, face, glyphIndex, 168, kAppIconSide);
+}
+
+// The artwork as a PDF page (the desktop's icon sizes are rendered from it at build time).
+bool writeAppIcon(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex)
+{
+    return writePDFPage(path, kAppIconSide, [&](cairo_t* cr) { drawAppIcon(cr, face, glyphIndex); });
+}
+
+// The window's icon: the same picture as a PNG of `pixels` square, which the window reads without
+// starting the PDF renderer.
+bool writeAppIconPNG(const std::string& path, cairo_font_face_t* face, unsigned long glyphIndex, int pixels)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, pixels / kAppIconSide, pixels / kAppIconSide);
+    drawAppIcon(cr, face, glyphIndex);
+    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    ok = ok && cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
 }
 
 // A soft shadow strip 8 points high: clear at its top edge, darkening toward its bottom edge.
@@ -170,7 +190,7 @@ int main(int argc, char** argv)
 {
     const char* usage = "usage: ulvenka-icongen <font.ttf> <codepoints.scss> <icon table> <output folder>\n"
                         "Draws the category icons of the table, the table shadow strip and the application\n"
-                        "icon (desktop/ulvenka.pdf) into the output folder (the bundle, resources/).\n";
+                        "icon (desktop/ulvenka.pdf and .png) into the output folder (the bundle, resources/).\n";
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(usage, stdout);
         return 0;
@@ -215,7 +235,8 @@ int main(int argc, char** argv)
     }
     auto wallet = codepoints.find("account_balance_wallet");
     unsigned long walletIndex = wallet == codepoints.end() ? 0 : FT_Get_Char_Index(ftFace, wallet->second);
-    if (walletIndex == 0 || !writeAppIcon(output + "/desktop/ulvenka.pdf", face, walletIndex)) {
+    if (walletIndex == 0 || !writeAppIcon(output + "/desktop/ulvenka.pdf", face, walletIndex)
+        || !writeAppIconPNG(output + "/desktop/ulvenka.png", face, walletIndex, 128)) {
         std::fprintf(stderr, "cannot write the application icon\n");
         ++failures;
     }
