@@ -296,7 +296,7 @@ std::shared_ptr<cg::Image> HeadlessHost::shownFrame(std::optional<std::string>& 
 {
     launch();
     runPending();
-    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, ui::Screen::kScale);
+    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, ui::Screen::mainScreen().scale());
     application().renderFrame(imageContext->context());
     failure = imageContext->context().failure();
     auto frame = imageContext->takeImage();
