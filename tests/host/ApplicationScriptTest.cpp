@@ -111,11 +111,17 @@ TEST(ApplicationScriptTest, TheFrameJustAfterARestoreIsDrawnWhole)
     const std::string steps[] = {
         "now 2026-12-12 10:05",
         "settle",
-        "open-url " + service.callbackURL(), // the sign-in's end: linked
-        "settle",
         "tap 288 455", // the settings tab
         "settle",
         "tap 160 356", // "Backup och återställning"
+        "settle",
+        "tap 160 86", // "Anslut till DropBox": the sign-in page
+        "settle",
+        "drain",
+        "settle",
+        "tap 27 133", // "Allow": linked
+        "settle",
+        "drain",
         "settle",
         "tap 160 194", // "Återställ backup"
         "drain",
