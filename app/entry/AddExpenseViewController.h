@@ -44,6 +44,12 @@ class TextField;
 // EntryCells, each with a hidden CustomInputViewButton whose input view is the row's keypad or
 // wheel; labels and buttons are found again by their tags and updated in place.
 // A save that the data layer refuses or fails keeps the form open with an alert. Main thread.
+//
+// AddExpenseViewController.cpp holds the life cycle (set-up, the modes and their stored values,
+// dismissal, following the store); AddExpenseViewControllerRows.cpp the rows and their layout
+// (which rows show, describing and building them, the table above the keyboard), -Input.cpp the
+// input handlers (accounts and the transfer switch, category, dates, amount keypad, recurrence),
+// -AutoComplete.cpp the description with its suggestions and -Saving.cpp validation and saving.
 class AddExpenseViewController : public ui::ViewController,
                                  public ui::TextFieldDelegate,
                                  public ui::TableViewDataSource,
@@ -180,6 +186,12 @@ public:
 
 private:
     void setupGUI();
+    // The steps of viewDidLoad: the bar buttons of the mode (and a new entry's starting values),
+    // then the values of the transaction or schedule being edited, then the stored rule shown.
+    void setupMode(int accounts);
+    void loadExpenseValues(int accounts);
+    void loadRecurringEventValues(int accounts);
+    void showStoredRecurrence();
     void keyboardWillShow(const ns::Notification& notification);
     void keyboardWillHide(const ns::Notification& notification);
     [[nodiscard]] ui::View* viewWithTag(int tag) const;
@@ -192,6 +204,8 @@ private:
     struct RowDescription;
     std::shared_ptr<ui::TableViewCell> makeCell(int rowId, const std::string& identifier);
     [[nodiscard]] RowDescription describeRow(int rowId);
+    [[nodiscard]] RowDescription describeAccountRow(int rowId);
+    [[nodiscard]] RowDescription describeScheduleRow(int rowId);
     void addRow(EntryCell& cell, RowDescription row);
     void addDescriptionRow(EntryCell& cell);
     [[nodiscard]] std::shared_ptr<ui::View> preparedAccountPicker(std::shared_ptr<AccountPicker>& picker, int tag,
