@@ -10,6 +10,7 @@
 #include <coredata/ManagedObjectContext.h>
 #include <data/DataAccess.h>
 #include <data/ExpenseCategory.h>
+#include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
 #include <foundation/StringUtils.h>
@@ -40,8 +41,8 @@ void CategoryDetailViewController::viewDidLoad()
     navigationItem()->setRightBarButtonItem(m_editButton);
     setTitle(ns::localized("Kategori"));
     m_isEditMode = false;
-    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(),
-        [weak](const ns::Notification&) {
+    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kCloudRefresh,
+        ZerozaviVarIzizirer::sharedDelegate().get(), [weak](const ns::Notification&) {
             if (auto self = weak.lock()) {
                 self->refreshData();
                 self->m_tableView->reloadData();

@@ -15,6 +15,7 @@
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
+#include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
 #include <foundation/StringUtils.h>
@@ -47,7 +48,7 @@ const std::shared_ptr<cd::FetchedResultsController>& CategoryViewController::fet
         // saves what the repair changed when it goes.
         DataAccess::init()->checkAndCorrectCategoryDisplayOrder();
         cd::FetchRequest request(ExpenseCategory::kEntityName);
-        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+        request.setPredicate(DataAccess::parentCategoriesFilter());
         request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true), cd::SortDescriptor("title", true) });
         return request;
     };
@@ -60,8 +61,8 @@ void CategoryViewController::viewDidLoad()
     setupInterface();
     reloadFetchedResults(false);
     std::weak_ptr<CategoryViewController> weak = std::static_pointer_cast<CategoryViewController>(sharedFromThis());
-    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(),
-        [weak](const ns::Notification&) {
+    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kCloudRefresh,
+        ZerozaviVarIzizirer::sharedDelegate().get(), [weak](const ns::Notification&) {
             if (auto self = weak.lock())
                 self->reloadFetchedResults(true);
         });

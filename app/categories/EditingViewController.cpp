@@ -67,7 +67,7 @@ void EditingViewController::viewDidLoad()
     auto parent = parentObject();
     if (!m_editedObject && !parent) {
         setTitle(ns::localized("Ny kategori"));
-        m_categoryType = 0;
+        m_categoryType = CategoryType::Expense;
         navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Cancel,
             [weak](ui::BarButtonItem&) {
                 if (auto self = weak.lock())
@@ -79,7 +79,7 @@ void EditingViewController::viewDidLoad()
     if (m_editedObject)
         m_categoryType = m_editedObject->categoryType();
     else
-        m_categoryType = parent->categoryType().value_or(0);
+        m_categoryType = parent->categoryType().value_or(CategoryType::Expense);
     setTitle(ns::localized(m_editedObject ? "Ändra kategori" : "Ny kategori"));
     m_saveButton->setEnabled(m_editedObject != nullptr);
 }
@@ -161,10 +161,11 @@ std::shared_ptr<ui::TableViewCell> EditingViewController::tableViewCellForRowAtI
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
     cell->textLabel()->setFont(cg::Font::boldSystemFontOfSize(13));
     if (!m_categoryType)
-        m_categoryType = 0;
-    int row = static_cast<int>(indexPath.row);
-    cell->textLabel()->setText(ns::localized(row == 0 ? "Utgift" : "Inkomst"));
-    cell->setAccessoryType(*m_categoryType == row ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
+        m_categoryType = CategoryType::Expense;
+    // The type rows list expense and income in the order of their stored values.
+    const auto rowType = static_cast<CategoryType>(indexPath.row);
+    cell->textLabel()->setText(ns::localized(rowType == CategoryType::Expense ? "Utgift" : "Inkomst"));
+    cell->setAccessoryType(*m_categoryType == rowType ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
     return cell;
 }
 
@@ -176,7 +177,7 @@ void EditingViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tabl
         if (auto cell = tableView.cellForRowAtIndexPath({ 1, row }))
             cell->setAccessoryType(row == indexPath.row ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
     }
-    m_categoryType = static_cast<int>(indexPath.row);
+    m_categoryType = static_cast<CategoryType>(indexPath.row);
     tableView.deselectRowAtIndexPath(indexPath, true);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <data/CategoryType.h>
 #include <icons/IconPickerViewDelegate.h>
 #include <uikit/TableView.h>
 #include <uikit/TextFieldDelegate.h>
@@ -49,8 +50,8 @@ public:
     void setEditedFieldPlaceholder(std::string placeholder) { m_editedFieldPlaceholder = std::move(placeholder); }
     [[nodiscard]] bool isNew() const { return m_isNew; }
     void setIsNew(bool isNew) { m_isNew = isNew; }
-    [[nodiscard]] std::optional<int> categoryType() const { return m_categoryType; }
-    void setCategoryType(std::optional<int> type) { m_categoryType = type; }
+    [[nodiscard]] std::optional<CategoryType> categoryType() const { return m_categoryType; }
+    void setCategoryType(std::optional<CategoryType> type) { m_categoryType = type; }
     [[nodiscard]] const std::optional<std::string>& iconName() const { return m_iconName; }
     [[nodiscard]] const std::shared_ptr<ui::TextField>& textField() const { return m_textField; }
     [[nodiscard]] const std::shared_ptr<ui::BarButtonItem>& saveButton() const { return m_saveButton; }
@@ -82,7 +83,7 @@ private:
     std::optional<std::string> m_textValue;
     std::string m_editedFieldPlaceholder;
     bool m_isNew { false };
-    std::optional<int> m_categoryType;
+    std::optional<CategoryType> m_categoryType;
     std::optional<std::string> m_iconName;
     std::shared_ptr<ui::TextField> m_textField;
     std::shared_ptr<ui::BarButtonItem> m_saveButton;

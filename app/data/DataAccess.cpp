@@ -9,6 +9,7 @@
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
@@ -21,12 +22,9 @@
 
 namespace {
 
-constexpr const char* kRefreshOverview = "refreshoverview";
-constexpr int kTransferType = 2;
-
 struct DefaultCategory {
     const char* title;
-    int categoryType;
+    CategoryType categoryType;
     const char* icon;
     std::vector<const char*> subCategories;
 };
@@ -35,13 +33,14 @@ struct DefaultCategory {
 const std::array<DefaultCategory, 7>& defaultTree()
 {
     static const std::array<DefaultCategory, 7> tree { {
-        { "Bostad", 0, "home", { "Hyra", "Bolån", "El", "Hemförsäkring" } },
-        { "Fordon", 0, "car", { "Lån", "Skatt", "Besiktning", "Service", "Reparation", "Bensin", "Försäkring", "Parkering" } },
-        { "Hushåll", 0, "shopping_cart", { "Livsmedel", "Hygien", "Förbrukningsvaror" } },
-        { "Inkomster", 1, "money_bag", { "Lön" } },
-        { "Kommunikation", 0, "phone", { "Fast telefoni", "Mobiltelefoni", "Internet", "TV-avgift", "Tidningar" } },
-        { "Nöjen", 0, "theater_masks", { "Krogen", "Fika", "Utemat", "Bio", "Hobby", "Semester" } },
-        { "Övriga utgifter", 0, "tag",
+        { "Bostad", CategoryType::Expense, "home", { "Hyra", "Bolån", "El", "Hemförsäkring" } },
+        { "Fordon", CategoryType::Expense, "car",
+            { "Lån", "Skatt", "Besiktning", "Service", "Reparation", "Bensin", "Försäkring", "Parkering" } },
+        { "Hushåll", CategoryType::Expense, "shopping_cart", { "Livsmedel", "Hygien", "Förbrukningsvaror" } },
+        { "Inkomster", CategoryType::Income, "money_bag", { "Lön" } },
+        { "Kommunikation", CategoryType::Expense, "phone", { "Fast telefoni", "Mobiltelefoni", "Internet", "TV-avgift", "Tidningar" } },
+        { "Nöjen", CategoryType::Expense, "theater_masks", { "Krogen", "Fika", "Utemat", "Bio", "Hobby", "Semester" } },
+        { "Övriga utgifter", CategoryType::Expense, "tag",
             { "Busskort", "Kläder och skor", "Barnomsorg", "Fackavgift", "A-kassaavgift", "Sjukvård", "Övriga försäkringar" } },
     } };
     return tree;
@@ -193,7 +192,7 @@ void DataAccess::mergeToMainContext(const cd::SaveChanges& changes)
             }
         }
     }
-    ns::NotificationCenter::defaultCenter().post(kRefreshOverview);
+    ns::NotificationCenter::defaultCenter().post(notification_names::kRefreshOverview);
 }
 
 void DataAccess::clearAllTransactions()
@@ -241,7 +240,7 @@ void DataAccess::createTransferCategory()
         return;
     try {
         auto category = insert<ExpenseCategory>(*m_managedObjectContext);
-        category->setCategoryType(kTransferType);
+        category->setCategoryType(CategoryType::Transfer);
         category->setTitle(std::string());
         category->setDisplayOrder(0);
         (void)saveLogged();
@@ -254,7 +253,7 @@ std::shared_ptr<ExpenseCategory> DataAccess::getTransferCategory()
 {
     try {
         cd::FetchRequest request(ExpenseCategory::kEntityName);
-        request.setPredicate(cd::Predicate::predicateWithFormat("categoryType == 2"));
+        request.setPredicate(cd::Predicate::predicateWithFormat("categoryType == %d", storedValue(CategoryType::Transfer)));
         auto categories = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
         if (!categories || categories->empty())
             return nullptr;
@@ -287,7 +286,7 @@ void DataAccess::setupCategories()
     (void)saveLogged();
 }
 
-void DataAccess::createCategory(const std::string& title, const std::vector<std::string>& subCategories, int categoryType,
+void DataAccess::createCategory(const std::string& title, const std::vector<std::string>& subCategories, CategoryType categoryType,
     const std::string& icon, int displayOrder)
 {
     if (!m_managedObjectContext)
@@ -369,7 +368,7 @@ bool DataAccess::checkAndCorrectCategories(const std::vector<std::shared_ptr<Exp
             ++expected;
         }
         if (!category->categoryType())
-            category->setCategoryType(0);
+            category->setCategoryType(CategoryType::Expense);
     }
     if (!broken)
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <data/CategoryType.h>
+
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/Predicate.h>
@@ -101,7 +103,7 @@ public:
     // The transfer category, made first when there is none.
     [[nodiscard]] std::shared_ptr<ExpenseCategory> transferCategory();
     void setupCategories();
-    void createCategory(const std::string& title, const std::vector<std::string>& subCategories, int categoryType,
+    void createCategory(const std::string& title, const std::vector<std::string>& subCategories, CategoryType categoryType,
         const std::string& icon, int displayOrder);
     // Every transaction and recurring transaction gets an account, the account filter becomes
     // the primary account, the transfer category exists, the display orders run 0...n-1. Repairs
@@ -157,11 +159,11 @@ public:
     // category unless asked. nullopt without a context or when the fetch fails.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> getParentCategories(bool includeTransferCategory);
     // Inserts a category first among its siblings (they move down one) and saves.
-    bool addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<int> categoryType,
+    bool addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<CategoryType> categoryType,
         const std::optional<std::string>& iconName);
     // Sets title, type and icon of this category only and saves.
-    bool updateCategory(const std::shared_ptr<ExpenseCategory>& category, const std::string& title, std::optional<int> categoryType,
-        const std::optional<std::string>& iconName);
+    bool updateCategory(const std::shared_ptr<ExpenseCategory>& category, const std::string& title,
+        std::optional<CategoryType> categoryType, const std::optional<std::string>& iconName);
     // Writes the order when it differs (a missing order always differs); saves only then, and
     // only when asked.
     void updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategory>& category, int displayOrder, bool saveChanges);
@@ -243,6 +245,8 @@ public:
     [[nodiscard]] static cd::Predicate::Pointer incomeFilter();
     [[nodiscard]] static cd::Predicate::Pointer transferFilter();
     [[nodiscard]] static cd::Predicate::Pointer expenseFilter();
+    // On categories: the top level without the transfer category.
+    [[nodiscard]] static cd::Predicate::Pointer parentCategoriesFilter();
     [[nodiscard]] static cd::Predicate::Pointer accountFilter(const std::shared_ptr<KxAccount>& account, bool isFrom);
     // Transactions from or to any of the accounts; no accounts match nothing.
     [[nodiscard]] static cd::Predicate::Pointer predicateFromAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts);

@@ -9,6 +9,7 @@
 #include <data/CommonTools.h>
 #include <data/Expense.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
 #include <foundation/DispatchQueue.h>
 #include <foundation/Log.h>
@@ -21,8 +22,6 @@ using data_access_detail::insert;
 namespace {
 
 constexpr const char* kSelectedAccounts = "selectedAccounts";
-constexpr const char* kAccountsChanged = "accountschanged";
-constexpr const char* kTransactionRefresh = "transactionrefresh";
 
 } // namespace
 
@@ -169,7 +168,7 @@ void DataAccess::repairSelection()
     // An empty selection would hide every transaction from the overview and the list.
     if (!getSelectedAccounts())
         setSelectedAccounts(std::nullopt);
-    ns::performOnMainThread([] { ns::NotificationCenter::defaultCenter().post(kAccountsChanged); });
+    ns::performOnMainThread([] { ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged); });
 }
 
 bool DataAccess::deleteAccountAndBookings(const std::shared_ptr<KxAccount>& account)
@@ -216,8 +215,8 @@ void DataAccess::deleteAccountAsync(const std::shared_ptr<KxAccount>& account)
                 self->setSelectedAccounts(std::nullopt);
         }
         ns::DispatchQueue::main()->async([] {
-            ns::NotificationCenter::defaultCenter().post(kTransactionRefresh);
-            ns::NotificationCenter::defaultCenter().post(kAccountsChanged);
+            ns::NotificationCenter::defaultCenter().post(notification_names::kTransactionRefresh);
+            ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
         });
     });
 }

@@ -23,13 +23,13 @@ std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> DataAccess::getPare
     if (includeTransferCategory)
         request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil"));
     else
-        request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+        request.setPredicate(parentCategoriesFilter());
     request.setRelationshipKeyPathsForPrefetching({ "expenses" });
     return fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
 }
 
-bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<int> categoryType,
-    const std::optional<std::string>& iconName)
+bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title,
+    std::optional<CategoryType> categoryType, const std::optional<std::string>& iconName)
 {
     if (!m_managedObjectContext)
         return false;
@@ -55,7 +55,7 @@ bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, con
 }
 
 bool DataAccess::updateCategory(const std::shared_ptr<ExpenseCategory>& category, const std::string& title,
-    std::optional<int> categoryType, const std::optional<std::string>& iconName)
+    std::optional<CategoryType> categoryType, const std::optional<std::string>& iconName)
 {
     if (!category || !m_managedObjectContext)
         return false;

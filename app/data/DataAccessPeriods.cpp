@@ -46,21 +46,21 @@ constexpr int kMaximumPeriods = 1000;
 
 enum class Side { Expense, Income, Transfer, Other };
 
-Side sideOfType(std::optional<int> categoryType)
+Side sideOfType(std::optional<CategoryType> categoryType)
 {
-    switch (categoryType.value_or(0)) {
-    case 0:
+    switch (categoryType.value_or(CategoryType::Expense)) {
+    case CategoryType::Expense:
         return Side::Expense;
-    case 1:
+    case CategoryType::Income:
         return Side::Income;
-    case 2:
+    case CategoryType::Transfer:
         return Side::Transfer;
     default:
         return Side::Other;
     }
 }
 
-void add(TypeSums& sums, std::optional<int> categoryType, double amount, int count)
+void add(TypeSums& sums, std::optional<CategoryType> categoryType, double amount, int count)
 {
     sums.all += amount;
     sums.count += count;
@@ -81,24 +81,24 @@ void add(TypeSums& sums, std::optional<int> categoryType, double amount, int cou
     }
 }
 
-std::optional<int> categoryTypeOf(const Expense& expense)
+std::optional<CategoryType> categoryTypeOf(const Expense& expense)
 {
     auto category = expense.category();
     return category ? category->categoryType() : std::nullopt;
 }
 
 // Whether a category's own type takes part for a type code of the category totals.
-bool qualifies(std::optional<int> categoryType, int transactionType)
+bool qualifies(std::optional<CategoryType> categoryType, int transactionType)
 {
     switch (transactionType) {
     case DataAccess::kExpenses:
-        return !categoryType || *categoryType == 0;
+        return !categoryType || *categoryType == CategoryType::Expense;
     case DataAccess::kIncome:
-        return categoryType == 1;
+        return categoryType == CategoryType::Income;
     case DataAccess::kAllButTransfers:
-        return !categoryType || *categoryType != 2;
+        return !categoryType || *categoryType != CategoryType::Transfer;
     case DataAccess::kTransfers:
-        return categoryType == 2;
+        return categoryType == CategoryType::Transfer;
     default:
         return true;
     }
@@ -108,7 +108,7 @@ bool qualifies(std::optional<int> categoryType, int transactionType)
 struct CategoryNode {
     cd::ObjectID id;
     std::string uri;
-    std::optional<int> type;
+    std::optional<CategoryType> type;
     int displayOrder { 0 };
 };
 
@@ -141,7 +141,7 @@ std::shared_ptr<const CategoryTree> readCategoryTree(cd::ManagedObjectContext* c
         // Every category is registered by the fetch above: reading the parent reads no row.
         if (auto parent = category->parentCategory())
             tree->children[parent->objectID()].push_back(std::move(node));
-        else if (node.type != 2)
+        else if (node.type != CategoryType::Transfer)
             tree->parents.push_back(std::move(node));
     }
     for (auto& [parent, subs] : tree->children)
@@ -279,7 +279,7 @@ std::optional<TypeSums> storedSums(cd::ManagedObjectContext* context, Transactio
         return std::nullopt;
     TypeSums sums;
     for (const auto& kind : *kinds)
-        add(sums, kind.kind, kind.amount, static_cast<int>(kind.count));
+        add(sums, static_cast<CategoryType>(kind.kind), kind.amount, static_cast<int>(kind.count));
     return sums;
 }
 
@@ -299,7 +299,7 @@ std::optional<TypeSums> data_access_detail::sumsByType(cd::ManagedObjectContext*
             TypeSums sums;
             for (const auto& group : groups.value()) {
                 const auto& type = group["category.categoryType"];
-                add(sums, type.isNumber() ? std::optional(static_cast<int>(type.toInteger())) : std::nullopt,
+                add(sums, categoryTypeFromStored(type.isNumber() ? std::optional(static_cast<int>(type.toInteger())) : std::nullopt),
                     group["@sum.amount"].toDouble(), static_cast<int>(group["@count"].toInteger()));
             }
             return sums;

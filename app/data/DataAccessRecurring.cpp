@@ -14,6 +14,7 @@
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 #include <data/RecurrenceCalc.h>
 #include <data/RecurringEvent.h>
 #include <foundation/Log.h>
@@ -24,9 +25,7 @@ using data_access_detail::insert;
 
 namespace {
 
-constexpr const char* kPerformRecurring = "performrecurring";
-
-void postPerformRecurring() { ns::NotificationCenter::defaultCenter().post(kPerformRecurring); }
+void postPerformRecurring() { ns::NotificationCenter::defaultCenter().post(notification_names::kPerformRecurring); }
 
 constexpr int kTransferCategoryType = 2;
 

@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::size_t kSearchLimit = 100;
 constexpr std::size_t kSuggestionRows = 100;
-// The category type of transfers (not the transaction type code of transfers, which is 4).
-constexpr int kTransferCategoryType = 2;
 
 } // namespace
 
@@ -31,13 +29,15 @@ cd::Predicate::Pointer data_access_detail::typeCondition(int transactionType)
 {
     switch (transactionType) {
     case DataAccess::kExpenses:
-        return cd::Predicate::predicateWithFormat("category.categoryType == %d OR category.categoryType == nil", 0);
+        return cd::Predicate::predicateWithFormat("category.categoryType == %d OR category.categoryType == nil",
+            storedValue(CategoryType::Expense));
     case DataAccess::kIncome:
-        return cd::Predicate::predicateWithFormat("category.categoryType == %d", 1);
+        return cd::Predicate::predicateWithFormat("category.categoryType == %d", storedValue(CategoryType::Income));
     case DataAccess::kAllButTransfers:
-        return cd::Predicate::predicateWithFormat("category.categoryType != %d OR category.categoryType == nil", 2);
+        return cd::Predicate::predicateWithFormat("category.categoryType != %d OR category.categoryType == nil",
+            storedValue(CategoryType::Transfer));
     case DataAccess::kTransfers:
-        return cd::Predicate::predicateWithFormat("category.categoryType == %d", 2);
+        return cd::Predicate::predicateWithFormat("category.categoryType == %d", storedValue(CategoryType::Transfer));
     default:
         return nullptr;
     }
@@ -258,8 +258,8 @@ std::optional<std::vector<std::shared_ptr<Expense>>> DataAccess::getExpenseObjec
 std::optional<std::vector<std::shared_ptr<Expense>>> DataAccess::geTransactionsStartingWith(const std::string& prefix)
 {
     cd::FetchRequest request(Expense::kEntityName);
-    request.setPredicate(
-        cd::Predicate::predicateWithFormat("title BEGINSWITH[cd] %@ AND category.categoryType != %d", prefix, kTransferCategoryType));
+    request.setPredicate(cd::Predicate::predicateWithFormat("title BEGINSWITH[cd] %@ AND category.categoryType != %d", prefix,
+        storedValue(CategoryType::Transfer)));
     request.setRelationshipKeyPathsForPrefetching({ "category" });
     request.setFetchLimit(kSuggestionRows);
     auto expenses = fetchTyped<Expense>(m_managedObjectContext.get(), request);
@@ -298,13 +298,26 @@ std::optional<std::vector<std::shared_ptr<Expense>>> DataAccess::geTransactionsS
 
 // --- Predicate builders ---
 
-cd::Predicate::Pointer DataAccess::incomeFilter() { return cd::Predicate::predicateWithFormat("category.categoryType == %d", 1); }
+cd::Predicate::Pointer DataAccess::incomeFilter()
+{
+    return cd::Predicate::predicateWithFormat("category.categoryType == %d", storedValue(CategoryType::Income));
+}
 
-cd::Predicate::Pointer DataAccess::transferFilter() { return cd::Predicate::predicateWithFormat("category.categoryType == %d", 2); }
+cd::Predicate::Pointer DataAccess::transferFilter()
+{
+    return cd::Predicate::predicateWithFormat("category.categoryType == %d", storedValue(CategoryType::Transfer));
+}
 
 cd::Predicate::Pointer DataAccess::expenseFilter()
 {
-    return cd::Predicate::predicateWithFormat("category.categoryType == nil OR category.categoryType == %d", 0);
+    return cd::Predicate::predicateWithFormat("category.categoryType == nil OR category.categoryType == %d",
+        storedValue(CategoryType::Expense));
+}
+
+cd::Predicate::Pointer DataAccess::parentCategoriesFilter()
+{
+    return cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != %d OR categoryType == nil)",
+        storedValue(CategoryType::Transfer));
 }
 
 cd::Predicate::Pointer DataAccess::accountFilter(const std::shared_ptr<KxAccount>& account, bool isFrom)

@@ -33,11 +33,14 @@ void ExpenseCategory::setDisplayOrder(std::optional<int> displayOrder)
     entity_access::setInteger(*this, kDisplayOrderKey, displayOrder);
 }
 
-std::optional<int> ExpenseCategory::categoryType() const { return entity_access::integer(*this, kCategoryTypeKey); }
-
-void ExpenseCategory::setCategoryType(std::optional<int> categoryType)
+std::optional<CategoryType> ExpenseCategory::categoryType() const
 {
-    entity_access::setInteger(*this, kCategoryTypeKey, categoryType);
+    return categoryTypeFromStored(entity_access::integer(*this, kCategoryTypeKey));
+}
+
+void ExpenseCategory::setCategoryType(std::optional<CategoryType> categoryType)
+{
+    entity_access::setInteger(*this, kCategoryTypeKey, categoryType ? std::optional(storedValue(*categoryType)) : std::nullopt);
 }
 
 std::shared_ptr<ExpenseCategory> ExpenseCategory::parentCategory() const

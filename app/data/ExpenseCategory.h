@@ -1,5 +1,7 @@
 #pragma once
 
+#include <data/CategoryType.h>
+
 #include <coredata/ManagedObject.h>
 
 #include <memory>
@@ -10,8 +12,8 @@
 class Expense;
 class RecurringEvent;
 
-// One node of the two-level category tree (entity "ExpenseCategory"). Category type 0 expense,
-// 1 income, 2 transfer; a missing type counts as expense. Belongs to its context's thread.
+// One node of the two-level category tree (entity "ExpenseCategory"); its type says what its
+// transactions are (CategoryType; a missing type counts as expense). Belongs to its context's thread.
 class ExpenseCategory : public cd::ManagedObject {
 public:
     static constexpr const char* kEntityName = "ExpenseCategory";
@@ -22,8 +24,8 @@ public:
     void setIconName(const std::optional<std::string>& iconName);
     [[nodiscard]] std::optional<int> displayOrder() const;
     void setDisplayOrder(std::optional<int> displayOrder);
-    [[nodiscard]] std::optional<int> categoryType() const;
-    void setCategoryType(std::optional<int> categoryType);
+    [[nodiscard]] std::optional<CategoryType> categoryType() const;
+    void setCategoryType(std::optional<CategoryType> categoryType);
 
     [[nodiscard]] std::shared_ptr<ExpenseCategory> parentCategory() const;
     void setParentCategory(const std::shared_ptr<ExpenseCategory>& parent);

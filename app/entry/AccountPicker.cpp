@@ -4,6 +4,7 @@
 
 #include <data/DataAccess.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 
 #include <algorithm>
 
@@ -22,7 +23,8 @@ AccountPicker::AccountPicker()
     addSubview(m_picker);
     refreshData();
     // The token ends the observation with this object.
-    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", nullptr, [this](const ns::Notification&) { refreshData(); });
+    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kCloudRefresh, nullptr,
+        [this](const ns::Notification&) { refreshData(); });
 }
 
 AccountPicker::~AccountPicker()

@@ -7,6 +7,7 @@
 #include <coredata/FetchedResultsController.h>
 #include <data/DataAccess.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 #include <foundation/Bundle.h>
 #include <graphics/Color.h>
 #include <shell/ScreenTable.h>
@@ -42,7 +43,7 @@ void AccountSelectorViewController::viewDidLoad()
     m_myTableView->setSeparatorColor(cg::Color::clearColor());
     view()->addSubview(m_myTableView);
     startFetchResultsController();
-    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", nullptr,
+    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kCloudRefresh, nullptr,
         [this](const ns::Notification&) { startFetchResultsController(); });
 }
 

@@ -7,6 +7,7 @@
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
+#include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
 #include <foundation/Bundle.h>
 #include <foundation/DateFormatter.h>
@@ -120,8 +121,10 @@ void AddExpenseViewController::viewDidLoad()
     initFields();
     if (m_recurringEvent)
         showStoredRecurrence();
-    m_observers.push_back(center.addObserver("iCloudRefresh", nullptr, [this](const ns::Notification&) { iCloudRefresh(); }));
-    m_observers.push_back(center.addObserver("resignactive", nullptr, [this](const ns::Notification&) { resignTextFieldResponders(); }));
+    m_observers.push_back(
+        center.addObserver(notification_names::kCloudRefresh, nullptr, [this](const ns::Notification&) { iCloudRefresh(); }));
+    m_observers.push_back(
+        center.addObserver(notification_names::kResignActive, nullptr, [this](const ns::Notification&) { resignTextFieldResponders(); }));
 }
 
 void AddExpenseViewController::setupMode(int accounts)

@@ -143,7 +143,7 @@ void AddExpenseViewController::toggleAccountTransfer()
         m_tempValues.toaccount = nullptr;
         if (auto category = m_tempValues.category) {
             m_tempValues.category = nullptr;
-            if (category->categoryType().value_or(0) == 2) {
+            if (category->categoryType() == CategoryType::Transfer) {
                 m_selectedExpenseCategory = nullptr;
             } else {
                 if (m_currentExpense)
@@ -154,7 +154,7 @@ void AddExpenseViewController::toggleAccountTransfer()
             }
         }
         // A transfer edited back into an expense carries no category until one is chosen.
-        if (m_selectedExpenseCategory && m_selectedExpenseCategory->categoryType().value_or(0) == 2)
+        if (m_selectedExpenseCategory && m_selectedExpenseCategory->categoryType() == CategoryType::Transfer)
             m_selectedExpenseCategory = nullptr;
         auto toPath = indexPathForRowID(ToAccount);
         initFields();
@@ -293,7 +293,7 @@ void AddExpenseViewController::setCategoryButtonLabel()
     if (auto* amount = dynamic_cast<ui::Label*>(viewWithTag(kAmountLabel))) {
         if (!category)
             amount->setTextColor(darkGrey());
-        else if (category->categoryType().value_or(0) == 0)
+        else if (category->categoryType().value_or(CategoryType::Expense) == CategoryType::Expense)
             amount->setTextColor(cg::Color::colorWithRed(0.8, 0.4, 0.4));
         else
             amount->setTextColor(cg::Color::colorWithRed(0.4, 0.8, 0.4));

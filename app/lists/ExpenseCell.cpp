@@ -60,7 +60,7 @@ void ExpenseCell::setExpense(std::shared_ptr<Expense> expense)
     std::shared_ptr<ExpenseCategory> category = m_expense ? m_expense->category() : nullptr;
     if (category) {
         if (auto type = category->categoryType())
-            kind = *type == 1 ? Kind::Income : *type == 2 ? Kind::Transfer : Kind::Expense;
+            kind = *type == CategoryType::Income ? Kind::Income : *type == CategoryType::Transfer ? Kind::Transfer : Kind::Expense;
     }
     if (m_expense) {
         if (auto title = m_expense->title(); title && !title->empty())

@@ -5,6 +5,7 @@
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
+#include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <entry/AddExpenseViewController.h>
 #include <foundation/Bundle.h>
@@ -145,15 +146,16 @@ void ListingViewController::viewDidLoad()
     reloadFetchedResults();
 
     auto& center = ns::NotificationCenter::defaultCenter();
-    m_cloudRefresh = center.addObserver("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(), [weak](const ns::Notification&) {
-        if (auto self = weak.lock())
-            self->reloadFetchedResults();
-    });
-    m_transactionRefresh = center.addObserver("transactionrefresh", nullptr, [weak](const ns::Notification&) {
+    m_cloudRefresh = center.addObserver(notification_names::kCloudRefresh, ZerozaviVarIzizirer::sharedDelegate().get(),
+        [weak](const ns::Notification&) {
+            if (auto self = weak.lock())
+                self->reloadFetchedResults();
+        });
+    m_transactionRefresh = center.addObserver(notification_names::kTransactionRefresh, nullptr, [weak](const ns::Notification&) {
         if (auto self = weak.lock())
             self->transactionRefresh();
     });
-    m_resignActive = center.addObserver("resignactive", nullptr, [weak](const ns::Notification&) {
+    m_resignActive = center.addObserver(notification_names::kResignActive, nullptr, [weak](const ns::Notification&) {
         if (auto self = weak.lock())
             self->resignTextFieldResponders();
     });
@@ -333,7 +335,7 @@ void ListingViewController::didSelectAccounts(const std::vector<std::shared_ptr<
     m_currentAccounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
     m_fetchedResultsController.reset();
     reloadFetchedResults();
-    ns::NotificationCenter::defaultCenter().post("accountschanged");
+    ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
 }
 
 void ListingViewController::addTransactionButton()

@@ -106,11 +106,11 @@ double ListingViewController::calcSubtotal(const std::vector<std::shared_ptr<cd:
         double amount = expense->amount().value_or(0);
         auto category = expense->category();
         auto type = category ? category->categoryType() : std::nullopt;
-        if (!type || *type == 0) {
+        if (!type || *type == CategoryType::Expense) {
             expenses += amount;
-        } else if (*type == 1) {
+        } else if (*type == CategoryType::Income) {
             income += amount;
-        } else if (*type == 2) {
+        } else if (*type == CategoryType::Transfer) {
             bool from = selected(expense->fromAccount());
             bool to = selected(expense->toAccount());
             if (from && !to)

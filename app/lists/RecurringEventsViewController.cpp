@@ -11,6 +11,7 @@
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
+#include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <entry/AddExpenseViewController.h>
@@ -79,8 +80,8 @@ void RecurringEventsViewController::viewDidLoad()
             self->addButtonPressed();
     });
     navigationItem()->setRightBarButtonItem(m_addButton);
-    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(),
-        [weak](const ns::Notification&) {
+    m_cloudRefresh = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kCloudRefresh,
+        ZerozaviVarIzizirer::sharedDelegate().get(), [weak](const ns::Notification&) {
             if (auto self = weak.lock())
                 self->reloadFetchedResults(true);
         });
@@ -156,8 +157,9 @@ std::shared_ptr<ui::View> RecurringEventsViewController::tableViewViewForHeaderI
     const auto* info = FetchedList::section(fetchedResultsController().get(), section);
     if (!info)
         return nullptr;
-    int type = std::atoi(info->name.c_str());
-    const char* title = type == 1 ? "Inkomster" : type == 2 ? "Överföringar" : "Utgifter";
+    // The sections are the stored category types.
+    const auto type = static_cast<CategoryType>(std::atoi(info->name.c_str()));
+    const char* title = type == CategoryType::Income ? "Inkomster" : type == CategoryType::Transfer ? "Överföringar" : "Utgifter";
     return ListStyle::sectionHeader(ListsArtwork::imageNamed("cell_header.png"), ns::capitalized(ns::localized(title)));
 }
 

@@ -86,13 +86,13 @@ void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent>
         if (auto category = rule->category()) {
             if (auto parent = category->parentCategory())
                 categoryText = parent->title().value_or("") + ": " + category->title().value_or("");
-            int type = category->categoryType().value_or(0);
-            transfer = type == 2;
-            if (type == 0)
+            const auto type = category->categoryType().value_or(CategoryType::Expense);
+            transfer = type == CategoryType::Transfer;
+            if (type == CategoryType::Expense)
                 amountColor = ListStyle::color(CommonTools::redColor());
-            else if (type == 1)
+            else if (type == CategoryType::Income)
                 amountColor = ListStyle::color(CommonTools::greenColor());
-            else if (type == 2)
+            else if (type == CategoryType::Transfer)
                 amountColor = ListStyle::color(CommonTools::blueColor());
         }
         auto frequency = rule->frequency();

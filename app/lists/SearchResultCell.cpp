@@ -92,16 +92,18 @@ void SearchResultCell::setExpense(std::shared_ptr<Expense> expense)
         m_expenseCategory->setFrame({ 39, 21, width, 13 });
     }
 
-    int type = category ? category->categoryType().value_or(0) : 0;
+    const auto type = category ? category->categoryType().value_or(CategoryType::Expense) : CategoryType::Expense;
     if (!category)
         m_expenseCategory->setText("");
-    else if (type == 2)
+    else if (type == CategoryType::Transfer)
         m_expenseCategory->setText(ns::localized("Överföring"));
     else
         m_expenseCategory->setText(description.empty() ? "" : categoryText);
 
     m_expenseAmount->setText(t && t->amount() ? CommonTools::formatCurrency(*t->amount()) : "");
-    m_expenseAmount->setTextColor(type == 2 ? cg::Color::blueColor() : type == 1 ? cg::Color::greenColor() : cg::Color::redColor());
+    m_expenseAmount->setTextColor(type == CategoryType::Transfer ? cg::Color::blueColor()
+            : type == CategoryType::Income                       ? cg::Color::greenColor()
+                                                                 : cg::Color::redColor());
     m_expenseAmount->setFrame({ amountX, 4, 90, 30 });
     m_iconRecurring->setHidden(!recurring);
 }

@@ -9,6 +9,7 @@
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <entry/AddExpenseViewController.h>
 #include <foundation/Bundle.h>
@@ -75,10 +76,10 @@ void OverviewViewController::viewDidLoad()
     // the shared flag, never the screen.
     m_observers.push_back(center.addObserver(cd::ManagedObjectContext::kDidSaveNotification, nullptr,
         [flag = m_needsUpdate](const ns::Notification&) { *flag = true; }));
-    on("databasereset", nullptr, &OverviewViewController::refreshOverview);
-    on("refreshoverview", nullptr, &OverviewViewController::refreshOverview);
-    on("accountschanged", nullptr, &OverviewViewController::accountsChanged);
-    on("iCloudRefresh", ZerozaviVarIzizirer::sharedDelegate().get(), &OverviewViewController::refreshOverviewiCloud);
+    on(notification_names::kDatabaseReset, nullptr, &OverviewViewController::refreshOverview);
+    on(notification_names::kRefreshOverview, nullptr, &OverviewViewController::refreshOverview);
+    on(notification_names::kAccountsChanged, nullptr, &OverviewViewController::accountsChanged);
+    on(notification_names::kCloudRefresh, ZerozaviVarIzizirer::sharedDelegate().get(), &OverviewViewController::refreshOverviewiCloud);
 
     refreshSettings();
     m_monthIndex = currentMonthIndex(m_firstDayOfMonth, ns::Date(ns::Clock::now()));

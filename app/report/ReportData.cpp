@@ -22,13 +22,13 @@ bool isExpense(const Expense& expense)
 {
     auto category = expense.category();
     auto type = category ? category->categoryType() : std::nullopt;
-    return !type || *type == 0;
+    return !type || *type == CategoryType::Expense;
 }
 
 bool isIncome(const Expense& expense)
 {
     auto category = expense.category();
-    return category && category->categoryType() == 1;
+    return category && category->categoryType() == CategoryType::Income;
 }
 
 double pointValue(const Period& period, PointType type)
@@ -89,15 +89,15 @@ std::optional<PeriodSums> storedSums(DataAccess& data, const PeriodRange& range)
         const double amount = group["@sum.amount"].toDouble();
         const int count = static_cast<int>(group["@count"].toInteger());
         // A transaction without a category, or of a category without a type, is an expense.
-        const int kind = category.empty() || !type.isNumber() ? 0 : static_cast<int>(type.toInteger());
-        if (kind == 0) {
+        const auto kind = category.empty() || !type.isNumber() ? CategoryType::Expense : static_cast<CategoryType>(type.toInteger());
+        if (kind == CategoryType::Expense) {
             sums.expenses += amount;
             sums.expenseCount += count;
             if (!category.empty())
                 sums.byCategory[category] += amount;
             if (auto parent = group["category.parentCategory"].stringValue(); parent && !parent->empty())
                 sums.byParent[*parent] += amount;
-        } else if (kind == 1) {
+        } else if (kind == CategoryType::Income) {
             sums.income += amount;
             sums.incomeCount += count;
         }
@@ -144,7 +144,7 @@ std::vector<Period::CategoryData> categoryBreakdown(DataAccess& data, const Peri
         return breakdown;
     cd::FetchRequest request(ExpenseCategory::kEntityName);
     request.setSortDescriptors({ { "displayOrder", true }, { "title", false } });
-    request.setPredicate(cd::Predicate::predicateWithFormat("parentCategory == nil AND (categoryType != 2 OR categoryType == nil)"));
+    request.setPredicate(DataAccess::parentCategoriesFilter());
     request.setRelationshipKeyPathsForPrefetching({ "subCategories" });
     auto parents = context->executeFetchRequest(request);
     if (!parents.ok()) {

@@ -2,6 +2,7 @@
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
+#include <data/NotificationNames.h>
 #include <data/Period.h>
 #include <overview/PercentageBarChart.h>
 #include <report/BezierLineChart.h>
@@ -95,10 +96,11 @@ void ReportViewController::viewDidLoad()
     LandscapeReport::viewDidLoad();
     view()->setBackgroundColor(cg::Color::colorWithWhite(1.0, 1.0));
     std::weak_ptr<ReportViewController> weak = self();
-    m_resignActiveToken = ns::NotificationCenter::defaultCenter().addObserver("resignactive", nullptr, [weak](const ns::Notification&) {
-        if (auto strong = weak.lock())
-            strong->resignActive();
-    });
+    m_resignActiveToken
+        = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kResignActive, nullptr, [weak](const ns::Notification&) {
+              if (auto strong = weak.lock())
+                  strong->resignActive();
+          });
     m_preloader = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::Gray);
     cg::Rect frame = m_preloader->frame();
     frame.origin = { frame.origin.x + 240, frame.origin.y + 150 };

@@ -9,6 +9,7 @@
 #include <coredata/ManagedObjectContext.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
+#include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
 #include <foundation/Locale.h>
@@ -470,7 +471,7 @@ void BackupRestoreController::restClientLoadedFile(DBRestClient&, const std::str
     // The application shell swaps the store and builds a new interface before this returns;
     // this screen and its overlay are then no longer part of it.
     auto protector = sharedFromThis();
-    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ns::NotificationCenter::defaultCenter().post(notification_names::kDatabaseRestore);
     // Without a shell that takes the restore (or after it), the overlay leaves the window.
     if (m_HUD->superview() != view().get())
         m_HUD->hide(false);

@@ -3,12 +3,13 @@
 #include "CurrencyCell.h"
 
 #include <data/CommonTools.h>
+#include <data/NotificationNames.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/Locale.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
-#include <foundation/BackgroundTask.h>
 #include <shell/ScreenTable.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
@@ -136,7 +137,7 @@ void CurrencyViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     }
     m_lastIndexPath = indexPath;
     tableView.deselectRowAtIndexPath(indexPath, true);
-    ns::NotificationCenter::defaultCenter().post("refreshoverview");
+    ns::NotificationCenter::defaultCenter().post(notification_names::kRefreshOverview);
 }
 
 void CurrencyViewController::searchBarTextDidBeginEditing(ui::SearchBar&)

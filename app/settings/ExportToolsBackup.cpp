@@ -49,9 +49,9 @@ std::vector<std::shared_ptr<ExpenseCategory>> sortedSubCategories(const ExpenseC
 std::string typeText(const ExpenseCategory& category, bool topLevel)
 {
     auto type = category.categoryType();
-    if (type == 1)
+    if (type == CategoryType::Income)
         return "Income";
-    if (type == 2 && topLevel)
+    if (type == CategoryType::Transfer && topLevel)
         return "Transfer";
     return "Expense";
 }

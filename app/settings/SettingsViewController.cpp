@@ -8,6 +8,7 @@
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
+#include <data/NotificationNames.h>
 #include <entry/DayPicker.h>
 #include <entry/EntryArtwork.h>
 #include <foundation/Bundle.h>
@@ -350,7 +351,7 @@ void SettingsViewController::performGenerateForward()
         m_pendingGenerateForward.reset();
     }
     CommonTools::setYearGenerationFlag(false);
-    ns::NotificationCenter::defaultCenter().post("performrecurring");
+    ns::NotificationCenter::defaultCenter().post(notification_names::kPerformRecurring);
 }
 
 void SettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int index)

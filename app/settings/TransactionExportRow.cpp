@@ -42,7 +42,7 @@ const TransactionExportRow& TransactionExportRow::Reader::read(const Expense& tr
         if (auto parent = category->parentCategory()) {
             assignOrClear(row.subCategory, category->title());
             assignOrClear(row.category, parent->title());
-            row.negated = category->categoryType().value_or(0) == 0;
+            row.negated = category->categoryType().value_or(CategoryType::Expense) == CategoryType::Expense;
             row.type = row.negated ? m_expenseType : m_incomeType;
         }
     }

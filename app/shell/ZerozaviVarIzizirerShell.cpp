@@ -13,6 +13,7 @@
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
+#include <data/NotificationNames.h>
 #include <data/StoreSeeding.h>
 #include <foundation/Bundle.h>
 #include <foundation/NotificationCenter.h>
@@ -30,8 +31,6 @@
 #include <uikit/Window.h>
 
 namespace {
-
-constexpr const char* kResignActive = "resignactive";
 
 ZerozaviVarIzizirerShell::ReportFactory& reportFactory()
 {
@@ -90,15 +89,16 @@ void ZerozaviVarIzizirerShell::applicationDidFinishLaunching(ui::Application&)
         if (auto strong = weakThis.lock())
             strong->receivedRotate();
     }));
-    m_observers.push_back(center.addObserver("performrecurring", nullptr, [weakThis](const ns::Notification&) {
+    m_observers.push_back(center.addObserver(notification_names::kPerformRecurring, nullptr, [weakThis](const ns::Notification&) {
         if (auto strong = weakThis.lock())
             strong->performRecurringEvents();
     }));
-    m_observers.push_back(center.addObserver("performbalancecalculation", nullptr, [weakThis](const ns::Notification& notification) {
-        if (auto strong = weakThis.lock())
-            strong->performBalanceCalculation(notification);
-    }));
-    m_observers.push_back(center.addObserver("databaserestore", nullptr, [weakThis](const ns::Notification&) {
+    m_observers.push_back(
+        center.addObserver(notification_names::kPerformBalanceCalculation, nullptr, [weakThis](const ns::Notification& notification) {
+            if (auto strong = weakThis.lock())
+                strong->performBalanceCalculation(notification);
+        }));
+    m_observers.push_back(center.addObserver(notification_names::kDatabaseRestore, nullptr, [weakThis](const ns::Notification&) {
         if (auto strong = weakThis.lock())
             strong->performDatabaseRestore();
     }));
@@ -232,7 +232,7 @@ void ZerozaviVarIzizirerShell::toggleRootController(bool show)
 
 void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
 {
-    ns::NotificationCenter::defaultCenter().post(kResignActive);
+    ns::NotificationCenter::defaultCenter().post(notification_names::kResignActive);
     killReport();
     if (CommonTools::isPasswordSwitch()) {
         if (m_rootController)
@@ -276,7 +276,7 @@ void ZerozaviVarIzizirerShell::receivedRotate()
     if (CommonTools::isLocked())
         return;
     if (orientation == 3 || orientation == 4) {
-        ns::NotificationCenter::defaultCenter().post(kResignActive);
+        ns::NotificationCenter::defaultCenter().post(notification_names::kResignActive);
         killReport();
         if (const auto& factory = reportFactory()) {
             if (auto report = factory()) {

@@ -21,6 +21,7 @@
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/ExpenseCategory.h>
+#include <data/NotificationNames.h>
 #include <data/RecurrenceCalc.h>
 #include <data/RecurringEvent.h>
 #include <foundation/Bundle.h>
@@ -106,7 +107,10 @@ void ZerozaviVarIzizirerShell::stopRecurringWorkers()
     m_workers->ended.wait(lock, [this] { return m_workers->running == 0; });
 }
 
-void ZerozaviVarIzizirerShell::refreshAfterProcessing() { ns::NotificationCenter::defaultCenter().post("refreshoverview"); }
+void ZerozaviVarIzizirerShell::refreshAfterProcessing()
+{
+    ns::NotificationCenter::defaultCenter().post(notification_names::kRefreshOverview);
+}
 
 void ZerozaviVarIzizirerShell::runRecurrenceGeneration()
 {
@@ -200,7 +204,7 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
             for (std::size_t i = 0; i < dates.size() && !stop.load(); ++i) {
                 if (category) {
                     if (hud && category->categoryType()) {
-                        if (*category->categoryType() == 2) {
+                        if (*category->categoryType() == CategoryType::Transfer) {
                             hud->setDetailsLabelText(std::string());
                         } else {
                             auto parent = category->parentCategory();

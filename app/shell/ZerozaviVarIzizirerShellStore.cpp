@@ -14,6 +14,7 @@
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
+#include <data/NotificationNames.h>
 #include <foundation/Bundle.h>
 #include <foundation/FileManager.h>
 #include <foundation/Log.h>
@@ -126,7 +127,7 @@ void ZerozaviVarIzizirerShell::migrationFinished(bool success)
 {
     if (m_migrationView)
         m_migrationView->setMigrationState(success ? MigrationView::Finished : MigrationView::Failed);
-    ns::NotificationCenter::defaultCenter().post("refreshoverview");
+    ns::NotificationCenter::defaultCenter().post(notification_names::kRefreshOverview);
 }
 
 void ZerozaviVarIzizirerShell::migrationProcessFinished(bool)

@@ -53,15 +53,9 @@ bool Window::isKeyWindow() const
     return Application::sharedApplication().keyWindow() == this;
 }
 
-void Window::becomeKeyWindow()
-{
-    ns::NotificationCenter::defaultCenter().post("UIWindowDidBecomeKeyNotification", this);
-}
+void Window::becomeKeyWindow() { ns::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this); }
 
-void Window::resignKeyWindow()
-{
-    ns::NotificationCenter::defaultCenter().post("UIWindowDidResignKeyNotification", this);
-}
+void Window::resignKeyWindow() { ns::NotificationCenter::defaultCenter().post(kDidResignKeyNotification, this); }
 
 void Window::setWindowLevel(double level)
 {

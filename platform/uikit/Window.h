@@ -21,6 +21,10 @@ constexpr double kWindowLevelStatusBar = 1000;
 // alive for the window and rootViewDidChange() is the hook for subclasses.
 class Window : public View {
 public:
+    // Posted by becomeKeyWindow and resignKeyWindow; sender: the window.
+    static constexpr const char* kDidBecomeKeyNotification = "UIWindowDidBecomeKeyNotification";
+    static constexpr const char* kDidResignKeyNotification = "UIWindowDidResignKeyNotification";
+
     [[nodiscard]] static std::shared_ptr<Window> create(const cg::Rect& frame);
     ~Window() override;
 

@@ -108,12 +108,12 @@ void MPOAuthAPIRequestLoader::interpretResponse()
             if (hasRequestToken && !hasAccessToken) {
                 m_credentials->setRequestToken(std::nullopt);
                 m_credentials->setRequestTokenSecret(std::nullopt);
-                center.post("MPOAuthNotificationRequestTokenRejected", m_credentials.get(), ns::Value(parameters));
+                center.post(kRequestTokenRejectedNotification, m_credentials.get(), ns::Value(parameters));
             } else if (hasAccessToken && !hasRequestToken) {
-                center.post("MPOAuthNotificationAccessTokenRejected", m_credentials.get(), ns::Value(parameters));
+                center.post(kAccessTokenRejectedNotification, m_credentials.get(), ns::Value(parameters));
             }
         }
-        center.post("MPOAuthNotificationErrorHasOccurred", m_credentials.get(), ns::Value(parameters));
+        center.post(kErrorHasOccurredNotification, m_credentials.get(), ns::Value(parameters));
         return;
     }
     if (body.size() <= 11 || body.rfind("oauth_token", 0) != 0 || !parameters.contains("oauth_token"))
@@ -123,16 +123,16 @@ void MPOAuthAPIRequestLoader::interpretResponse()
     if (!hasRequestToken && !hasAccessToken) {
         m_credentials->setRequestToken(token);
         m_credentials->setRequestTokenSecret(secret);
-        center.post("MPOAuthNotificationRequestTokenReceived", m_credentials.get(), ns::Value(parameters));
+        center.post(kRequestTokenReceivedNotification, m_credentials.get(), ns::Value(parameters));
     } else if (hasRequestToken && !hasAccessToken) {
         m_credentials->setRequestToken(std::nullopt);
         m_credentials->setRequestTokenSecret(std::nullopt);
         m_credentials->setAccessToken(token);
         m_credentials->setAccessTokenSecret(secret);
-        center.post("MPOAuthNotificationAccessTokenReceived", m_credentials.get(), ns::Value(parameters));
+        center.post(kAccessTokenReceivedNotification, m_credentials.get(), ns::Value(parameters));
     } else if (hasAccessToken && !hasRequestToken) {
         m_credentials->setAccessToken(token);
         m_credentials->setAccessTokenSecret(secret);
-        center.post("MPOAuthNotificationAccessTokenRefreshed", m_credentials.get(), ns::Value(parameters));
+        center.post(kAccessTokenRefreshedNotification, m_credentials.get(), ns::Value(parameters));
     }
 }

@@ -15,18 +15,22 @@ class MPOAuthConnection;
 class MPOAuthCredentialConcreteStore;
 
 // Loads one signed OAuth request, synchronously or on the calling thread's run loop, and reads
-// a token reply in its body into the credential store, posting the OAuth notifications:
-//
-//   "MPOAuthNotificationRequestTokenReceived"  a token reply while no token was held
-//   "MPOAuthNotificationAccessTokenReceived"   a token reply while only a request token was held
-//   "MPOAuthNotificationAccessTokenRefreshed"  a token reply while only an access token was held
-//   "MPOAuthNotificationRequestTokenRejected", "MPOAuthNotificationAccessTokenRejected",
-//   "MPOAuthNotificationErrorHasOccurred"      problem replies
-//
-// The notifications carry the reply's parameters as user info, the credential store as their
+// a token reply in its body into the credential store, posting the OAuth notifications named
+// below. The notifications carry the reply's parameters as user info, the credential store as their
 // sender, and are posted on the loading thread. An asynchronous loader keeps itself alive until its load ends.
 class MPOAuthAPIRequestLoader : public ns::URLConnectionDelegate, public std::enable_shared_from_this<MPOAuthAPIRequestLoader> {
 public:
+    // A token reply while no token was held.
+    static constexpr const char* kRequestTokenReceivedNotification = "MPOAuthNotificationRequestTokenReceived";
+    // A token reply while only a request token was held.
+    static constexpr const char* kAccessTokenReceivedNotification = "MPOAuthNotificationAccessTokenReceived";
+    // A token reply while only an access token was held.
+    static constexpr const char* kAccessTokenRefreshedNotification = "MPOAuthNotificationAccessTokenRefreshed";
+    // Problem replies.
+    static constexpr const char* kRequestTokenRejectedNotification = "MPOAuthNotificationRequestTokenRejected";
+    static constexpr const char* kAccessTokenRejectedNotification = "MPOAuthNotificationAccessTokenRejected";
+    static constexpr const char* kErrorHasOccurredNotification = "MPOAuthNotificationErrorHasOccurred";
+
     using Action = std::function<void(MPOAuthAPIRequestLoader& loader, const std::vector<std::uint8_t>& data)>;
     using FailureAction = std::function<void(MPOAuthAPIRequestLoader& loader, const ns::Error& error)>;
 

@@ -2,6 +2,7 @@
 
 #include <cloud/DBLog.h>
 #include <cloud/MPOAuthAPI.h>
+#include <cloud/MPOAuthAPIRequestLoader.h>
 #include <cloud/MPOAuthCredentialConcreteStore.h>
 #include <cloud/MPURLParameterAdditions.h>
 
@@ -43,11 +44,11 @@ MPOAuthAuthenticationMethodOAuth::MPOAuthAuthenticationMethodOAuth(MPOAuthAPI& a
     // Only this API's own loads (their sender is its credential store) move its tokens.
     auto& center = ns::NotificationCenter::defaultCenter();
     const void* store = api.credentials().get();
-    m_requestTokenReceived = center.addObserver("MPOAuthNotificationRequestTokenReceived", store,
+    m_requestTokenReceived = center.addObserver(MPOAuthAPIRequestLoader::kRequestTokenReceivedNotification, store,
         [this](const ns::Notification& notification) { requestTokenReceived(notification); });
-    m_requestTokenRejected = center.addObserver("MPOAuthNotificationRequestTokenRejected", store,
+    m_requestTokenRejected = center.addObserver(MPOAuthAPIRequestLoader::kRequestTokenRejectedNotification, store,
         [this](const ns::Notification& notification) { requestTokenRejected(notification); });
-    m_accessTokenReceived = center.addObserver("MPOAuthNotificationAccessTokenReceived", store,
+    m_accessTokenReceived = center.addObserver(MPOAuthAPIRequestLoader::kAccessTokenReceivedNotification, store,
         [this](const ns::Notification& notification) { accessTokenReceived(notification); });
 }
 

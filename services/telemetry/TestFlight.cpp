@@ -112,9 +112,12 @@ void TestFlight::takeOff(const std::string& applicationToken)
             if (alreadyActive)
                 _automaticStartSession();
             auto& center = ns::NotificationCenter::defaultCenter();
-            s_observations.push_back(center.addObserver("UIApplicationDidBecomeActiveNotification", nullptr, [](const ns::Notification&) { _automaticStartSession(); }));
-            s_observations.push_back(center.addObserver("UIApplicationWillResignActiveNotification", nullptr, [](const ns::Notification&) { _automaticEndSession(); }));
-            s_observations.push_back(center.addObserver("UIApplicationWillTerminateNotification", nullptr, [](const ns::Notification&) { _automaticEndSession(); }));
+            s_observations.push_back(center.addObserver(ui::Application::kDidBecomeActiveNotification, nullptr,
+                [](const ns::Notification&) { _automaticStartSession(); }));
+            s_observations.push_back(center.addObserver(ui::Application::kWillResignActiveNotification, nullptr,
+                [](const ns::Notification&) { _automaticEndSession(); }));
+            s_observations.push_back(center.addObserver(ui::Application::kWillTerminateNotification, nullptr,
+                [](const ns::Notification&) { _automaticEndSession(); }));
         }
         if (tf_reportCrashes) {
             TFInstallCrashHandlers();

@@ -74,7 +74,7 @@ protected:
     {
         std::vector<std::pair<int, std::string>> rows;
         for (const auto& category : all<ExpenseCategory>("ExpenseCategory")) {
-            if (!category->parentCategory() && category->categoryType() != 2)
+            if (!category->parentCategory() && category->categoryType() != CategoryType::Transfer)
                 rows.emplace_back(category->displayOrder().value_or(-1), category->title().value_or(""));
         }
         std::sort(rows.begin(), rows.end());

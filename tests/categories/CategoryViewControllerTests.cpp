@@ -39,7 +39,7 @@ TEST_F(CategoryListTest, ListsTheTopLevelWithoutTransfersAndClosesOrderGapsOnceA
     std::vector<std::string> expected { "Fordon", "Inkomster", "Kommunikation", "Nöjen", "Övriga utgifter", "Hushåll", "Bostad" };
     EXPECT_EQ(shown(), expected);
     EXPECT_EQ(storedTopLevel(), expected) << "renumbered 0...n-1 in the order shown";
-    EXPECT_EQ(named("Inkomster")->categoryType(), 0) << "a missing type becomes 0";
+    EXPECT_EQ(named("Inkomster")->categoryType(), CategoryType::Expense) << "a missing type becomes expense";
     EXPECT_FALSE(context()->hasChanges());
     auto cell = std::dynamic_pointer_cast<CategoryCell>(list->tableView()->cellForRowAtIndexPath({ 0, 0 }));
     ASSERT_TRUE(cell);
@@ -51,7 +51,7 @@ TEST_F(CategoryListTest, ADragWritesTheWholeLevelInTheOrderShownInOneSave)
     // A new category renumbers its siblings with the hidden transfer category among them, so the
     // stored orders have a gap; shifting only the rows between the two places would leave two
     // categories with one order and let the title decide.
-    ASSERT_TRUE(DataAccess::init()->addCategory(nullptr, "Resor", 0, std::string("car")));
+    ASSERT_TRUE(DataAccess::init()->addCategory(nullptr, "Resor", CategoryType::Expense, std::string("car")));
     open();
     std::vector<std::string> before { "Resor" };
     before.insert(before.end(), kDefaultTopLevel.begin(), kDefaultTopLevel.end());
@@ -99,7 +99,7 @@ TEST_F(CategoryListTest, DeletionAsksOnlyWhenSubCategoriesGoAndCountsTheirTransa
     EXPECT_EQ(shown(), left);
 
     // Without sub-categories it goes at once.
-    ASSERT_TRUE(DataAccess::init()->addCategory(nullptr, "Tom", 0, std::nullopt));
+    ASSERT_TRUE(DataAccess::init()->addCategory(nullptr, "Tom", CategoryType::Expense, std::nullopt));
     ui::EventInjector::settle();
     ASSERT_EQ(shown().front(), "Tom");
     list->tableViewCommitEditingStyleForRowAtIndexPath(*list->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 0 });

@@ -60,7 +60,7 @@ TEST_F(EditorTest, ANewTopLevelCategorySavesOnlyWithANameAndComesFirst)
     ui::EventInjector::settle();
     auto resor = named("Resor");
     ASSERT_TRUE(resor);
-    EXPECT_EQ(resor->categoryType(), 0);
+    EXPECT_EQ(resor->categoryType(), CategoryType::Expense);
     EXPECT_EQ(resor->iconName(), "flight");
     EXPECT_EQ(resor->displayOrder(), 0);
     EXPECT_EQ(resor->parentCategory(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(EditorTest, ANewSubCategoryStartsOnItsParentsTypeAndMayTakeTheOther)
     auto bonus = named("Bonus");
     ASSERT_TRUE(bonus);
     EXPECT_EQ(bonus->parentCategory(), inkomster);
-    EXPECT_EQ(bonus->categoryType(), 0);
+    EXPECT_EQ(bonus->categoryType(), CategoryType::Expense);
     EXPECT_EQ(bonus->iconName(), "tag") << "a new category saved without touching the icon";
 }
 
@@ -106,7 +106,7 @@ TEST_F(EditorTest, AnEditKeepsAMissingIconAndSavesAMissingTypeAsExpense)
     ui::EventInjector::settle();
     EXPECT_EQ(hygien->title(), "Hygienartiklar");
     EXPECT_EQ(hygien->iconName(), std::nullopt);
-    EXPECT_EQ(hygien->categoryType(), 0);
+    EXPECT_EQ(hygien->categoryType(), CategoryType::Expense);
 }
 
 TEST_F(EditorTest, AFailedSaveKeepsTheFormOpenAndTheStoreAsItWas)

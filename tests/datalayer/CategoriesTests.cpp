@@ -49,17 +49,17 @@ TEST_F(CategoriesTest, TopLevelListOrdersByDisplayOrderThenTitleDescending)
 TEST_F(CategoriesTest, NewCategoriesComeFirstAmongTheirSiblings)
 {
     auto parent = category("Fordon", 0);
-    EXPECT_TRUE(data->addCategory(parent, "Lån", 0, std::nullopt));
+    EXPECT_TRUE(data->addCategory(parent, "Lån", CategoryType::Expense, std::nullopt));
     EXPECT_EQ(orders(parent->subCategories()), "Lån=0");
     category("Skatt", 0, parent);
     category("Service", 0, parent);
     EXPECT_EQ(orders(parent->subCategories()), "Lån=0 Skatt=1 Service=2");
-    EXPECT_TRUE(data->addCategory(parent, "Bensin", 0, std::string("car")));
+    EXPECT_TRUE(data->addCategory(parent, "Bensin", CategoryType::Expense, std::string("car")));
     EXPECT_EQ(orders(parent->subCategories()), "Bensin=0 Lån=1 Skatt=2 Service=3");
 
     // At the top level the transfer category moves down with the others.
     auto transfer = category("", 2);
-    EXPECT_TRUE(data->addCategory(nullptr, "Resor", 0, std::string("plane")));
+    EXPECT_TRUE(data->addCategory(nullptr, "Resor", CategoryType::Expense, std::string("plane")));
     EXPECT_EQ(orders(*data->getParentCategories(true)), "Resor=0 Fordon=1 =2");
     EXPECT_FALSE(mainContext()->hasChanges());
 }
@@ -68,11 +68,11 @@ TEST_F(CategoriesTest, UpdatesTouchOnlyTheCategoryAndSaveOnlyChangedOrders)
 {
     auto parent = category("Inkomster", 1);
     auto sub = category("Lön", 1, parent);
-    EXPECT_TRUE(data->updateCategory(parent, "Intäkter", 0, std::string("money_bag")));
+    EXPECT_TRUE(data->updateCategory(parent, "Intäkter", CategoryType::Expense, std::string("money_bag")));
     EXPECT_EQ(parent->title(), "Intäkter");
-    EXPECT_EQ(parent->categoryType(), 0);
+    EXPECT_EQ(parent->categoryType(), CategoryType::Expense);
     EXPECT_EQ(parent->iconName(), "money_bag");
-    EXPECT_EQ(sub->categoryType(), 1);
+    EXPECT_EQ(sub->categoryType(), CategoryType::Income);
 
     datalayer::NotificationCounter saves(cd::ManagedObjectContext::kDidSaveNotification);
     data->updateCategoryDisplayOrder(sub, 0, true);

@@ -51,7 +51,7 @@ protected:
     {
         std::ostringstream out;
         out << category.displayOrder().value_or(-1) << " \"" << category.title().value_or("<nil>") << "\" type "
-            << (category.categoryType() ? std::to_string(*category.categoryType()) : "nil") << " icon "
+            << (category.categoryType() ? std::to_string(storedValue(*category.categoryType())) : "nil") << " icon "
             << category.iconName().value_or("-");
         return out.str();
     }
@@ -80,7 +80,7 @@ protected:
         auto object = std::dynamic_pointer_cast<ExpenseCategory>(mainContext()->insertNewObjectForEntityForName("ExpenseCategory"));
         object->setTitle(title);
         object->setDisplayOrder(order);
-        object->setCategoryType(type);
+        object->setCategoryType(categoryTypeFromStored(type));
         object->setParentCategory(parent);
         return object;
     }
@@ -196,7 +196,7 @@ TEST_F(DataAccessSeedingTest, TransferCategoryIsMadeOnceAndFound)
     EXPECT_FALSE(dataAccess->getTransferCategory());
     auto made = dataAccess->transferCategory();
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->categoryType(), 2);
+    EXPECT_EQ(made->categoryType(), CategoryType::Transfer);
     EXPECT_EQ(made->title(), "");
     EXPECT_EQ(made->displayOrder(), 0);
     EXPECT_EQ(dataAccess->transferCategory(), made);
@@ -305,7 +305,7 @@ TEST_F(DataAccessSeedingTest, AMissingTypeIsRepairedWithoutCountingAsAChange)
     ASSERT_TRUE(mainContext()->save().ok());
     saves = 0;
     EXPECT_FALSE(dataAccess->checkAndCorrectCategories({ a, b, c }));
-    EXPECT_EQ(b->categoryType(), 0);
+    EXPECT_EQ(b->categoryType(), CategoryType::Expense);
     dataAccess->checkAndCorrectCategoryDisplayOrder();
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(mainContext()->hasChanges());

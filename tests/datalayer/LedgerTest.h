@@ -40,7 +40,7 @@ protected:
     {
         auto made = std::dynamic_pointer_cast<ExpenseCategory>(mainContext()->insertNewObjectForEntityForName("ExpenseCategory"));
         made->setTitle(title);
-        made->setCategoryType(type);
+        made->setCategoryType(categoryTypeFromStored(type));
         made->setParentCategory(parent);
         made->setDisplayOrder(static_cast<int>(parent ? parent->subCategories().size() - 1 : 0));
         EXPECT_TRUE(mainContext()->save().ok());

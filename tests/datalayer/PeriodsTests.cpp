@@ -274,7 +274,7 @@ TEST_F(PeriodsTest, CategoryTotalsFollowEverySavedChangeOfTheCategories)
         { "a sub-category moved", [&] { power->setParentCategory(energy); }, "Energi 300\nBostad 5000\n" },
         // Parents of one display order stand by title, descending.
         { "a parent renamed", [&] { energy->setTitle("Alfa"); }, "Bostad 5000\nAlfa 300\n" },
-        { "a sub-category's type changed", [&] { rent->setCategoryType(1); }, "Alfa 300\n" },
+        { "a sub-category's type changed", [&] { rent->setCategoryType(CategoryType::Income); }, "Alfa 300\n" },
         { "a sub-category deleted", [&] { mainContext()->deleteObject(power); }, "" },
     };
     for (const auto& step : steps) {

@@ -210,7 +210,8 @@ TEST_F(TransactionTotalsTest, ThousandsOfMixedWritesKeepTheTotalsEqualToPlainSum
         if (operation < 450 || (changesOne && existing.empty())) {
             what = "insert";
             auto category = anyCategory();
-            auto to = category && category->categoryType() == 2 ? pick(accounts) : (chance(0.05) ? pick(accounts) : nullptr);
+            auto to = category && category->categoryType() == CategoryType::Transfer ? pick(accounts)
+                                                                                     : (chance(0.05) ? pick(accounts) : nullptr);
             ASSERT_TRUE(data->addTransaction("t", anyAmount(), category, anyDate(), nullptr, anyAccount(), to));
         } else if (operation < 700) {
             auto expense = pick(existing);
@@ -235,7 +236,7 @@ TEST_F(TransactionTotalsTest, ThousandsOfMixedWritesKeepTheTotalsEqualToPlainSum
             what = "category type";
             auto& category = pick(categories);
             std::optional<int> types[] = { 0, 1, 2, std::nullopt, 3 };
-            ASSERT_TRUE(data->updateCategory(category, category->title().value_or(""), pick(types), std::nullopt));
+            ASSERT_TRUE(data->updateCategory(category, category->title().value_or(""), categoryTypeFromStored(pick(types)), std::nullopt));
         } else if (operation < 985) {
             what = "category deleted with its transactions";
             auto& category = pick(categories);

@@ -212,7 +212,7 @@ TEST_F(FormTest, EditedAsATransferBetweenTwoAccounts)
     EXPECT_EQ(expense->fromAccount(), lone);
     EXPECT_EQ(expense->toAccount(), savings);
     ASSERT_TRUE(expense->category());
-    EXPECT_EQ(expense->category()->categoryType(), 2);
+    EXPECT_EQ(expense->category()->categoryType(), CategoryType::Transfer);
     EXPECT_EQ(expense->date(), local(2026, 12, 1));
 }
 

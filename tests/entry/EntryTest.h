@@ -76,7 +76,7 @@ protected:
     {
         auto made = std::dynamic_pointer_cast<ExpenseCategory>(context()->insertNewObjectForEntityForName("ExpenseCategory"));
         made->setTitle(title);
-        made->setCategoryType(type);
+        made->setCategoryType(static_cast<CategoryType>(type));
         made->setParentCategory(parent);
         made->setDisplayOrder(order);
         EXPECT_TRUE(context()->save().ok());
