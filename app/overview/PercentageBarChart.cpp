@@ -127,13 +127,28 @@ std::vector<PercentageBarChart::Face> PercentageBarChart::threeDBarFaces(double 
 void PercentageBarChart::threeDBar(cg::Context& context, double firstValue, double secondValue, double highest, double lowest,
     const cg::Rect& rect)
 {
-    for (const auto& face : threeDBarFaces(firstValue, secondValue, highest, lowest, rect)) {
+    auto faces = threeDBarFaces(firstValue, secondValue, highest, lowest, rect);
+    double top = rect.height();
+    for (const auto& face : faces) {
+        for (auto point : face.points)
+            top = std::min(top, point.y);
+    }
+    // The faces tile the box, sharing their edges: added up in a layer of their own, they meet
+    // without the light line that faces painted one over the other leave where an edge falls
+    // inside a pixel. The layer is kept to the box and a point around it for its smoothed edges.
+    context.saveGState();
+    context.clipToRect(cg::Rect { rect.minX(), top, rect.width(), rect.height() - top }.insetBy(-1, -1));
+    context.beginTransparencyLayer();
+    context.setBlendMode(cg::BlendMode::PlusLighter);
+    for (const auto& face : faces) {
         context.beginPath();
         context.addLines(face.points);
         context.closePath();
         context.setFillColor(face.color);
         context.fillPath();
     }
+    context.endTransparencyLayer();
+    context.restoreGState();
 }
 
 void PercentageBarChart::roundedRectangle(cg::Context& context, const cg::Rect& rect, const cg::Color& color)

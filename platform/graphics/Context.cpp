@@ -129,6 +129,17 @@ struct GraphicsState {
     SurfaceRef clipMask; // A8, the size of the target, or none
 };
 
+// An open transparency layer: cairo draws into a group pushed at its begin.
+struct TransparencyLayer {
+    // The depth of the saved states once the layer's own state was saved: restores inside the
+    // layer stop there.
+    std::size_t savedDepth { 0 };
+    // Where the layer is put down: the clip's box at begin.
+    PixelBox box;
+    // Whether anything had been drawn before the layer began (see Context::hasDrawn()).
+    bool drewBefore { false };
+};
+
 struct Context::Impl {
     cairo_t* cr { nullptr };
     cairo_surface_t* surface { nullptr };
@@ -137,6 +148,7 @@ struct Context::Impl {
     int pixelHeight { 0 };
     GraphicsState state;
     std::vector<GraphicsState> saved;
+    std::vector<TransparencyLayer> layers;
     // Set where drawing may reach the surface; see Context::hasDrawn().
     mutable bool drew { false };
 
@@ -450,12 +462,54 @@ void Context::saveGState()
 
 void Context::restoreGState()
 {
-    // An unbalanced restore is ignored, as the platform only logs it.
-    if (m_impl->saved.empty())
+    // An unbalanced restore is ignored, as the platform only logs it; inside a layer, so is one
+    // that would undo the layer's own save.
+    if (m_impl->saved.empty() || (!m_impl->layers.empty() && m_impl->saved.size() <= m_impl->layers.back().savedDepth))
         return;
     m_impl->state = std::move(m_impl->saved.back());
     m_impl->saved.pop_back();
     cairo_restore(m_impl->cr);
+}
+
+void Context::beginTransparencyLayer()
+{
+    cairo_t* cr = m_impl->cr;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    PixelBox box = m_impl->deviceBox(x1, y1, x2, y2);
+    saveGState();
+    m_impl->layers.push_back({ m_impl->saved.size(), box, m_impl->drew });
+    m_impl->drew = false;
+    GraphicsState& state = m_impl->state;
+    state.alpha = 1;
+    state.blend = BlendMode::Normal;
+    state.shadow.reset();
+    state.clipMask.reset();
+    cairo_push_group(cr);
+}
+
+void Context::endTransparencyLayer()
+{
+    if (m_impl->layers.empty())
+        return;
+    TransparencyLayer layer = m_impl->layers.back();
+    m_impl->layers.pop_back();
+    cairo_t* cr = m_impl->cr;
+    while (m_impl->saved.size() > layer.savedDepth)
+        restoreGState();
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    restoreGState();
+    bool drewInside = m_impl->drew;
+    m_impl->drew = layer.drewBefore;
+    if (drewInside) {
+        PathKeeper keep(cr);
+        const GraphicsState& state = m_impl->state;
+        m_impl->composite(layer.box, state.blend, state.alpha, [&] {
+            cairo_set_source(cr, content);
+            cairo_paint(cr);
+        });
+    }
+    cairo_pattern_destroy(content);
 }
 
 void Context::setFillColor(const Color& color) { m_impl->state.fill = color; }

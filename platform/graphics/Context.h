@@ -85,6 +85,20 @@ public:
     void saveGState();
     void restoreGState();
 
+    // Transparency layers: between begin and end, drawing goes into a transparent picture of
+    // its own, which end puts down as one drawing with the alpha, blend mode, shadow and image
+    // mask in force at begin (inside they start over: alpha 1, Normal, no shadow, no mask; the
+    // clip and the transform carry on). Begin saves the graphics state and end restores it,
+    // with whatever the layer left saved; a restore inside a layer without its save there is
+    // ignored, as is an end without a begin. Layers nest.
+    //
+    // Shapes that tile an area (sharing edges, never overlapping), such as the faces of a box,
+    // meet without a seam when added into a layer with BlendMode::PlusLighter: on a shared edge
+    // the two smoothed coverages add up to the whole pixel. Painted one over the other, each
+    // half-covers that pixel and what lies below shows through as a light line.
+    void beginTransparencyLayer();
+    void endTransparencyLayer();
+
     // Colours.
     void setFillColor(const Color& color);
     void setStrokeColor(const Color& color);

@@ -328,6 +328,152 @@ TEST(Context, CopyClearPlusLighterAndOverlayBlendModes)
     EXPECT_PIXEL(*overlay, 2, 2, { 64, 64, 64, 255 }); // overlay of mid grey leaves the base
 }
 
+// What is drawn in a transparency layer is put down as one drawing, with the settings in force
+// at its begin; the layer's own saves and restores stay inside it.
+TEST(Context, TransparencyLayerIsPutDownAsOneDrawing)
+{
+    struct Probe {
+        Point at;
+        test::RGBA expected;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Context&)> draw;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        { "an alpha at begin fades the layer once, overlaps and all",
+            [](Context& c) {
+                c.setAlpha(0.5);
+                c.beginTransparencyLayer();
+                c.setFillColor(Color::redColor());
+                c.fillRect({ 0, 0, 20, 10 });
+                c.setFillColor(Color::blueColor());
+                c.fillRect({ 10, 0, 20, 10 });
+                c.endTransparencyLayer();
+            },
+            { { { 5, 5 }, { 255, 128, 128, 255 } }, { { 15, 5 }, { 128, 128, 255, 255 } } } },
+        { "a shadow at begin falls under the layer as a whole, not on its own drawing",
+            [](Context& c) {
+                c.setShadowWithColor({ 0, 4 }, 0, Color::blackColor());
+                c.beginTransparencyLayer();
+                c.setFillColor(Color::redColor());
+                c.fillRect({ 5, 14, 20, 10 });
+                c.fillRect({ 5, 4, 20, 10 });
+                c.endTransparencyLayer();
+            },
+            { { { 15, 16 }, { 255, 0, 0, 255 } }, { { 15, 26 }, { 0, 0, 0, 255 } } } },
+        { "end restores the state at begin, whatever the layer left saved or restored",
+            [](Context& c) {
+                c.setFillColor(Color::blueColor());
+                c.beginTransparencyLayer();
+                c.restoreGState();
+                c.setFillColor(Color::redColor());
+                c.saveGState();
+                c.translateCTM(20, 0);
+                c.fillRect({ 0, 0, 10, 10 });
+                c.endTransparencyLayer();
+                c.fillRect({ 0, 20, 10, 10 });
+            },
+            { { { 25, 5 }, { 255, 0, 0, 255 } }, { { 5, 25 }, { 0, 0, 255, 255 } }, { { 25, 25 }, { 255, 255, 255, 255 } } } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto image = render({ 40, 30 }, [&](Context& c) {
+            c.setFillColor(Color::whiteColor());
+            c.fillRect({ 0, 0, 40, 30 });
+            testCase.draw(c);
+        });
+        for (const auto& probe : testCase.probes)
+            EXPECT_PIXEL(*image, probe.at.x, probe.at.y, probe.expected);
+    }
+}
+
+// A box seen from above its front edge, as the trend report draws its bars: a top face, then an
+// upper and a lower block of two side faces each, every face sharing its edges with the next.
+// Where the positions and sizes put those edges inside pixels, the faces added up in a layer
+// leave no pixel on a shared edge where the white below shows through.
+TEST(Context, FacesAddedUpInATransparencyLayerMeetWithoutASeam)
+{
+    struct Case {
+        const char* name;
+        double left;
+        double width;
+        double top;
+        double height;
+        double scale;
+    };
+    const Case cases[] = {
+        { "on whole points", 10, 36, 8, 120, 2 },
+        { "a third of a point past them", 10.33, 35, 7.7, 121.3, 2 },
+        { "half a point past them", 10.5, 35.5, 8.5, 100.5, 2 },
+        { "at a scale of 1.5", 10.33, 35, 7.7, 121.3, 1.5 },
+        { "on whole points at a scale of 1.5", 10, 36, 8, 120, 1.5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double x0 = c.left, xm = c.left + c.width / 2, x1 = c.left + c.width;
+        const double d = 0.16 * c.width, t = c.top, split = c.top + c.height * 0.45, bottom = c.top + c.height;
+        struct Face {
+            std::vector<Point> points;
+            int red;
+        };
+        const std::vector<Face> faces {
+            { { { xm, t }, { x1, t + d }, { xm, t + 2 * d }, { x0, t + d } }, 255 },
+            { { { x0, t + d }, { xm, t + 2 * d }, { xm, split }, { x0, split - d } }, 220 },
+            { { { xm, t + 2 * d }, { x1, t + d }, { x1, split - d }, { xm, split } }, 190 },
+            { { { x0, split - d }, { xm, split }, { xm, bottom }, { x0, bottom - d } }, 160 },
+            { { { xm, split }, { x1, split - d }, { x1, bottom - d }, { xm, bottom } }, 130 },
+        };
+        auto image = render(
+            { 60, 140 },
+            [&](Context& context) {
+                context.setFillColor(Color::whiteColor());
+                context.fillRect({ 0, 0, 60, 140 });
+                context.beginTransparencyLayer();
+                context.setBlendMode(BlendMode::PlusLighter);
+                for (const auto& face : faces) {
+                    context.beginPath();
+                    context.addLines(face.points);
+                    context.closePath();
+                    context.setFillColor(Color::fromRGB255(face.red, 0, 0));
+                    context.fillPath();
+                }
+                context.endTransparencyLayer();
+            },
+            c.scale);
+        const std::pair<Point, Point> sharedEdges[] = {
+            { { x0, t + d }, { xm, t + 2 * d } },
+            { { xm, t + 2 * d }, { x1, t + d } },
+            { { xm, t + 2 * d }, { xm, split } },
+            { { x0, split - d }, { xm, split } },
+            { { xm, split }, { x1, split - d } },
+            { { xm, split }, { xm, bottom } },
+        };
+        // Every device pixel the edges run through, away from their ends; the faces hold no green
+        // or blue, so any in a pixel is white showing through. Near a corner where four faces
+        // meet, cairo's smoothing measures two faces' shares of a pixel a little apart (it
+        // samples such rows fifteen times), which may let up to a sixteenth of the white through
+        // there; painted one over the other, faces let up to a quarter through all along an edge.
+        int light = 0;
+        std::string where;
+        for (const auto& [from, to] : sharedEdges) {
+            const int steps = static_cast<int>(std::hypot(to.x - from.x, to.y - from.y) * c.scale * 4);
+            for (int step = steps / 10; step <= steps - steps / 10; ++step) {
+                const double f = static_cast<double>(step) / steps;
+                const int x = static_cast<int>(std::floor((from.x + f * (to.x - from.x)) * c.scale));
+                const int y = static_cast<int>(std::floor((from.y + f * (to.y - from.y)) * c.scale));
+                auto p = image->pixelAt(x, y);
+                if (p[1] > 16 || p[2] > 16) {
+                    ++light;
+                    where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                }
+            }
+        }
+        EXPECT_EQ(light, 0) << "light pixels at" << where;
+    }
+}
+
 TEST(Context, TransformsSaveRestoreAndAlpha)
 {
     auto image = render({ 40, 40 }, [](Context& c) {
