@@ -65,8 +65,9 @@ ns::Status FetchedResultsController::performFetch()
     m_prefetched.clear();
     if (!m_request.relationshipKeyPathsForPrefetching().empty())
         m_prefetched = m_context->prefetchRelationships(m_objects, m_request.relationshipKeyPathsForPrefetching());
-    rebuildSections();
+    m_sections = sectionsOf(m_objects);
     m_fetched = true;
+    DEBUG_ASSERT_INVARIANTS();
     m_context->addController(shared_from_this());
     return ns::Status::success();
 }
@@ -80,15 +81,17 @@ std::string FetchedResultsController::sectionName(const ManagedObject& object) c
     return sectionText(object.valueForKeyPath(m_sectionKeyPath));
 }
 
-void FetchedResultsController::rebuildSections()
+std::vector<FetchedResultsController::SectionInfo> FetchedResultsController::sectionsOf(
+    const std::vector<std::shared_ptr<ManagedObject>>& objects) const
 {
-    m_sections.clear();
-    for (std::size_t i = 0; i < m_objects.size(); ++i) {
-        std::string name = sectionName(*m_objects[i]);
-        if (m_sections.empty() || m_sections.back().name != name)
-            m_sections.push_back({ std::move(name), i, 0 });
-        ++m_sections.back().numberOfObjects;
+    std::vector<SectionInfo> sections;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        std::string name = sectionName(*objects[i]);
+        if (sections.empty() || sections.back().name != name)
+            sections.push_back({ std::move(name), i, 0 });
+        ++sections.back().numberOfObjects;
     }
+    return sections;
 }
 
 std::vector<std::shared_ptr<ManagedObject>> FetchedResultsController::objectsInSection(std::size_t section) const
@@ -132,14 +135,58 @@ bool FetchedResultsController::lessThan(const ManagedObject& a, const ManagedObj
     return primaryKeysAscending(descriptors) ? a.objectID() < b.objectID() : b.objectID() < a.objectID();
 }
 
+namespace {
+
+using ObjectSet = std::unordered_set<const ManagedObject*>;
+using PathMap = std::unordered_map<const ManagedObject*, IndexPath>;
+
+PathMap pathsOf(const std::vector<std::shared_ptr<ManagedObject>>& objects,
+    const std::vector<FetchedResultsController::SectionInfo>& sections)
+{
+    PathMap paths;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        for (std::size_t r = 0; r < sections[s].numberOfObjects; ++r)
+            paths[objects[sections[s].offset + r].get()] = { s, r };
+    }
+    return paths;
+}
+
+} // namespace
+
+// What a change of the context does to the results: the objects and sections after it, and the
+// changes to report, in the order the delegate hears them.
+struct FetchedResultsController::ResultsChange {
+    struct Change {
+        std::shared_ptr<ManagedObject> object;
+        std::optional<IndexPath> from;
+        FetchedResultsChangeType type;
+        std::optional<IndexPath> to;
+    };
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    std::vector<SectionInfo> sections;
+    std::vector<std::pair<std::string, std::size_t>> sectionDeletions, sectionInsertions;
+    std::vector<Change> deletions, insertions, moves, updates;
+};
+
 void FetchedResultsController::contextDidChange(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
     const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted)
 {
     if (!m_fetched)
         return;
+    auto change = classifyChanges(inserted, updated, deleted);
+    if (!change)
+        return;
+    auto protector = shared_from_this();
+    applyChanges(std::move(*change));
+}
+
+std::optional<FetchedResultsController::ResultsChange> FetchedResultsController::classifyChanges(
+    const std::vector<std::shared_ptr<ManagedObject>>& inserted, const std::vector<std::shared_ptr<ManagedObject>>& updated,
+    const std::vector<std::shared_ptr<ManagedObject>>& deleted) const
+{
     const auto& entityName = m_request.entityName();
     auto ours = [&](const std::shared_ptr<ManagedObject>& object) { return object && object->entity().name() == entityName; };
-    std::unordered_set<const ManagedObject*> deletedSet, updatedSet;
+    ObjectSet deletedSet, updatedSet;
     for (const auto& object : deleted) {
         if (ours(object))
             deletedSet.insert(object.get());
@@ -158,23 +205,14 @@ void FetchedResultsController::contextDidChange(const std::vector<std::shared_pt
             candidates.push_back(object);
     }
     if (deletedSet.empty() && candidates.empty())
-        return;
-    auto protector = shared_from_this();
+        return std::nullopt;
 
-    const auto oldObjects = m_objects;
-    const auto oldSections = m_sections;
-    std::unordered_map<const ManagedObject*, IndexPath> oldPaths;
-    for (std::size_t s = 0; s < oldSections.size(); ++s) {
-        for (std::size_t r = 0; r < oldSections[s].numberOfObjects; ++r)
-            oldPaths[oldObjects[oldSections[s].offset + r].get()] = { s, r };
-    }
-
-    std::vector<std::shared_ptr<ManagedObject>> next;
+    ResultsChange change;
     std::unordered_set<const ManagedObject*> present;
-    for (const auto& object : oldObjects) {
+    for (const auto& object : m_objects) {
         if (deletedSet.count(object.get()) || updatedSet.count(object.get()) || object->isDeleted())
             continue;
-        next.push_back(object);
+        change.objects.push_back(object);
         present.insert(object.get());
     }
     const auto* predicate = m_request.predicate().get();
@@ -183,93 +221,92 @@ void FetchedResultsController::contextDidChange(const std::vector<std::shared_pt
             continue;
         if (predicate && !predicate->evaluateWithObject(*object))
             continue;
-        next.push_back(object);
+        change.objects.push_back(object);
         present.insert(object.get());
     }
-    std::stable_sort(next.begin(), next.end(), [&](const auto& a, const auto& b) { return lessThan(*a, *b); });
-    if (m_request.fetchLimit() && next.size() > m_request.fetchLimit())
-        next.resize(m_request.fetchLimit());
-    m_objects = std::move(next);
-    rebuildSections();
+    std::stable_sort(change.objects.begin(), change.objects.end(), [&](const auto& a, const auto& b) { return lessThan(*a, *b); });
+    if (m_request.fetchLimit() && change.objects.size() > m_request.fetchLimit())
+        change.objects.resize(m_request.fetchLimit());
+    change.sections = sectionsOf(change.objects);
+    describeChanges(updatedSet, change);
+    return change;
+}
 
-    std::unordered_map<const ManagedObject*, IndexPath> newPaths;
-    for (std::size_t s = 0; s < m_sections.size(); ++s) {
-        for (std::size_t r = 0; r < m_sections[s].numberOfObjects; ++r)
-            newPaths[m_objects[m_sections[s].offset + r].get()] = { s, r };
-    }
-
-    struct Change {
-        std::shared_ptr<ManagedObject> object;
-        std::optional<IndexPath> from;
-        FetchedResultsChangeType type;
-        std::optional<IndexPath> to;
-    };
-    std::vector<Change> deletions, insertions, moves, updates;
-    for (const auto& object : oldObjects) {
+void FetchedResultsController::describeChanges(const std::unordered_set<const ManagedObject*>& updatedSet,
+    ResultsChange& change) const
+{
+    auto oldPaths = pathsOf(m_objects, m_sections);
+    auto newPaths = pathsOf(change.objects, change.sections);
+    for (const auto& object : m_objects) {
         if (!newPaths.count(object.get()))
-            deletions.push_back({ object, oldPaths[object.get()], FetchedResultsChangeType::Delete, std::nullopt });
+            change.deletions.push_back({ object, oldPaths[object.get()], FetchedResultsChangeType::Delete, std::nullopt });
     }
     // An updated object that stays moves when its place among the untouched objects, or its
     // section, changed; otherwise it is updated where it is.
     std::unordered_map<const ManagedObject*, std::size_t> oldRank, newRank;
     std::size_t stable = 0;
-    for (const auto& object : oldObjects) {
+    for (const auto& object : m_objects) {
         if (updatedSet.count(object.get()))
             oldRank[object.get()] = stable;
         else if (newPaths.count(object.get()))
             ++stable;
     }
     stable = 0;
-    for (const auto& object : m_objects) {
+    for (const auto& object : change.objects) {
         if (updatedSet.count(object.get()))
             newRank[object.get()] = stable;
         else if (oldPaths.count(object.get()))
             ++stable;
     }
-    for (const auto& object : m_objects) {
+    for (const auto& object : change.objects) {
         auto newPath = newPaths[object.get()];
         auto old = oldPaths.find(object.get());
         if (old == oldPaths.end()) {
-            insertions.push_back({ object, std::nullopt, FetchedResultsChangeType::Insert, newPath });
+            change.insertions.push_back({ object, std::nullopt, FetchedResultsChangeType::Insert, newPath });
             continue;
         }
         if (!updatedSet.count(object.get()))
             continue;
-        bool sectionChanged = oldSections[old->second.section].name != m_sections[newPath.section].name;
+        bool sectionChanged = m_sections[old->second.section].name != change.sections[newPath.section].name;
         if (sectionChanged || oldRank[object.get()] != newRank[object.get()])
-            moves.push_back({ object, old->second, FetchedResultsChangeType::Move, newPath });
+            change.moves.push_back({ object, old->second, FetchedResultsChangeType::Move, newPath });
         else
-            updates.push_back({ object, old->second, FetchedResultsChangeType::Update, std::nullopt });
+            change.updates.push_back({ object, old->second, FetchedResultsChangeType::Update, std::nullopt });
     }
 
-    std::vector<std::pair<std::string, std::size_t>> sectionDeletions, sectionInsertions;
     std::unordered_set<std::string> oldNames, newNames;
-    for (const auto& section : oldSections)
-        oldNames.insert(section.name);
     for (const auto& section : m_sections)
+        oldNames.insert(section.name);
+    for (const auto& section : change.sections)
         newNames.insert(section.name);
-    for (std::size_t s = 0; s < oldSections.size(); ++s) {
-        if (!newNames.count(oldSections[s].name))
-            sectionDeletions.emplace_back(oldSections[s].name, s);
-    }
     for (std::size_t s = 0; s < m_sections.size(); ++s) {
-        if (!oldNames.count(m_sections[s].name))
-            sectionInsertions.emplace_back(m_sections[s].name, s);
+        if (!newNames.count(m_sections[s].name))
+            change.sectionDeletions.emplace_back(m_sections[s].name, s);
     }
+    for (std::size_t s = 0; s < change.sections.size(); ++s) {
+        if (!oldNames.count(change.sections[s].name))
+            change.sectionInsertions.emplace_back(change.sections[s].name, s);
+    }
+}
 
-    if (deletions.empty() && insertions.empty() && moves.empty() && updates.empty())
+void FetchedResultsController::applyChanges(ResultsChange change)
+{
+    m_objects = std::move(change.objects);
+    m_sections = std::move(change.sections);
+    DEBUG_ASSERT_INVARIANTS();
+    if (change.deletions.empty() && change.insertions.empty() && change.moves.empty() && change.updates.empty())
         return;
     auto delegate = m_delegate.lock();
     if (!delegate)
         return;
     delegate->controllerWillChangeContent(*this);
-    for (const auto& [name, index] : sectionDeletions)
+    for (const auto& [name, index] : change.sectionDeletions)
         delegate->controllerDidChangeSectionAtIndexForChangeType(*this, name, index, FetchedResultsChangeType::Delete);
-    for (const auto& [name, index] : sectionInsertions)
+    for (const auto& [name, index] : change.sectionInsertions)
         delegate->controllerDidChangeSectionAtIndexForChangeType(*this, name, index, FetchedResultsChangeType::Insert);
-    for (const auto* list : { &deletions, &insertions, &moves, &updates }) {
-        for (const auto& change : *list)
-            delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, change.object, change.from, change.type, change.to);
+    for (const auto* list : { &change.deletions, &change.insertions, &change.moves, &change.updates }) {
+        for (const auto& item : *list)
+            delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, item.object, item.from, item.type, item.to);
     }
     delegate->controllerDidChangeContent(*this);
 }

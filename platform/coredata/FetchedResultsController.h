@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace cd {
@@ -90,11 +91,21 @@ private:
     FetchedResultsController(FetchRequest request, std::shared_ptr<ManagedObjectContext> context);
 
     [[nodiscard]] std::string sectionName(const ManagedObject& object) const;
-    void rebuildSections();
+    [[nodiscard]] std::vector<SectionInfo> sectionsOf(const std::vector<std::shared_ptr<ManagedObject>>& objects) const;
     [[nodiscard]] bool lessThan(const ManagedObject& a, const ManagedObject& b) const;
     void contextDidChange(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
         const std::vector<std::shared_ptr<ManagedObject>>& updated,
         const std::vector<std::shared_ptr<ManagedObject>>& deleted);
+    // Change processing in two steps: classify works out, touching nothing, what the results
+    // become and which objects and sections were deleted, inserted, moved or updated (nullopt
+    // when the change holds none of the request's entity); apply takes the new results and
+    // tells the delegate.
+    struct ResultsChange;
+    [[nodiscard]] std::optional<ResultsChange> classifyChanges(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
+        const std::vector<std::shared_ptr<ManagedObject>>& updated,
+        const std::vector<std::shared_ptr<ManagedObject>>& deleted) const;
+    void describeChanges(const std::unordered_set<const ManagedObject*>& updatedSet, ResultsChange& change) const;
+    void applyChanges(ResultsChange change);
 
     FetchRequest m_request;
     // The sort descriptors' key paths, split once.

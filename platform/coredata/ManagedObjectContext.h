@@ -214,6 +214,14 @@ private:
     void setAttribute(ManagedObject& object, int index, ns::Value value);
 
     ns::Result<std::vector<std::shared_ptr<ManagedObject>>> fetchObjects(const FetchRequest& request, bool forCount);
+    // A fetch in steps: the plan (entity, statement, what is left to do in memory, checked
+    // against the model), the rows read into objects, then, where the store could not do it all,
+    // the filter, unsaved objects, order and limit applied in memory.
+    struct FetchPlan;
+    [[nodiscard]] ns::Result<FetchPlan> planFetch(const FetchRequest& request) const;
+    [[nodiscard]] ns::Result<std::vector<std::shared_ptr<ManagedObject>>> readObjects(const FetchPlan& plan, const FetchRequest& request);
+    [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> finishInMemory(const FetchPlan& plan, const FetchRequest& request,
+        std::vector<std::shared_ptr<ManagedObject>> objects) const;
     // The objects that the to-one key paths ("category", "category.parentCategory") lead to
     // from `objects` (all of one entity), each step read in one fetch of the ones not
     // registered. The caller holds them for as long as it shows `objects`: this context holds
@@ -222,6 +230,12 @@ private:
         const std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<std::string>& keyPaths);
     [[nodiscard]] bool hasPendingChangesFor(const EntityDescription& entity) const;
     [[nodiscard]] ns::Status validate() const;
+    // A save in three steps: the request (the changes by kind and what the coordinator is to
+    // write, touching no object), its execution by the coordinator, then the commit, which moves
+    // the objects to their saved state and returns what the did-save notification reports.
+    struct PendingSave;
+    [[nodiscard]] PendingSave requestSave() const;
+    [[nodiscard]] SaveChanges commitSave(PendingSave& pending);
     void tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
         const std::vector<std::shared_ptr<ManagedObject>>& updated,
         const std::vector<std::shared_ptr<ManagedObject>>& deleted);

@@ -107,9 +107,34 @@ bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription& entity)
     return false;
 }
 
+// How a fetch runs: the entity it reads, the statement, and what is left to do in memory.
+struct ManagedObjectContext::FetchPlan {
+    const EntityDescription* entity;
+    const Predicate* predicate;
+    SQLQuery query;
+    bool predicateInSQL;
+    bool sortInSQL;
+    // Unsaved changes of the entity, or of what the predicate reaches, count.
+    bool pending;
+    // The rows read are filtered, completed with unsaved objects and sorted in memory (and
+    // limited there: the statement then reads every row).
+    [[nodiscard]] bool memoryPass() const { return pending || !predicateInSQL || !sortInSQL; }
+};
+
 ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetchObjects(const FetchRequest& request, bool)
 {
     checkThread();
+    auto plan = planFetch(request);
+    if (!plan)
+        return plan.error();
+    auto objects = readObjects(plan.value(), request);
+    if (!objects || !plan.value().memoryPass())
+        return objects;
+    return finishInMemory(plan.value(), request, std::move(objects.value()));
+}
+
+ns::Result<ManagedObjectContext::FetchPlan> ManagedObjectContext::planFetch(const FetchRequest& request) const
+{
     auto found = fetchedEntity(m_coordinator, request);
     if (!found)
         return found.error();
@@ -122,30 +147,38 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
             return storeError(kFetchErrorCode, "The sort key " + *bad + " is not a property of " + entity->name());
     }
 
-    SQLQuery query(*entity);
-    bool predicateInSQL = query.setPredicate(predicate);
-    bool sortInSQL = query.setSortDescriptors(request.sortDescriptors());
-    if (!predicateInSQL || !sortInSQL) {
+    FetchPlan plan { entity, predicate, SQLQuery(*entity), false, false, false };
+    auto& query = plan.query;
+    plan.predicateInSQL = query.setPredicate(predicate);
+    plan.sortInSQL = query.setSortDescriptors(request.sortDescriptors());
+    if (!plan.predicateInSQL || !plan.sortInSQL) {
         // Something without an SQL form: read the entity's rows and do the rest in memory.
         query = SQLQuery(*entity);
-        if (predicateInSQL)
-            predicateInSQL = query.setPredicate(predicate);
-        sortInSQL = false;
+        if (plan.predicateInSQL)
+            plan.predicateInSQL = query.setPredicate(predicate);
+        plan.sortInSQL = false;
     }
-    bool pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
-    if (predicate && predicateInSQL && request.includesPendingChanges() && !m_changed.empty()) {
+    plan.pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
+    if (predicate && plan.predicateInSQL && request.includesPendingChanges() && !m_changed.empty()) {
         std::unordered_set<const EntityDescription*> reached;
         collectReachedEntities(*predicate, *entity, reached);
         bool related = std::any_of(reached.begin(), reached.end(), [&](const auto* other) { return hasPendingChangesFor(*other); });
         if (related || !m_joinAdded.empty() || !m_joinRemoved.empty()) {
             // The store's answer may be out of date for unchanged objects too: decide in memory.
-            pending = true;
-            predicateInSQL = false;
+            plan.pending = true;
+            plan.predicateInSQL = false;
             query = SQLQuery(*entity);
-            sortInSQL = query.setSortDescriptors(request.sortDescriptors());
+            plan.sortInSQL = query.setSortDescriptors(request.sortDescriptors());
         }
     }
-    bool memoryPass = pending || !predicateInSQL || !sortInSQL;
+    return plan;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::readObjects(const FetchPlan& plan,
+    const FetchRequest& request)
+{
+    const bool memoryPass = plan.memoryPass();
+    const auto& entity = *plan.entity;
     // The objects are made as the statement steps, each straight from the row just read (no
     // copy of the rows is kept meanwhile).
     std::vector<std::shared_ptr<ManagedObject>> objects;
@@ -158,9 +191,9 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     // whose objects may well outlive one another, stay on the heap.
     constexpr std::size_t kArenaAfterRows = 4096;
     ObjectArena arena;
-    auto status = m_coordinator->visitRows(*entity, query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
+    auto status = m_coordinator->visitRows(entity, plan.query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
         [&](const SelectedRow& row) {
-            objects.push_back(materialize(*entity, row, defer, objects.size() >= kArenaAfterRows ? &arena : nullptr));
+            objects.push_back(materialize(entity, row, defer, objects.size() >= kArenaAfterRows ? &arena : nullptr));
         });
     // Indexed in one go, the count known: the position table grows once.
     registerMaterialized(registeredBefore);
@@ -175,23 +208,27 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
         m_sweepThreshold = std::max(m_sweepThreshold, m_registered.size() * 2);
     else
         sweepIfDue();
-    if (!memoryPass)
-        return objects;
+    return objects;
+}
 
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::finishInMemory(const FetchPlan& plan, const FetchRequest& request,
+    std::vector<std::shared_ptr<ManagedObject>> objects) const
+{
+    const auto* predicate = plan.predicate;
     std::vector<std::shared_ptr<ManagedObject>> result;
     std::unordered_set<ObjectID, ObjectIDHash> included;
     for (auto& object : objects) {
-        if (pending && (object->m_deleted || object->m_gone))
+        if (plan.pending && (object->m_deleted || object->m_gone))
             continue;
-        bool reevaluate = !predicateInSQL || (pending && object->hasChanges());
+        bool reevaluate = !plan.predicateInSQL || (plan.pending && object->hasChanges());
         if (reevaluate && predicate && !predicate->evaluateWithObject(*object))
             continue;
         included.insert(object->m_id);
         result.push_back(std::move(object));
     }
-    if (pending) {
+    if (plan.pending) {
         for (const auto& object : m_changed) {
-            if (&object->entity() != entity || object->m_deleted || included.count(object->m_id))
+            if (&object->entity() != plan.entity || object->m_deleted || included.count(object->m_id))
                 continue;
             if (predicate && !predicate->evaluateWithObject(*object))
                 continue;

@@ -71,6 +71,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
                 inserted.push_back(object);
         }
     }
+    DEBUG_ASSERT_INVARIANTS();
     tellControllers(inserted, updated, deleted);
 }
 

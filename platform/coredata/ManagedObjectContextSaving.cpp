@@ -77,6 +77,15 @@ ns::Status ManagedObjectContext::validate() const
     return ns::Status::success();
 }
 
+// What a save writes: the changes by kind and the coordinator's request for them, made without
+// touching any object; once the transaction commits, what the store answered.
+struct ManagedObjectContext::PendingSave {
+    // Each kind in key order (inserts in the order their objects were made).
+    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    PersistentStoreCoordinator::SaveRequest request;
+    PersistentStoreCoordinator::SaveOutcome outcome;
+};
+
 ns::Status ManagedObjectContext::save()
 {
     checkThread();
@@ -88,7 +97,23 @@ ns::Status ManagedObjectContext::save()
         return valid;
     auto protector = shared_from_this();
 
-    std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    auto pending = requestSave();
+    auto outcome = m_coordinator->executeSave(pending.request);
+    if (!outcome.ok())
+        return outcome.error();
+    pending.outcome = std::move(outcome.value());
+    auto changes = commitSave(pending);
+    DEBUG_ASSERT_INVARIANTS();
+
+    tellControllers(pending.inserted, pending.updated, pending.deleted);
+    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(changes));
+    return ns::Status::success();
+}
+
+ManagedObjectContext::PendingSave ManagedObjectContext::requestSave() const
+{
+    PendingSave pending;
+    auto& [inserted, updated, deleted, request, outcome] = pending;
     for (const auto& object : m_changed) {
         if (object->m_inserted)
             inserted.push_back(object);
@@ -103,7 +128,6 @@ ns::Status ManagedObjectContext::save()
     std::sort(updated.begin(), updated.end(), byObjectID);
     std::sort(deleted.begin(), deleted.end(), byObjectID);
 
-    PersistentStoreCoordinator::SaveRequest request;
     request.mergePolicy = m_mergePolicy;
     request.inserts.reserve(inserted.size());
     for (const auto& object : inserted)
@@ -144,14 +168,15 @@ ns::Status ManagedObjectContext::save()
         std::erase_if(request.temporaryIndex,
             [&](const auto& entry) { return entry.second >= inserted.size() || inserted[entry.second]->m_id != entry.first; });
     }
+    return pending;
+}
 
-    auto outcome = m_coordinator->executeSave(request);
-    if (!outcome.ok())
-        return outcome.error();
-
+SaveChanges ManagedObjectContext::commitSave(PendingSave& pending)
+{
     // Committed: now, and only now, the objects move to their new state.
+    auto& [inserted, updated, deleted, request, outcome] = pending;
     const auto* uuid = m_coordinator->internedStoreUUID();
-    const auto& insertedKeys = outcome.value().insertedKeys;
+    const auto& insertedKeys = outcome.insertedKeys;
     SaveChanges changes;
     changes.inserted.reserve(inserted.size());
     m_registered.reserve(m_registered.size() + inserted.size());
@@ -178,7 +203,7 @@ ns::Status ManagedObjectContext::save()
         rewrite(object->toOneSlots());
     for (std::size_t i = 0; i < updated.size(); ++i) {
         const auto& object = updated[i];
-        auto& row = outcome.value().updatedRows[i];
+        auto& row = outcome.updatedRows[i];
         object->m_dirty = false;
         if (!row) {
             object->m_gone = true;
@@ -202,7 +227,7 @@ ns::Status ManagedObjectContext::save()
     std::unordered_set<ObjectID, ObjectIDHash> listed(changes.updated.begin(), changes.updated.end());
     listed.insert(changes.deleted.begin(), changes.deleted.end());
     std::vector<std::shared_ptr<ManagedObject>> nullified;
-    for (const auto& id : outcome.value().nullified) {
+    for (const auto& id : outcome.nullified) {
         if (!listed.insert(id).second)
             continue;
         changes.updated.push_back(id);
@@ -219,10 +244,7 @@ ns::Status ManagedObjectContext::save()
             deleted.push_back(object);
     }
     std::erase_if(updated, [](const auto& object) { return object->m_gone; });
-
-    tellControllers(inserted, updated, deleted);
-    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(changes));
-    return ns::Status::success();
+    return changes;
 }
 
 void ManagedObjectContext::rollback()
@@ -247,6 +269,7 @@ void ManagedObjectContext::rollback()
     m_joinRemoved.clear();
     m_assignedReferences.clear();
     m_pendingDeletions = 0;
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 } // namespace cd
