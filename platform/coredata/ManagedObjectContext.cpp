@@ -712,6 +712,21 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects
     return changedObjectsWhere(m_changed, [](const std::shared_ptr<ManagedObject>& object) { return object->m_deleted; });
 }
 
+void ManagedObjectContext::checkInvariantsAfter(std::size_t changes)
+{
+    if constexpr (ns::kDebugChecks) {
+        // The check walks every registered object: run after each change while the context is
+        // small, and otherwise once the changes since the last walk reach the number of objects,
+        // so that a debug build stays linear in the work it does.
+        constexpr std::size_t kAlwaysCheckedObjects = 512;
+        m_changesSinceCheck += changes;
+        if (m_registered.size() > kAlwaysCheckedObjects && m_changesSinceCheck < m_registered.size())
+            return;
+        m_changesSinceCheck = 0;
+        assertInvariants();
+    }
+}
+
 void ManagedObjectContext::assertInvariants() const
 {
     for (const auto& object : m_changed) {

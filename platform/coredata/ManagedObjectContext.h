@@ -160,6 +160,9 @@ private:
     };
 
     void checkThread() const;
+    // In debug builds, after a save, rollback or merge of `changes` objects: assertInvariants(),
+    // as often as its walk over the registered objects stays within the work done.
+    void checkInvariantsAfter(std::size_t changes);
     [[nodiscard]] const EntityDescription* entityOrThrow(std::string_view name) const;
 
     // Identity map.
@@ -260,6 +263,8 @@ private:
     std::unordered_map<ObjectID, std::vector<ObjectID>, ObjectIDHash> m_assignedReferences;
     // Deletions of saved objects since the last save or rollback (at least as many as wait).
     std::size_t m_pendingDeletions { 0 };
+    // Objects saved, rolled back or merged since checkInvariantsAfter() last walked them all.
+    std::size_t m_changesSinceCheck { 0 };
     ChangedObjects m_changed;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinAdded;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinRemoved;

@@ -71,7 +71,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
                 inserted.push_back(object);
         }
     }
-    DEBUG_ASSERT_INVARIANTS();
+    checkInvariantsAfter(changes.inserted.size() + changes.updated.size() + changes.deleted.size());
     tellControllers(inserted, updated, deleted);
 }
 

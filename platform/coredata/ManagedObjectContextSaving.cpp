@@ -103,7 +103,7 @@ ns::Status ManagedObjectContext::save()
         return outcome.error();
     pending.outcome = std::move(outcome.value());
     auto changes = commitSave(pending);
-    DEBUG_ASSERT_INVARIANTS();
+    checkInvariantsAfter(pending.inserted.size() + pending.updated.size() + pending.deleted.size());
 
     tellControllers(pending.inserted, pending.updated, pending.deleted);
     ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(changes));
@@ -250,6 +250,7 @@ SaveChanges ManagedObjectContext::commitSave(PendingSave& pending)
 void ManagedObjectContext::rollback()
 {
     checkThread();
+    const std::size_t changed = m_changed.size();
     for (const auto& object : m_changed) {
         if (object->m_inserted) {
             object->m_inserted = false;
@@ -269,7 +270,7 @@ void ManagedObjectContext::rollback()
     m_joinRemoved.clear();
     m_assignedReferences.clear();
     m_pendingDeletions = 0;
-    DEBUG_ASSERT_INVARIANTS();
+    checkInvariantsAfter(changed);
 }
 
 } // namespace cd

@@ -274,6 +274,8 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::initWithCont
     return parse(text, fs::path(file).stem().string());
 }
 
+// One declaration per line: "entity", then its "attribute", "relationship" and "index" lines.
+// Each declaration's reader returns what is wrong with it, which parse() places at its line.
 ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::string_view text, std::string versionName)
 {
     std::shared_ptr<ManagedObjectModel> model(new ManagedObjectModel());
@@ -304,116 +306,137 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::s
         }
         if (!entity)
             return modelError(versionName, lineNumber, "a property outside an entity");
-        if (keyword == "index") {
-            // "index a, b, c": the commas may stand alone or stick to the names.
-            IndexDescription index;
-            std::string names;
-            for (std::size_t i = 1; i < tokens.size(); ++i)
-                names += tokens[i] + " ";
-            std::string current;
-            auto flush = [&]() -> bool {
-                current = trim(current);
-                if (current.empty() || current.find(' ') != std::string::npos)
-                    return false;
-                index.columns.push_back(current);
-                current.clear();
-                return true;
-            };
-            for (char c : names) {
-                if (c == ',') {
-                    if (!flush())
-                        return modelError(versionName, lineNumber, "expected: index <property>, <property>, ...");
-                } else {
-                    current += c;
-                }
-            }
-            if (!flush())
-                return modelError(versionName, lineNumber, "expected: index <property>, <property>, ...");
-            for (std::size_t i = 0; i < index.columns.size(); ++i) {
-                for (std::size_t j = 0; j < i; ++j) {
-                    if (index.columns[i] == index.columns[j])
-                        return modelError(versionName, lineNumber, "index names " + index.columns[i] + " twice");
-                }
-            }
-            for (const auto& other : entity->m_indexes) {
-                if (other.columns == index.columns)
-                    return modelError(versionName, lineNumber, "index declared twice");
-            }
-            index.name = "Z_IDX_" + entity->m_name;
-            for (const auto& column : index.columns)
-                index.name += "_" + column;
-            entity->m_indexes.push_back(std::move(index));
-            continue;
-        }
-        if (tokens.size() < 3)
-            return modelError(versionName, lineNumber, "incomplete declaration");
-        const std::string& name = tokens[1];
-        if (entity->propertyNamed(name) || name == "self" || name.starts_with("Z_"))
-            return modelError(versionName, lineNumber, "property name " + name + " is taken or reserved");
-        if (keyword == "attribute") {
-            AttributeDescription attribute;
-            attribute.name = name;
-            auto type = parseType(tokens[2]);
-            if (!type)
-                return modelError(versionName, lineNumber, "unknown attribute type " + tokens[2]);
-            attribute.type = *type;
-            for (std::size_t i = 3; i < tokens.size(); ++i) {
-                if (tokens[i] == "required") {
-                    attribute.optional = false;
-                } else if (tokens[i] == "optional") {
-                    attribute.optional = true;
-                } else if (tokens[i] == "indexed") {
-                    attribute.indexed = true;
-                } else if (tokens[i] == "default" && i + 1 < tokens.size()) {
-                    auto value = parseDefault(attribute.type, tokens[++i]);
-                    if (!value)
-                        return modelError(versionName, lineNumber, "bad default value " + tokens[i]);
-                    attribute.defaultValue = *value;
-                } else {
-                    return modelError(versionName, lineNumber, "unknown attribute flag " + tokens[i]);
-                }
-            }
-            attribute.index = static_cast<int>(entity->m_attributes.size());
-            entity->m_properties.push_back({ name, { EntityDescription::Property::Kind::Attribute, attribute.index } });
-            entity->m_attributes.push_back(std::move(attribute));
-        } else if (keyword == "relationship") {
-            if (tokens.size() < 4 || (tokens[2] != "to-one" && tokens[2] != "to-many"))
-                return modelError(versionName, lineNumber, "expected: relationship <name> to-one|to-many <Entity>");
-            RelationshipDescription relationship;
-            relationship.name = name;
-            relationship.toMany = tokens[2] == "to-many";
-            relationship.destinationEntityName = tokens[3];
-            for (std::size_t i = 4; i < tokens.size(); ++i) {
-                if (tokens[i] == "required") {
-                    relationship.optional = false;
-                } else if (tokens[i] == "optional") {
-                    relationship.optional = true;
-                } else if (tokens[i] == "inverse" && i + 1 < tokens.size()) {
-                    relationship.inverseName = tokens[++i];
-                } else if (tokens[i] == "delete" && i + 1 < tokens.size()) {
-                    const auto& rule = tokens[++i];
-                    if (rule == "nullify")
-                        relationship.deleteRule = DeleteRule::Nullify;
-                    else if (rule == "cascade")
-                        relationship.deleteRule = DeleteRule::Cascade;
-                    else if (rule == "deny")
-                        relationship.deleteRule = DeleteRule::Deny;
-                    else
-                        return modelError(versionName, lineNumber, "unknown delete rule " + rule);
-                } else {
-                    return modelError(versionName, lineNumber, "unknown relationship flag " + tokens[i]);
-                }
-            }
-            auto index = static_cast<int>(entity->m_relationships.size());
-            entity->m_properties.push_back({ name, { EntityDescription::Property::Kind::Relationship, index } });
-            entity->m_relationships.push_back(std::move(relationship));
-        } else {
-            return modelError(versionName, lineNumber, "unknown declaration " + keyword);
-        }
+        if (auto wrong = parseDeclaration(*entity, tokens))
+            return modelError(versionName, lineNumber, *wrong);
     }
     if (auto error = model->resolve())
         return *error;
     return model;
+}
+
+std::optional<std::string> ManagedObjectModel::parseDeclaration(EntityDescription& entity, const std::vector<std::string>& tokens)
+{
+    const std::string& keyword = tokens[0];
+    if (keyword == "index")
+        return parseIndex(entity, tokens);
+    if (tokens.size() < 3)
+        return "incomplete declaration";
+    const std::string& name = tokens[1];
+    if (entity.propertyNamed(name) || name == "self" || name.starts_with("Z_"))
+        return "property name " + name + " is taken or reserved";
+    if (keyword == "attribute")
+        return parseAttribute(entity, tokens);
+    if (keyword == "relationship")
+        return parseRelationship(entity, tokens);
+    return "unknown declaration " + keyword;
+}
+
+std::optional<std::string> ManagedObjectModel::parseIndex(EntityDescription& entity, const std::vector<std::string>& tokens)
+{
+    // "index a, b, c": the commas may stand alone or stick to the names.
+    IndexDescription index;
+    std::string names;
+    for (std::size_t i = 1; i < tokens.size(); ++i)
+        names += tokens[i] + " ";
+    std::string current;
+    auto flush = [&]() -> bool {
+        current = trim(current);
+        if (current.empty() || current.find(' ') != std::string::npos)
+            return false;
+        index.columns.push_back(current);
+        current.clear();
+        return true;
+    };
+    for (char c : names) {
+        if (c == ',') {
+            if (!flush())
+                return "expected: index <property>, <property>, ...";
+        } else {
+            current += c;
+        }
+    }
+    if (!flush())
+        return "expected: index <property>, <property>, ...";
+    for (std::size_t i = 0; i < index.columns.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (index.columns[i] == index.columns[j])
+                return "index names " + index.columns[i] + " twice";
+        }
+    }
+    for (const auto& other : entity.m_indexes) {
+        if (other.columns == index.columns)
+            return "index declared twice";
+    }
+    index.name = "Z_IDX_" + entity.m_name;
+    for (const auto& column : index.columns)
+        index.name += "_" + column;
+    entity.m_indexes.push_back(std::move(index));
+    return std::nullopt;
+}
+
+std::optional<std::string> ManagedObjectModel::parseAttribute(EntityDescription& entity, const std::vector<std::string>& tokens)
+{
+    AttributeDescription attribute;
+    attribute.name = tokens[1];
+    auto type = parseType(tokens[2]);
+    if (!type)
+        return "unknown attribute type " + tokens[2];
+    attribute.type = *type;
+    for (std::size_t i = 3; i < tokens.size(); ++i) {
+        if (tokens[i] == "required") {
+            attribute.optional = false;
+        } else if (tokens[i] == "optional") {
+            attribute.optional = true;
+        } else if (tokens[i] == "indexed") {
+            attribute.indexed = true;
+        } else if (tokens[i] == "default" && i + 1 < tokens.size()) {
+            auto value = parseDefault(attribute.type, tokens[++i]);
+            if (!value)
+                return "bad default value " + tokens[i];
+            attribute.defaultValue = *value;
+        } else {
+            return "unknown attribute flag " + tokens[i];
+        }
+    }
+    attribute.index = static_cast<int>(entity.m_attributes.size());
+    entity.m_properties.push_back({ attribute.name, { EntityDescription::Property::Kind::Attribute, attribute.index } });
+    entity.m_attributes.push_back(std::move(attribute));
+    return std::nullopt;
+}
+
+std::optional<std::string> ManagedObjectModel::parseRelationship(EntityDescription& entity, const std::vector<std::string>& tokens)
+{
+    if (tokens.size() < 4 || (tokens[2] != "to-one" && tokens[2] != "to-many"))
+        return "expected: relationship <name> to-one|to-many <Entity>";
+    RelationshipDescription relationship;
+    relationship.name = tokens[1];
+    relationship.toMany = tokens[2] == "to-many";
+    relationship.destinationEntityName = tokens[3];
+    for (std::size_t i = 4; i < tokens.size(); ++i) {
+        if (tokens[i] == "required") {
+            relationship.optional = false;
+        } else if (tokens[i] == "optional") {
+            relationship.optional = true;
+        } else if (tokens[i] == "inverse" && i + 1 < tokens.size()) {
+            relationship.inverseName = tokens[++i];
+        } else if (tokens[i] == "delete" && i + 1 < tokens.size()) {
+            const auto& rule = tokens[++i];
+            if (rule == "nullify")
+                relationship.deleteRule = DeleteRule::Nullify;
+            else if (rule == "cascade")
+                relationship.deleteRule = DeleteRule::Cascade;
+            else if (rule == "deny")
+                relationship.deleteRule = DeleteRule::Deny;
+            else
+                return "unknown delete rule " + rule;
+        } else {
+            return "unknown relationship flag " + tokens[i];
+        }
+    }
+    auto index = static_cast<int>(entity.m_relationships.size());
+    entity.m_properties.push_back({ relationship.name, { EntityDescription::Property::Kind::Relationship, index } });
+    entity.m_relationships.push_back(std::move(relationship));
+    return std::nullopt;
 }
 
 std::optional<ns::Error> ManagedObjectModel::resolve()

@@ -75,6 +75,12 @@ private:
     void setFactoryForEntity(std::string_view entityName, EntityDescription::Factory factory);
     ManagedObjectModel() = default;
     [[nodiscard]] std::optional<ns::Error> resolve();
+    // Readers of one declaration line of an entity (its words in `tokens`): each adds what it
+    // declares to the entity, or returns what is wrong with the line.
+    [[nodiscard]] static std::optional<std::string> parseDeclaration(EntityDescription& entity, const std::vector<std::string>& tokens);
+    [[nodiscard]] static std::optional<std::string> parseIndex(EntityDescription& entity, const std::vector<std::string>& tokens);
+    [[nodiscard]] static std::optional<std::string> parseAttribute(EntityDescription& entity, const std::vector<std::string>& tokens);
+    [[nodiscard]] static std::optional<std::string> parseRelationship(EntityDescription& entity, const std::vector<std::string>& tokens);
 
     std::vector<std::unique_ptr<EntityDescription>> m_entities;
     std::string m_versionName;

@@ -238,6 +238,11 @@ private:
     [[nodiscard]] ns::Status createStoreFile(const std::string& path, bool replace, const ns::Value::Dictionary& options);
     [[nodiscard]] ns::Status createSchema(const ManagedObjectModel& model);
     [[nodiscard]] ns::Status migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to);
+    // The steps of a migration, in the order migrateSchema runs them inside its transaction.
+    [[nodiscard]] ns::Status dropMigrationObstacles(const ManagedObjectModel& to);
+    [[nodiscard]] ns::Status dropRemovedRelationships(const ManagedObjectModel& from, const ManagedObjectModel& to);
+    [[nodiscard]] ns::Status migrateEntity(const EntityDescription& entity, const EntityDescription* oldEntity);
+    [[nodiscard]] ns::Error migrationFailure(const std::string& why) const;
     [[nodiscard]] ns::Result<ns::Value::Dictionary> readMetadata() const;
     [[nodiscard]] ns::Error sqliteError(const std::string& what) const;
     // The row a statement is on, its columns in the order of selectColumns(entity).

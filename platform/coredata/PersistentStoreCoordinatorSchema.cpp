@@ -219,133 +219,54 @@ ns::Status PersistentStoreCoordinator::createSchema(const ManagedObjectModel& mo
     return ns::Status::success();
 }
 
+namespace {
+
+bool execute(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool tableHasRowsWhere(sqlite3* db, const std::string& table, const std::string& condition)
+{
+    SQLiteStatement statement(db, "SELECT 1 FROM " + quoteIdentifier(table) + " WHERE " + condition + " LIMIT 1");
+    return statement.ok() && statement.step() == SQLITE_ROW;
+}
+
+} // namespace
+
+ns::Error PersistentStoreCoordinator::migrationFailure(const std::string& why) const
+{
+    return storeError(kInferredMappingModelErrorCode, "The store cannot be migrated: " + why, m_path);
+}
+
+// A migration in one transaction, step by step: what would keep a column from being dropped,
+// then what the new model no longer has, then each entity brought to its new form, then the
+// join tables and indexes the new model adds, and a check that every relationship resolves.
 ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& from, const ManagedObjectModel& to)
 {
     SQLiteTransaction transaction(m_db);
     if (!transaction.began())
         return sqliteError("The store cannot be migrated");
-    auto fail = [&](const std::string& why) -> ns::Status {
-        return storeError(kInferredMappingModelErrorCode, "The store cannot be migrated: " + why, m_path);
-    };
-    auto exec = [&](const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; };
-    auto tableHasRowsWhere = [&](const std::string& table, const std::string& condition) {
-        SQLiteStatement statement(m_db, "SELECT 1 FROM " + quoteIdentifier(table) + " WHERE " + condition + " LIMIT 1");
-        return statement.ok() && statement.step() == SQLITE_ROW;
-    };
-
-    // Triggers and the indexes the new model does not declare go first: SQLite refuses to drop a
-    // column that one of them still names. Triggers belong to the application, which makes them
-    // again after opening (see performWithConnection).
-    {
-        std::vector<std::string> triggers;
-        SQLiteStatement select(m_db, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
-        while (select.ok() && select.step() == SQLITE_ROW)
-            triggers.push_back(select.text(0));
-        for (const auto& name : triggers) {
-            if (!exec("DROP TRIGGER IF EXISTS " + quoteIdentifier(name)))
-                return sqliteError("The store cannot be migrated");
-        }
-    }
-    for (const auto& sql : planCompoundIndexes(m_db, to).drops) {
-        if (!exec(sql))
-            return sqliteError("The store cannot be migrated");
-    }
-
-    // Relationships that go away: their columns are cleared (the column itself stays; SQLite cannot
-    // drop a column that takes part in a foreign key), and their join tables dropped.
-    for (const auto& oldEntity : from.entities()) {
-        const auto* newEntity = to.entityNamed(oldEntity->name());
-        for (const auto& oldRelationship : oldEntity->relationships()) {
-            const auto* newRelationship = newEntity ? newEntity->relationshipNamed(oldRelationship.name) : nullptr;
-            bool kept = newRelationship && newRelationship->toMany == oldRelationship.toMany
-                && newRelationship->destinationEntityName == oldRelationship.destinationEntityName;
-            if (newRelationship && !kept)
-                return fail(oldEntity->name() + "." + oldRelationship.name + " changed its kind or destination");
-            if (kept && oldRelationship.toMany && newRelationship->storage != oldRelationship.storage)
-                return fail(oldEntity->name() + "." + oldRelationship.name + " changed how it is stored");
-            if (kept)
-                continue;
-            if (oldRelationship.storage == RelationshipDescription::Storage::Column && newEntity) {
-                if (!exec("UPDATE " + quoteIdentifier(oldEntity->name()) + " SET " + quoteIdentifier(oldRelationship.name) + " = NULL"))
-                    return sqliteError("The store cannot be migrated");
-            }
-            if (oldRelationship.storage == RelationshipDescription::Storage::JoinTable && oldRelationship.joinSourceIsA) {
-                if (!exec("DROP TABLE IF EXISTS " + quoteIdentifier(oldRelationship.joinTable)))
-                    return sqliteError("The store cannot be migrated");
-            }
-        }
-    }
+    if (auto dropped = dropMigrationObstacles(to); !dropped)
+        return dropped;
+    if (auto dropped = dropRemovedRelationships(from, to); !dropped)
+        return dropped;
     // Entities that go away.
     for (const auto& oldEntity : from.entities()) {
         if (to.entityNamed(oldEntity->name()))
             continue;
-        if (!exec("DROP TABLE IF EXISTS " + quoteIdentifier(oldEntity->name()))
-            || !exec("DELETE FROM Z_PRIMARYKEY WHERE Z_ENT = " + sqlLiteral(ns::Value(oldEntity->name()))))
+        if (!execute(m_db, "DROP TABLE IF EXISTS " + quoteIdentifier(oldEntity->name()))
+            || !execute(m_db, "DELETE FROM Z_PRIMARYKEY WHERE Z_ENT = " + sqlLiteral(ns::Value(oldEntity->name()))))
             return sqliteError("The store cannot be migrated");
     }
     for (const auto& entity : to.entities()) {
-        const auto* oldEntity = from.entityNamed(entity->name());
-        const std::string table = quoteIdentifier(entity->name());
-        if (!oldEntity) {
-            for (const auto& sql : createEntitySQL(*entity)) {
-                if (!exec(sql))
-                    return sqliteError("The store cannot be migrated");
-            }
-            continue;
-        }
-        for (const auto& attribute : entity->attributes()) {
-            const auto* oldAttribute = oldEntity->attributeNamed(attribute.name);
-            if (!oldAttribute) {
-                if (!attribute.optional && attribute.defaultValue.isNull() && tableHasRowsWhere(entity->name(), "1"))
-                    return fail(entity->name() + "." + attribute.name + " is required and has no default value");
-                if (!exec("ALTER TABLE " + table + " ADD COLUMN " + attributeColumnSQL(attribute)))
-                    return sqliteError("The store cannot be migrated");
-            } else if (oldAttribute->type != attribute.type) {
-                return fail(entity->name() + "." + attribute.name + " changed its type");
-            } else if (oldAttribute->optional && !attribute.optional) {
-                std::string column = quoteIdentifier(attribute.name);
-                if (!attribute.defaultValue.isNull()) {
-                    if (!exec("UPDATE " + table + " SET " + column + " = " + sqlLiteral(attribute.defaultValue) + " WHERE " + column
-                            + " IS NULL"))
-                        return sqliteError("The store cannot be migrated");
-                } else if (tableHasRowsWhere(entity->name(), column + " IS NULL")) {
-                    return fail(entity->name() + "." + attribute.name + " became required but has empty values");
-                }
-            }
-            if (attribute.indexed
-                && !exec("CREATE INDEX IF NOT EXISTS " + indexName(entity->name(), attribute.name) + " ON " + table + "("
-                    + quoteIdentifier(attribute.name) + ")"))
-                return sqliteError("The store cannot be migrated");
-        }
-        for (const auto& oldAttribute : oldEntity->attributes()) {
-            if (entity->attributeNamed(oldAttribute.name))
-                continue;
-            if (!exec("DROP INDEX IF EXISTS " + indexName(entity->name(), oldAttribute.name))
-                || !exec("ALTER TABLE " + table + " DROP COLUMN " + quoteIdentifier(oldAttribute.name)))
-                return sqliteError("The store cannot be migrated");
-        }
-        for (const auto* relationship : entity->toOneRelationships()) {
-            const auto* oldRelationship = oldEntity->relationshipNamed(relationship->name);
-            if (!oldRelationship) {
-                if (!relationship->optional && tableHasRowsWhere(entity->name(), "1"))
-                    return fail(entity->name() + "." + relationship->name + " is a new required relationship");
-                if (!exec("ALTER TABLE " + table + " ADD COLUMN " + toOneColumnSQL(*relationship))
-                    || !exec("CREATE INDEX IF NOT EXISTS " + indexName(entity->name(), relationship->name) + " ON " + table + "("
-                        + quoteIdentifier(relationship->name) + ")"))
-                    return sqliteError("The store cannot be migrated");
-            } else if (oldRelationship->optional && !relationship->optional
-                && tableHasRowsWhere(entity->name(), quoteIdentifier(relationship->name) + " IS NULL")) {
-                return fail(entity->name() + "." + relationship->name + " became required but has empty values");
-            }
-        }
+        if (auto migrated = migrateEntity(*entity, from.entityNamed(entity->name())); !migrated)
+            return migrated;
     }
     for (const auto& sql : createJoinTablesSQL(to)) {
-        if (!exec(sql))
+        if (!execute(m_db, sql))
             return sqliteError("The store cannot be migrated");
     }
     auto indexPlan = planCompoundIndexes(m_db, to);
     for (const auto& sql : indexPlan.creates) {
-        if (!exec(sql))
+        if (!execute(m_db, sql))
             return sqliteError("The store cannot be migrated");
     }
     m_newIndexes = indexPlan.createdNames;
@@ -356,10 +277,122 @@ ns::Status PersistentStoreCoordinator::migrateSchema(const ManagedObjectModel& f
     {
         SQLiteStatement check(m_db, "PRAGMA foreign_key_check");
         if (check.ok() && check.step() == SQLITE_ROW)
-            return fail("relationships do not resolve after the migration");
+            return migrationFailure("relationships do not resolve after the migration");
     }
     if (transaction.commit() != SQLITE_OK)
         return sqliteError("The store cannot be migrated");
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::dropMigrationObstacles(const ManagedObjectModel& to)
+{
+    // Triggers and the indexes the new model does not declare go first: SQLite refuses to drop a
+    // column that one of them still names. Triggers belong to the application, which makes them
+    // again after opening (see performWithConnection).
+    std::vector<std::string> triggers;
+    {
+        SQLiteStatement select(m_db, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
+        while (select.ok() && select.step() == SQLITE_ROW)
+            triggers.push_back(select.text(0));
+    }
+    for (const auto& name : triggers) {
+        if (!execute(m_db, "DROP TRIGGER IF EXISTS " + quoteIdentifier(name)))
+            return sqliteError("The store cannot be migrated");
+    }
+    for (const auto& sql : planCompoundIndexes(m_db, to).drops) {
+        if (!execute(m_db, sql))
+            return sqliteError("The store cannot be migrated");
+    }
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::dropRemovedRelationships(const ManagedObjectModel& from, const ManagedObjectModel& to)
+{
+    // Relationships that go away: their columns are cleared (the column itself stays; SQLite cannot
+    // drop a column that takes part in a foreign key), and their join tables dropped.
+    for (const auto& oldEntity : from.entities()) {
+        const auto* newEntity = to.entityNamed(oldEntity->name());
+        for (const auto& oldRelationship : oldEntity->relationships()) {
+            const auto* newRelationship = newEntity ? newEntity->relationshipNamed(oldRelationship.name) : nullptr;
+            bool kept = newRelationship && newRelationship->toMany == oldRelationship.toMany
+                && newRelationship->destinationEntityName == oldRelationship.destinationEntityName;
+            if (newRelationship && !kept)
+                return migrationFailure(oldEntity->name() + "." + oldRelationship.name + " changed its kind or destination");
+            if (kept && oldRelationship.toMany && newRelationship->storage != oldRelationship.storage)
+                return migrationFailure(oldEntity->name() + "." + oldRelationship.name + " changed how it is stored");
+            if (kept)
+                continue;
+            if (oldRelationship.storage == RelationshipDescription::Storage::Column && newEntity) {
+                if (!execute(m_db,
+                        "UPDATE " + quoteIdentifier(oldEntity->name()) + " SET " + quoteIdentifier(oldRelationship.name) + " = NULL"))
+                    return sqliteError("The store cannot be migrated");
+            }
+            if (oldRelationship.storage == RelationshipDescription::Storage::JoinTable && oldRelationship.joinSourceIsA) {
+                if (!execute(m_db, "DROP TABLE IF EXISTS " + quoteIdentifier(oldRelationship.joinTable)))
+                    return sqliteError("The store cannot be migrated");
+            }
+        }
+    }
+    return ns::Status::success();
+}
+
+ns::Status PersistentStoreCoordinator::migrateEntity(const EntityDescription& entity, const EntityDescription* oldEntity)
+{
+    const std::string table = quoteIdentifier(entity.name());
+    if (!oldEntity) {
+        for (const auto& sql : createEntitySQL(entity)) {
+            if (!execute(m_db, sql))
+                return sqliteError("The store cannot be migrated");
+        }
+        return ns::Status::success();
+    }
+    for (const auto& attribute : entity.attributes()) {
+        const auto* oldAttribute = oldEntity->attributeNamed(attribute.name);
+        if (!oldAttribute) {
+            if (!attribute.optional && attribute.defaultValue.isNull() && tableHasRowsWhere(m_db, entity.name(), "1"))
+                return migrationFailure(entity.name() + "." + attribute.name + " is required and has no default value");
+            if (!execute(m_db, "ALTER TABLE " + table + " ADD COLUMN " + attributeColumnSQL(attribute)))
+                return sqliteError("The store cannot be migrated");
+        } else if (oldAttribute->type != attribute.type) {
+            return migrationFailure(entity.name() + "." + attribute.name + " changed its type");
+        } else if (oldAttribute->optional && !attribute.optional) {
+            std::string column = quoteIdentifier(attribute.name);
+            if (!attribute.defaultValue.isNull()) {
+                if (!execute(m_db,
+                        "UPDATE " + table + " SET " + column + " = " + sqlLiteral(attribute.defaultValue) + " WHERE " + column + " IS NULL"))
+                    return sqliteError("The store cannot be migrated");
+            } else if (tableHasRowsWhere(m_db, entity.name(), column + " IS NULL")) {
+                return migrationFailure(entity.name() + "." + attribute.name + " became required but has empty values");
+            }
+        }
+        if (attribute.indexed
+            && !execute(m_db,
+                "CREATE INDEX IF NOT EXISTS " + indexName(entity.name(), attribute.name) + " ON " + table + "("
+                    + quoteIdentifier(attribute.name) + ")"))
+            return sqliteError("The store cannot be migrated");
+    }
+    for (const auto& oldAttribute : oldEntity->attributes()) {
+        if (entity.attributeNamed(oldAttribute.name))
+            continue;
+        if (!execute(m_db, "DROP INDEX IF EXISTS " + indexName(entity.name(), oldAttribute.name))
+            || !execute(m_db, "ALTER TABLE " + table + " DROP COLUMN " + quoteIdentifier(oldAttribute.name)))
+            return sqliteError("The store cannot be migrated");
+    }
+    for (const auto* relationship : entity.toOneRelationships()) {
+        const auto* oldRelationship = oldEntity->relationshipNamed(relationship->name);
+        if (!oldRelationship) {
+            if (!relationship->optional && tableHasRowsWhere(m_db, entity.name(), "1"))
+                return migrationFailure(entity.name() + "." + relationship->name + " is a new required relationship");
+            if (!execute(m_db, "ALTER TABLE " + table + " ADD COLUMN " + toOneColumnSQL(*relationship))
+                || !execute(m_db,
+                    "CREATE INDEX IF NOT EXISTS " + indexName(entity.name(), relationship->name) + " ON " + table + "("
+                        + quoteIdentifier(relationship->name) + ")"))
+                return sqliteError("The store cannot be migrated");
+        } else if (oldRelationship->optional && !relationship->optional
+            && tableHasRowsWhere(m_db, entity.name(), quoteIdentifier(relationship->name) + " IS NULL")) {
+            return migrationFailure(entity.name() + "." + relationship->name + " became required but has empty values");
+        }
+    }
     return ns::Status::success();
 }
 

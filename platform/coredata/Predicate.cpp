@@ -343,105 +343,125 @@ private:
         return m_arguments[m_nextArgument++];
     }
 
+    // An operand: a specifier, a quoted string, a {list}, a number, or a word (a key path or a
+    // literal such as nil or YES).
     Predicate::Expression parseExpression()
     {
         skipSpace();
         if (m_position >= m_format.size())
             fail("expected an operand");
         char c = m_format[m_position];
-        if (c == '%') {
+        if (c == '%')
+            return parseSpecifier();
+        if (c == '"' || c == '\'')
+            return parseQuoted(c);
+        if (c == '{')
+            return parseList();
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.')
+            return parseNumber();
+        return parseWord();
+    }
+
+    Predicate::Expression parseSpecifier()
+    {
+        ++m_position;
+        while (m_position < m_format.size() && (m_format[m_position] == 'l' || m_format[m_position] == 'h' || m_format[m_position] == 'q'))
             ++m_position;
-            std::size_t start = m_position;
-            while (m_position < m_format.size() && (m_format[m_position] == 'l' || m_format[m_position] == 'h' || m_format[m_position] == 'q'))
+        if (m_position >= m_format.size())
+            fail("incomplete specifier");
+        char specifier = m_format[m_position++];
+        const auto& argument = nextArgument();
+        switch (specifier) {
+        case '@': return Predicate::Expression::constant(argument.constant());
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'D':
+        case 'U': {
+            const auto& value = argument.constant().value();
+            if (argument.constant().kind() != Predicate::Constant::Kind::Value || !value.isNumber())
+                fail("%d needs a number");
+            return Predicate::Expression::constant(Predicate::Constant(ns::Value(value.toInteger())));
+        }
+        case 'f':
+        case 'g':
+        case 'e': {
+            const auto& value = argument.constant().value();
+            if (argument.constant().kind() != Predicate::Constant::Kind::Value || !value.isNumber())
+                fail("%f needs a number");
+            return Predicate::Expression::constant(Predicate::Constant(ns::Value(value.toDouble())));
+        }
+        case 'K': {
+            const auto& value = argument.constant().value();
+            if (!value.isString())
+                fail("%K needs a key path string");
+            return Predicate::Expression::keyPath(value.asString());
+        }
+        default:
+            fail(std::string("unknown specifier %") + specifier);
+        }
+    }
+
+    Predicate::Expression parseQuoted(char quote)
+    {
+        ++m_position;
+        std::string text;
+        while (m_position < m_format.size() && m_format[m_position] != quote) {
+            if (m_format[m_position] == '\\' && m_position + 1 < m_format.size())
                 ++m_position;
-            if (m_position >= m_format.size())
-                fail("incomplete specifier");
-            char specifier = m_format[m_position++];
-            const auto& argument = nextArgument();
-            switch (specifier) {
-            case '@': return Predicate::Expression::constant(argument.constant());
-            case 'd':
-            case 'i':
-            case 'u':
-            case 'D':
-            case 'U': {
-                const auto& value = argument.constant().value();
-                if (argument.constant().kind() != Predicate::Constant::Kind::Value || !value.isNumber())
-                    fail("%d needs a number");
-                return Predicate::Expression::constant(Predicate::Constant(ns::Value(value.toInteger())));
-            }
-            case 'f':
-            case 'g':
-            case 'e': {
-                const auto& value = argument.constant().value();
-                if (argument.constant().kind() != Predicate::Constant::Kind::Value || !value.isNumber())
-                    fail("%f needs a number");
-                return Predicate::Expression::constant(Predicate::Constant(ns::Value(value.toDouble())));
-            }
-            case 'K': {
-                const auto& value = argument.constant().value();
-                if (!value.isString())
-                    fail("%K needs a key path string");
-                return Predicate::Expression::keyPath(value.asString());
-            }
-            default:
-                (void)start;
-                fail(std::string("unknown specifier %") + specifier);
-            }
+            text += m_format[m_position++];
         }
-        if (c == '"' || c == '\'') {
-            ++m_position;
-            std::string text;
-            while (m_position < m_format.size() && m_format[m_position] != c) {
-                if (m_format[m_position] == '\\' && m_position + 1 < m_format.size())
-                    ++m_position;
-                text += m_format[m_position++];
-            }
-            if (m_position >= m_format.size())
-                fail("unterminated string");
-            ++m_position;
-            return Predicate::Expression::constant(Predicate::Constant(ns::Value(text)));
+        if (m_position >= m_format.size())
+            fail("unterminated string");
+        ++m_position;
+        return Predicate::Expression::constant(Predicate::Constant(ns::Value(text)));
+    }
+
+    Predicate::Expression parseList()
+    {
+        ++m_position;
+        std::vector<Predicate::Constant> list;
+        if (!acceptSymbol("}")) {
+            do {
+                auto element = parseExpression();
+                if (element.kind() != Predicate::Expression::Kind::Constant)
+                    fail("a list holds constants only");
+                list.push_back(element.constantValue());
+            } while (acceptSymbol(","));
+            if (!acceptSymbol("}"))
+                fail("missing }");
         }
-        if (c == '{') {
-            ++m_position;
-            std::vector<Predicate::Constant> list;
-            if (!acceptSymbol("}")) {
-                do {
-                    auto element = parseExpression();
-                    if (element.kind() != Predicate::Expression::Kind::Constant)
-                        fail("a list holds constants only");
-                    list.push_back(element.constantValue());
-                } while (acceptSymbol(","));
-                if (!acceptSymbol("}"))
-                    fail("missing }");
-            }
-            return Predicate::Expression::constant(Predicate::Constant(std::move(list)));
+        return Predicate::Expression::constant(Predicate::Constant(std::move(list)));
+    }
+
+    Predicate::Expression parseNumber()
+    {
+        std::size_t end = m_position + 1;
+        bool real = m_format[m_position] == '.';
+        while (end < m_format.size() && (std::isdigit(static_cast<unsigned char>(m_format[end])) || m_format[end] == '.' || m_format[end] == 'e' || m_format[end] == 'E')) {
+            if (m_format[end] == '.' || m_format[end] == 'e' || m_format[end] == 'E')
+                real = true;
+            ++end;
         }
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
-            std::size_t end = m_position + 1;
-            bool real = c == '.';
-            while (end < m_format.size() && (std::isdigit(static_cast<unsigned char>(m_format[end])) || m_format[end] == '.' || m_format[end] == 'e' || m_format[end] == 'E')) {
-                if (m_format[end] == '.' || m_format[end] == 'e' || m_format[end] == 'E')
-                    real = true;
-                ++end;
-            }
-            std::string number(m_format.substr(m_position, end - m_position));
-            m_position = end;
-            if (real) {
-                char* parsedEnd = nullptr;
-                double value = std::strtod(number.c_str(), &parsedEnd);
-                if (parsedEnd != number.c_str() + number.size())
-                    fail("bad number " + number);
-                return Predicate::Expression::constant(Predicate::Constant(ns::Value(value)));
-            }
-            std::int64_t value = 0;
-            const char* begin = number.c_str() + (number[0] == '+' ? 1 : 0);
-            auto [parsedEnd, ec] = std::from_chars(begin, number.c_str() + number.size(), value);
-            if (ec != std::errc() || parsedEnd != number.c_str() + number.size())
+        std::string number(m_format.substr(m_position, end - m_position));
+        m_position = end;
+        if (real) {
+            char* parsedEnd = nullptr;
+            double value = std::strtod(number.c_str(), &parsedEnd);
+            if (parsedEnd != number.c_str() + number.size())
                 fail("bad number " + number);
             return Predicate::Expression::constant(Predicate::Constant(ns::Value(value)));
         }
-        // A key path or a literal word.
+        std::int64_t value = 0;
+        const char* begin = number.c_str() + (number[0] == '+' ? 1 : 0);
+        auto [parsedEnd, ec] = std::from_chars(begin, number.c_str() + number.size(), value);
+        if (ec != std::errc() || parsedEnd != number.c_str() + number.size())
+            fail("bad number " + number);
+        return Predicate::Expression::constant(Predicate::Constant(ns::Value(value)));
+    }
+
+    Predicate::Expression parseWord()
+    {
         std::size_t end = m_position;
         while (end < m_format.size()
             && (std::isalnum(static_cast<unsigned char>(m_format[end])) || m_format[end] == '_' || m_format[end] == '.' || m_format[end] == '@' || m_format[end] == '#'))
