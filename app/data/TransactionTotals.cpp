@@ -2,12 +2,14 @@
 
 #include <coredata/PersistentStoreCoordinator.h>
 #include <coredata/StoreError.h>
+#include <foundation/Log.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -175,6 +177,34 @@ bool hasEntityTables(sqlite3* db)
     return select.get() && sqlite3_step(select.get()) == SQLITE_ROW && sqlite3_column_int(select.get(), 0) == 2;
 }
 
+// The columns of the store's tables that the totals' statements and triggers name. The store's
+// model owns these tables: a model that renames or drops one of them must be met with a new
+// layout of the totals, not with triggers that fail on every write.
+struct ReliedOnColumns {
+    const char* table;
+    std::vector<const char*> columns;
+};
+const ReliedOnColumns kReliedOnColumns[] = {
+    { "Expense", { "Z_PK", "date", "amount", "category", "fromAccount", "toAccount" } },
+    { "ExpenseCategory", { "Z_PK", "categoryType" } },
+};
+
+// "Expense.toAccount" for the first relied-on column the store lacks, or nothing.
+std::optional<std::string> missingColumn(sqlite3* db)
+{
+    for (const auto& [table, columns] : kReliedOnColumns) {
+        std::vector<std::string> present;
+        Statement select(db, std::string("SELECT name FROM pragma_table_info('") + table + "')");
+        while (select.get() && sqlite3_step(select.get()) == SQLITE_ROW)
+            present.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0)));
+        for (const char* column : columns) {
+            if (std::find(present.begin(), present.end(), column) == present.end())
+                return std::string(table) + "." + column;
+        }
+    }
+    return std::nullopt;
+}
+
 bool dropAll(sqlite3* db, const StoredObjects& objects)
 {
     for (const auto& [type, name] : objects) {
@@ -285,6 +315,9 @@ ns::Status TransactionTotals::ensure(cd::PersistentStoreCoordinator& coordinator
         auto objects = storedObjects(db);
         if (isComplete(objects) || !hasEntityTables(db))
             return ns::Status::success();
+        if (auto missing = missingColumn(db))
+            return cd::storeError(cd::kSQLiteErrorCode, "The store's totals cannot be made: the store has no column " + *missing,
+                sqlite3_db_filename(db, "main"));
         if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             return sqlError(db, "The store's totals cannot be made");
         auto fail = [db]() -> ns::Status {
@@ -350,12 +383,16 @@ std::optional<std::vector<TransactionTotals::KindSum>> TransactionTotals::sums(c
     }
     const std::string sql = parts;
 
+    bool absent = false;
     auto status = coordinator.performWithConnection([&](sqlite3* db) -> ns::Status {
         // No statement without totals of this version in the store: the caller sums the
-        // transactions.
+        // transactions, as it does until the store gets them.
         auto* select = coordinator.cachedStatement(sql);
-        if (!select)
-            return sqlError(db, "The store's totals cannot be read");
+        if (!select) {
+            auto error = sqlError(db, "The store's totals cannot be read");
+            absent = !isComplete(storedObjects(db));
+            return error;
+        }
         int index = 0;
         for (const auto& range : pieces.buckets) {
             sqlite3_bind_int64(select, ++index, range.width);
@@ -378,9 +415,18 @@ std::optional<std::vector<TransactionTotals::KindSum>> TransactionTotals::sums(c
         }
         auto outcome = step == SQLITE_DONE ? ns::Status::success() : ns::Status(sqlError(db, "The store's totals cannot be read"));
         sqlite3_reset(select);
+        // A statement kept from before the totals were removed fails as it steps.
+        if (!outcome.ok())
+            absent = !isComplete(storedObjects(db));
         return outcome;
     });
-    if (!status.ok())
+    if (!status.ok()) {
+        // Totals that are there but cannot be read are a fault of the store or of this code;
+        // the figures stay right, but every one of them now costs a walk of the transactions.
+        if (!absent)
+            ns::log("TransactionTotals: the totals query failed, the transactions are summed instead: %s",
+                status.error().description().c_str());
         return std::nullopt;
+    }
     return result;
 }

@@ -53,6 +53,7 @@ public:
     };
 
     // Makes or rebuilds the totals when the store lacks those of this version; one transaction.
+    // Fails, naming it, when the store lacks a column the totals read.
     static ns::Status ensure(cd::PersistentStoreCoordinator& coordinator);
     // Whether the store holds complete totals of this version.
     [[nodiscard]] static bool isPresent(cd::PersistentStoreCoordinator& coordinator);
@@ -62,7 +63,8 @@ public:
 
     // Sums by kind of the selected transactions dated in [fromDate, toDate] (no from-date: from
     // the beginning), as the committed store holds them. nullopt without totals or when the
-    // query fails; the caller then sums the transactions.
+    // query fails (logged: the totals are there but cannot be read); the caller then sums the
+    // transactions.
     [[nodiscard]] static std::optional<std::vector<KindSum>> sums(cd::PersistentStoreCoordinator& coordinator, const Selection& selection,
         std::optional<ns::Date> fromDate, ns::Date toDate);
 

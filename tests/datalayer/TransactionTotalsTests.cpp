@@ -2,10 +2,12 @@
 
 #include <data/Period.h>
 #include <data/TransactionTotals.h>
+#include <foundation/Log.h>
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -336,6 +338,65 @@ TEST_F(TransactionTotalsTest, AnEmptiedBucketSumsToExactlyZero)
         EXPECT_EQ(sum.amount, 0.0);
         EXPECT_EQ(sum.count, 0);
     }
+}
+
+// Runs SQL on the open store's connection.
+static void onTheConnection(cd::PersistentStoreCoordinator& coordinator, const std::string& sql)
+{
+    ASSERT_TRUE(coordinator
+                    .performWithConnection([&](sqlite3* db) {
+                        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+                        return ns::Status::success();
+                    })
+                    .ok());
+}
+
+TEST_F(TransactionTotalsTest, AStoreWithoutAColumnTheTotalsReadGetsNoneAndTheErrorNamesIt)
+{
+    struct Case {
+        const char* column;
+        const char* table;
+        const char* renamed;
+    };
+    const Case cases[] = {
+        { "Expense.toAccount", "Expense", "destination" },
+        { "Expense.date", "Expense", "booked" },
+        { "ExpenseCategory.categoryType", "ExpenseCategory", "kind" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        const std::string column = std::strchr(c.column, '.') + 1;
+        ASSERT_TRUE(TransactionTotals::drop(coordinator()).ok());
+        onTheConnection(coordinator(), std::string("ALTER TABLE ") + c.table + " RENAME COLUMN " + column + " TO " + c.renamed);
+        auto made = TransactionTotals::ensure(coordinator());
+        ASSERT_FALSE(made.ok());
+        EXPECT_NE(made.error().description().find(std::string("no column ") + c.column), std::string::npos) << made.error().description();
+        EXPECT_FALSE(TransactionTotals::isPresent(coordinator()));
+        onTheConnection(coordinator(), std::string("ALTER TABLE ") + c.table + " RENAME COLUMN " + c.renamed + " TO " + column);
+        EXPECT_TRUE(TransactionTotals::ensure(coordinator()).ok());
+        EXPECT_TRUE(TransactionTotals::isPresent(coordinator()));
+    }
+}
+
+TEST_F(TransactionTotalsTest, AFailedTotalsQueryIsLoggedAndTheTransactionsAreSummedInstead)
+{
+    auto a = account("A", 1000);
+    auto food = category("Mat", 0);
+    expense("mat", 50, food, local(2013, 1, 6), a);
+    // The totals are there, but their statement cannot be made.
+    onTheConnection(coordinator(), "ALTER TABLE totals_v1 RENAME COLUMN transactions TO n");
+    ASSERT_TRUE(TransactionTotals::isPresent(coordinator()));
+
+    ns::Log::Capture log;
+    EXPECT_EQ(TransactionTotals::sums(coordinator(), { Side::From, { key(a) } }, std::nullopt, local(2014, 1, 1)), std::nullopt);
+    EXPECT_TRUE(log.contains("the totals query failed")) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(data->getBalance(a, true, std::nullopt, local(2014, 1, 1)), 950);
+
+    // Totals that are simply not there are no fault: nothing is logged.
+    log.clear();
+    ASSERT_TRUE(TransactionTotals::drop(coordinator()).ok());
+    EXPECT_EQ(TransactionTotals::sums(coordinator(), { Side::From, { key(a) } }, std::nullopt, local(2014, 1, 1)), std::nullopt);
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
 }
 
 // --- Stores that come without complete totals ---
