@@ -232,8 +232,7 @@ std::optional<FetchedResultsController::ResultsChange> FetchedResultsController:
     return change;
 }
 
-void FetchedResultsController::describeChanges(const std::unordered_set<const ManagedObject*>& updatedSet,
-    ResultsChange& change) const
+void FetchedResultsController::describeChanges(const std::unordered_set<const ManagedObject*>& updatedSet, ResultsChange& change) const
 {
     auto oldPaths = pathsOf(m_objects, m_sections);
     auto newPaths = pathsOf(change.objects, change.sections);

@@ -102,8 +102,7 @@ private:
     // tells the delegate.
     struct ResultsChange;
     [[nodiscard]] std::optional<ResultsChange> classifyChanges(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
-        const std::vector<std::shared_ptr<ManagedObject>>& updated,
-        const std::vector<std::shared_ptr<ManagedObject>>& deleted) const;
+        const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted) const;
     void describeChanges(const std::unordered_set<const ManagedObject*>& updatedSet, ResultsChange& change) const;
     void applyChanges(ResultsChange change);
 

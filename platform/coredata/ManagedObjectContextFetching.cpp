@@ -191,8 +191,8 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::re
     // whose objects may well outlive one another, stay on the heap.
     constexpr std::size_t kArenaAfterRows = 4096;
     ObjectArena arena;
-    auto status = m_coordinator->visitRows(entity, plan.query, memoryPass ? 0 : request.fetchLimit(), memoryPass ? 0 : request.fetchOffset(),
-        [&](const SelectedRow& row) {
+    auto status = m_coordinator->visitRows(entity, plan.query, memoryPass ? 0 : request.fetchLimit(),
+        memoryPass ? 0 : request.fetchOffset(), [&](const SelectedRow& row) {
             objects.push_back(materialize(entity, row, defer, objects.size() >= kArenaAfterRows ? &arena : nullptr));
         });
     // Indexed in one go, the count known: the position table grows once.

@@ -359,7 +359,8 @@ ns::Status PersistentStoreCoordinator::migrateEntity(const EntityDescription& en
             std::string column = quoteIdentifier(attribute.name);
             if (!attribute.defaultValue.isNull()) {
                 if (!execute(m_db,
-                        "UPDATE " + table + " SET " + column + " = " + sqlLiteral(attribute.defaultValue) + " WHERE " + column + " IS NULL"))
+                        "UPDATE " + table + " SET " + column + " = " + sqlLiteral(attribute.defaultValue) + " WHERE " + column
+                            + " IS NULL"))
                     return sqliteError("The store cannot be migrated");
             } else if (tableHasRowsWhere(m_db, entity.name(), column + " IS NULL")) {
                 return migrationFailure(entity.name() + "." + attribute.name + " became required but has empty values");

@@ -372,7 +372,8 @@ private:
         char specifier = m_format[m_position++];
         const auto& argument = nextArgument();
         switch (specifier) {
-        case '@': return Predicate::Expression::constant(argument.constant());
+        case '@':
+            return Predicate::Expression::constant(argument.constant());
         case 'd':
         case 'i':
         case 'u':
@@ -438,7 +439,9 @@ private:
     {
         std::size_t end = m_position + 1;
         bool real = m_format[m_position] == '.';
-        while (end < m_format.size() && (std::isdigit(static_cast<unsigned char>(m_format[end])) || m_format[end] == '.' || m_format[end] == 'e' || m_format[end] == 'E')) {
+        while (end < m_format.size()
+            && (std::isdigit(static_cast<unsigned char>(m_format[end])) || m_format[end] == '.' || m_format[end] == 'e'
+                || m_format[end] == 'E')) {
             if (m_format[end] == '.' || m_format[end] == 'e' || m_format[end] == 'E')
                 real = true;
             ++end;
