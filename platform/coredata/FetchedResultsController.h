@@ -82,7 +82,8 @@ public:
     [[nodiscard]] std::shared_ptr<ManagedObject> objectAtIndexPath(const IndexPath& indexPath) const;
     [[nodiscard]] std::optional<IndexPath> indexPathForObject(const std::shared_ptr<ManagedObject>& object) const;
 
-    // Debug check of the invariants in the design block.
+    // Check of the invariants in the design block; debug and sanitizer builds run it after each
+    // fetch and change.
     void assertInvariants() const;
 
 private:

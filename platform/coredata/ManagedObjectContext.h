@@ -137,7 +137,8 @@ public:
     void mergeChangesFromContextDidSaveNotification(const ns::Notification& notification);
     void mergeChangesFromContextDidSaveNotification(const SaveChanges& changes);
 
-    // Debug check of the invariants listed in the design block (aborts when one is broken).
+    // Check of the invariants listed in the design block (aborts when one is broken). Debug and
+    // sanitizer builds run it after saves, rollbacks and merges (see checkInvariantsAfter).
     void assertInvariants() const;
 
 private:

@@ -66,8 +66,10 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
     std::erase_if(m_tiles, [&](const auto& entry) { return last < first || entry.first < first - 1 || entry.first > last + 1; });
     m_shownFirst = first;
     m_shownLast = last;
-    if (last < first)
+    if (last < first) {
+        DEBUG_ASSERT_INVARIANTS();
         return;
+    }
 
     context.saveGState();
     // Tiles meet on whole device pixels: a grid at a fraction of a pixel (a strip coming to
@@ -104,6 +106,7 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
             paintTile(context, entry->second, rect, pixelAligned);
     }
     context.restoreGState();
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void TiledBacking::makeTile(Tile& tile, const cg::Rect& rect, View& view, bool pixelAligned)

@@ -21,7 +21,7 @@ namespace ui {
 // Terms: a tile is column i of the grid that starts at the bounds' left edge; it is present
 // once drawn; the shown columns are those that meet the area the compositor draws now (the
 // context's clip within the bounds).
-// Invariants (assertInvariants):
+// Invariants (assertInvariants, checked after each render() in debug builds):
 //   1. Every present tile belongs to the bounds it was drawn for (m_bounds), its index within
 //      them; a change of bounds drops them all.
 //   2. After render(), only tiles within one column of the shown ones are present, so memory
