@@ -1,5 +1,6 @@
 #include <host/ScriptRunner.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -56,22 +57,6 @@ bool parseNumber(const std::string& text, double& value)
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-ns::Status numbers(const std::string& command, const std::string& rest, std::size_t count, const char* shape,
-    std::vector<double>& values)
-{
-    auto parts = words(rest);
-    if (parts.size() != count)
-        return scriptError(command + " needs " + shape);
-    values.clear();
-    for (const auto& part : parts) {
-        double value = 0;
-        if (!parseNumber(part, value))
-            return scriptError(command + ": \"" + part + "\" is not a number");
-        values.push_back(value);
-    }
-    return {};
-}
-
 ns::DateFormatter stockholmFormatter(const char* format)
 {
     auto formatter = ns::DateFormatter::wire(format);
@@ -80,11 +65,294 @@ ns::DateFormatter stockholmFormatter(const char* format)
     return formatter;
 }
 
-ns::Status checkSeconds(const std::string& command, double seconds)
+// What a command's handler works on: the host, the text after the command's name, and where
+// the script's relative files are.
+struct Call {
+    HeadlessHost& host;
+    const std::string& name;
+    // The command's arguments as its synopsis names them ("X Y NOTCHES").
+    const char* arguments;
+    const std::string& rest;
+    const std::filesystem::path& base;
+    bool& quit;
+
+    [[nodiscard]] std::filesystem::path file() const
+    {
+        std::filesystem::path path(rest);
+        if (path.is_relative() && !base.empty())
+            return base / path;
+        return path;
+    }
+};
+
+// The arguments as numbers, one for each that the synopsis names; a SECONDS among them is a
+// span of virtual time up to kMaximumSeconds.
+ns::Status numbers(const Call& call, std::vector<double>& values)
 {
-    if (seconds < 0 || seconds > kMaximumSeconds)
-        return scriptError(command + ": seconds must be between 0 and 86400");
+    const auto names = words(call.arguments);
+    const auto parts = words(call.rest);
+    if (parts.size() != names.size())
+        return scriptError(call.name + " needs " + call.arguments);
+    values.clear();
+    for (const auto& part : parts) {
+        double value = 0;
+        if (!parseNumber(part, value))
+            return scriptError(call.name + ": \"" + part + "\" is not a number");
+        values.push_back(value);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == "SECONDS" && (values[i] < 0 || values[i] > kMaximumSeconds))
+            return scriptError(call.name + ": seconds must be between 0 and 86400");
+    }
     return {};
+}
+
+ns::Status writeText(const Call& call, const std::string& text)
+{
+    auto path = call.file();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        return scriptError(call.name + ": cannot write " + path.string());
+    return {};
+}
+
+ns::Status tap(Call& call)
+{
+    std::vector<double> v;
+    if (auto status = numbers(call, v); !status)
+        return status;
+    call.host.tap(v[0], v[1]);
+    return {};
+}
+
+ns::Status drag(Call& call)
+{
+    std::vector<double> v;
+    if (auto status = numbers(call, v); !status)
+        return status;
+    call.host.drag(v[0], v[1], v[2], v[3], v[4]);
+    return {};
+}
+
+ns::Status wheel(Call& call)
+{
+    std::vector<double> v;
+    if (auto status = numbers(call, v); !status)
+        return status;
+    if (v[2] != std::round(v[2]) || std::abs(v[2]) > 1000)
+        return scriptError("wheel needs a whole number of notches (positive: toward you)");
+    call.host.wheel(v[0], v[1], static_cast<int>(v[2]));
+    return {};
+}
+
+ns::Status type(Call& call)
+{
+    if (call.rest.empty())
+        return scriptError("type needs text");
+    call.host.type(call.rest);
+    return {};
+}
+
+ns::Status key(Call& call)
+{
+    auto key = HeadlessHost::keyNamed(call.rest);
+    if (!key)
+        return scriptError("unknown key \"" + call.rest + "\" (return, backspace, tab, escape, left, right, up, down, delete, home, end)");
+    call.host.key(*key);
+    return {};
+}
+
+ns::Status wait(Call& call)
+{
+    std::vector<double> v;
+    if (auto status = numbers(call, v); !status)
+        return status;
+    call.host.wait(v[0]);
+    return {};
+}
+
+ns::Status settle(Call& call)
+{
+    if (!call.host.settle())
+        return scriptError("settle: still busy after 10 seconds");
+    return {};
+}
+
+ns::Status drain(Call& call)
+{
+    if (!call.host.drain())
+        return scriptError("drain: background work still running after 10 seconds");
+    return {};
+}
+
+ns::Status now(Call& call)
+{
+    auto formatter = stockholmFormatter("yyyy-MM-dd HH:mm");
+    auto date = call.rest.size() == 16 ? formatter.dateFromString(call.rest) : std::nullopt;
+    if (!date)
+        return scriptError("now needs YYYY-MM-DD HH:MM");
+    call.host.setNow(*date);
+    return {};
+}
+
+ns::Status rotate(Call& call)
+{
+    if (call.rest == "left")
+        call.host.rotate(HeadlessHost::Orientation::Left);
+    else if (call.rest == "right")
+        call.host.rotate(HeadlessHost::Orientation::Right);
+    else if (call.rest == "portrait")
+        call.host.rotate(HeadlessHost::Orientation::Portrait);
+    else
+        return scriptError("rotate needs left, right or portrait");
+    return {};
+}
+
+ns::Status background(Call& call)
+{
+    call.host.background();
+    return {};
+}
+
+ns::Status foreground(Call& call)
+{
+    call.host.foreground();
+    return {};
+}
+
+ns::Status openURL(Call& call)
+{
+    if (!CommandLine::isAcceptableURL(call.rest))
+        return scriptError("open-url needs a URL (scheme:rest)");
+    call.host.openURL(call.rest);
+    return {};
+}
+
+ns::Status shot(Call& call)
+{
+    if (call.rest.empty())
+        return scriptError("shot needs a file");
+    if (auto status = call.host.writeScreenshot(call.file()); !status)
+        return scriptError("shot: " + status.error().localizedDescription());
+    return {};
+}
+
+ns::Status tree(Call& call)
+{
+    if (call.rest.empty())
+        return scriptError("tree needs a file");
+    call.host.launch();
+    return writeText(call, call.host.tree());
+}
+
+ns::Status sounds(Call& call)
+{
+    if (call.rest.empty())
+        return scriptError("sounds needs a file");
+    auto formatter = stockholmFormatter("yyyy-MM-dd HH:mm:ss.SSS");
+    std::string text;
+    for (const auto& play : ui::SystemSound::playLog())
+        text += formatter.stringFromDate(play.time) + " " + play.fileName + "\n";
+    return writeText(call, text);
+}
+
+ns::Status quit(Call& call)
+{
+    call.host.terminate();
+    call.quit = true;
+    return {};
+}
+
+// The driver's commands. The driver's --help and the README's table are printed from here, so
+// a command's description is written once.
+struct Command {
+    const char* name;
+    // The arguments as the help shows them; empty when it takes none (and then text after the
+    // name is an error).
+    const char* arguments;
+    const char* description;
+    ns::Status (*handler)(Call&);
+    // The text after the name keeps its inner spaces as written (only the separator goes).
+    bool keepsSpaces { false };
+};
+
+const Command kCommands[] = {
+    { "tap", "X Y", "a finger down and up at a point", tap },
+    { "drag", "X1 Y1 X2 Y2 SECONDS", "a finger down, moved to the second point over SECONDS of virtual time, and up", drag },
+    { "wheel", "X Y NOTCHES", "turns the mouse wheel over a point by a whole number of notches (positive: toward you)", wheel },
+    { "type", "TEXT",
+        "the rest of the line, inner spaces kept, typed into the first responder (or on the keys of the keypad that is its input view)",
+        type, true },
+    { "key", "NAME", "presses a key: return, backspace, tab, escape, left, right, up, down, delete, home, end", key },
+    { "wait", "SECONDS", "lets virtual time pass, firing timers and animation frames on the way", wait },
+    { "settle", "",
+        "runs (moving the clock) until no animation runs, no scroll view or picker wheel is in motion, no switch or progress bar "
+        "slides, and background work is done",
+        settle },
+    { "drain", "",
+        "waits, without moving the clock, until no job of the thread pool, no worker thread, no network request and no answer "
+        "they posted is left; timers due later stay unfired",
+        drain },
+    { "now", "YYYY-MM-DD HH:MM",
+        "sets the clock (Stockholm time): forward, time passes and the timers on the way fire; back, only the date steps back, "
+        "as when a clock is set back (timers and animations go on)",
+        now },
+    { "rotate", "left|right|portrait", "turns the phone", rotate },
+    { "background", "", "the home button: the application goes to the background", background },
+    { "foreground", "", "the application comes back to the foreground", foreground },
+    { "open-url", "URL", "the system hands a URL to the application", openURL },
+    { "shot", "FILE.png",
+        "writes the screen as shown as a PNG (at scale 2, or the driver's --scale); fails (after writing the picture) when the "
+        "frame's drawing ended in an error",
+        shot },
+    { "tree", "FILE",
+        "writes the view trees as text: each view's class (the application's own classes by their names), frame, tag, hidden "
+        "and alpha, and its state: a label's or cell's text, a switch `on`/`off`, a cell's `accessory=checkmark`, "
+        "`disclosure`, `detail-disclosure` or the class of a custom accessory view, a spinner `animating`, `paused` (started "
+        "but out of sight) or `stopped`, a picker's selected `rows=3,0`",
+        tree },
+    { "sounds", "FILE",
+        "writes the sounds played so far, one a line: `YYYY-MM-DD HH:MM:SS.mmm NAME` (Stockholm time, the sound file's name)", sounds },
+    { "quit", "", "terminates the application and stops reading the script", quit },
+};
+
+const Command* commandNamed(const std::string& name)
+{
+    for (const auto& command : kCommands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+std::string synopsis(const Command& command)
+{
+    std::string text = command.name;
+    if (*command.arguments)
+        text += std::string(" ") + command.arguments;
+    return text;
+}
+
+// Words of `text` on lines of at most `width` characters, each after `indent` spaces but the
+// first (which continues the line the caller started).
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width)
+{
+    std::string result;
+    std::size_t column = indent;
+    for (const auto& word : words(text)) {
+        if (column > indent && column + 1 + word.size() > width) {
+            result += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            result += ' ';
+            ++column;
+        }
+        result += word;
+        column += word.size();
+    }
+    return result;
 }
 
 } // namespace
@@ -93,14 +361,6 @@ ScriptRunner::ScriptRunner(HeadlessHost& host, std::filesystem::path baseFolder)
     : m_host(host)
     , m_base(std::move(baseFolder))
 {
-}
-
-std::filesystem::path ScriptRunner::resolve(const std::string& file) const
-{
-    std::filesystem::path path(file);
-    if (path.is_relative() && !m_base.empty())
-        return m_base / path;
-    return path;
 }
 
 ns::Status ScriptRunner::run(std::istream& input, const std::string& scriptName)
@@ -122,129 +382,56 @@ ns::Status ScriptRunner::runLine(std::string_view rawLine, int lineNumber, const
         return {};
     if (m_quit)
         return {};
-    std::string command = line;
+    std::string name = line;
     std::string rest;
     if (auto space = line.find_first_of(" \t"); space != std::string::npos) {
-        command = line.substr(0, space);
+        name = line.substr(0, space);
         rest = line.substr(space + 1);
-        // The text of "type" keeps its inner spaces; only the separator goes.
-        rest = command == "type" ? rest : trim(rest);
     }
     ++m_commands;
-    auto status = execute(command, rest);
+    auto status = execute(name, rest);
     if (!status) {
         return scriptError(scriptName + ":" + std::to_string(lineNumber) + ": " + status.error().localizedDescription());
     }
     return {};
 }
 
-ns::Status ScriptRunner::execute(const std::string& command, const std::string& rest)
+ns::Status ScriptRunner::execute(const std::string& name, const std::string& rest)
 {
-    std::vector<double> v;
-    if (command == "tap") {
-        if (auto status = numbers(command, rest, 2, "X Y", v); !status)
-            return status;
-        m_host.tap(v[0], v[1]);
-    } else if (command == "drag") {
-        if (auto status = numbers(command, rest, 5, "X1 Y1 X2 Y2 SECONDS", v); !status)
-            return status;
-        if (auto status = checkSeconds(command, v[4]); !status)
-            return status;
-        m_host.drag(v[0], v[1], v[2], v[3], v[4]);
-    } else if (command == "type") {
-        if (rest.empty())
-            return scriptError("type needs text");
-        m_host.type(rest);
-    } else if (command == "key") {
-        auto key = HeadlessHost::keyNamed(rest);
-        if (!key)
-            return scriptError("unknown key \"" + rest + "\" (return, backspace, tab, escape, left, right, up, down, delete, home, end)");
-        m_host.key(*key);
-    } else if (command == "wheel") {
-        if (auto status = numbers(command, rest, 3, "X Y NOTCHES", v); !status)
-            return status;
-        if (v[2] != std::round(v[2]) || std::abs(v[2]) > 1000)
-            return scriptError("wheel needs a whole number of notches (positive: toward you)");
-        m_host.wheel(v[0], v[1], static_cast<int>(v[2]));
-    } else if (command == "wait") {
-        if (auto status = numbers(command, rest, 1, "SECONDS", v); !status)
-            return status;
-        if (auto status = checkSeconds(command, v[0]); !status)
-            return status;
-        m_host.wait(v[0]);
-    } else if (command == "settle") {
-        if (!rest.empty())
-            return scriptError("settle takes nothing");
-        if (!m_host.settle())
-            return scriptError("settle: still busy after 10 seconds");
-    } else if (command == "drain") {
-        if (!rest.empty())
-            return scriptError("drain takes nothing");
-        if (!m_host.drain())
-            return scriptError("drain: background work still running after 10 seconds");
-    } else if (command == "rotate") {
-        if (rest == "left")
-            m_host.rotate(HeadlessHost::Orientation::Left);
-        else if (rest == "right")
-            m_host.rotate(HeadlessHost::Orientation::Right);
-        else if (rest == "portrait")
-            m_host.rotate(HeadlessHost::Orientation::Portrait);
-        else
-            return scriptError("rotate needs left, right or portrait");
-    } else if (command == "background" || command == "foreground") {
-        if (!rest.empty())
-            return scriptError(command + " takes nothing");
-        if (command == "background")
-            m_host.background();
-        else
-            m_host.foreground();
-    } else if (command == "open-url") {
-        if (!CommandLine::isAcceptableURL(rest))
-            return scriptError("open-url needs a URL (scheme:rest)");
-        m_host.openURL(rest);
-    } else if (command == "now") {
-        auto formatter = stockholmFormatter("yyyy-MM-dd HH:mm");
-        auto date = rest.size() == 16 ? formatter.dateFromString(rest) : std::nullopt;
-        if (!date)
-            return scriptError("now needs YYYY-MM-DD HH:MM");
-        m_host.setNow(*date);
-    } else if (command == "shot") {
-        if (rest.empty())
-            return scriptError("shot needs a file");
-        if (auto status = m_host.writeScreenshot(resolve(rest)); !status)
-            return scriptError("shot: " + status.error().localizedDescription());
-    } else if (command == "tree") {
-        if (rest.empty())
-            return scriptError("tree needs a file");
-        m_host.launch();
-        auto path = resolve(rest);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << m_host.tree();
-        out.close();
-        if (!out)
-            return scriptError("tree: cannot write " + path.string());
-    } else if (command == "sounds") {
-        if (rest.empty())
-            return scriptError("sounds needs a file");
-        auto formatter = stockholmFormatter("yyyy-MM-dd HH:mm:ss.SSS");
-        std::string text;
-        for (const auto& play : ui::SystemSound::playLog())
-            text += formatter.stringFromDate(play.time) + " " + play.fileName + "\n";
-        auto path = resolve(rest);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            return scriptError("sounds: cannot write " + path.string());
-    } else if (command == "quit") {
-        if (!rest.empty())
-            return scriptError("quit takes nothing");
-        m_host.terminate();
-        m_quit = true;
-    } else {
-        return scriptError("unknown command \"" + command + "\"");
+    const Command* command = commandNamed(name);
+    if (!command)
+        return scriptError("unknown command \"" + name + "\" (ulvenka-drive --help lists the commands)");
+    const std::string text = command->keepsSpaces ? rest : trim(rest);
+    if (!*command->arguments && !text.empty())
+        return scriptError(name + " takes nothing");
+    Call call { m_host, name, command->arguments, text, m_base, m_quit };
+    return command->handler(call);
+}
+
+std::string ScriptRunner::help()
+{
+    constexpr std::size_t kColumn = 30;
+    constexpr std::size_t kWidth = 100;
+    std::string text = "Script commands, one a line (# starts a comment):\n";
+    for (const auto& command : kCommands) {
+        std::string line = "  " + synopsis(command);
+        line.resize(std::max(line.size() + 1, kColumn), ' ');
+        text += line + wrapped(command.description, kColumn, kWidth) + "\n";
     }
-    return {};
+    return text;
+}
+
+std::string ScriptRunner::markdownTable()
+{
+    std::string text = "| command | what it does |\n|---|---|\n";
+    for (const auto& command : kCommands) {
+        std::string cell;
+        // A bar would end the table's cell.
+        for (char c : synopsis(command))
+            cell += c == '|' ? std::string("\\|") : std::string(1, c);
+        text += "| `" + cell + "` | " + command.description + " |\n";
+    }
+    return text;
 }
 
 } // namespace host

@@ -10,29 +10,9 @@
 
 namespace host {
 
-// The end-to-end driver's language, run on a HeadlessHost. One command a line:
-//
-//   tap X Y                      touch down and up at a point (points of the shown picture)
-//   drag X1 Y1 X2 Y2 SECONDS     touch down, move over SECONDS of virtual time, up
-//   wheel X Y NOTCHES            turn the mouse wheel over a point (positive: toward you)
-//   type TEXT                    the rest of the line, typed into the first responder (or
-//                                pressing the keys of the keypad that is the input view)
-//   key NAME                     return, backspace, tab, escape, left, right, up, down, delete, home, end
-//   wait SECONDS                 let virtual time pass
-//   settle                       run until animations, moving scroll views, wheels, switches and
-//                                background work are done (moves the virtual clock)
-//   drain                        wait until background work (thread pool jobs, worker threads)
-//                                and the answers it posted are done; the virtual clock stays
-//   rotate left|right|portrait   turn the device
-//   background / foreground      the home button, and back
-//   open-url URL                 hand a URL to the application
-//   now YYYY-MM-DD HH:MM         set the virtual clock (Stockholm local time)
-//   shot FILE.png                write the screen as a PNG (at scale 2, or the driver's --scale)
-//   tree FILE                    write the view tree as text (with switch states, cell
-//                                accessories, spinners, picker rows)
-//   sounds FILE                  write the sounds played so far, one a line:
-//                                "YYYY-MM-DD HH:MM:SS.mmm NAME" (Stockholm time, the file's name)
-//   quit                         terminate the application and stop reading
+// The end-to-end driver's language, run on a HeadlessHost: one command a line, its name and then
+// its arguments ("tap 120 200", "now 2027-03-01 09:30"). The commands, their arguments and what
+// they do are one table in ScriptRunner.cpp, which help() and markdownTable() print.
 //
 // Blank lines and lines starting with "#" are skipped. Relative files are taken from the base
 // folder (by default the current one). The first error stops the script; its description
@@ -50,9 +30,13 @@ public:
     // Lines that ran (commands, not comments), for the driver's summary.
     [[nodiscard]] int commandCount() const { return m_commands; }
 
+    // Every command with its arguments and what it does, as the driver's --help shows them.
+    [[nodiscard]] static std::string help();
+    // The same as a Markdown table, as the README shows it.
+    [[nodiscard]] static std::string markdownTable();
+
 private:
-    [[nodiscard]] ns::Status execute(const std::string& command, const std::string& rest);
-    [[nodiscard]] std::filesystem::path resolve(const std::string& file) const;
+    [[nodiscard]] ns::Status execute(const std::string& name, const std::string& rest);
 
     HeadlessHost& m_host;
     std::filesystem::path m_base;

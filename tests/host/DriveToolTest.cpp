@@ -67,6 +67,8 @@ TEST(DriveToolTest, UsageErrors)
     };
     const std::vector<Case> cases {
         { { "--help" }, 0, "Usage: ulvenka-drive" },
+        { { "--help" }, 0, "\n  sounds FILE" },
+        { { "--help-markdown" }, 0, "| `tap X Y` |" },
         { {}, 2, "--home DIR is required" },
         { { "--home", home.path().string(), "a", "b" }, 2, "one script at most" },
         { { "--home", home.path().string(), (home / "missing.drive").string() }, 2, "cannot read" },

@@ -213,6 +213,7 @@ TEST_F(ScriptRunnerTest, ErrorsNameTheLineAndStopTheScript)
         { "shot /nonexistent-folder/x.png", "shot:" },
         { "tree /nonexistent-folder/x.txt", "tree: cannot write" },
         { "settle now", "settle takes nothing" },
+        { "background now", "background takes nothing" },
         { "sounds", "sounds needs a file" },
         { "sounds /nonexistent-folder/x.txt", "sounds: cannot write" },
         { "jump 1 2", "unknown command \"jump\"" },
@@ -229,6 +230,23 @@ TEST_F(ScriptRunnerTest, ErrorsNameTheLineAndStopTheScript)
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(recording().taps(), before + 1) << "the line after the error must not run";
     }
+}
+
+// The README's table of the commands is the one the driver prints from its own table: a
+// command added, renamed or described anew on one side and not on the other fails here.
+TEST(ScriptRunnerDocumentationTest, TheReadmeTableIsTheDriversOwn)
+{
+    std::ifstream readme(std::string(ULVENKA_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme);
+    std::string line;
+    while (std::getline(readme, line) && line != "### Driving the application from a script") { }
+    ASSERT_TRUE(readme) << "README.md has no section on driving the application from a script";
+    std::string table;
+    while (std::getline(readme, line) && (table.empty() || line.rfind('|', 0) == 0)) {
+        if (line.rfind('|', 0) == 0)
+            table += line + "\n";
+    }
+    EXPECT_EQ(table, host::ScriptRunner::markdownTable()) << "regenerate it with ulvenka-drive --help-markdown";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include <foundation/CurlWorker.h>
 #include <foundation/Thread.h>
@@ -18,12 +19,6 @@
 #include <uikit/Screen.h>
 
 namespace {
-
-constexpr const char* kCommands = "Script commands, one a line (# starts a comment):\n"
-                                  "  tap X Y | drag X1 Y1 X2 Y2 SECONDS | wheel X Y NOTCHES | type TEXT | key NAME | wait SECONDS\n"
-                                  "  settle | drain\n"
-                                  "  rotate left|right|portrait | background | foreground | open-url URL\n"
-                                  "  now YYYY-MM-DD HH:MM | shot FILE.png | tree FILE | sounds FILE | quit\n";
 
 int fail(const std::string& message, int status)
 {
@@ -38,12 +33,19 @@ int main(int argc, char** argv)
     ns::Thread::markMainThread();
     // Headless: no sound either.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The commands as the README's table, to keep the README in step with the driver.
+    if (argc == 2 && std::string_view(argv[1]) == "--help-markdown") {
+        std::fputs(host::ScriptRunner::markdownTable().c_str(), stdout);
+        return 0;
+    }
     auto parsed = host::CommandLine::parse(argc, argv);
     if (!parsed)
         return fail(parsed.error().localizedDescription() + " (try --help)", 2);
     const host::CommandLine& options = parsed.value();
     if (options.help) {
-        std::fputs(host::CommandLine::usage("ulvenka-drive", "--home DIR [SCRIPT]", kCommands).c_str(), stdout);
+        std::string commands
+            = host::ScriptRunner::help() + "\n(ulvenka-drive --help-markdown prints the commands as the README's table.)\n";
+        std::fputs(host::CommandLine::usage("ulvenka-drive", "--home DIR [SCRIPT]", commands).c_str(), stdout);
         return 0;
     }
     // The driver changes the application's data as a user would: never on the user's own
