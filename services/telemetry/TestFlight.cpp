@@ -16,6 +16,7 @@
 #include <telemetry/TestFlightQueue.h>
 
 #include <foundation/DispatchQueue.h>
+#include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/Thread.h>
 #include <uikit/Application.h>
@@ -96,7 +97,7 @@ void TestFlight::takeOff(const std::string& applicationToken)
         }
         if (!TFService::isConfigured()) {
             // Nothing would ever leave the machine: record nothing, so the cache stays empty.
-            TFLog("TestFlight: No telemetry service is configured; telemetry is off");
+            ns::logDebug("TestFlight: No telemetry service is configured; telemetry is off");
             return;
         }
         TFApplicationInformation::setApplicationToken(token);
