@@ -27,10 +27,8 @@ namespace {
 
 void postPerformRecurring() { ns::NotificationCenter::defaultCenter().post(notification_names::kPerformRecurring); }
 
-constexpr int kTransferCategoryType = 2;
-
 // A missing category or type counts as an expense.
-bool isTransferCategory(const ExpenseCategory* category) { return category && category->categoryType() == kTransferCategoryType; }
+bool isTransferCategory(const ExpenseCategory* category) { return category && category->categoryType() == CategoryType::Transfer; }
 
 template<typename Keep>
 std::vector<std::shared_ptr<Expense>> generatedWhere(const std::vector<std::shared_ptr<Expense>>& expenses, Keep keep)
