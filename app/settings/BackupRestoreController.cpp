@@ -11,11 +11,11 @@
 #include <data/CoreDataTools.h>
 #include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/Locale.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
-#include <foundation/Thread.h>
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Font.h>
@@ -85,10 +85,10 @@ std::uint64_t& copyGeneration()
     return s_generation;
 }
 
-// Removes the uploaded copy on a thread of its own, unless a newer copy has taken its name.
+// Removes the uploaded copy in the background, unless a newer copy has taken its name.
 void removeUploadedCopy(const std::string& path, std::uint64_t generation)
 {
-    ns::Thread::detach({}, [path, generation] {
+    ns::BackgroundTask::run("BackupCopyRemoval", [path, generation] {
         std::lock_guard lock(temporaryCopyMutex());
         if (copyGeneration() != generation)
             return;
@@ -346,7 +346,9 @@ void BackupRestoreController::performBackup()
     auto store = CoreDataTools::databaseFilePath();
     auto copy = temporaryBackupPath();
     std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
-    ns::Thread::detach({}, [weak, store, copy, fileName] {
+    // Not BackgroundTask::start: the copy is removed even when the screen has gone meanwhile,
+    // which an answer dropped with its target would not do.
+    ns::BackgroundTask::run("BackupCopy", [weak, store, copy, fileName] {
         ns::Status snapshot;
         std::uint64_t generation = 0;
         {

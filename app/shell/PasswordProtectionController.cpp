@@ -5,11 +5,11 @@
 #include "ShellArtwork.h"
 
 #include <data/CommonTools.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/Locale.h>
 #include <foundation/Log.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
 #include <foundation/URL.h>
 #include <foundation/URLConnection.h>
 #include <foundation/URLRequest.h>
@@ -289,16 +289,11 @@ void PasswordProtectionController::forgotBtnPressed()
     m_spin->startAnimating();
     m_retrieving = true;
 
-    // The thread works on copies and holds the screen weakly: a lock screen that goes away
-    // meanwhile simply gets no answer.
-    std::weak_ptr<PasswordProtectionController> weakThis = std::static_pointer_cast<PasswordProtectionController>(sharedFromThis());
-    ns::Thread::detach("PasswordReminder", [weakThis, password = m_password, email = m_emailAddress] {
-        auto result = sendReminder(password, email);
-        ns::performOnMainThread([weakThis, result] {
-            if (auto self = weakThis.lock())
-                self->finishedRetrievingPassword(result);
-        });
-    });
+    // The task works on copies: a lock screen that goes away meanwhile simply gets no answer.
+    ns::BackgroundTask::start(
+        "PasswordReminder", std::static_pointer_cast<PasswordProtectionController>(sharedFromThis()),
+        [password = m_password, email = m_emailAddress](const ns::BackgroundTask::Token&) { return sendReminder(password, email); },
+        [](PasswordProtectionController& self, const ns::Status& result) { self.finishedRetrievingPassword(result); });
 }
 
 void PasswordProtectionController::finishedRetrievingPassword(const ns::Status& result)

@@ -15,9 +15,9 @@
 #include <data/DataAccess.h>
 #include <data/NotificationNames.h>
 #include <data/StoreSeeding.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/NotificationCenter.h>
-#include <foundation/Thread.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -51,17 +51,7 @@ void ZerozaviVarIzizirerShell::setReportFactory(ReportFactory factory) { reportF
 
 // The open-URL handler is removed at termination, not here: this object may outlive (at process
 // exit) the cloud client's statics.
-ZerozaviVarIzizirerShell::~ZerozaviVarIzizirerShell()
-{
-    joinStartCountWriter();
-    m_observers.clear();
-}
-
-void ZerozaviVarIzizirerShell::joinStartCountWriter()
-{
-    if (m_startCountWriter.joinable())
-        m_startCountWriter.join();
-}
+ZerozaviVarIzizirerShell::~ZerozaviVarIzizirerShell() { m_observers.clear(); }
 
 std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::self()
 {
@@ -106,8 +96,10 @@ void ZerozaviVarIzizirerShell::applicationDidFinishLaunching(ui::Application&)
     m_isFirstStart = CommonTools::getAppStartCount() == 0;
     if (m_isFirstStart)
         CommonTools::setDefaultSettings();
-    joinStartCountWriter();
-    m_startCountWriter = ns::Thread::spawn("StartCount", [] { (void)ns::UserDefaults::standardUserDefaults().synchronize(); });
+    // The user defaults are written with this start counted beside the launch: the write waits
+    // for the disk twice, which the first frame should not. The file is replaced whole, so a
+    // crash leaves the count before or after this start. Quitting waits for the task.
+    ns::BackgroundTask::run("StartCount", [] { (void)ns::UserDefaults::standardUserDefaults().synchronize(); });
 
     setAlertPresenter([weakThis](const std::string& title, const std::string& message, const std::string& button) {
         if (auto strong = weakThis.lock())
@@ -250,7 +242,6 @@ void ZerozaviVarIzizirerShell::applicationWillTerminate(ui::Application&)
 {
     // The workers use the store stack and the process's statics: they end before either goes.
     stopRecurringWorkers();
-    joinStartCountWriter();
     m_observers.clear();
     DBConnectController::setOpenURLHandler({});
     ui::Device::currentDevice().endGeneratingDeviceOrientationNotifications();

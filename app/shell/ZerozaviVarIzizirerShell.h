@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class LandscapeReport;
 class MBProgressHUD;
@@ -133,7 +132,6 @@ private:
     // generated transactions, before the save) and waits until each has ended; a stopped worker
     // saves nothing, so its save is whole or absent. No worker starts afterwards.
     void stopRecurringWorkers();
-    void joinStartCountWriter();
 
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<RootViewController> m_rootController;
@@ -158,8 +156,4 @@ private:
     };
     std::shared_ptr<RecurringWorkers> m_workers { std::make_shared<RecurringWorkers>() };
     std::vector<ns::NotificationCenter::Token> m_observers;
-    // Writes the user defaults with this start counted, beside the launch: the write waits for
-    // the disk twice, which the first frame should not. The file is replaced whole, so a crash
-    // leaves the count before or after this start. Joined at termination (and destruction).
-    std::thread m_startCountWriter;
 };

@@ -24,12 +24,12 @@
 #include <data/NotificationNames.h>
 #include <data/RecurrenceCalc.h>
 #include <data/RecurringEvent.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/Exception.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,9 +80,10 @@ void ZerozaviVarIzizirerShell::performRecurringEvents()
         // not run yet.
         ++workers->running;
     }
-    // The thread keeps the delegate alive until it is done; termination waits for it.
+    // A strong capture (BackgroundTask::run, not start): the worker uses the delegate's store
+    // stack throughout and has no answer to drop; termination waits for it.
     auto strong = self();
-    ns::Thread::detach("RecurrenceWorker", [strong, workers]() mutable {
+    ns::BackgroundTask::run("RecurrenceWorker", [strong, workers]() mutable {
         {
             WorkerCount count;
             try {

@@ -15,12 +15,12 @@
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
 #include <data/NotificationNames.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/FileManager.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
 #include <uikit/Window.h>
@@ -63,9 +63,10 @@ void ZerozaviVarIzizirerShell::startMigration()
     m_migrationView->setMigrationState(MigrationView::Running);
     m_window->addSubview(m_migrationView);
 
-    // The thread keeps the delegate alive until it has reported back.
+    // A strong capture (BackgroundTask::run, not start): the delegate must live until it has
+    // reported back, since the migration's end takes the application out of its migration view.
     auto strong = self();
-    ns::Thread::detach("VersionMigration", [strong] {
+    ns::BackgroundTask::run("VersionMigration", [strong] {
         ui::Application::sharedApplication().setIdleTimerDisabled(true);
         bool success = strong->performMigration();
         ui::Application::sharedApplication().setIdleTimerDisabled(false);

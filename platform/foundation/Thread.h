@@ -15,9 +15,13 @@ namespace ns {
 class Thread {
 public:
     // Starts a thread that runs body and ends; nobody waits for it. Its run loop (if it made
-    // one through RunLoop::current()) ends with it.
+    // one through RunLoop::current()) ends with it. The application does not call it: its
+    // background work goes through BackgroundTask (which uses it for Where::OwnThread), so that
+    // quitting waits for the work.
     static void detach(std::string name, std::function<void()> body);
-    // The same, but the caller owns the thread and must join it.
+    // The same, but the caller owns the thread and must join it: for long-lived threads that an
+    // object owns and ends itself (the URL connection worker, the telemetry network thread, the
+    // single-instance channel), not for one piece of work.
     [[nodiscard]] static std::thread spawn(std::string name, std::function<void()> body);
 
     [[nodiscard]] static bool isMainThread();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
 #include <foundation/Thread.h>
@@ -38,7 +39,8 @@ bool workInFlight()
         std::lock_guard lock(s_checkMutex);
         check = s_workInFlight;
     }
-    return ns::ThreadPool::shared().jobsInFlight() > 0 || ns::Thread::runningDetachedCount() > 0 || (check && check());
+    return ns::BackgroundTask::runningCount() > 0 || ns::ThreadPool::shared().jobsInFlight() > 0 || ns::Thread::runningDetachedCount() > 0
+        || (check && check());
 }
 
 // Something on screen moves by itself: an animation, a scroll view or picker wheel that

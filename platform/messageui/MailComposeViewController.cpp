@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/FileManager.h>
 #include <foundation/Paths.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationItem.h>
@@ -332,9 +332,10 @@ void MailComposeViewController::send()
     m_sending = true;
     std::string path = written.value();
     std::string command = program;
-    // The composer stays alive until its result is delivered, even if its presenter lets it go.
+    // A strong capture (BackgroundTask::run, not start): the composer stays alive until its
+    // result is delivered, even if its presenter lets it go, so its delegate always hears of it.
     auto self = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
-    ns::Thread::detach("ulvenka.sendmail", [self, path, command] {
+    ns::BackgroundTask::run("ulvenka.sendmail", [self, path, command] {
         auto status = runSendmail(command, path);
         ns::RunLoop::main().perform([self, path, command, status = std::move(status)] {
             self->m_sending = false;

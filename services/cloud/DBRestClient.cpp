@@ -11,12 +11,12 @@
 #include <cloud/MPOAuthURLRequest.h>
 #include <cloud/MPURLRequestParameter.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/FileManager.h>
 #include <foundation/Locale.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
-#include <foundation/Thread.h>
 #include <foundation/URL.h>
 #include <foundation/URLConnection.h>
 
@@ -340,8 +340,9 @@ void DBRestClient::requestDidLoadMetadata(const std::shared_ptr<DBRequest>& requ
     std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
     auto loop = ns::RunLoop::currentShared();
     auto body = request->resultData();
-    // The worker hands the request straight back, so it is never released off this thread.
-    ns::Thread::detach("", [weakSelf, loop, request, body = std::move(body)]() mutable {
+    // The worker hands the request straight back, so it is never released off this thread. Not
+    // BackgroundTask::start: the answer goes to the loop the client runs on, not always the main one.
+    ns::BackgroundTask::run("DBMetadataParser", [weakSelf, loop, request, body = std::move(body)]() mutable {
         DBJsonParser parser;
         auto reply = parser.objectWithString(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         std::optional<DBMetadata> metadata;
@@ -390,7 +391,7 @@ void DBRestClient::requestDidLoadDelta(const std::shared_ptr<DBRequest>& request
     std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
     auto loop = ns::RunLoop::currentShared();
     auto body = request->resultData();
-    ns::Thread::detach("", [weakSelf, loop, request, body = std::move(body)]() mutable {
+    ns::BackgroundTask::run("DBDeltaParser", [weakSelf, loop, request, body = std::move(body)]() mutable {
         DBJsonParser parser;
         auto reply = parser.objectWithString(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         loop->perform([weakSelf, request = std::move(request), reply = std::move(reply)]() mutable {

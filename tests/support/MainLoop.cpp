@@ -1,5 +1,6 @@
 #include <support/MainLoop.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/RunLoop.h>
 #include <foundation/Thread.h>
 
@@ -14,7 +15,8 @@ void drainMainLoop() { ns::RunLoop::main().runPending(); }
 
 bool waitForDetachedThreads(double timeoutSeconds)
 {
-    return runMainLoopUntil([] { return ns::Thread::runningDetachedCount() == 0; }, timeoutSeconds);
+    return runMainLoopUntil([] { return ns::BackgroundTask::runningCount() == 0 && ns::Thread::runningDetachedCount() == 0; },
+        timeoutSeconds);
 }
 
 } // namespace support
