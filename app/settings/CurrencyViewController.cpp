@@ -145,7 +145,7 @@ void CurrencyViewController::searchBarTextDidBeginEditing(ui::SearchBar&)
     if (m_searching)
         return;
     m_searching = true;
-    ++m_searchMode;
+    m_searchTask.cancel();
     m_resultsOfThisMode = false;
     m_myTableView->setScrollEnabled(true);
     std::weak_ptr<CurrencyViewController> weak = std::static_pointer_cast<CurrencyViewController>(sharedFromThis());
@@ -177,20 +177,20 @@ void CurrencyViewController::startTimerSearch()
     m_lastIndexPath.reset();
     if (!m_searching) {
         m_searching = true;
-        ++m_searchMode;
+        m_searchTask.cancel();
         m_resultsOfThisMode = false;
     }
     m_myTableView->setScrollEnabled(true);
-    int mode = m_searchMode;
-    ns::BackgroundTask::start("CurrencySearch", std::static_pointer_cast<CurrencyViewController>(sharedFromThis()),
+    m_searchTask.start(
+        "CurrencySearch", std::static_pointer_cast<CurrencyViewController>(sharedFromThis()),
         [entries = m_currencyCodes, text](const ns::BackgroundTask::Token&) { return performSearch(*entries, text); },
-        [mode](CurrencyViewController& self, std::vector<CurrencyEntry> results) { self.reloadTableView(std::move(results), mode); });
+        [](CurrencyViewController& self, std::vector<CurrencyEntry> results) { self.reloadTableView(std::move(results)); });
 }
 
-void CurrencyViewController::reloadTableView(std::vector<CurrencyEntry> results, int searchMode)
+void CurrencyViewController::reloadTableView(std::vector<CurrencyEntry> results)
 {
     m_searchCurrencyCodes = std::move(results);
-    m_resultsOfThisMode = searchMode == m_searchMode;
+    m_resultsOfThisMode = true;
     m_myTableView->reloadData();
 }
 
@@ -199,6 +199,7 @@ void CurrencyViewController::searchBarSearchButtonClicked(ui::SearchBar& searchB
 void CurrencyViewController::doneSearching_Clicked()
 {
     m_searchTimer.reset();
+    m_searchTask.cancel();
     m_searchBar->setText("");
     (void)m_searchBar->resignFirstResponder();
     m_searching = false;

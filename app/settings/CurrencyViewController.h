@@ -1,5 +1,6 @@
 #pragma once
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/NumberFormatter.h>
 #include <foundation/Timer.h>
 #include <uikit/IndexPath.h>
@@ -51,7 +52,7 @@ public:
     void setupGUI();
 
     void startTimerSearch();
-    void reloadTableView(std::vector<CurrencyEntry> results, int searchMode);
+    void reloadTableView(std::vector<CurrencyEntry> results);
     void doneSearching_Clicked();
 
     void searchBarTextDidBeginEditing(ui::SearchBar&) override;
@@ -76,9 +77,10 @@ private:
     std::shared_ptr<const std::vector<CurrencyEntry>> m_currencyCodes = std::make_shared<const std::vector<CurrencyEntry>>();
     std::optional<std::vector<CurrencyEntry>> m_searchCurrencyCodes;
     bool m_searching { false };
-    // Counts search modes, so that a result knows whether it belongs to the current one.
-    int m_searchMode { 0 };
+    // Whether m_searchCurrencyCodes answers the current search mode.
     bool m_resultsOfThisMode { false };
+    // The running search: only the newest one answers; a new search mode cancels it.
+    ns::TaskSlot<CurrencyViewController> m_searchTask;
     std::string m_currentCurrency;
     std::optional<ui::IndexPath> m_lastIndexPath;
     ns::ScopedTimer m_searchTimer;
