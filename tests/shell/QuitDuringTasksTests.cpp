@@ -1,0 +1,229 @@
+// Quitting while background work runs: the application waits for every kind of task before its
+// delegate closes the store and tears the screens down. Run under the sanitizers, a task that
+// outlived the store would show as a use after free or a race.
+
+#include <gtest/gtest.h>
+
+#include <foundation/BackgroundTask.h>
+#include <foundation/Thread.h>
+#include <foundation/UserDefaults.h>
+#include <host/HeadlessHost.h>
+#include <lists/ListingViewController.h>
+#include <report/ReportViewController.h>
+#include <settings/BackupRestoreController.h>
+#include <settings/CurrencyViewController.h>
+#include <settings/ExportViewController.h>
+#include <shell/ZerozaviVarIzizirerShell.h>
+#include <support/MainLoop.h>
+#include <support/PlatformTest.h>
+#include <uikit/AlertView.h>
+#include <uikit/Application.h>
+#include <uikit/SearchBar.h>
+#include <uikit/Window.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Holds the next thread that starts under a given name before it runs its work, until the test
+// opens the gate: the task is then provably running when quitting starts. One gate for the
+// process, never destroyed (its start hook stays registered).
+class TaskGate {
+public:
+    static TaskGate& shared()
+    {
+        static auto* s_gate = new TaskGate();
+        return *s_gate;
+    }
+
+    void arm(std::string name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_name = std::move(name);
+        m_reached = false;
+        m_open = false;
+    }
+
+    [[nodiscard]] bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    TaskGate()
+    {
+        ns::Thread::addStartHook([this] { hold(); });
+    }
+
+    void hold()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_name.empty() || ns::Thread::currentName() != m_name)
+            return;
+        m_name.clear();
+        m_reached = true;
+        // Bounded in real time: a test that never opens the gate fails rather than hangs.
+        (void)m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_name;
+    bool m_reached { false };
+    bool m_open { false };
+};
+
+// The application's delegate, noting how many tasks still ran when its teardown began.
+class WatchedShell : public ZerozaviVarIzizirerShell {
+public:
+    void applicationWillTerminate(ui::Application& application) override
+    {
+        tasksAtTeardown = ns::BackgroundTask::runningCount();
+        ZerozaviVarIzizirerShell::applicationWillTerminate(application);
+    }
+
+    std::size_t tasksAtTeardown { std::numeric_limits<std::size_t>::max() };
+};
+
+class QuitDuringTaskTest : public support::PlatformTest {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        launchApplication();
+    }
+
+    void TearDown() override { endApplication(); }
+
+    void launchApplication()
+    {
+        ns::UserDefaults::resetStandardUserDefaults();
+        ui::Application::resetForTesting();
+        (void)TaskGate::shared();
+        host = std::make_unique<host::HeadlessHost>([] {
+            auto shell = std::make_shared<WatchedShell>();
+            ZerozaviVarIzizirer::setSharedDelegate(shell);
+            return shell;
+        });
+        host->launch();
+        ASSERT_TRUE(host->settle(30));
+        shell = std::dynamic_pointer_cast<WatchedShell>(ZerozaviVarIzizirerShell::shared());
+        ASSERT_TRUE(shell);
+    }
+
+    void endApplication()
+    {
+        TaskGate::shared().open();
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        host->settle(5);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        host->settle(5);
+        host.reset();
+        shell.reset();
+        ZerozaviVarIzizirer::setSharedDelegate(nullptr);
+        ui::Application::resetForTesting();
+        ns::UserDefaults::resetStandardUserDefaults();
+    }
+
+    std::unique_ptr<host::HeadlessHost> host;
+    std::shared_ptr<WatchedShell> shell;
+};
+
+// Starts one kind of task; answers the object that must stay alive for the task to answer.
+using TaskStarter = std::function<std::shared_ptr<void>(WatchedShell&)>;
+
+struct QuitCase {
+    const char* name;
+    const char* taskName;
+    TaskStarter start;
+};
+
+const QuitCase kQuitCases[] = {
+    { "TransactionSearch", "search",
+        [](WatchedShell&) {
+            auto list = ListingViewController::create();
+            (void)list->view();
+            list->searchBar()->setText("Hyra");
+            list->searchBarSearchButtonClicked(*list->searchBar());
+            return std::shared_ptr<void>(list);
+        } },
+    { "Report", "ReportData",
+        [](WatchedShell& shell) {
+            auto report = ReportViewController::create();
+            shell.window()->addSubview(report->view());
+            report->start(4);
+            return std::shared_ptr<void>(report);
+        } },
+    { "Export", "Export",
+        [](WatchedShell&) {
+            auto exporter = ExportViewController::create();
+            (void)exporter->view();
+            exporter->sendExport(0);
+            return std::shared_ptr<void>(exporter);
+        } },
+    { "BackupCopy", "BackupCopy",
+        [](WatchedShell&) {
+            auto backup = BackupRestoreController::create();
+            (void)backup->view();
+            backup->performBackup();
+            return std::shared_ptr<void>(backup);
+        } },
+    { "CurrencyFilter", "CurrencySearch",
+        [](WatchedShell&) {
+            auto currency = CurrencyViewController::create();
+            (void)currency->view();
+            currency->searchBar()->setText("kr");
+            currency->searchBarTextDidBeginEditing(*currency->searchBar());
+            currency->startTimerSearch();
+            return std::shared_ptr<void>(currency);
+        } },
+    { "RecurringWorker", "RecurrenceWorker",
+        [](WatchedShell& shell) {
+            shell.performRecurringEvents();
+            return std::shared_ptr<void>();
+        } },
+};
+
+TEST_F(QuitDuringTaskTest, QuittingWaitsForEachKindOfTaskBeforeTheStoreCloses)
+{
+    bool first = true;
+    for (const auto& c : kQuitCases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            // Each case quits; the next one starts the application again on the same home.
+            endApplication();
+            launchApplication();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        first = false;
+        TaskGate::shared().arm(c.taskName);
+        auto target = c.start(*shell);
+        ASSERT_TRUE(support::runMainLoopUntil([] { return TaskGate::shared().reached(); })) << "the task did not start";
+        EXPECT_GT(ns::BackgroundTask::runningCount(), 0u);
+
+        // The screen goes first: the host runs what is left queued after the quit, and an answer
+        // applied then would reach for the network or the closed store.
+        target.reset();
+        TaskGate::shared().open();
+        host->terminate();
+        EXPECT_EQ(shell->tasksAtTeardown, 0u) << "the delegate tore down while the task ran";
+    }
+}
+
+} // namespace
