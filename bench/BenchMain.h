@@ -13,7 +13,8 @@ namespace bench {
 // Reads the arguments (an unknown one ends the program with 1), makes the fixture, runs the
 // benchmarks asked for, and lets the fixture go before the library shuts down, so that its
 // store closes while everything it uses is still there.
-template<typename Fixture> int runWithFixture(int argc, char** argv, std::unique_ptr<Fixture>& fixture)
+template<typename Fixture>
+int runWithFixture(int argc, char** argv, std::unique_ptr<Fixture>& fixture)
 {
     ns::Thread::markMainThread();
     benchmark::Initialize(&argc, argv);

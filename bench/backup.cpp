@@ -109,7 +109,8 @@ private:
             ssize_t count = recv(connection, buffer, sizeof buffer, 0);
             if (count <= 0)
                 return;
-            if (received.empty() && std::string_view(buffer, static_cast<std::size_t>(count)).find("/1/files_put/") != std::string_view::npos)
+            if (received.empty()
+                && std::string_view(buffer, static_cast<std::size_t>(count)).find("/1/files_put/") != std::string_view::npos)
                 m_firstUploadByte = Clock::now();
             received.append(buffer, static_cast<std::size_t>(count));
             headerEnd = received.find("\r\n\r\n");
@@ -125,9 +126,10 @@ private:
             bodyReceived += static_cast<std::size_t>(count);
         }
         std::string body = "{\"path\": \"/Ulvenka/backup.kx\", \"root\": \"dropbox\", \"is_dir\": false, \"rev\": \"1\", \"bytes\": "
-            + std::to_string(bodyLength) + ", \"size\": \"" + std::to_string(bodyLength) + " bytes\", \"modified\": \"Tue, 08 Dec 2026 13:05:00 +0000\"}";
-        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
-            + "\r\n\r\n" + body;
+            + std::to_string(bodyLength) + ", \"size\": \"" + std::to_string(bodyLength)
+            + " bytes\", \"modified\": \"Tue, 08 Dec 2026 13:05:00 +0000\"}";
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nConnection: close\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\n\r\n" + body;
         (void)send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 

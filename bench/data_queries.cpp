@@ -168,8 +168,8 @@ std::size_t generateTenYears(DataAccess& worker, cd::ManagedObjectContext& conte
     std::size_t generated = 0;
     for (int year = 2016; year <= 2025; ++year) {
         auto windowEnd = day(year, 12, 31, 23, 59, 59);
-        auto dates = calc.getRecurrences(rule->startDate(), rule->endDate(), lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1, 1,
-            true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
+        auto dates = calc.getRecurrences(rule->startDate(), rule->endDate(), lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1,
+            1, true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
         for (auto date : dates) {
             record.date = date;
             worker.addExpenseRecordToScratchPad(record, context);
@@ -342,8 +342,8 @@ const std::string& deletionTemplate()
         Stack stack(template_);
         auto food = stack.fetch<ExpenseCategory>("title == 'Livsmedel'");
         auto accounts = *stack.data->getAccounts();
-        if (!stack.data->addRecurringTransaction("Lunch", 85.0, food.empty() ? nullptr : food.front(), day(2016, 1, 1), std::nullopt, 1,
-                16, 1, accounts.front(), nullptr))
+        if (!stack.data->addRecurringTransaction("Lunch", 85.0, food.empty() ? nullptr : food.front(), day(2016, 1, 1), std::nullopt, 1, 16,
+                1, accounts.front(), nullptr))
             std::abort();
         (void)generateTenYears(*stack.data, *stack.context, stack.fetch<RecurringEvent>().front());
         if (!stack.context->save().ok())
@@ -390,8 +390,7 @@ std::string deleteTransactionsWhere(const std::string& condition)
     auto [joinTable, column] = labelJoin();
     const std::string selected = "(SELECT Z_PK FROM Expense WHERE " + condition + ")";
     return "DELETE FROM \"" + joinTable + "\" WHERE " + column + " IN " + selected + ";"
-        + "UPDATE ExpenseField SET expense = NULL WHERE expense IN " + selected + ";"
-        + "DELETE FROM Expense WHERE " + condition + ";";
+        + "UPDATE ExpenseField SET expense = NULL WHERE expense IN " + selected + ";" + "DELETE FROM Expense WHERE " + condition + ";";
 }
 
 enum class Deletion { Category, Account, Rule, Everything };
@@ -492,14 +491,16 @@ void BM_DeleteHandWritten(benchmark::State& state)
         auto path = freshCopy("delete-by-hand.sqlite", size);
         auto* db = openHandWritten(path);
         auto before = queryInteger(db, "SELECT COUNT(*) FROM Expense");
-        auto fordon = std::to_string(queryInteger(db, "SELECT Z_PK FROM ExpenseCategory WHERE title = 'Fordon' AND parentCategory IS NULL"));
+        auto fordon
+            = std::to_string(queryInteger(db, "SELECT Z_PK FROM ExpenseCategory WHERE title = 'Fordon' AND parentCategory IS NULL"));
         auto account = std::to_string(queryInteger(db, "SELECT Z_PK FROM KxAccount WHERE title = 'Konto 1'"));
         auto rule = std::to_string(queryInteger(db, "SELECT Z_PK FROM RecurringEvent"));
         state.ResumeTiming();
         std::string sql = "BEGIN;";
         switch (deletion) {
         case Deletion::Category: {
-            const std::string categories = "(SELECT Z_PK FROM ExpenseCategory WHERE Z_PK = " + fordon + " OR parentCategory = " + fordon + ")";
+            const std::string categories
+                = "(SELECT Z_PK FROM ExpenseCategory WHERE Z_PK = " + fordon + " OR parentCategory = " + fordon + ")";
             const std::string rules = "(SELECT Z_PK FROM RecurringEvent WHERE category IN " + categories + ")";
             sql += deleteTransactionsWhere("category IN " + categories);
             sql += "UPDATE Expense SET recurringEvent = NULL WHERE recurringEvent IN " + rules + ";";
@@ -509,7 +510,8 @@ void BM_DeleteHandWritten(benchmark::State& state)
             break;
         }
         case Deletion::Account: {
-            const std::string rules = "(SELECT Z_PK FROM RecurringEvent WHERE fromAccount = " + account + " OR toAccount = " + account + ")";
+            const std::string rules
+                = "(SELECT Z_PK FROM RecurringEvent WHERE fromAccount = " + account + " OR toAccount = " + account + ")";
             sql += deleteTransactionsWhere("recurringEvent IN " + rules);
             sql += "DELETE FROM RecurringEvent WHERE fromAccount = " + account + " OR toAccount = " + account + ";";
             sql += deleteTransactionsWhere("fromAccount = " + account + " OR toAccount = " + account);
@@ -562,10 +564,7 @@ const std::string& millionStore()
     return path;
 }
 
-std::string storeOfSize(std::int64_t size)
-{
-    return size >= 1000000 ? millionStore() : fixture().home + "/Library/Zodozozo.sqlite";
-}
+std::string storeOfSize(std::int64_t size) { return size >= 1000000 ? millionStore() : fixture().home + "/Library/Zodozozo.sqlite"; }
 
 void BM_LastTransaction(benchmark::State& state)
 {
@@ -619,20 +618,23 @@ void BM_PeriodCategoryTotalsHandWritten(benchmark::State& state)
     auto periods = *f.data->getPeriods();
     std::string values;
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        values += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(periods[i]->fromDate()->timeIntervalSinceReferenceDate()) + ", "
-            + std::to_string(periods[i]->toDate()->timeIntervalSinceReferenceDate()) + ")";
+        values += (i ? ", (" : "(") + std::to_string(i) + ", " + std::to_string(periods[i]->fromDate()->timeIntervalSinceReferenceDate())
+            + ", " + std::to_string(periods[i]->toDate()->timeIntervalSinceReferenceDate()) + ")";
     }
     std::string accounts;
     for (const auto& account : f.accounts)
         accounts += (accounts.empty() ? "" : ", ") + std::to_string(account->objectID().primaryKey());
-    const std::string sql = "WITH period(i, f, t) AS (VALUES " + values + ") "
-        "SELECT period.i, parent.Z_PK, TOTAL(e.amount) FROM period "
-        "JOIN Expense e ON e.date >= period.f AND e.date <= period.t "
-        "JOIN ExpenseCategory c ON c.Z_PK = e.category "
-        "JOIN ExpenseCategory parent ON parent.Z_PK = c.parentCategory "
-        "WHERE (+e.fromAccount IN (" + accounts + ") OR +e.toAccount IN (" + accounts + ")) "
-        "AND (c.categoryType = 0 OR c.categoryType IS NULL) AND (parent.categoryType IS NULL OR parent.categoryType != 2) "
-        "GROUP BY period.i, parent.Z_PK";
+    const std::string sql = "WITH period(i, f, t) AS (VALUES " + values
+        + ") "
+          "SELECT period.i, parent.Z_PK, TOTAL(e.amount) FROM period "
+          "JOIN Expense e ON e.date >= period.f AND e.date <= period.t "
+          "JOIN ExpenseCategory c ON c.Z_PK = e.category "
+          "JOIN ExpenseCategory parent ON parent.Z_PK = c.parentCategory "
+          "WHERE (+e.fromAccount IN ("
+        + accounts + ") OR +e.toAccount IN (" + accounts
+        + ")) "
+          "AND (c.categoryType = 0 OR c.categoryType IS NULL) AND (parent.categoryType IS NULL OR parent.categoryType != 2) "
+          "GROUP BY period.i, parent.Z_PK";
     auto* db = openHandWritten(fixture().home + "/Library/Zodozozo.sqlite");
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)

@@ -152,13 +152,15 @@ struct Fixture {
             std::abort();
         sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN", nullptr, nullptr, nullptr);
         {
-            Statement insert(db, "INSERT INTO Expense (title, amount, date, fromAccount, toAccount, category) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            Statement insert(db,
+                "INSERT INTO Expense (title, amount, date, fromAccount, toAccount, category) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
             const int count = transactionCount();
             for (int i = 0; i < count; ++i) {
                 const std::string title = bench::transactionTitle(i);
                 sqlite3_bind_text(insert.statement, 1, title.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_double(insert.statement, 2, bench::transactionAmount(i));
-                sqlite3_bind_double(insert.statement, 3, midnights[static_cast<std::size_t>(static_cast<double>(midnights.size()) * i / count)]);
+                sqlite3_bind_double(insert.statement, 3,
+                    midnights[static_cast<std::size_t>(static_cast<double>(midnights.size()) * i / count)]);
                 sqlite3_bind_int64(insert.statement, 4, accountKeys[static_cast<std::size_t>(i % kAccounts)]);
                 if (bench::isTransfer(i)) {
                     sqlite3_bind_int64(insert.statement, 5, accountKeys[static_cast<std::size_t>((i + 1) % kAccounts)]);

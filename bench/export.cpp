@@ -35,9 +35,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -52,15 +52,9 @@ using bench::day;
 // The range's ends are local midnights, so they are made once the fixture has pinned the time
 // zone: made at static initialisation they were midnights of the zone the process started in,
 // and the first day's rows fell before the range.
-ns::Date rangeStart()
-{
-    return day(2016, 1, 1);
-}
+ns::Date rangeStart() { return day(2016, 1, 1); }
 
-ns::Date rangeEnd()
-{
-    return day(2026, 1, 1).addingTimeInterval(-1);
-}
+ns::Date rangeEnd() { return day(2026, 1, 1).addingTimeInterval(-1); }
 
 struct Fixture {
     std::string home;
@@ -210,10 +204,18 @@ void BM_Writer(benchmark::State& state)
         std::size_t bytes = 0;
         for (auto _ : state) {
             switch (format) {
-            case 0: bytes = ExportTools::createExcel(rows).value_or("").size(); break;
-            case 2: bytes = ExportTools::createCSV(rows).value_or("").size(); break;
-            case 3: bytes = ExportTools::createHTML(rows).value_or("").size(); break;
-            default: bytes = ExportTools::createKxXML(&rows, &categories, &recurring).size(); break;
+            case 0:
+                bytes = ExportTools::createExcel(rows).value_or("").size();
+                break;
+            case 2:
+                bytes = ExportTools::createCSV(rows).value_or("").size();
+                break;
+            case 3:
+                bytes = ExportTools::createHTML(rows).value_or("").size();
+                break;
+            default:
+                bytes = ExportTools::createKxXML(&rows, &categories, &recurring).size();
+                break;
             }
         }
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
@@ -252,8 +254,8 @@ void BM_ResetAllTransactions(benchmark::State& state)
         state.PauseTiming();
         auto start = std::chrono::steady_clock::now();
         ns::RunLoop::main().runPending();
-        longestMainTaskMs = std::max(longestMainTaskMs,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        longestMainTaskMs
+            = std::max(longestMainTaskMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         auto left = DataAccess::init()->countTransactions(rangeStart(), rangeEnd(), false);
         if (left != 0)
             state.SkipWithError("transactions left after the reset");

@@ -22,8 +22,7 @@ void drawFrame(cg::Context& c)
     using namespace cg;
     static const auto background = Gradient::create({ Color::colorWithWhite(0.95), Color::colorWithWhite(0.85) });
     static const auto bar = Gradient::createWithComponents(
-        { 0.475, 0.792, 0.518, 1, 0.176, 0.667, 0.255, 1, 0.106, 0.588, 0.188, 1, 0.176, 0.667, 0.255, 1 },
-        { 0, 0.4, 0.6, 1 });
+        { 0.475, 0.792, 0.518, 1, 0.176, 0.667, 0.255, 1, 0.106, 0.588, 0.188, 1, 0.176, 0.667, 0.255, 1 }, { 0, 0.4, 0.6, 1 });
     static const auto track = Gradient::createWithComponents(
         { 0.2, 0.2, 0.2, 0.3, 0.2, 0.2, 0.2, 0.1, 0.2, 0.2, 0.2, 0.1, 0.5, 0.5, 0.5, 0.2 }, { 0, 0.3, 0.7, 1 });
     const Font title = Font::boldSystemFontOfSize(18);
@@ -47,8 +46,7 @@ void drawFrame(cg::Context& c)
             c.saveGState();
             c.addRoundedRect(r, 4);
             c.clip();
-            c.drawLinearGradient(kind == 0 ? *track : *bar, { r.midX(), r.minY() }, { r.midX(), r.maxY() },
-                GradientDrawingOptions::None);
+            c.drawLinearGradient(kind == 0 ? *track : *bar, { r.midX(), r.minY() }, { r.midX(), r.maxY() }, GradientDrawingOptions::None);
             if (kind == 1) {
                 c.setShadowWithColor({ 0, 0 }, 1, Color::colorWithWhite(0, 0.3));
                 c.setLineWidth(1.1);
@@ -105,8 +103,8 @@ void BM_MeasureLabels(benchmark::State& state)
     cg::Font font = cg::Font::boldSystemFontOfSize(11);
     for (auto _ : state) {
         for (int i = 0; i < 30; ++i)
-            benchmark::DoNotOptimize(cg::sizeWithFont("Kategori " + std::to_string(i), font, cg::Size { 90, 99999 },
-                cg::LineBreakMode::WordWrap));
+            benchmark::DoNotOptimize(
+                cg::sizeWithFont("Kategori " + std::to_string(i), font, cg::Size { 90, 99999 }, cg::LineBreakMode::WordWrap));
     }
 }
 BENCHMARK(BM_MeasureLabels)->Unit(benchmark::kMicrosecond);

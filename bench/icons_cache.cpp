@@ -29,10 +29,7 @@ struct BenchHome {
     std::filesystem::path path;
 };
 
-std::string cacheFolder()
-{
-    return ns::cachesDirectory() + "/" + UIImagePDF::kCacheFolderName;
-}
+std::string cacheFolder() { return ns::cachesDirectory() + "/" + UIImagePDF::kCacheFolderName; }
 
 void BM_IconRenderedWithoutCache(benchmark::State& state)
 {

@@ -108,7 +108,8 @@ struct Store {
         std::string from = std::to_string(monthFrom().timeIntervalSinceReferenceDate());
         std::string to = std::to_string(monthTo().timeIntervalSinceReferenceDate());
         std::string sum = "SELECT TOTAL(t0.amount) FROM Expense t0 LEFT JOIN ExpenseCategory t1 ON t1.Z_PK = t0.category "
-                          "WHERE t0.date >= " + from + " AND t0.date <= " + to + " AND t0.fromAccount IN (1, 2, 3, 4, 5) AND ";
+                          "WHERE t0.date >= "
+            + from + " AND t0.date <= " + to + " AND t0.fromAccount IN (1, 2, 3, 4, 5) AND ";
         shellQuery = sum + "(t1.categoryType = 0 OR t1.categoryType IS NULL); " + sum + "t1.categoryType = 1;";
     }
     ~Store()
@@ -125,7 +126,9 @@ struct Store {
         check(sqlite3_open(path.c_str(), &db), db);
         std::vector<std::int64_t> categories;
         sqlite3_stmt* select = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT Z_PK FROM ExpenseCategory WHERE parentCategory IS NOT NULL ORDER BY Z_PK", -1, &select, nullptr), db);
+        check(
+            sqlite3_prepare_v2(db, "SELECT Z_PK FROM ExpenseCategory WHERE parentCategory IS NOT NULL ORDER BY Z_PK", -1, &select, nullptr),
+            db);
         while (sqlite3_step(select) == SQLITE_ROW)
             categories.push_back(sqlite3_column_int64(select, 0));
         sqlite3_finalize(select);
@@ -139,8 +142,9 @@ struct Store {
         }();
         check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
         sqlite3_stmt* insert = nullptr;
-        check(sqlite3_prepare_v2(db, "INSERT INTO Expense (Z_PK, title, amount, date, fromAccount, toAccount, category) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                  -1, &insert, nullptr),
+        check(sqlite3_prepare_v2(db,
+                  "INSERT INTO Expense (Z_PK, title, amount, date, fromAccount, toAccount, category) VALUES (?, ?, ?, ?, ?, ?, ?)", -1,
+                  &insert, nullptr),
             db);
         const auto calendar = ns::Calendar::gregorian();
         const ns::Date first = day(2016, 1, 1);
@@ -151,7 +155,8 @@ struct Store {
             sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_double(insert, 3, 5.0 + (i * 37) % 4000 / 3.0);
             // Midnight of the day, as the application stores dates.
-            auto date = calendar.dateByAddingUnit(ns::CalendarUnit::Day, static_cast<int>(static_cast<long>(i) * days / kTransactions), first);
+            auto date
+                = calendar.dateByAddingUnit(ns::CalendarUnit::Day, static_cast<int>(static_cast<long>(i) * days / kTransactions), first);
             sqlite3_bind_double(insert, 4, date->timeIntervalSinceReferenceDate());
             sqlite3_bind_int64(insert, 5, i % kAccounts + 1);
             if (i % 31 == 0) {
@@ -165,7 +170,9 @@ struct Store {
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
-        check(sqlite3_exec(db, "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENT, Z_MAX) VALUES ('Expense', 100000); COMMIT", nullptr, nullptr, nullptr), db);
+        check(sqlite3_exec(db, "INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENT, Z_MAX) VALUES ('Expense', 100000); COMMIT", nullptr, nullptr,
+                  nullptr),
+            db);
         sqlite3_close(db);
     }
 };

@@ -20,9 +20,9 @@
 #include <data/Period.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Calendar.h>
-#include <foundation/UserDefaults.h>
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
+#include <foundation/UserDefaults.h>
 #include <graphics/ImageContext.h>
 #include <report/ReportData.h>
 #include <report/ReportViewController.h>
@@ -35,8 +35,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,10 +107,11 @@ void BM_ReportPeriodListHandWritten(benchmark::State& state)
         std::abort();
     // Dates are seconds since 2001-01-01 UTC; the months are those of Stockholm's local time.
     const std::string sql = "SELECT strftime('%Y-%m', e.date + 978307200, 'unixepoch', 'localtime') AS m, "
-        "TOTAL(CASE WHEN c.categoryType = 0 OR c.categoryType IS NULL THEN e.amount END), "
-        "TOTAL(CASE WHEN c.categoryType = 1 THEN e.amount END), COUNT(*) "
-        "FROM Expense e LEFT JOIN ExpenseCategory c ON c.Z_PK = e.category "
-        "WHERE e.fromAccount IN (" + accounts + ") OR e.toAccount IN (" + accounts + ") GROUP BY m ORDER BY m";
+                            "TOTAL(CASE WHEN c.categoryType = 0 OR c.categoryType IS NULL THEN e.amount END), "
+                            "TOTAL(CASE WHEN c.categoryType = 1 THEN e.amount END), COUNT(*) "
+                            "FROM Expense e LEFT JOIN ExpenseCategory c ON c.Z_PK = e.category "
+                            "WHERE e.fromAccount IN ("
+        + accounts + ") OR e.toAccount IN (" + accounts + ") GROUP BY m ORDER BY m";
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
         std::abort();

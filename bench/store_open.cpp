@@ -10,9 +10,9 @@
 
 #include "BenchLedgerStore.h"
 
+#include <coredata/PersistentStoreCoordinator.h>
 #include <data/DataAccess.h>
 #include <data/ZerozaviVarIzizirer.h>
-#include <coredata/PersistentStoreCoordinator.h>
 #include <foundation/UserDefaults.h>
 
 #include <benchmark/benchmark.h>
@@ -58,8 +58,9 @@ class StoreHome {
 public:
     explicit StoreHome(int transactions)
     {
-        m_home = (std::filesystem::temp_directory_path() / ("ulvenka-bench-open-" + std::to_string(getpid()) + "-"
-                     + std::to_string(transactions))).string();
+        m_home = (std::filesystem::temp_directory_path()
+            / ("ulvenka-bench-open-" + std::to_string(getpid()) + "-" + std::to_string(transactions)))
+                     .string();
         std::filesystem::remove_all(m_home);
         std::filesystem::create_directories(m_home);
         use();
@@ -106,8 +107,8 @@ private:
         auto categories = keys(db, "SELECT Z_PK FROM ExpenseCategory WHERE parentCategory IS NOT NULL ORDER BY Z_PK");
         exec(db, "BEGIN");
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Expense (amount, title, date, fromAccount, category) VALUES (?1, ?2, ?3, ?4, ?5)", -1,
-            &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO Expense (amount, title, date, fromAccount, category) VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert,
+            nullptr);
         const char* titles[] = { "Matbutik", "Bensin", "Hyra", "Kaffe", "Lunch", "Apotek", "Hemmat", "Kläder", "Biljett", "Elräkning" };
         for (int i = 0; i < transactions; ++i) {
             std::string title = std::string(titles[(i * 7) % 10]) + " " + std::to_string(i % 211);

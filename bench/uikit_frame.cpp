@@ -17,11 +17,11 @@
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
 #include <graphics/StringDrawing.h>
-#include <uikit/Application.h>
 #include <overview/PercentageBarChart.h>
+#include <uikit/Application.h>
 #include <uikit/GradientLayer.h>
-#include <uikit/ScrollView.h>
 #include <uikit/Screen.h>
+#include <uikit/ScrollView.h>
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
@@ -129,18 +129,14 @@ constexpr int kMonths = 120;
 constexpr double kMonthWidth = 70;
 constexpr double kChartHeight = 260;
 
-double monthValue(int month)
-{
-    return 0.5 + 0.4 * std::sin(month * 0.7) * std::cos(month * 0.13);
-}
+double monthValue(int month) { return 0.5 + 0.4 * std::sin(month * 0.7) * std::cos(month * 0.13); }
 
 // A filled curve through every month's middle, drawing only the months the rectangle meets.
 class CurveView : public ui::View {
 public:
     CurveView(const cg::Rect& frame)
         : View(frame)
-    {
-    }
+    { }
     void drawRect(cg::Context& context, const cg::Rect& rect) override
     {
         int first = std::max(0, static_cast<int>(std::floor(rect.minX() / kMonthWidth)) - 1);

@@ -14,7 +14,9 @@ namespace {
 // A list of 10,000 rows in the value-1 style, cells reused by identifier.
 class Rows : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
-    explicit Rows(bool variableHeights) : m_variableHeights(variableHeights) { }
+    explicit Rows(bool variableHeights)
+        : m_variableHeights(variableHeights)
+    { }
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return 10000; }
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override
     {

@@ -27,10 +27,7 @@ constexpr int kAmountCellType = 2;
 
 } // namespace
 
-std::shared_ptr<AccountEditViewController> AccountEditViewController::create()
-{
-    return std::make_shared<AccountEditViewController>();
-}
+std::shared_ptr<AccountEditViewController> AccountEditViewController::create() { return std::make_shared<AccountEditViewController>(); }
 
 AccountEditViewController::~AccountEditViewController()
 {
@@ -122,14 +119,18 @@ void AccountEditViewController::configureCell(EntryCell& cell, const ui::IndexPa
             m_descriptionField->setReturnKeyType(ui::ReturnKeyType::Done);
             m_descriptionField->setTag(kNameFieldTag);
             m_descriptionField->setDelegate(this);
-            m_descriptionField->addTarget([weak] {
-                if (auto self = weak.lock())
-                    self->editAccountTitle();
-            }, ui::ControlEvent::EditingChanged);
-            m_descriptionField->addTarget([weak] {
-                if (auto self = weak.lock())
-                    self->selectAccountTitle();
-            }, ui::ControlEvent::TouchUpInside);
+            m_descriptionField->addTarget(
+                [weak] {
+                    if (auto self = weak.lock())
+                        self->editAccountTitle();
+                },
+                ui::ControlEvent::EditingChanged);
+            m_descriptionField->addTarget(
+                [weak] {
+                    if (auto self = weak.lock())
+                        self->selectAccountTitle();
+                },
+                ui::ControlEvent::TouchUpInside);
             m_descriptionField->setPlaceholder(ns::localized("Kontonamn"));
         }
         if (m_descriptionField->superview() != cell.contentView().get())
@@ -146,10 +147,12 @@ void AccountEditViewController::configureCell(EntryCell& cell, const ui::IndexPa
         m_amountButton->setTag(kAmountButtonTag);
         m_amountButton->setFrame({ kLeftInset, 8, 215, 25 });
         m_amountButton->setTitleColor(cg::Color::grayColor(), ui::ControlStateBit::Normal);
-        m_amountButton->addTarget([weak] {
-            if (auto self = weak.lock())
-                self->showKeyPad();
-        }, ui::ControlEvent::TouchUpInside);
+        m_amountButton->addTarget(
+            [weak] {
+                if (auto self = weak.lock())
+                    self->showKeyPad();
+            },
+            ui::ControlEvent::TouchUpInside);
         m_amountButtonLabel = ui::Label::create({ 15, 0, 230, 25 });
         m_amountButtonLabel->setFont(cg::Font::fontWithName("HelveticaNeue-Bold", 17));
         m_amountButtonLabel->setTextColor(cg::Color::darkGrayColor());
@@ -189,7 +192,8 @@ void AccountEditViewController::showKeyPad()
     if (m_amountButton)
         m_amountButton->becomeFirstResponder();
     if (m_tableView)
-        m_tableView->selectRowAtIndexPath(ui::IndexPath { 0, static_cast<std::size_t>(kAmountRow) }, true, ui::TableViewScrollPosition::Top);
+        m_tableView->selectRowAtIndexPath(ui::IndexPath { 0, static_cast<std::size_t>(kAmountRow) }, true,
+            ui::TableViewScrollPosition::Top);
 }
 
 void AccountEditViewController::editAccountTitle()
@@ -228,9 +232,9 @@ void AccountEditViewController::saveAccount()
     auto data = DataAccess::init();
     std::string title = m_title.value_or("");
     double balance = m_initialBalance.value_or(0);
-    bool saved = m_account ? data->updateAccount(m_account, title, m_account->displayOrder().value_or(0), balance,
-                                 m_account->isPrimary().value_or(false))
-                           : data->addAccount(title, 0, balance, CommonTools::getCurrencyCode(), true);
+    bool saved = m_account
+        ? data->updateAccount(m_account, title, m_account->displayOrder().value_or(0), balance, m_account->isPrimary().value_or(false))
+        : data->addAccount(title, 0, balance, CommonTools::getCurrencyCode(), true);
     data.reset();
     if (!saved) {
         rollBackAndReportFailedSave();

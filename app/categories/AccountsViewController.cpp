@@ -21,10 +21,7 @@
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 
-std::shared_ptr<AccountsViewController> AccountsViewController::create()
-{
-    return std::make_shared<AccountsViewController>();
-}
+std::shared_ptr<AccountsViewController> AccountsViewController::create() { return std::make_shared<AccountsViewController>(); }
 
 AccountsViewController::~AccountsViewController() { ScreenTable::detach(m_tableView.get()); }
 
@@ -79,8 +76,8 @@ void AccountsViewController::toggleSort()
     m_tableView->beginUpdates();
     ui::IndexPath addRow { 0, static_cast<std::size_t>(m_numAccounts) };
     if (m_isEditingMode) {
-        navigationItem()->setRightBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done,
-            [weak](ui::BarButtonItem&) {
+        navigationItem()->setRightBarButtonItem(
+            ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
                 if (auto self = weak.lock())
                     self->toggleSort();
             }));

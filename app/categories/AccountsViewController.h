@@ -59,8 +59,8 @@ public:
     [[nodiscard]] bool respondsToMoveRowAtIndexPath() const override { return true; }
     std::optional<ui::TableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(ui::TableView& tableView,
         const ui::IndexPath& indexPath) override;
-    ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(ui::TableView& tableView,
-        const ui::IndexPath& from, const ui::IndexPath& proposed) override;
+    ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(ui::TableView& tableView, const ui::IndexPath& from,
+        const ui::IndexPath& proposed) override;
     std::optional<std::string> tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 

@@ -8,8 +8,6 @@
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
-
-
 std::shared_ptr<CategoryCell> CategoryCell::initWithReuseIdentifier(std::string reuseIdentifier)
 {
     return std::make_shared<CategoryCell>(std::move(reuseIdentifier));

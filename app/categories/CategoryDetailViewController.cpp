@@ -96,10 +96,11 @@ void CategoryDetailViewController::editButtonPressed()
     std::weak_ptr<CategoryDetailViewController> weak = std::static_pointer_cast<CategoryDetailViewController>(sharedFromThis());
     m_tableView->beginUpdates();
     m_tableView->insertRowsAtIndexPaths({ { 1, m_sortedCategories.size() } }, ui::TableViewRowAnimation::Top);
-    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-        if (auto self = weak.lock())
-            self->doneButtonPressed();
-    }));
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->doneButtonPressed();
+        }));
     m_tableView->endUpdates();
 }
 
@@ -214,7 +215,8 @@ void CategoryDetailViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
     tableView.deselectRowAtIndexPath(indexPath, true);
 }
 
-void CategoryDetailViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableView&, const ui::IndexPath& from, const ui::IndexPath& to)
+void CategoryDetailViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableView&, const ui::IndexPath& from,
+    const ui::IndexPath& to)
 {
     if (from == to || from.section != 1 || to.section != 1)
         return;

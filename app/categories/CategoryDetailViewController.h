@@ -67,9 +67,12 @@ public:
     {
         return indexPath.section != 0;
     }
-    ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(ui::TableView& tableView,
-        const ui::IndexPath& from, const ui::IndexPath& proposed) override;
-    std::optional<double> tableViewHeightForHeaderInSection(ui::TableView&, int section) override { return section == 0 ? 0 : kHeaderHeight; }
+    ui::IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(ui::TableView& tableView, const ui::IndexPath& from,
+        const ui::IndexPath& proposed) override;
+    std::optional<double> tableViewHeightForHeaderInSection(ui::TableView&, int section) override
+    {
+        return section == 0 ? 0 : kHeaderHeight;
+    }
     std::shared_ptr<ui::View> tableViewViewForHeaderInSection(ui::TableView& tableView, int section) override;
     std::optional<std::string> tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath) override;

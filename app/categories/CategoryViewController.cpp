@@ -4,8 +4,8 @@
 #include "CategoryCell.h"
 #include "CategoryDetailViewController.h"
 #include "DisplayOrder.h"
-#include "FetchedTableChanges.h"
 #include "EditingViewController.h"
+#include "FetchedTableChanges.h"
 #include "SaveFailure.h"
 
 #include <coredata/FetchRequest.h>
@@ -29,10 +29,7 @@
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 
-std::shared_ptr<CategoryViewController> CategoryViewController::create()
-{
-    return std::make_shared<CategoryViewController>();
-}
+std::shared_ptr<CategoryViewController> CategoryViewController::create() { return std::make_shared<CategoryViewController>(); }
 
 CategoryViewController::~CategoryViewController() { ScreenTable::detach(m_tableView.get()); }
 
@@ -98,10 +95,11 @@ void CategoryViewController::editButtonPressed()
 {
     m_tableView->setEditing(true, true);
     std::weak_ptr<CategoryViewController> weak = std::static_pointer_cast<CategoryViewController>(sharedFromThis());
-    navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-        if (auto self = weak.lock())
-            self->doneButtonPressed();
-    }));
+    navigationItem()->setLeftBarButtonItem(
+        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->doneButtonPressed();
+        }));
     m_addButton->setEnabled(false);
 }
 
@@ -134,10 +132,7 @@ std::shared_ptr<ExpenseCategory> CategoryViewController::categoryAt(const ui::In
     return controller ? std::dynamic_pointer_cast<ExpenseCategory>(controller->objectAtIndexPath(indexPath)) : nullptr;
 }
 
-void CategoryViewController::configureCell(CategoryCell& cell, const ui::IndexPath& indexPath)
-{
-    cell.setCategory(categoryAt(indexPath));
-}
+void CategoryViewController::configureCell(CategoryCell& cell, const ui::IndexPath& indexPath) { cell.setCategory(categoryAt(indexPath)); }
 
 int CategoryViewController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
 {
@@ -214,7 +209,8 @@ void CategoryViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::Ta
         return;
     }
     std::string message = ns::format(
-        ns::localized("Kategorin du tänker radera har %d underkategorier och %d transaktioner. Dessa kommer också att raderas om du klickar OK")
+        ns::localized(
+            "Kategorin du tänker radera har %d underkategorier och %d transaktioner. Dessa kommer också att raderas om du klickar OK")
             .c_str(),
         static_cast<int>(subCategories.size()), transactionsInSubCategories(m_selectedCategory));
     auto alert = ui::AlertView::create(ns::localized("Radera kategori"), message,

@@ -20,10 +20,7 @@
 #include <uikit/NavigationItem.h>
 #include <uikit/TextField.h>
 
-std::shared_ptr<EditingViewController> EditingViewController::create()
-{
-    return std::make_shared<EditingViewController>();
-}
+std::shared_ptr<EditingViewController> EditingViewController::create() { return std::make_shared<EditingViewController>(); }
 
 EditingViewController::~EditingViewController()
 {
@@ -49,10 +46,7 @@ void EditingViewController::selectIcon(const std::optional<std::string>& name)
     m_iconName = name;
 }
 
-void EditingViewController::iconPickerviewDidSelectIcon(IconPickerView&, const std::string& icon)
-{
-    selectIcon(icon);
-}
+void EditingViewController::iconPickerviewDidSelectIcon(IconPickerView&, const std::string& icon) { selectIcon(icon); }
 
 void EditingViewController::viewDidLoad()
 {
@@ -68,8 +62,8 @@ void EditingViewController::viewDidLoad()
     if (!m_editedObject && !parent) {
         setTitle(ns::localized("Ny kategori"));
         m_categoryType = CategoryType::Expense;
-        navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Cancel,
-            [weak](ui::BarButtonItem&) {
+        navigationItem()->setLeftBarButtonItem(
+            ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Cancel, [weak](ui::BarButtonItem&) {
                 if (auto self = weak.lock())
                     self->cancelAddExpenseCategory();
             }));
@@ -118,10 +112,12 @@ std::shared_ptr<ui::TableViewCell> EditingViewController::makeNameCell(ui::Table
     m_textField = ui::TextField::create({ 50, 10, 240, 30 });
     m_textField->setTag(kNameFieldTag);
     m_textField->setBackgroundColor(cg::Color::clearColor());
-    m_textField->addTarget([weak] {
-        if (auto self = weak.lock())
-            self->textFieldKeyPress();
-    }, ui::ControlEvent::EditingChanged);
+    m_textField->addTarget(
+        [weak] {
+            if (auto self = weak.lock())
+                self->textFieldKeyPress();
+        },
+        ui::ControlEvent::EditingChanged);
     cell->contentView()->addSubview(m_textField);
 
     m_btnIcon = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
@@ -129,10 +125,12 @@ std::shared_ptr<ui::TableViewCell> EditingViewController::makeNameCell(ui::Table
     m_btnIcon->setTag(kIconButtonTag);
     m_btnIcon->setBackgroundColor(cg::Color::clearColor());
     m_btnIcon->setClipsToBounds(true);
-    m_btnIcon->addTarget([weak] {
-        if (auto self = weak.lock())
-            self->showIconPickerView();
-    }, ui::ControlEvent::TouchUpInside);
+    m_btnIcon->addTarget(
+        [weak] {
+            if (auto self = weak.lock())
+                self->showIconPickerView();
+        },
+        ui::ControlEvent::TouchUpInside);
     m_iconPickerView = IconPickerView::initWithDelegate(weak);
     m_btnIcon->setInputView(m_iconPickerView);
     cell->contentView()->addSubview(m_btnIcon);
@@ -214,7 +212,4 @@ void EditingViewController::saveButtonPressed()
         navigation->popViewControllerAnimated(true);
 }
 
-void EditingViewController::cancelAddExpenseCategory()
-{
-    dismissViewControllerAnimated(true);
-}
+void EditingViewController::cancelAddExpenseCategory() { dismissViewControllerAnimated(true); }

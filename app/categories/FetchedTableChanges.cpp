@@ -13,7 +13,8 @@ void applyObjectChange(ui::TableView& table, cd::FetchedResultsChangeType type, 
         break;
     case cd::FetchedResultsChangeType::Delete:
         if (indexPath)
-            table.deleteRowsAtIndexPaths({ *indexPath }, indexPath->row == 0 ? ui::TableViewRowAnimation::Fade : ui::TableViewRowAnimation::Top);
+            table.deleteRowsAtIndexPaths({ *indexPath },
+                indexPath->row == 0 ? ui::TableViewRowAnimation::Fade : ui::TableViewRowAnimation::Top);
         break;
     case cd::FetchedResultsChangeType::Update:
         if (indexPath && reconfigure)

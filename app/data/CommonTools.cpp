@@ -101,15 +101,9 @@ void CommonTools::storeConfigurationIntegerValue(std::string_view key, std::int6
     defaults().synchronize();
 }
 
-ns::Value CommonTools::getConfigurationValue(std::string_view key)
-{
-    return key.empty() ? ns::Value() : defaults().objectForKey(key);
-}
+ns::Value CommonTools::getConfigurationValue(std::string_view key) { return key.empty() ? ns::Value() : defaults().objectForKey(key); }
 
-ns::Value CommonTools::getConfigurationObject(std::string_view key)
-{
-    return key.empty() ? ns::Value() : defaults().objectForKey(key);
-}
+ns::Value CommonTools::getConfigurationObject(std::string_view key) { return key.empty() ? ns::Value() : defaults().objectForKey(key); }
 
 std::optional<std::string> CommonTools::getConfigurationStringValue(std::string_view key)
 {
@@ -274,10 +268,7 @@ std::vector<CommonTools::ImportableFile> CommonTools::importableFiles()
     return files;
 }
 
-void CommonTools::logError(const ns::Error& error)
-{
-    ns::log("Error: %s", error.description().c_str());
-}
+void CommonTools::logError(const ns::Error& error) { ns::log("Error: %s", error.description().c_str()); }
 
 // --- Dates ---
 
@@ -289,10 +280,7 @@ int CommonTools::dayOfDate(ns::Date date) { return gregorian().component(ns::Cal
 
 std::string CommonTools::monthNameOfDate(ns::Date date) { return FormatterCache::current().formatDate("LLL", date); }
 
-std::string CommonTools::stringTimeStamp(ns::Date date)
-{
-    return FormatterCache::current().formatDate("yyyyMMdd_HHmm", date);
-}
+std::string CommonTools::stringTimeStamp(ns::Date date) { return FormatterCache::current().formatDate("yyyyMMdd_HHmm", date); }
 
 ns::Date CommonTools::dateWithoutTime(ns::Date date)
 {
@@ -374,8 +362,8 @@ std::string CommonTools::formatCurrency(double amount, const std::string& curren
 
 std::string CommonTools::recurrencePattern(std::int64_t frequency, std::int64_t period, std::int64_t)
 {
-    static constexpr std::array<const char*, 12> kEveryN { "Varje", "Varannan", "Var 3:e", "Var 4:e", "Var 5:e", "Var 6:e",
-        "Var 7:e", "Var 8:e", "Var 9:e", "Var 10:e", "Var 11:e", "Var 12:e" };
+    static constexpr std::array<const char*, 12> kEveryN { "Varje", "Varannan", "Var 3:e", "Var 4:e", "Var 5:e", "Var 6:e", "Var 7:e",
+        "Var 8:e", "Var 9:e", "Var 10:e", "Var 11:e", "Var 12:e" };
     std::string unit = ns::localized(period == 256 ? "Vecka" : period == 8 ? "Månad" : "Dag");
     if (frequency < 1 || frequency > 12)
         return unit;

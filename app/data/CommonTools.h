@@ -90,8 +90,8 @@ public:
     // --- Colours of the three transaction types ---
 
     [[nodiscard]] static ColorComponents greenColor(); // income
-    [[nodiscard]] static ColorComponents redColor();   // expenses (and the default)
-    [[nodiscard]] static ColorComponents blueColor();  // transfers and balances
+    [[nodiscard]] static ColorComponents redColor(); // expenses (and the default)
+    [[nodiscard]] static ColorComponents blueColor(); // transfers and balances
 
     // --- Importable files ---
 

@@ -160,8 +160,7 @@ std::string CoreDataTools::temporaryBackupURL()
 
 std::string CoreDataTools::temporaryBackupURLDocuments()
 {
-    return CommonTools::applicationDocumentsDirectory() + "/" + kAutobackupPrefix + CommonTools::stringTimeStamp(ns::Date::now())
-        + ".kx";
+    return CommonTools::applicationDocumentsDirectory() + "/" + kAutobackupPrefix + CommonTools::stringTimeStamp(ns::Date::now()) + ".kx";
 }
 
 std::string CoreDataTools::uniqueBackupPath(const std::string& folder, const std::string& prefix)
@@ -485,7 +484,8 @@ ns::Status CoreDataTools::moveStoreFiles(const std::string& source, const std::s
         return storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No store to move", source);
     for (const char* suffix : kCompanionSuffixes) {
         if (files().fileExistsAtPath(destination + suffix))
-            return storeFileError(ns::FileManager::kFileWriteFileExistsError, "A store's companion file is in the way", destination + suffix);
+            return storeFileError(ns::FileManager::kFileWriteFileExistsError, "A store's companion file is in the way",
+                destination + suffix);
     }
     // Companions first: a log must never be found beside a store it does not belong to.
     std::vector<const char*> moved;

@@ -28,8 +28,8 @@ class CoreDataTools {
 public:
     CoreDataTools() = delete;
 
-    [[nodiscard]] static std::string databaseFilePath();          // Library/Zodozozo.sqlite
-    [[nodiscard]] static std::string databaseRestoreFilePath();   // Library/Expenses_restore.sqlite
+    [[nodiscard]] static std::string databaseFilePath(); // Library/Zodozozo.sqlite
+    [[nodiscard]] static std::string databaseRestoreFilePath(); // Library/Expenses_restore.sqlite
     [[nodiscard]] static std::string databaseTemporaryFilePath(); // Library/Expenses_temp.sqlite
     // Library/Expenses_previous.sqlite: the copy of the live store that the application's restore
     // keeps until the restored store has opened.

@@ -58,8 +58,7 @@ using data_access_detail::insert;
 DataAccess::DataAccess(Private, std::shared_ptr<cd::ManagedObjectContext> context, bool clean)
     : m_managedObjectContext(std::move(context))
     , m_isClean(clean)
-{
-}
+{ }
 
 std::shared_ptr<DataAccess> DataAccess::init() { return std::make_shared<DataAccess>(Private {}, getManagedObjectContext(true), false); }
 
@@ -164,8 +163,8 @@ ns::NotificationCenter::Token DataAccess::observeSaves()
 {
     // The callback holds this object weakly: the token's owner keeps it alive while it observes.
     std::weak_ptr<DataAccess> weakThis = weak_from_this();
-    return ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification,
-        m_managedObjectContext.get(), [weakThis](const ns::Notification& notification) {
+    return ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, m_managedObjectContext.get(),
+        [weakThis](const ns::Notification& notification) {
             if (auto self = weakThis.lock())
                 self->mergeChanges(notification);
         });
@@ -229,10 +228,7 @@ void DataAccess::deleteObjects(const std::string& entityName)
 
 // --- Seeding and integrity ---
 
-void DataAccess::createDefaultAccount()
-{
-    (void)addAccount(localizedTitle("Konto"), 0, 0, CommonTools::getCurrencyCode(), true);
-}
+void DataAccess::createDefaultAccount() { (void)addAccount(localizedTitle("Konto"), 0, 0, CommonTools::getCurrencyCode(), true); }
 
 void DataAccess::createTransferCategory()
 {

@@ -202,8 +202,8 @@ public:
     };
 
     // Inserts a transaction dated at midnight of `tdate` and saves.
-    bool addTransaction(const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
-        const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
+    bool addTransaction(const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category,
+        ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
         const std::shared_ptr<KxAccount>& toAccount);
     // Inserts a transaction into the given context without saving; title and amount are always
     // written, the rest only when set, the date unchanged.
@@ -249,7 +249,8 @@ public:
     [[nodiscard]] static cd::Predicate::Pointer parentCategoriesFilter();
     [[nodiscard]] static cd::Predicate::Pointer accountFilter(const std::shared_ptr<KxAccount>& account, bool isFrom);
     // Transactions from or to any of the accounts; no accounts match nothing.
-    [[nodiscard]] static cd::Predicate::Pointer predicateFromAccounts(const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts);
+    [[nodiscard]] static cd::Predicate::Pointer predicateFromAccounts(
+        const std::optional<std::vector<std::shared_ptr<KxAccount>>>& accounts);
     [[nodiscard]] static cd::Predicate::Pointer dateFilter(ns::Date fromDate, ns::Date toDate);
 
     // --- Periods, totals and balances ---
@@ -312,16 +313,17 @@ public:
     // Inserts a schedule (start at midnight, generated later by the worker), saves and posts
     // "performrecurring". False, changing nothing, when a required value is missing (no category)
     // or the save failed.
-    bool addRecurringTransaction(const std::optional<std::string>& title, std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category,
-        std::optional<ns::Date> startdate, std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType,
-        std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount);
+    bool addRecurringTransaction(const std::optional<std::string>& title, std::optional<double> amount,
+        const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate, std::optional<ns::Date> enddate,
+        std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
+        const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount);
     // "Uppdatera alla" (clearPrevious): every generated transaction goes and the worker rebuilds
     // the schedule. "Uppdatera framtida": the past stays, a moved start deletes or back-fills, the
     // future is regenerated. Saves and posts "performrecurring". False, changing nothing, when the
     // schedule is incomplete; false when the save failed.
-    bool updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title, std::optional<double> amount,
-        const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate, std::optional<ns::Date> enddate,
-        std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
+    bool updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title,
+        std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate,
+        std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
         const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious);
     // Delete generated transactions (every one; those at or after a date; those before a date; of
     // an account) and save.

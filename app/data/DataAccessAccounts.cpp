@@ -45,8 +45,8 @@ bool DataAccess::addAccount(const std::string& title, int, double initialBalance
     return saveLogged();
 }
 
-bool DataAccess::updateAccount(const std::shared_ptr<KxAccount>& account, const std::string& title, int displayOrder,
-    double initialBalance, bool primary)
+bool DataAccess::updateAccount(const std::shared_ptr<KxAccount>& account, const std::string& title, int displayOrder, double initialBalance,
+    bool primary)
 {
     if (!account || !m_managedObjectContext)
         return false;

@@ -12,7 +12,10 @@
 
 #include "DataAccessSupport.h"
 
+#include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/SaveChanges.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
@@ -23,16 +26,13 @@
 #include <foundation/DispatchQueue.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
-#include <coredata/ManagedObjectContext.h>
-#include <coredata/SaveChanges.h>
-#include <coredata/StoreError.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 using data_access_detail::fetchTyped;
@@ -393,8 +393,8 @@ void DataAccess::getPeriodData(Period& period)
     if (!period.fromDate() || !period.toDate())
         return;
     auto selected = getSelectedAccounts();
-    auto sums = storedSums(m_managedObjectContext.get(), TransactionTotals::Side::Either, selected.value_or(std::vector<std::shared_ptr<KxAccount>> {}),
-        *period.fromDate(), *period.toDate());
+    auto sums = storedSums(m_managedObjectContext.get(), TransactionTotals::Side::Either,
+        selected.value_or(std::vector<std::shared_ptr<KxAccount>> {}), *period.fromDate(), *period.toDate());
     if (!sums) {
         auto predicate = cd::Predicate::andPredicate({ cd::Predicate::predicateWithFormat("date => %@", *period.fromDate()),
             cd::Predicate::predicateWithFormat("date <= %@", *period.toDate()), predicateFromAccounts(selected) });

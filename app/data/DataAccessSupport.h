@@ -70,10 +70,10 @@ inline std::shared_ptr<T> insert(cd::ManagedObjectContext& context)
 // category's type. Computed by the store when the context has no unsaved changes, else over the
 // fetched objects so that unsaved changes count; both give the same figures.
 struct TypeSums {
-    double expenses { 0 };  // category type 0 or missing, or no category
-    double income { 0 };    // type 1
+    double expenses { 0 }; // category type 0 or missing, or no category
+    double income { 0 }; // type 1
     double transfers { 0 }; // type 2
-    double all { 0 };       // every type
+    double all { 0 }; // every type
     int count { 0 };
     int expenseCount { 0 };
     int incomeCount { 0 };

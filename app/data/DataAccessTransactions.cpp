@@ -61,8 +61,8 @@ cd::Predicate::Pointer data_access_detail::accountQueryPredicate(const std::shar
     return cd::Predicate::andPredicate(std::move(conditions));
 }
 
-bool DataAccess::addTransaction(const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate,
-    const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
+bool DataAccess::addTransaction(const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category,
+    ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent, const std::shared_ptr<KxAccount>& fromAccount,
     const std::shared_ptr<KxAccount>& toAccount)
 {
     if (!m_managedObjectContext)
@@ -103,8 +103,8 @@ void DataAccess::addExpenseRecordToScratchPad(const ExpenseRecord& record, cd::M
 }
 
 bool DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
-    const std::shared_ptr<KxAccount>& toAccount, const std::optional<std::string>& title, double amount, const std::shared_ptr<ExpenseCategory>& category,
-    ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent)
+    const std::shared_ptr<KxAccount>& toAccount, const std::optional<std::string>& title, double amount,
+    const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent)
 {
     if (!expense || !m_managedObjectContext)
         return false;
@@ -226,7 +226,8 @@ std::optional<std::vector<std::shared_ptr<Expense>>> DataAccess::searchTransacti
     return fetchTyped<Expense>(m_managedObjectContext.get(), request);
 }
 
-std::optional<std::vector<cd::ObjectID>> DataAccess::translateToObjectIDS(const std::optional<std::vector<std::shared_ptr<Expense>>>& objects)
+std::optional<std::vector<cd::ObjectID>> DataAccess::translateToObjectIDS(
+    const std::optional<std::vector<std::shared_ptr<Expense>>>& objects)
 {
     if (!objects)
         return std::nullopt;

@@ -35,7 +35,8 @@ template<typename Result>
 }
 
 // Writes the value, or nil for nullopt.
-template<typename T> void write(cd::ManagedObject& object, const cd::PropertyKey& key, const std::optional<T>& value)
+template<typename T>
+void write(cd::ManagedObject& object, const cd::PropertyKey& key, const std::optional<T>& value)
 {
     object.setValue(value ? ns::Value(*value) : ns::Value(), key.name());
 }

@@ -37,10 +37,7 @@ std::shared_ptr<ExpenseCategory> Expense::category() const { return entity_acces
 
 void Expense::setCategory(const std::shared_ptr<ExpenseCategory>& category) { setValue(category, kCategoryKey.name()); }
 
-std::shared_ptr<RecurringEvent> Expense::recurringEvent() const
-{
-    return entity_access::object<RecurringEvent>(*this, kRecurringEventKey);
-}
+std::shared_ptr<RecurringEvent> Expense::recurringEvent() const { return entity_access::object<RecurringEvent>(*this, kRecurringEventKey); }
 
 void Expense::setRecurringEvent(const std::shared_ptr<RecurringEvent>& event) { setValue(event, kRecurringEventKey.name()); }
 

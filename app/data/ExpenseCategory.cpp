@@ -21,17 +21,11 @@ void ExpenseCategory::setTitle(const std::optional<std::string>& title) { entity
 
 std::optional<std::string> ExpenseCategory::iconName() const { return entity_access::string(*this, kIconNameKey); }
 
-void ExpenseCategory::setIconName(const std::optional<std::string>& iconName)
-{
-    entity_access::setString(*this, kIconNameKey, iconName);
-}
+void ExpenseCategory::setIconName(const std::optional<std::string>& iconName) { entity_access::setString(*this, kIconNameKey, iconName); }
 
 std::optional<int> ExpenseCategory::displayOrder() const { return entity_access::integer(*this, kDisplayOrderKey); }
 
-void ExpenseCategory::setDisplayOrder(std::optional<int> displayOrder)
-{
-    entity_access::setInteger(*this, kDisplayOrderKey, displayOrder);
-}
+void ExpenseCategory::setDisplayOrder(std::optional<int> displayOrder) { entity_access::setInteger(*this, kDisplayOrderKey, displayOrder); }
 
 std::optional<CategoryType> ExpenseCategory::categoryType() const
 {

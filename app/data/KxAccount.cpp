@@ -33,10 +33,7 @@ void KxAccount::setIsPrimary(std::optional<bool> primary) { entity_access::setBo
 
 std::optional<double> KxAccount::cachedCurrentBalance() const { return entity_access::real(*this, kCachedCurrentBalanceKey); }
 
-void KxAccount::setCachedCurrentBalance(std::optional<double> balance)
-{
-    entity_access::setReal(*this, kCachedCurrentBalanceKey, balance);
-}
+void KxAccount::setCachedCurrentBalance(std::optional<double> balance) { entity_access::setReal(*this, kCachedCurrentBalanceKey, balance); }
 
 std::optional<std::string> KxAccount::currency() const { return entity_access::string(*this, kCurrencyKey); }
 

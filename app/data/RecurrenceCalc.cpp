@@ -23,8 +23,7 @@ constexpr int kMaximumSkippedDates = 100000;
 
 RecurrenceCalc::RecurrenceCalc()
     : m_dateFormatter("yyyy-MM-dd HH:mm:ss")
-{
-}
+{ }
 
 unsigned RecurrenceCalc::numDaysInMonth(ns::Date date)
 {

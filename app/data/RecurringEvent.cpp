@@ -59,10 +59,7 @@ bool RecurringEvent::activated() const { return entity_access::boolean(*this, kA
 
 void RecurringEvent::setActivated(bool activated) { entity_access::setBoolean(*this, kActivatedKey, activated); }
 
-std::shared_ptr<ExpenseCategory> RecurringEvent::category() const
-{
-    return entity_access::object<ExpenseCategory>(*this, kCategoryKey);
-}
+std::shared_ptr<ExpenseCategory> RecurringEvent::category() const { return entity_access::object<ExpenseCategory>(*this, kCategoryKey); }
 
 void RecurringEvent::setCategory(const std::shared_ptr<ExpenseCategory>& category) { setValue(category, kCategoryKey.name()); }
 

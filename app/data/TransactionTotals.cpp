@@ -79,10 +79,11 @@ std::string moveCategorySQL(const std::string& categoryKey, const std::string& c
 {
     auto part = [&](const std::string& kind, bool adds) {
         const std::string s = adds ? "" : "-";
-        return std::string("INSERT INTO ") + kTable + " (width, bucket, fromAccount, toAccount, kind, amount, transactions) SELECT w.width, "
-            + bucketSQL("e.date", "w.width") + " AS b, ifnull(e.fromAccount, 0) AS f, ifnull(e.toAccount, 0) AS t, " + kind + ", " + s
-            + "total(e.amount), " + s + "count(*) FROM Expense e, " + widthsSQL() + " w WHERE e.category = " + categoryKey
-            + " AND typeof(e.date)" + kNumericDate + " AND (" + categoryKind + ") <> 0 GROUP BY w.width, b, f, t" + kUpsert + ";";
+        return std::string("INSERT INTO ") + kTable
+            + " (width, bucket, fromAccount, toAccount, kind, amount, transactions) SELECT w.width, " + bucketSQL("e.date", "w.width")
+            + " AS b, ifnull(e.fromAccount, 0) AS f, ifnull(e.toAccount, 0) AS t, " + kind + ", " + s + "total(e.amount), " + s
+            + "count(*) FROM Expense e, " + widthsSQL() + " w WHERE e.category = " + categoryKey + " AND typeof(e.date)" + kNumericDate
+            + " AND (" + categoryKind + ") <> 0 GROUP BY w.width, b, f, t" + kUpsert + ";";
     };
     const bool in = move == Move::In;
     return part("0", !in) + " " + part(categoryKind, in);
@@ -109,9 +110,9 @@ std::vector<std::string> createSQL()
             + moveCategorySQL("NEW.Z_PK", newKind, Move::In) + " END",
         std::string("CREATE TRIGGER ") + kTriggers[4] + " AFTER DELETE ON ExpenseCategory BEGIN "
             + moveCategorySQL("OLD.Z_PK", oldKind, Move::Out) + " END",
-        std::string("CREATE TRIGGER ") + kTriggers[5] + " AFTER UPDATE OF categoryType, Z_PK ON ExpenseCategory WHEN OLD.Z_PK IS NOT NEW.Z_PK OR "
-            + oldKind + " IS NOT " + newKind + " BEGIN " + moveCategorySQL("OLD.Z_PK", oldKind, Move::Out) + " "
-            + moveCategorySQL("NEW.Z_PK", newKind, Move::In) + " END",
+        std::string("CREATE TRIGGER ") + kTriggers[5]
+            + " AFTER UPDATE OF categoryType, Z_PK ON ExpenseCategory WHEN OLD.Z_PK IS NOT NEW.Z_PK OR " + oldKind + " IS NOT " + newKind
+            + " BEGIN " + moveCategorySQL("OLD.Z_PK", oldKind, Move::Out) + " " + moveCategorySQL("NEW.Z_PK", newKind, Move::In) + " END",
         // The finest width from the transactions, each wider one from the one below it.
         "INSERT INTO " + table + " (width, bucket, fromAccount, toAccount, kind, amount, transactions) SELECT "
             + str(TransactionTotals::kWidths[0]) + ", " + bucketSQL("e.date", str(TransactionTotals::kWidths[0]))
@@ -138,7 +139,10 @@ ns::Error sqlError(sqlite3* db, const std::string& what)
 // Finalizes itself.
 class Statement {
 public:
-    Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_statement, nullptr); }
+    Statement(sqlite3* db, const std::string& sql)
+    {
+        sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_statement, nullptr);
+    }
     ~Statement() { sqlite3_finalize(m_statement); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -153,7 +157,8 @@ using StoredObjects = std::vector<std::pair<std::string, std::string>>;
 StoredObjects storedObjects(sqlite3* db)
 {
     StoredObjects objects;
-    Statement select(db, std::string("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') AND substr(name, 1, ")
+    Statement select(db,
+        std::string("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') AND substr(name, 1, ")
             + str(static_cast<std::int64_t>(std::char_traits<char>::length(kVersionPrefix))) + ") = '" + kVersionPrefix
             + "' ORDER BY type = 'table'");
     while (select.get() && sqlite3_step(select.get()) == SQLITE_ROW) {
@@ -378,7 +383,8 @@ std::optional<std::vector<TransactionTotals::KindSum>> TransactionTotals::sums(c
     for (const auto& range : pieces.dates) {
         const auto low = next();
         const auto high = next();
-        add("SELECT ifnull(c.categoryType, 0), e.amount, 1 FROM Expense e LEFT JOIN ExpenseCategory c ON c.Z_PK = e.category WHERE e.date >= "
+        add("SELECT ifnull(c.categoryType, 0), e.amount, 1 FROM Expense e LEFT JOIN ExpenseCategory c ON c.Z_PK = e.category WHERE e.date "
+            ">= "
             + low + " AND e.date " + (range.includesTo ? "<= " : "< ") + high + " AND " + rowAccounts);
     }
     const std::string sql = parts;

@@ -117,7 +117,6 @@ protected:
     ZerozaviVarIzizirer() = default;
 
 private:
-
     // m_mutex held.
     std::shared_ptr<cd::ManagedObjectModel> modelLocked();
     std::shared_ptr<cd::PersistentStoreCoordinator> coordinatorLocked();

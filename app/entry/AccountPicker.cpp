@@ -8,10 +8,7 @@
 
 #include <algorithm>
 
-std::shared_ptr<AccountPicker> AccountPicker::init()
-{
-    return std::make_shared<AccountPicker>();
-}
+std::shared_ptr<AccountPicker> AccountPicker::init() { return std::make_shared<AccountPicker>(); }
 
 AccountPicker::AccountPicker()
     : ui::View({ 0, 0, 320, 216 })
@@ -67,10 +64,7 @@ void AccountPicker::selectPrimaryAccount()
     sendAccountToDelegate(m_accounts.front());
 }
 
-std::shared_ptr<KxAccount> AccountPicker::currentSelectedAccount() const
-{
-    return accountAtIndex(m_picker->selectedRowInComponent(0));
-}
+std::shared_ptr<KxAccount> AccountPicker::currentSelectedAccount() const { return accountAtIndex(m_picker->selectedRowInComponent(0)); }
 
 std::shared_ptr<KxAccount> AccountPicker::accountAtIndex(int index) const
 {
@@ -85,10 +79,7 @@ void AccountPicker::sendAccountToDelegate(const std::shared_ptr<KxAccount>& acco
         m_delegate->accountPickerSelectedAccount(*this, account);
 }
 
-void AccountPicker::pickerViewDidSelectRowInComponent(ui::PickerView&, int, int)
-{
-    sendAccountToDelegate(currentSelectedAccount());
-}
+void AccountPicker::pickerViewDidSelectRowInComponent(ui::PickerView&, int, int) { sendAccountToDelegate(currentSelectedAccount()); }
 
 std::shared_ptr<ui::View> AccountPicker::pickerViewViewForRowForComponentReusingView(ui::PickerView&, int row, int,
     std::shared_ptr<ui::View>)

@@ -35,10 +35,11 @@ void AccountSelectorViewController::viewDidLoad()
         navigation->view()->setBackgroundColor(cg::Color::colorWithPatternImage(EntryArtwork::imageNamed("background")));
     }
     std::weak_ptr<AccountSelectorViewController> weak = std::static_pointer_cast<AccountSelectorViewController>(sharedFromThis());
-    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-        if (auto self = weak.lock())
-            self->closeDialog();
-    }));
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->closeDialog();
+        }));
     m_myTableView = ScreenTable::create(*view(), ui::TableViewStyle::Plain, this, this);
     m_myTableView->setSeparatorColor(cg::Color::clearColor());
     view()->addSubview(m_myTableView);
@@ -128,7 +129,8 @@ void AccountSelectorViewController::tableViewDidSelectRowAtIndexPath(ui::TableVi
 void AccountSelectorViewController::closeDialog()
 {
     if (m_selectedAccounts.empty()) {
-        ui::AlertView::create(ns::localized("Inget konto är valt"), ns::localized("Du måste välja minst ett konto"), {}, ns::localized("OK"))
+        ui::AlertView::create(ns::localized("Inget konto är valt"), ns::localized("Du måste välja minst ett konto"), {},
+            ns::localized("OK"))
             ->show();
         return;
     }

@@ -20,10 +20,7 @@
 #include <uikit/NavigationItem.h>
 #include <uikit/TextField.h>
 
-std::shared_ptr<AddExpenseViewController> AddExpenseViewController::create()
-{
-    return std::make_shared<AddExpenseViewController>();
-}
+std::shared_ptr<AddExpenseViewController> AddExpenseViewController::create() { return std::make_shared<AddExpenseViewController>(); }
 
 AddExpenseViewController::AddExpenseViewController() = default;
 
@@ -265,10 +262,7 @@ void AddExpenseViewController::dismissDialog(bool modal)
     }
 }
 
-void AddExpenseViewController::cancelAddExpense()
-{
-    dismissDialog(true);
-}
+void AddExpenseViewController::cancelAddExpense() { dismissDialog(true); }
 
 std::string AddExpenseViewController::formattedDate(ns::Date date) const
 {

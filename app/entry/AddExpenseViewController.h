@@ -29,7 +29,7 @@ class RecurringEvent;
 namespace ui {
 class BarButtonItem;
 class TextField;
-}
+} // namespace ui
 
 // The one screen on which a transaction is entered or changed: an expense or income under a
 // category, a transfer between two accounts, or a recurring transaction with its schedule.
@@ -66,15 +66,33 @@ public:
     enum RowId { FromAccount = 8, ToAccount = 9, Category = 10, Description = 11, Amount = 12, Date = 13, Repeat = 14, EndDate = 15 };
     // Tags of the views the form finds again.
     enum Tag {
-        kTransferSwitch = 899, kFromPicker = 900, kFromLabel = 910, kFromButton = 920,
-        kToButton = 930, kToLabel = 931, kToPicker = 932,
-        kCategoryPicker = 101, kCategoryLabel = 1010, kCategoryButton = 1011, kCategoryClear = 1012,
-        kDescriptionField = 1020, kSuggestionTable = 1021,
-        kAmountButton = 1032, kAmountLabel = 1033,
-        kDateButton = 1040, kDateLabel = 1041, kEndDateClear = 1042,
-        kRepeatButton = 1050, kRepeatLabel = 1051, kRepeatClear = 2032, kRecurrencePicker = 2031,
-        kEndDateButton = 1060, kEndDateLabel = 1061,
-        kDatePicker = 2021, kEndDatePicker = 2041, kUpdateSheet = 33,
+        kTransferSwitch = 899,
+        kFromPicker = 900,
+        kFromLabel = 910,
+        kFromButton = 920,
+        kToButton = 930,
+        kToLabel = 931,
+        kToPicker = 932,
+        kCategoryPicker = 101,
+        kCategoryLabel = 1010,
+        kCategoryButton = 1011,
+        kCategoryClear = 1012,
+        kDescriptionField = 1020,
+        kSuggestionTable = 1021,
+        kAmountButton = 1032,
+        kAmountLabel = 1033,
+        kDateButton = 1040,
+        kDateLabel = 1041,
+        kEndDateClear = 1042,
+        kRepeatButton = 1050,
+        kRepeatLabel = 1051,
+        kRepeatClear = 2032,
+        kRecurrencePicker = 2031,
+        kEndDateButton = 1060,
+        kEndDateLabel = 1061,
+        kDatePicker = 2021,
+        kEndDatePicker = 2041,
+        kUpdateSheet = 33,
     };
 
     // The value dictionary: absent = no value.

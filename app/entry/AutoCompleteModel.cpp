@@ -10,20 +10,13 @@
 #include <uikit/Label.h>
 #include <uikit/TableViewCell.h>
 
-std::shared_ptr<AutoCompleteModel> AutoCompleteModel::init()
-{
-    return std::make_shared<AutoCompleteModel>();
-}
+std::shared_ptr<AutoCompleteModel> AutoCompleteModel::init() { return std::make_shared<AutoCompleteModel>(); }
 
 AutoCompleteModel::AutoCompleteModel()
     : m_queue(ns::OperationQueue::create("AutoCompleteModel"))
-{
-}
+{ }
 
-AutoCompleteModel::~AutoCompleteModel()
-{
-    m_queue->cancelAllOperations();
-}
+AutoCompleteModel::~AutoCompleteModel() { m_queue->cancelAllOperations(); }
 
 void AutoCompleteModel::setSearchString(const std::string& text)
 {
@@ -67,7 +60,8 @@ void AutoCompleteModel::searchCompleted(const std::vector<cd::ObjectID>& objectI
         m_delegate->autoCompleteSearchCompleted(!m_searchResult.empty());
 }
 
-std::shared_ptr<ui::TableViewCell> AutoCompleteModel::tableViewCellForRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
+std::shared_ptr<ui::TableViewCell> AutoCompleteModel::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
+    const ui::IndexPath& indexPath)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier("AutocompleteCell");
     if (!cell) {

@@ -8,10 +8,7 @@
 
 #include <algorithm>
 
-std::shared_ptr<CategoryPicker> CategoryPicker::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<CategoryPicker>(frame);
-}
+std::shared_ptr<CategoryPicker> CategoryPicker::initWithFrame(const cg::Rect& frame) { return std::make_shared<CategoryPicker>(frame); }
 
 CategoryPicker::CategoryPicker(const cg::Rect& frame)
     : ui::View(frame)
@@ -44,7 +41,8 @@ void CategoryPicker::reset()
     refreshPicker();
 }
 
-int CategoryPicker::indexOf(const std::vector<std::shared_ptr<ExpenseCategory>>& list, const std::shared_ptr<ExpenseCategory>& category) const
+int CategoryPicker::indexOf(const std::vector<std::shared_ptr<ExpenseCategory>>& list,
+    const std::shared_ptr<ExpenseCategory>& category) const
 {
     auto found = std::find(list.begin(), list.end(), category);
     return found == list.end() ? -1 : static_cast<int>(found - list.begin());

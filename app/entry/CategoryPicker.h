@@ -50,7 +50,8 @@ private:
     int pickerViewNumberOfRowsInComponent(ui::PickerView& pickerView, int component) override;
     std::shared_ptr<ui::View> pickerViewViewForRowForComponentReusingView(ui::PickerView& pickerView, int row, int component,
         std::shared_ptr<ui::View> reusing) override;
-    [[nodiscard]] int indexOf(const std::vector<std::shared_ptr<ExpenseCategory>>& list, const std::shared_ptr<ExpenseCategory>& category) const;
+    [[nodiscard]] int indexOf(const std::vector<std::shared_ptr<ExpenseCategory>>& list,
+        const std::shared_ptr<ExpenseCategory>& category) const;
 
     std::shared_ptr<ui::PickerView> m_pickerView;
     std::vector<std::shared_ptr<ExpenseCategory>> m_categories;

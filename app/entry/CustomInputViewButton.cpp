@@ -7,5 +7,4 @@ std::shared_ptr<CustomInputViewButton> CustomInputViewButton::buttonWithType(ui:
 
 CustomInputViewButton::CustomInputViewButton(ui::ButtonType type)
     : ui::Button(type)
-{
-}
+{ }

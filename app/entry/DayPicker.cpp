@@ -5,10 +5,7 @@
 #include <graphics/Font.h>
 #include <uikit/Label.h>
 
-std::shared_ptr<DayPicker> DayPicker::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<DayPicker>(frame);
-}
+std::shared_ptr<DayPicker> DayPicker::initWithFrame(const cg::Rect& frame) { return std::make_shared<DayPicker>(frame); }
 
 DayPicker::DayPicker(const cg::Rect& frame)
     : ui::View(frame)

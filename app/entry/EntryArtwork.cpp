@@ -212,15 +212,17 @@ DrawnArtwork::Drawings drawings()
     all["alt_down.png"] = { keySize,
         key(cg::Color::colorWithRed(0.35, 0.37, 0.41), cg::Color::colorWithRed(0.47, 0.49, 0.53), cg::Color::colorWithWhite(0.12)) };
     all["high_normal.png"] = { keySize,
-        key(cg::Color::colorWithRed(0.45, 0.62, 0.95), cg::Color::colorWithRed(0.18, 0.40, 0.85), cg::Color::colorWithRed(0.08, 0.18, 0.4)) };
+        key(cg::Color::colorWithRed(0.45, 0.62, 0.95), cg::Color::colorWithRed(0.18, 0.40, 0.85),
+            cg::Color::colorWithRed(0.08, 0.18, 0.4)) };
     all["high_orange_normal.png"] = { keySize,
-        key(cg::Color::colorWithRed(1.0, 0.68, 0.30), cg::Color::colorWithRed(0.92, 0.45, 0.10), cg::Color::colorWithRed(0.45, 0.2, 0.02)) };
+        key(cg::Color::colorWithRed(1.0, 0.68, 0.30), cg::Color::colorWithRed(0.92, 0.45, 0.10),
+            cg::Color::colorWithRed(0.45, 0.2, 0.02)) };
     all["delete.png"] = { { 28, 20 }, deleteGlyph };
     all["plusminus.png"] = { { 31, 20 }, plusMinusGlyph };
-    const std::pair<const char*, Glyph> icons[] = { { "cellimage_category", glyphCategory }, { "cellimage_description", glyphDescription },
-        { "cellimage_amount", glyphAmount }, { "cellimage_tag", glyphTag }, { "cellimage_date", glyphDate },
-        { "cellimage_repeat", glyphRepeat }, { "cellimage_enddate", glyphEndDate }, { "cellimage_star", glyphStar },
-        { "cellimage_account", glyphAccount } };
+    const std::pair<const char*, Glyph> icons[]
+        = { { "cellimage_category", glyphCategory }, { "cellimage_description", glyphDescription }, { "cellimage_amount", glyphAmount },
+              { "cellimage_tag", glyphTag }, { "cellimage_date", glyphDate }, { "cellimage_repeat", glyphRepeat },
+              { "cellimage_enddate", glyphEndDate }, { "cellimage_star", glyphStar }, { "cellimage_account", glyphAccount } };
     for (const auto& [name, glyph] : icons) {
         all[std::string(name) + ".png"] = { { 22, 22 }, icon(glyph, false) };
         all[std::string(name) + "_on.png"] = { { 22, 22 }, icon(glyph, true) };

@@ -16,10 +16,10 @@ EntryCell::EntryCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
 
 std::pair<std::string, std::string> EntryCell::typeInfo(int type)
 {
-    static const std::pair<const char*, const char*> types[] = { { "cellimage_category", "Kategori" },
-        { "cellimage_description", "Beskrivning" }, { "cellimage_amount", "Belopp" }, { "cellimage_tag", "Etikett" },
-        { "cellimage_date", "Datum" }, { "cellimage_repeat", "Upprepa" }, { "cellimage_enddate", "Slutdatum" },
-        { "cellimage_star", "Förvald" }, { "cellimage_account", "Konto" } };
+    static const std::pair<const char*, const char*> types[]
+        = { { "cellimage_category", "Kategori" }, { "cellimage_description", "Beskrivning" }, { "cellimage_amount", "Belopp" },
+              { "cellimage_tag", "Etikett" }, { "cellimage_date", "Datum" }, { "cellimage_repeat", "Upprepa" },
+              { "cellimage_enddate", "Slutdatum" }, { "cellimage_star", "Förvald" }, { "cellimage_account", "Konto" } };
     if (type < 0 || type > 8)
         return {};
     return { types[type].first, ns::localized(types[type].second) };

@@ -15,7 +15,7 @@ namespace ui {
 class Button;
 class Label;
 class TextField;
-}
+} // namespace ui
 
 class EntryCellDelegate {
 public:

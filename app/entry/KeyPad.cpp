@@ -41,10 +41,7 @@ std::size_t decimalsWithPoint(const std::string& text)
 
 } // namespace
 
-std::shared_ptr<KeyPad> KeyPad::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<KeyPad>(frame);
-}
+std::shared_ptr<KeyPad> KeyPad::initWithFrame(const cg::Rect& frame) { return std::make_shared<KeyPad>(frame); }
 
 KeyPad::KeyPad(const cg::Rect& frame)
     : ui::View(frame)
@@ -160,10 +157,7 @@ double KeyPad::valueOfText(std::string_view text)
     return value == 0 ? 0.0 : value;
 }
 
-void KeyPad::playClickForCustomKeyTap()
-{
-    ui::Device::currentDevice().playInputClick();
-}
+void KeyPad::playClickForCustomKeyTap() { ui::Device::currentDevice().playInputClick(); }
 
 void KeyPad::btnPressed(int digitTag)
 {

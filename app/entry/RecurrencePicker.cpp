@@ -120,10 +120,7 @@ void RecurrencePicker::refreshRecurrenceTitle()
         m_delegate->recurrencePatternChanged();
 }
 
-int RecurrencePicker::numberOfComponentsInPickerView(ui::PickerView& pickerView)
-{
-    return pickerView.tag() == 0 ? 4 : 1;
-}
+int RecurrencePicker::numberOfComponentsInPickerView(ui::PickerView& pickerView) { return pickerView.tag() == 0 ? 4 : 1; }
 
 int RecurrencePicker::pickerViewNumberOfRowsInComponent(ui::PickerView& pickerView, int component)
 {

@@ -7,10 +7,7 @@
 #include <foundation/Log.h>
 #include <uikit/DatePicker.h>
 
-std::shared_ptr<StopPicker> StopPicker::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<StopPicker>(frame);
-}
+std::shared_ptr<StopPicker> StopPicker::initWithFrame(const cg::Rect& frame) { return std::make_shared<StopPicker>(frame); }
 
 StopPicker::StopPicker(const cg::Rect& frame)
     : ui::View(frame)
@@ -53,10 +50,7 @@ void StopPicker::clearSelection()
         m_datePicker->setDate(*m_startDate, false);
 }
 
-void StopPicker::setMinimumDate(ns::Date date)
-{
-    m_datePicker->setMinimumDate(date);
-}
+void StopPicker::setMinimumDate(ns::Date date) { m_datePicker->setMinimumDate(date); }
 
 void StopPicker::dateValueChanged()
 {

@@ -36,10 +36,7 @@ void tagPath(cg::Context& c, const cg::Rect& r, double h)
 
 } // namespace
 
-std::shared_ptr<TagButton> TagButton::create(const cg::Rect& frame)
-{
-    return std::make_shared<TagButton>(frame);
-}
+std::shared_ptr<TagButton> TagButton::create(const cg::Rect& frame) { return std::make_shared<TagButton>(frame); }
 
 TagButton::TagButton(const cg::Rect& frame)
     : ui::Button(ui::ButtonType::Custom, frame)

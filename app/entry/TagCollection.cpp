@@ -5,10 +5,7 @@
 #include <graphics/Color.h>
 #include <uikit/ScrollView.h>
 
-std::shared_ptr<TagCollection> TagCollection::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<TagCollection>(frame);
-}
+std::shared_ptr<TagCollection> TagCollection::initWithFrame(const cg::Rect& frame) { return std::make_shared<TagCollection>(frame); }
 
 TagCollection::TagCollection(const cg::Rect& frame)
     : ui::View(frame)
@@ -68,8 +65,8 @@ void TagCollection::layoutSubviews()
     }
     if (height < m_minHeight) {
         auto current = m_buttonContainer->frame();
-        m_buttonContainer->setFrame({ current.origin.x, current.origin.y + (m_minHeight - current.size.height) / 2, current.size.width,
-            current.size.height });
+        m_buttonContainer->setFrame(
+            { current.origin.x, current.origin.y + (m_minHeight - current.size.height) / 2, current.size.width, current.size.height });
         height = m_minHeight;
     }
     if (m_buttonContainer->superview() != this)

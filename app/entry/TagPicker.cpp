@@ -9,10 +9,7 @@
 #include <uikit/PageControl.h>
 #include <uikit/TextField.h>
 
-std::shared_ptr<TagPicker> TagPicker::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<TagPicker>(frame);
-}
+std::shared_ptr<TagPicker> TagPicker::initWithFrame(const cg::Rect& frame) { return std::make_shared<TagPicker>(frame); }
 
 TagPicker::TagPicker(const cg::Rect& frame)
     : ui::View(frame)
@@ -20,11 +17,11 @@ TagPicker::TagPicker(const cg::Rect& frame)
     setBackgroundColor(cg::Color::colorWithPatternImage(EntryArtwork::imageNamed("keypad_background.png")));
     m_tagCollection = TagCollection::initWithFrame({ 10, 10, 300, 185 });
     m_tagCollection->setBackgroundColor(cg::Color::clearColor());
-    m_tagCollection->setTags({ "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej",
-        "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Sanslös", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig",
-        "Och", "Nån", "M22er", "Mer", "Hej", "Riboflavin", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och",
-        "Nån", "Mer", "Hej", "På", "Dig", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån",
-        "Mer", "Deoderanter", "Hej", "På", "Dig" });
+    m_tagCollection->setTags({ "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På",
+        "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Sanslös", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och",
+        "Nån", "M22er", "Mer", "Hej", "Riboflavin", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer",
+        "Hej", "På", "Dig", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer", "Hej", "På", "Dig", "Mig", "Och", "Nån", "Mer",
+        "Deoderanter", "Hej", "På", "Dig" });
     addSubview(m_tagCollection);
     auto pages = ui::PageControl::create({ 10, 195, 300, 10 });
     pages->setNumberOfPages(3);

@@ -47,8 +47,7 @@ void IconHelper::indexIcons()
 std::vector<std::string> IconHelper::icons() const
 {
     std::vector<std::string> icons;
-    std::copy_if(m_icons.begin(), m_icons.end(), std::back_inserter(icons),
-        [](const std::string& name) { return name != kCloseIcon; });
+    std::copy_if(m_icons.begin(), m_icons.end(), std::back_inserter(icons), [](const std::string& name) { return name != kCloseIcon; });
     return icons;
 }
 
@@ -76,15 +75,14 @@ std::shared_ptr<cg::Image> IconHelper::getIconForKey(const std::optional<std::st
     return UIImagePDF::imageWithPDFURLAtHeight(urlForFileName(fileNameForKey(key)), height);
 }
 
-std::shared_ptr<cg::Image> IconHelper::getIconForKey(const std::optional<std::string>& key, double height,
-    const cg::Color& color) const
+std::shared_ptr<cg::Image> IconHelper::getIconForKey(const std::optional<std::string>& key, double height, const cg::Color& color) const
 {
     auto image = getIconForKey(key, height);
     return image ? UIImagePDF::ipMaskedImageNamedColor(*image, color) : nullptr;
 }
 
-std::shared_ptr<cg::Image> IconHelper::getIconForKey(const std::optional<std::string>& key, double height,
-    const cg::Color& fromColor, const cg::Color& toColor) const
+std::shared_ptr<cg::Image> IconHelper::getIconForKey(const std::optional<std::string>& key, double height, const cg::Color& fromColor,
+    const cg::Color& toColor) const
 {
     auto image = getIconForKey(key, height);
     return image ? UIImagePDF::ipMaskedImageNamedFromColorToColor(*image, fromColor, toColor) : nullptr;

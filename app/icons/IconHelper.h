@@ -32,8 +32,8 @@ public:
     [[nodiscard]] std::shared_ptr<cg::Image> getIconForKey(const std::optional<std::string>& key, double height) const;
     [[nodiscard]] std::shared_ptr<cg::Image> getIconForKey(const std::optional<std::string>& key, double height,
         const cg::Color& color) const;
-    [[nodiscard]] std::shared_ptr<cg::Image> getIconForKey(const std::optional<std::string>& key, double height,
-        const cg::Color& fromColor, const cg::Color& toColor) const;
+    [[nodiscard]] std::shared_ptr<cg::Image> getIconForKey(const std::optional<std::string>& key, double height, const cg::Color& fromColor,
+        const cg::Color& toColor) const;
 
     // One file name of the index at random; nothing when the index is empty.
     [[nodiscard]] std::optional<std::string> getIconFilePath(std::string_view unused = {}) const;

@@ -35,8 +35,7 @@ std::shared_ptr<IconPickerView> IconPickerView::create(const cg::Rect& frame, st
 IconPickerView::IconPickerView(const cg::Rect& frame, std::vector<std::string> icons)
     : View(frame)
     , m_icons(std::move(icons))
-{
-}
+{ }
 
 IconPickerView::~IconPickerView()
 {
@@ -66,15 +65,9 @@ void IconPickerView::build()
     createIconButtons();
 }
 
-int IconPickerView::columns() const
-{
-    return static_cast<int>(std::floor((bounds().width() - 2 * kSpacing) / kPitch));
-}
+int IconPickerView::columns() const { return static_cast<int>(std::floor((bounds().width() - 2 * kSpacing) / kPitch)); }
 
-int IconPickerView::rows() const
-{
-    return static_cast<int>(std::floor((bounds().height() - 4 * kSpacing) / kPitch));
-}
+int IconPickerView::rows() const { return static_cast<int>(std::floor((bounds().height() - 4 * kSpacing) / kPitch)); }
 
 int IconPickerView::pages() const
 {
@@ -116,8 +109,8 @@ void IconPickerView::createIconButtons()
                             self->didPressIcon(static_cast<ui::Button&>(sender));
                     },
                     ui::ControlEvent::TouchUpInside);
-                button->setFrame({ page * area.width() + column * kPitch + horizontalSlack / 2 + 5,
-                    row * kPitch + verticalSlack / 2 - 5, kCellSize, kCellSize });
+                button->setFrame({ page * area.width() + column * kPitch + horizontalSlack / 2 + 5, row * kPitch + verticalSlack / 2 - 5,
+                    kCellSize, kCellSize });
                 m_contentView->addSubview(button);
             }
         }

@@ -4,15 +4,11 @@
 #include <graphics/Context.h>
 #include <graphics/PDFDocument.h>
 
-std::shared_ptr<PDFView> PDFView::create(const cg::Rect& frame)
-{
-    return std::make_shared<PDFView>(frame);
-}
+std::shared_ptr<PDFView> PDFView::create(const cg::Rect& frame) { return std::make_shared<PDFView>(frame); }
 
 PDFView::PDFView(const cg::Rect& frame)
     : View(frame)
-{
-}
+{ }
 
 void PDFView::setResourceURL(std::optional<ns::URL> url)
 {
@@ -61,10 +57,7 @@ cg::Rect PDFView::mediaRectForURL(const std::optional<ns::URL>& url, int page)
     return pdfPage ? pdfPage->cropBox() : cg::Rect::null();
 }
 
-cg::Rect PDFView::mediaRect(const std::optional<std::string>& name)
-{
-    return mediaRectForURL(resourceURLForName(name));
-}
+cg::Rect PDFView::mediaRect(const std::optional<std::string>& name) { return mediaRectForURL(resourceURLForName(name)); }
 
 int PDFView::pageCountForURL(const std::optional<ns::URL>& url)
 {

@@ -53,10 +53,7 @@ std::optional<float> aspectRatio(const std::optional<ns::URL>& url)
     return static_cast<float>(box.width()) / static_cast<float>(box.height());
 }
 
-int pixels(double points, double scale)
-{
-    return static_cast<int>(std::lround(points * scale));
-}
+int pixels(double points, double scale) { return static_cast<int>(std::lround(points * scale)); }
 
 // A cache file is used only when it decodes to the pixel size the rendering would have; a
 // truncated or foreign file is rendered again (and replaced).
@@ -186,8 +183,8 @@ std::shared_ptr<cg::Image> UIImagePDF::ipMaskedImageNamedColor(const cg::Image& 
     return tinted(image, color);
 }
 
-std::shared_ptr<cg::Image> UIImagePDF::ipMaskedImageNamedFromColorToColor(const cg::Image& image,
-    const cg::Color& fromColor, const cg::Color& toColor)
+std::shared_ptr<cg::Image> UIImagePDF::ipMaskedImageNamedFromColorToColor(const cg::Image& image, const cg::Color& fromColor,
+    const cg::Color& toColor)
 {
     return tinted(image, cg::Color::colorWithPatternImage(gradientImageSize(image.size(), fromColor, toColor)));
 }
@@ -227,10 +224,7 @@ std::shared_ptr<cg::Image> UIImagePDF::createIconFromImage(const cg::Image& imag
     return maskImage(*createBackgroundImageWithColor(color, image.size()), image);
 }
 
-std::shared_ptr<cg::Image> UIImagePDF::maskImage(const cg::Image& image, const cg::Image& mask)
-{
-    return image.imageMaskedWith(mask);
-}
+std::shared_ptr<cg::Image> UIImagePDF::maskImage(const cg::Image& image, const cg::Image& mask) { return image.imageMaskedWith(mask); }
 
 std::shared_ptr<cg::Image> UIImagePDF::createBackgroundImageWithColor(const cg::Color& color, cg::Size size)
 {
@@ -242,8 +236,7 @@ std::shared_ptr<cg::Image> UIImagePDF::createBackgroundImageWithColor(const cg::
     return image;
 }
 
-std::optional<std::string> UIImagePDF::cacheFilenameForURL(const std::optional<ns::URL>& url, cg::Size size,
-    double scaleFactor, int page)
+std::optional<std::string> UIImagePDF::cacheFilenameForURL(const std::optional<ns::URL>& url, cg::Size size, double scaleFactor, int page)
 {
     if (!url)
         return std::nullopt;
@@ -256,8 +249,8 @@ std::optional<std::string> UIImagePDF::cacheFilenameForURL(const std::optional<n
         modified = attributes->modificationDate.description();
     }
     cg::Size pixelSize { size.width * scaleFactor, size.height * scaleFactor };
-    std::string key = url->lastPathComponent() + " - " + fileSize + " - " + modified + " - " + cg::stringFromSize(pixelSize)
-        + " - " + std::to_string(page);
+    std::string key = url->lastPathComponent() + " - " + fileSize + " - " + modified + " - " + cg::stringFromSize(pixelSize) + " - "
+        + std::to_string(page);
 
     auto caches = ns::searchPathForDirectoriesInDomains(ns::SearchPathDirectory::Caches);
     std::string folder = (caches.empty() ? ns::cachesDirectory() : caches.front()) + "/" + kCacheFolderName;

@@ -37,15 +37,16 @@ public:
     [[nodiscard]] static std::shared_ptr<cg::Image> imageWithPDFNamedAtHeight(const std::string& name, double height, int page = 1);
     [[nodiscard]] static std::shared_ptr<cg::Image> imageWithPDFNamedAtWidth(const std::string& name, double width, int page = 1);
     [[nodiscard]] static std::shared_ptr<cg::Image> originalSizeImageWithPDFNamed(const std::string& name, int page = 1);
-    [[nodiscard]] static std::shared_ptr<cg::Image> imageWithPDFNamedAtHeightInColor(const std::string& name, double height, const cg::Color& color);
+    [[nodiscard]] static std::shared_ptr<cg::Image> imageWithPDFNamedAtHeightInColor(const std::string& name, double height,
+        const cg::Color& color);
     [[nodiscard]] static std::shared_ptr<cg::Image> imageWithPDFNamedAtHeightFromColorToColor(const std::string& name, double height,
         const cg::Color& fromColor, const cg::Color& toColor);
 
     // Tints: every pixel takes the colour (or the vertical gradient, first colour at the top)
     // and keeps the image's alpha.
     [[nodiscard]] static std::shared_ptr<cg::Image> ipMaskedImageNamedColor(const cg::Image& image, const cg::Color& color);
-    [[nodiscard]] static std::shared_ptr<cg::Image> ipMaskedImageNamedFromColorToColor(const cg::Image& image,
-        const cg::Color& fromColor, const cg::Color& toColor);
+    [[nodiscard]] static std::shared_ptr<cg::Image> ipMaskedImageNamedFromColorToColor(const cg::Image& image, const cg::Color& fromColor,
+        const cg::Color& toColor);
     // A vertical gradient at one pixel per point: the first colour at the top edge, the second
     // at the bottom edge.
     [[nodiscard]] static std::shared_ptr<cg::Image> gradientImageSize(cg::Size size, const cg::Color& fromColor, const cg::Color& toColor);

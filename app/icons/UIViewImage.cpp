@@ -14,12 +14,6 @@ std::shared_ptr<cg::Image> UIViewImage::image(ui::View& view)
     return snapshot;
 }
 
-ns::Status UIViewImage::savePNG(ui::View& view, const std::string& path)
-{
-    return image(view)->writePNG(path);
-}
+ns::Status UIViewImage::savePNG(ui::View& view, const std::string& path) { return image(view)->writePNG(path); }
 
-ns::Status UIViewImage::saveJPEG(ui::View& view, const std::string& path, double quality)
-{
-    return image(view)->writeJPEG(path, quality);
-}
+ns::Status UIViewImage::saveJPEG(ui::View& view, const std::string& path, double quality) { return image(view)->writeJPEG(path, quality); }

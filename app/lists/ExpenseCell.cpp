@@ -1,7 +1,7 @@
 #include "ExpenseCell.h"
 
-#include "ListsArtwork.h"
 #include "ListStyle.h"
+#include "ListsArtwork.h"
 #include "TransferLineLayout.h"
 
 #include <data/CommonTools.h>
@@ -28,10 +28,11 @@ ExpenseCell::ExpenseCell(ui::TableViewCellStyle style, std::string reuseIdentifi
     m_transactionToAccount = ListStyle::label({ 7, 21, 193, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(),
         FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin);
     m_transactionToAccount->setHidden(true);
-    m_transactionFromAccount
-        = ListStyle::label({ 7, 21, 193, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth | FlexibleRightMargin);
+    m_transactionFromAccount = ListStyle::label({ 7, 21, 193, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(),
+        FlexibleWidth | FlexibleRightMargin);
     m_transactionFromAccount->setHidden(true);
-    m_expenseAmount = ListStyle::label({ 205, 4, 100, 30 }, cg::Font::boldSystemFontOfSize(12), ListStyle::color(CommonTools::redColor()), FlexibleLeftMargin);
+    m_expenseAmount = ListStyle::label({ 205, 4, 100, 30 }, cg::Font::boldSystemFontOfSize(12), ListStyle::color(CommonTools::redColor()),
+        FlexibleLeftMargin);
     m_expenseAmount->setTextAlignment(cg::TextAlignment::Right);
     m_iconRecurring = ui::ImageView::initWithImage(ListsArtwork::imageNamed("repeat.png"));
     m_iconRecurring->setFrame({ 310, 16, 9, 8 });

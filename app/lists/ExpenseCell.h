@@ -8,7 +8,7 @@ class Expense;
 namespace ui {
 class ImageView;
 class Label;
-}
+} // namespace ui
 
 // The row of the transaction list: on a white card the description over the category (parent:
 // sub-category), or for a transfer the from and to accounts with the transfer mark between them;

@@ -13,11 +13,11 @@ class Context;
 class Font;
 class Image;
 struct Rect;
-}
+} // namespace cg
 namespace ui {
 class BarButtonItem;
 class Label;
-}
+} // namespace ui
 
 // What the two lists share: the white card behind the transaction row and the recurring row (the
 // row's rectangle inset 5 points left and right, a 2-point light grey rule along its top), the

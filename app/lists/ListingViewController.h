@@ -34,7 +34,7 @@ class Button;
 class Label;
 class SegmentedControl;
 class Toolbar;
-}
+} // namespace ui
 
 // The screen that lists transactions, newest first, in month sections with a sum under each,
 // with a search over every transaction above the list.
@@ -147,7 +147,10 @@ public:
 
     // --- Search ---
     void searchDisplayControllerWillBeginSearch(ui::SearchDisplayController& controller) override;
-    bool searchDisplayControllerShouldReloadTableForSearchString(ui::SearchDisplayController&, const std::string&) override { return false; }
+    bool searchDisplayControllerShouldReloadTableForSearchString(ui::SearchDisplayController&, const std::string&) override
+    {
+        return false;
+    }
     bool searchDisplayControllerShouldReloadTableForSearchScope(ui::SearchDisplayController&, int) override { return false; }
     void searchDisplayControllerWillShowSearchResultsTableView(ui::SearchDisplayController& controller, ui::TableView& tableView) override;
     void searchDisplayControllerWillEndSearch(ui::SearchDisplayController& controller) override;
@@ -160,7 +163,6 @@ public:
     void searchDone(const std::optional<std::vector<cd::ObjectID>>& objectIDs);
     // The results' totals into views tagged 200 (income) and 201 (expenses), where such exist.
     void refreshSearchFooter();
-
 
 private:
     [[nodiscard]] bool isResultsTable(const ui::TableView& tableView) const;

@@ -6,8 +6,8 @@
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
-#include <foundation/RunLoop.h>
 #include <foundation/BackgroundTask.h>
+#include <foundation/RunLoop.h>
 #include <graphics/Color.h>
 #include <uikit/ActivityIndicatorView.h>
 #include <uikit/Label.h>
@@ -65,11 +65,14 @@ void ListingViewController::doTimedSearch()
     }
     m_activityIndicator->startAnimating();
     // A newer search replaces the one still running: only the newest answer is shown.
-    m_searchTask.start("search", self(), [text](const ns::BackgroundTask::Token&) {
-        // The worker context and its data access object end with this block, on this thread.
-        auto data = DataAccess::initWithWorkerManagedObjectContext();
-        return DataAccess::translateToObjectIDS(data->searchTransactions(text));
-    }, [](ListingViewController& self, std::optional<std::vector<cd::ObjectID>> found) { self.searchDone(found); });
+    m_searchTask.start(
+        "search", self(),
+        [text](const ns::BackgroundTask::Token&) {
+            // The worker context and its data access object end with this block, on this thread.
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            return DataAccess::translateToObjectIDS(data->searchTransactions(text));
+        },
+        [](ListingViewController& self, std::optional<std::vector<cd::ObjectID>> found) { self.searchDone(found); });
 }
 
 void ListingViewController::searchDone(const std::optional<std::vector<cd::ObjectID>>& objectIDs)

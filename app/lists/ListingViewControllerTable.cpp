@@ -198,8 +198,8 @@ std::shared_ptr<ui::View> ListingViewController::tableViewViewForFooterInSection
     const auto& controller = fetchedResultsController();
     if (!FetchedList::section(controller.get(), section))
         return nullptr;
-    return ListStyle::sectionFooter(m_sectionFooter,
-        sumText(calcSubtotal(controller->objectsInSection(static_cast<std::size_t>(section)))), kFooterSumTagBase + section, kFooterHeight);
+    return ListStyle::sectionFooter(m_sectionFooter, sumText(calcSubtotal(controller->objectsInSection(static_cast<std::size_t>(section)))),
+        kFooterSumTagBase + section, kFooterHeight);
 }
 
 std::optional<std::string> ListingViewController::tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(ui::TableView&,

@@ -202,7 +202,8 @@ void RecurringEventsViewController::tableViewCommitEditingStyleForRowAtIndexPath
     m_eventToDelete = eventAt(indexPath);
     if (!m_eventToDelete)
         return;
-    std::string format = ns::localized("Den återkommande transaktionen du vill radera har skapat %d transaktioner. Vill du radera dessa också?");
+    std::string format
+        = ns::localized("Den återkommande transaktionen du vill radera har skapat %d transaktioner. Vill du radera dessa också?");
     std::string message;
     if (auto at = format.find("%d"); at != std::string::npos)
         message = format.substr(0, at) + std::to_string(m_eventToDelete->expenses().size()) + format.substr(at + 2);

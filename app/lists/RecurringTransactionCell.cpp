@@ -1,7 +1,7 @@
 #include "RecurringTransactionCell.h"
 
-#include "ListsArtwork.h"
 #include "ListStyle.h"
+#include "ListsArtwork.h"
 #include "TransferLineLayout.h"
 
 #include <data/CommonTools.h>
@@ -37,8 +37,8 @@ RecurringTransactionCell::RecurringTransactionCell(ui::TableViewCellStyle style,
     using namespace ui::Autoresizing;
     m_transactionDescription = whiteLabel({ 7, 4, 180, 18 }, cg::Font::systemFontOfSize(14), cg::Color::darkGrayColor(), FlexibleWidth);
     m_transactionCategory = whiteLabel({ 7, 21, 180, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth);
-    m_transactionFromAccount = whiteLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(),
-        FlexibleWidth | FlexibleRightMargin);
+    m_transactionFromAccount
+        = whiteLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth | FlexibleRightMargin);
     m_transactionToAccount = whiteLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(),
         FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin);
     m_transactionAmount = whiteLabel({ 190, 4, 115, 18 }, cg::Font::boldSystemFontOfSize(12), ListStyle::color(CommonTools::redColor()),

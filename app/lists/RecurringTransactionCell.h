@@ -8,7 +8,7 @@ class RecurringEvent;
 namespace ui {
 class ImageView;
 class Label;
-}
+} // namespace ui
 
 // The row of the recurring list: on a white card the description over the category, or a
 // transfer's accounts with the transfer mark between them; the amount in the colour of its kind

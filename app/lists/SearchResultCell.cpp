@@ -1,7 +1,7 @@
 #include "SearchResultCell.h"
 
-#include "ListsArtwork.h"
 #include "ListStyle.h"
+#include "ListsArtwork.h"
 
 #include <data/CommonTools.h>
 #include <data/Expense.h>
@@ -39,15 +39,15 @@ SearchResultCell::SearchResultCell(ui::TableViewCellStyle style, std::string reu
     m_dateIcon->addSubview(m_dayLabel);
     m_expenseDescription = ListStyle::label({ 39, 4, 155, 18 }, cg::Font::systemFontOfSize(14), cg::Color::blackColor(), FlexibleWidth);
     m_expenseCategory = ListStyle::label({ 39, 21, 155, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth);
-    m_expenseAmount = ListStyle::label({ 204, 4, 90, 30 }, cg::Font::boldSystemFontOfSize(12),
-        cg::Color::colorWithRed(0.89, 0.44, 0.43), FlexibleLeftMargin);
+    m_expenseAmount = ListStyle::label({ 204, 4, 90, 30 }, cg::Font::boldSystemFontOfSize(12), cg::Color::colorWithRed(0.89, 0.44, 0.43),
+        FlexibleLeftMargin);
     m_expenseAmount->setTextAlignment(cg::TextAlignment::Right);
     m_iconRecurring = ui::ImageView::initWithImage(ListsArtwork::imageNamed("repeat.png"));
     m_iconRecurring->setFrame({ 299, 16, 9, 8 });
     m_iconRecurring->setAutoresizingMask(FlexibleLeftMargin);
     m_iconRecurring->setHidden(true);
-    for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>> {
-             m_dateIcon, m_expenseDescription, m_expenseCategory, m_expenseAmount, m_iconRecurring })
+    for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>> { m_dateIcon, m_expenseDescription, m_expenseCategory,
+             m_expenseAmount, m_iconRecurring })
         contentView()->addSubview(view);
 }
 

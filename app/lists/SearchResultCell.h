@@ -8,7 +8,7 @@ class Expense;
 namespace ui {
 class ImageView;
 class Label;
-}
+} // namespace ui
 
 // The row of the search results: a calendar badge with the month's short name over the day
 // (results come from any date), the description over the category, and the amount at the right

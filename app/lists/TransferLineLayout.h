@@ -5,7 +5,7 @@
 namespace ui {
 class ImageView;
 class Label;
-}
+} // namespace ui
 
 // The account line of a transfer row: the from name, the transfer mark and the to name on one
 // line. When the two measured names do not fit the room, the excess comes off the one name

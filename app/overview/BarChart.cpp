@@ -45,10 +45,7 @@ int sumSort(const BarChart::Bar& first, const BarChart::Bar& second, void*)
     return first.amount > second.amount ? 1 : 0;
 }
 
-std::shared_ptr<BarChart> BarChart::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<BarChart>(frame);
-}
+std::shared_ptr<BarChart> BarChart::initWithFrame(const cg::Rect& frame) { return std::make_shared<BarChart>(frame); }
 
 BarChart::BarChart(const cg::Rect& frame)
     : View(frame)

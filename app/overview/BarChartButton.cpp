@@ -24,10 +24,7 @@ void addRoundedBar(cg::Context& context, const cg::Rect& rect)
 
 } // namespace
 
-std::shared_ptr<BarChartButton> BarChartButton::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<BarChartButton>(frame);
-}
+std::shared_ptr<BarChartButton> BarChartButton::initWithFrame(const cg::Rect& frame) { return std::make_shared<BarChartButton>(frame); }
 
 BarChartButton::BarChartButton(const cg::Rect& frame)
     : Button(ui::ButtonType::Custom, frame)

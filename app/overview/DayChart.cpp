@@ -16,10 +16,7 @@ constexpr double kLabelSpace = 20;
 
 } // namespace
 
-std::shared_ptr<DayChart> DayChart::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<DayChart>(frame);
-}
+std::shared_ptr<DayChart> DayChart::initWithFrame(const cg::Rect& frame) { return std::make_shared<DayChart>(frame); }
 
 DayChart::DayChart(const cg::Rect& frame)
     : View(frame)

@@ -18,7 +18,7 @@ public:
     struct Bar {
         cg::Rect rect;
         bool dark { false };
-        std::string dayLabel;   // empty when none
+        std::string dayLabel; // empty when none
         std::string monthLabel; // empty when none
     };
 

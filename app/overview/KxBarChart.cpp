@@ -23,17 +23,11 @@ constexpr double kRestX = 7;
 constexpr double kFirstRowY = 8;
 
 // +1 moves toward the right, -1 toward the left: direction 1 (into level 1) goes left.
-double sideOf(int direction)
-{
-    return direction == 1 ? -1 : 1;
-}
+double sideOf(int direction) { return direction == 1 ? -1 : 1; }
 
 } // namespace
 
-std::shared_ptr<KxBarChart> KxBarChart::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<KxBarChart>(frame);
-}
+std::shared_ptr<KxBarChart> KxBarChart::initWithFrame(const cg::Rect& frame) { return std::make_shared<KxBarChart>(frame); }
 
 KxBarChart::KxBarChart(const cg::Rect& frame)
     : View(frame)
@@ -79,10 +73,7 @@ void KxBarChart::gotoLevel(int level)
     hideLevel(m_intCurrentLevel, level);
 }
 
-void KxBarChart::hideLevel(int hide, int show)
-{
-    hideAll(hide, show, show != 0 ? 1 : 0);
-}
+void KxBarChart::hideLevel(int hide, int show) { hideAll(hide, show, show != 0 ? 1 : 0); }
 
 void KxBarChart::hideAll(int hide, int show, int direction)
 {

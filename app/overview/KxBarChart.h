@@ -82,7 +82,10 @@ public:
 
     [[nodiscard]] int intCurrentLevel() const { return m_intCurrentLevel; }
     [[nodiscard]] const std::vector<Entry>& entries(int level) const { return m_levels.at(static_cast<std::size_t>(level)); }
-    [[nodiscard]] const std::shared_ptr<ui::ScrollView>& levelView(int level) const { return m_levelViews.at(static_cast<std::size_t>(level)); }
+    [[nodiscard]] const std::shared_ptr<ui::ScrollView>& levelView(int level) const
+    {
+        return m_levelViews.at(static_cast<std::size_t>(level));
+    }
     [[nodiscard]] std::optional<Totals> levelTotals(int level) const { return m_levelTotals.at(static_cast<std::size_t>(level)); }
     // The rows of a level, top to bottom.
     [[nodiscard]] std::vector<std::shared_ptr<KxBarChartItem>> rows(int level) const;

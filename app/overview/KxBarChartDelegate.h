@@ -11,5 +11,6 @@ class KxBarChartDelegate {
 public:
     virtual ~KxBarChartDelegate() = default;
     virtual void barChartDidPressDrillDownOnCategory(KxBarChart& /*chart*/, const std::shared_ptr<ExpenseCategory>& /*category*/) { }
-    virtual void barChartDidPressTransactionButtonOnCategory(KxBarChart& /*chart*/, const std::shared_ptr<ExpenseCategory>& /*category*/) { }
+    virtual void barChartDidPressTransactionButtonOnCategory(KxBarChart& /*chart*/, const std::shared_ptr<ExpenseCategory>& /*category*/) {
+    }
 };

@@ -56,13 +56,9 @@ std::shared_ptr<KxBarChartItem> KxBarChartItem::initWithCategory(std::shared_ptr
 
 KxBarChartItem::KxBarChartItem()
     : View({ 7, 0, kRowWidth, kRowHeight })
-{
-}
+{ }
 
-double KxBarChartItem::barLength() const
-{
-    return m_highest > 0 ? kFullBarLength * m_amount / m_highest : 0;
-}
+double KxBarChartItem::barLength() const { return m_highest > 0 ? kFullBarLength * m_amount / m_highest : 0; }
 
 void KxBarChartItem::setup()
 {
@@ -146,10 +142,7 @@ void KxBarChartItem::setAnimationState(int state)
     m_imgBar->setFrame({ kBarX, 21, length, 18 });
 }
 
-void KxBarChartItem::btnTransactionsPressed()
-{
-    sendCommand(1);
-}
+void KxBarChartItem::btnTransactionsPressed() { sendCommand(1); }
 
 void KxBarChartItem::btnDrillDownPressed()
 {

@@ -29,8 +29,8 @@ public:
     static constexpr double kFullBarLength = 250;
     static constexpr double kBarX = 50;
 
-    [[nodiscard]] static std::shared_ptr<KxBarChartItem> initWithCategory(std::shared_ptr<ExpenseCategory> category,
-        int type, double amount, std::string amountLabel, double total, double highest, std::optional<cg::Color> iconColor,
+    [[nodiscard]] static std::shared_ptr<KxBarChartItem> initWithCategory(std::shared_ptr<ExpenseCategory> category, int type,
+        double amount, std::string amountLabel, double total, double highest, std::optional<cg::Color> iconColor,
         KxBarChartItemDelegate* delegate);
     KxBarChartItem();
 

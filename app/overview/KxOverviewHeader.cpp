@@ -81,10 +81,7 @@ std::shared_ptr<ui::View> strip(const cg::Rect& frame)
 
 } // namespace
 
-std::shared_ptr<KxOverviewHeader> KxOverviewHeader::init()
-{
-    return std::make_shared<KxOverviewHeader>();
-}
+std::shared_ptr<KxOverviewHeader> KxOverviewHeader::init() { return std::make_shared<KxOverviewHeader>(); }
 
 KxOverviewHeader::KxOverviewHeader()
     : View({ 0, 0, kWidth, kHeight })

@@ -24,7 +24,8 @@ std::optional<Colours> coloursFor(int lineChartColor)
 {
     switch (lineChartColor) {
     case 0:
-        return Colours { cg::Color::fromRGB255(203, 72, 82), cg::Color::colorWithRed(1, 0.2, 0.2, 0.5), cg::Color::fromRGB255(203, 72, 82) };
+        return Colours { cg::Color::fromRGB255(203, 72, 82), cg::Color::colorWithRed(1, 0.2, 0.2, 0.5),
+            cg::Color::fromRGB255(203, 72, 82) };
     case 1:
         return Colours { cg::Color::fromRGB255(127, 203, 128), cg::Color::fromRGB255(127, 203, 128), cg::Color::fromRGB255(127, 203, 128) };
     case 2:
@@ -36,10 +37,7 @@ std::optional<Colours> coloursFor(int lineChartColor)
 
 } // namespace
 
-std::shared_ptr<LineChart> LineChart::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<LineChart>(frame);
-}
+std::shared_ptr<LineChart> LineChart::initWithFrame(const cg::Rect& frame) { return std::make_shared<LineChart>(frame); }
 
 LineChart::LineChart(const cg::Rect& frame)
     : View(frame)
@@ -53,8 +51,8 @@ double LineChart::axisTop() const
     for (const auto& period : m_data) {
         if (!period)
             continue;
-        highest = std::max({ highest, static_cast<float>(period->totalExpenses().value_or(0)),
-            static_cast<float>(period->totalIncome().value_or(0)) });
+        highest = std::max(
+            { highest, static_cast<float>(period->totalExpenses().value_or(0)), static_cast<float>(period->totalIncome().value_or(0)) });
     }
     char digits[64];
     const int count = std::snprintf(digits, sizeof digits, "%0.0f", static_cast<double>(highest));

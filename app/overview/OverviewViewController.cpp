@@ -34,10 +34,7 @@ double segmentWidth(const char* key)
 
 } // namespace
 
-std::shared_ptr<OverviewViewController> OverviewViewController::create()
-{
-    return std::make_shared<OverviewViewController>();
-}
+std::shared_ptr<OverviewViewController> OverviewViewController::create() { return std::make_shared<OverviewViewController>(); }
 
 OverviewViewController::OverviewViewController() = default;
 
@@ -230,15 +227,9 @@ void OverviewViewController::btnAddTransactionPressed()
     presentViewController(ui::NavigationController::create(AddExpenseViewController::create()), true);
 }
 
-void OverviewViewController::changeNotification()
-{
-    *m_needsUpdate = true;
-}
+void OverviewViewController::changeNotification() { *m_needsUpdate = true; }
 
-void OverviewViewController::refreshOverview()
-{
-    *m_needsUpdate = true;
-}
+void OverviewViewController::refreshOverview() { *m_needsUpdate = true; }
 
 void OverviewViewController::accountsChanged()
 {
@@ -246,7 +237,4 @@ void OverviewViewController::accountsChanged()
     refreshSettings();
 }
 
-void OverviewViewController::refreshOverviewiCloud()
-{
-    updateDisplay();
-}
+void OverviewViewController::refreshOverviewiCloud() { updateDisplay(); }

@@ -77,15 +77,9 @@ void OverviewViewController::kxOverviewHeaderDidToggleTransactionTypeInLevel(KxO
     }
 }
 
-void OverviewViewController::kxOverviewHeaderDidPressNavigationButtonPrevious(KxOverviewHeader&, ui::Button&)
-{
-    btnPrevPeriodPressed();
-}
+void OverviewViewController::kxOverviewHeaderDidPressNavigationButtonPrevious(KxOverviewHeader&, ui::Button&) { btnPrevPeriodPressed(); }
 
-void OverviewViewController::kxOverviewHeaderDidPressNavigationButtonNext(KxOverviewHeader&, ui::Button&)
-{
-    btnNextPeriodPressed();
-}
+void OverviewViewController::kxOverviewHeaderDidPressNavigationButtonNext(KxOverviewHeader&, ui::Button&) { btnNextPeriodPressed(); }
 
 void OverviewViewController::pushTransactionList(const std::shared_ptr<ExpenseCategory>& category)
 {

@@ -31,17 +31,11 @@ constexpr double kFadeInSeconds = 0.3;
 
 std::atomic<int> s_loadsInFlight { 0 };
 
-std::string formatDate(const char* pattern, ns::Date date)
-{
-    return ns::DateFormatter(pattern).stringFromDate(date);
-}
+std::string formatDate(const char* pattern, ns::Date date) { return ns::DateFormatter(pattern).stringFromDate(date); }
 
 } // namespace
 
-int OverviewViewController::loadsInFlight()
-{
-    return s_loadsInFlight.load();
-}
+int OverviewViewController::loadsInFlight() { return s_loadsInFlight.load(); }
 
 int OverviewViewController::currentMonthIndex(int firstDayOfMonth, ns::Date now)
 {
@@ -68,8 +62,8 @@ OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, 
             period.name = formatDate("LLLL yyyy", period.fromDate);
         } else {
             const bool crossesYear = CommonTools::yearOfDate(period.fromDate) != CommonTools::yearOfDate(period.toDate);
-            period.name = formatDate(crossesYear ? "dd LLL yyyy" : "dd LLL", period.fromDate) + " - "
-                + formatDate("dd LLL yyyy", period.toDate);
+            period.name
+                = formatDate(crossesYear ? "dd LLL yyyy" : "dd LLL", period.fromDate) + " - " + formatDate("dd LLL yyyy", period.toDate);
         }
         period.name = ns::capitalized(period.name);
     } else {
@@ -183,10 +177,7 @@ void OverviewViewController::updatePeriod(int direction)
     m_intOldDirection = direction;
 }
 
-void OverviewViewController::updatePeriodProcess()
-{
-    updateDisplay();
-}
+void OverviewViewController::updatePeriodProcess() { updateDisplay(); }
 
 void OverviewViewController::updateDisplay()
 {

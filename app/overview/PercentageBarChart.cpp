@@ -12,15 +12,9 @@ constexpr double kMinimumBlockHeight = 23;
 constexpr double kDepthRatio = 0.16;
 
 // Entries are read by position; a short entry reads its missing values as 0.
-double valueAt(const PercentageBarChart::Entry& entry, std::size_t index)
-{
-    return index < entry.size() ? entry[index] : 0;
-}
+double valueAt(const PercentageBarChart::Entry& entry, std::size_t index) { return index < entry.size() ? entry[index] : 0; }
 
-cg::Color rgb(int red, int green, int blue)
-{
-    return cg::Color::fromRGB255(red, green, blue);
-}
+cg::Color rgb(int red, int green, int blue) { return cg::Color::fromRGB255(red, green, blue); }
 
 } // namespace
 

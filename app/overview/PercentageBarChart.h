@@ -60,8 +60,7 @@ public:
     // stands on the line y = the rect's height. `lowest` does not affect the drawing.
     [[nodiscard]] static std::vector<Face> threeDBarFaces(double firstValue, double secondValue, double highest, double lowest,
         const cg::Rect& rect);
-    static void threeDBar(cg::Context& context, double firstValue, double secondValue, double highest, double lowest,
-        const cg::Rect& rect);
+    static void threeDBar(cg::Context& context, double firstValue, double secondValue, double highest, double lowest, const cg::Rect& rect);
     // A rounded rectangle of corner radius 10, filled with the colour and stroked in white. No
     // drawing of the chart uses it.
     static void roundedRectangle(cg::Context& context, const cg::Rect& rect, const cg::Color& color);

@@ -27,15 +27,8 @@ std::shared_ptr<SoundEffect> SoundEffect::initWithContentsOfFile(const std::opti
 
 SoundEffect::SoundEffect(Private, ui::SystemSoundID soundID)
     : m_soundID(soundID)
-{
-}
+{ }
 
-SoundEffect::~SoundEffect()
-{
-    ui::SystemSound::disposeSystemSoundID(m_soundID);
-}
+SoundEffect::~SoundEffect() { ui::SystemSound::disposeSystemSoundID(m_soundID); }
 
-void SoundEffect::play() const
-{
-    ui::SystemSound::playSystemSound(m_soundID);
-}
+void SoundEffect::play() const { ui::SystemSound::playSystemSound(m_soundID); }

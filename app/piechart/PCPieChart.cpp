@@ -46,8 +46,7 @@ std::shared_ptr<PCPieComponent> PCPieComponent::pieComponentWithTitle(std::strin
 PCPieComponent::PCPieComponent(std::string title, float value)
     : title(std::move(title))
     , value(value)
-{
-}
+{ }
 
 std::string PCPieComponent::description() const
 {

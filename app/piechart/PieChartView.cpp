@@ -99,7 +99,8 @@ void PieChartView::drawRect(cg::Context& context, const cg::Rect&)
     // The ring behind, 3 points wider on each side, with a soft shadow.
     context.saveGState();
     context.setFillColor(cg::Color::blackColor());
-    context.setShadowWithColor({ 0, 0 }, 5, cg::Color::colorWithRed(m_shadowColor.red, m_shadowColor.green, m_shadowColor.blue, m_shadowColor.alpha));
+    context.setShadowWithColor({ 0, 0 }, 5,
+        cg::Color::colorWithRed(m_shadowColor.red, m_shadowColor.green, m_shadowColor.blue, m_shadowColor.alpha));
     context.beginPath();
     addCircle(context, c, R + 3);
     addCircle(context, c, r - 3);

@@ -47,10 +47,7 @@ bool isFinite(cg::Point point) { return std::isfinite(point.x) && std::isfinite(
 
 } // namespace
 
-std::shared_ptr<BezierLineChart> BezierLineChart::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<BezierLineChart>(frame);
-}
+std::shared_ptr<BezierLineChart> BezierLineChart::initWithFrame(const cg::Rect& frame) { return std::make_shared<BezierLineChart>(frame); }
 
 BezierLineChart::BezierLineChart(const cg::Rect& frame)
     : View(frame)

@@ -42,10 +42,7 @@ std::optional<std::size_t> parentIndex(const PieChartItem& parent)
 
 } // namespace
 
-std::shared_ptr<ChartDetailView> ChartDetailView::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<ChartDetailView>(frame);
-}
+std::shared_ptr<ChartDetailView> ChartDetailView::initWithFrame(const cg::Rect& frame) { return std::make_shared<ChartDetailView>(frame); }
 
 ChartDetailView::ChartDetailView(const cg::Rect& frame)
     : View(frame)
@@ -97,8 +94,8 @@ ChartDetailView::ChartDetailView(const cg::Rect& frame)
     m_progressView = ui::ActivityIndicatorView::create(ui::ActivityIndicatorViewStyle::White);
     m_progressView->setHidesWhenStopped(true);
     const auto spinner = m_progressView->frame();
-    m_progressView->setFrame({ spinner.x() + w / 2 - spinner.width() / 2, spinner.y() + h / 2 - spinner.height() / 2, spinner.width(),
-        spinner.height() });
+    m_progressView->setFrame(
+        { spinner.x() + w / 2 - spinner.width() / 2, spinner.y() + h / 2 - spinner.height() / 2, spinner.width(), spinner.height() });
     addSubview(m_progressView);
 }
 
@@ -223,10 +220,7 @@ void ChartDetailView::scrollViewDidScroll(ui::ScrollView& scrollView)
     m_detailPageControl->setCurrentPage(page);
 }
 
-void ChartDetailView::scrollViewDidEndDecelerating(ui::ScrollView&)
-{
-    m_pageControlUsed = false;
-}
+void ChartDetailView::scrollViewDidEndDecelerating(ui::ScrollView&) { m_pageControlUsed = false; }
 
 // The dots hold still only while they move the pages themselves. Once that scroll has come to
 // rest, or a finger takes the pages over, the dots follow the pages again; otherwise a swipe after

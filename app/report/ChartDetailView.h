@@ -18,7 +18,7 @@ namespace ui {
 class ActivityIndicatorView;
 class PageControl;
 class ScrollView;
-}
+} // namespace ui
 
 // The trend report's detail panel of one period (250 x 300): two pages side by side that the
 // user swipes or picks with two dots, the first with five figure tiles (expenses, income,

@@ -31,10 +31,7 @@ std::string formatted(const char* format, double value)
 
 } // namespace
 
-std::shared_ptr<FigureView> FigureView::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<FigureView>(frame);
-}
+std::shared_ptr<FigureView> FigureView::initWithFrame(const cg::Rect& frame) { return std::make_shared<FigureView>(frame); }
 
 FigureView::FigureView(const cg::Rect& frame)
     : View(frame)

@@ -19,10 +19,7 @@ void fillTriangle(cg::Context& context, const cg::Color& color, const std::array
 
 } // namespace
 
-std::shared_ptr<IndicatorArrow> IndicatorArrow::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<IndicatorArrow>(frame);
-}
+std::shared_ptr<IndicatorArrow> IndicatorArrow::initWithFrame(const cg::Rect& frame) { return std::make_shared<IndicatorArrow>(frame); }
 
 IndicatorArrow::IndicatorArrow(const cg::Rect& frame)
     : View(frame)

@@ -29,10 +29,7 @@ std::shared_ptr<ui::Label> makeLabel(const cg::Rect& frame, const cg::Color& col
 
 } // namespace
 
-std::shared_ptr<PeriodLabel> PeriodLabel::initWithFrame(const cg::Rect& frame)
-{
-    return std::make_shared<PeriodLabel>(frame);
-}
+std::shared_ptr<PeriodLabel> PeriodLabel::initWithFrame(const cg::Rect& frame) { return std::make_shared<PeriodLabel>(frame); }
 
 PeriodLabel::PeriodLabel(const cg::Rect& frame)
     : View(frame)

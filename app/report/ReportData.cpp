@@ -190,7 +190,8 @@ std::shared_ptr<Period> populatePeriod(DataAccess& data, const PeriodRange& rang
 
     if (CommonTools::isRollOverBalance()) {
         auto accounts = data.getSelectedAccounts();
-        period->setBalance(data.getTotalBalance(accounts.value_or(std::vector<std::shared_ptr<KxAccount>> {}), true, range.fromDate, range.toDate));
+        period->setBalance(
+            data.getTotalBalance(accounts.value_or(std::vector<std::shared_ptr<KxAccount>> {}), true, range.fromDate, range.toDate));
     } else {
         period->setBalance(figures.income - figures.expenses);
     }

@@ -12,9 +12,9 @@
 #include <shell/UIViewFindAndResignFirstResponder.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/RunLoop.h>
-#include <foundation/BackgroundTask.h>
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Gradient.h>
@@ -250,10 +250,15 @@ void ReportViewController::collectData()
 {
     // The task holds the report weakly, so the report and its views are only ever let go on the
     // main thread; a report closed meanwhile gets no answer.
-    ns::BackgroundTask::start("ReportData", self(), [](const ns::BackgroundTask::Token&) {
-        auto data = DataAccess::initWithWorkerManagedObjectContext();
-        return report::collectPeriods(*data);
-    }, [](ReportViewController& report, std::optional<std::vector<std::shared_ptr<Period>>> periods) { report.generateChart(std::move(periods)); });
+    ns::BackgroundTask::start(
+        "ReportData", self(),
+        [](const ns::BackgroundTask::Token&) {
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            return report::collectPeriods(*data);
+        },
+        [](ReportViewController& report, std::optional<std::vector<std::shared_ptr<Period>>> periods) {
+            report.generateChart(std::move(periods));
+        });
 }
 
 void ReportViewController::generateChart(std::optional<std::vector<std::shared_ptr<Period>>> periods)
@@ -410,10 +415,13 @@ void ReportViewController::periodLabelHideSelection() { chartDetailViewClose(); 
 void ReportViewController::collectDataForPeriod(const report::DetailRequest& request, std::uint64_t ticket)
 {
     // The panel's ticket decides which answer is shown; the task only carries it back.
-    ns::BackgroundTask::start("ReportDetail", self(), [request](const ns::BackgroundTask::Token&) {
-        auto data = DataAccess::initWithWorkerManagedObjectContext();
-        return report::computeDetail(*data, request);
-    }, [ticket](ReportViewController& report, report::DetailResult result) { report.displayDetail(result, ticket); });
+    ns::BackgroundTask::start(
+        "ReportDetail", self(),
+        [request](const ns::BackgroundTask::Token&) {
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            return report::computeDetail(*data, request);
+        },
+        [ticket](ReportViewController& report, report::DetailResult result) { report.displayDetail(result, ticket); });
 }
 
 void ReportViewController::displayDetail(const report::DetailResult& result, std::uint64_t ticket)

@@ -62,10 +62,7 @@ std::shared_ptr<const cg::Image> dropboxIcon()
     return s_artwork.imageNamed("icon_dropbox.png");
 }
 
-void showFailure(const std::string& message)
-{
-    ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show();
-}
+void showFailure(const std::string& message) { ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show(); }
 
 // The temporary copy is written and removed off the main thread (removing a store-sized file
 // can wait on the disk for longer than a frame). This lock orders the two, so that a removal
@@ -195,10 +192,7 @@ void BackupRestoreController::refresh()
 
 int BackupRestoreController::numberOfSectionsInTableView(ui::TableView&) { return isLinked() ? 2 : 1; }
 
-int BackupRestoreController::tableViewNumberOfRowsInSection(ui::TableView&, int section)
-{
-    return section == kSectionBackup ? 2 : 1;
-}
+int BackupRestoreController::tableViewNumberOfRowsInSection(ui::TableView&, int section) { return section == kSectionBackup ? 2 : 1; }
 
 std::shared_ptr<ui::TableViewCell> BackupRestoreController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
     const ui::IndexPath& indexPath)

@@ -38,10 +38,7 @@ void BackupSelectViewController::setupGUI()
     view()->addSubview(m_myTableView);
 }
 
-int BackupSelectViewController::tableViewNumberOfRowsInSection(ui::TableView&, int)
-{
-    return static_cast<int>(m_backupList.size());
-}
+int BackupSelectViewController::tableViewNumberOfRowsInSection(ui::TableView&, int) { return static_cast<int>(m_backupList.size()); }
 
 std::shared_ptr<ui::TableViewCell> BackupSelectViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
     const ui::IndexPath& indexPath)
@@ -63,7 +60,8 @@ void BackupSelectViewController::tableViewDidSelectRowAtIndexPath(ui::TableView&
         m_selectedFile = m_backupList[static_cast<std::size_t>(indexPath.row)].path;
         std::weak_ptr<BackupSelectViewController> weak = std::static_pointer_cast<BackupSelectViewController>(sharedFromThis());
         ui::AlertView::create(ns::localized("Är du säker?"),
-            ns::localized("Genom att återställa den valda säkerhetskopian kommer din befintliga databas att raderas. Vill du fortsätta ändå?"),
+            ns::localized(
+                "Genom att återställa den valda säkerhetskopian kommer din befintliga databas att raderas. Vill du fortsätta ändå?"),
             weak, ns::localized("Avbryt"), { ns::localized("Ok") })
             ->show();
     }

@@ -49,10 +49,7 @@ void ConfigurationCell::setSwitchState(bool state, bool animated)
     m_cellSwitch->setOn(state, animated);
 }
 
-bool ConfigurationCell::isSwitchStateOn() const
-{
-    return m_currentCellType == Switch && m_cellSwitch->isOn();
-}
+bool ConfigurationCell::isSwitchStateOn() const { return m_currentCellType == Switch && m_cellSwitch->isOn(); }
 
 void ConfigurationCell::switchChanged(ui::Switch& sender)
 {

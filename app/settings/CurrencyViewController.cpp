@@ -35,8 +35,9 @@ std::vector<CurrencyViewController::CurrencyEntry> CurrencyViewController::getCu
         if (auto name = locale.displayNameForCurrencyCode(code))
             entries.push_back({ code, *name });
     }
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const CurrencyEntry& a, const CurrencyEntry& b) { return ns::caseInsensitiveCompare(a.name, b.name) == ns::ComparisonResult::Ascending; });
+    std::stable_sort(entries.begin(), entries.end(), [](const CurrencyEntry& a, const CurrencyEntry& b) {
+        return ns::caseInsensitiveCompare(a.name, b.name) == ns::ComparisonResult::Ascending;
+    });
     return entries;
 }
 
@@ -115,7 +116,8 @@ std::shared_ptr<ui::TableViewCell> CurrencyViewController::tableViewCellForRowAt
     m_currencyFormatter.setCurrencyCode(entry.code);
     m_currencyFormatter.setNumberStyle(ns::NumberFormatter::Style::Currency);
     cell->detailTextLabel()->setText(m_currencyFormatter.stringFromNumber(100));
-    cell->setAccessoryType(entry.code == m_currentCurrency ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
+    cell->setAccessoryType(
+        entry.code == m_currentCurrency ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
     cell->setNeedsLayout();
     return cell;
 }
@@ -132,8 +134,8 @@ void CurrencyViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
     // when the screen opened.
     for (const auto& visible : tableView.indexPathsForVisibleRows()) {
         if (auto cell = tableView.cellForRowAtIndexPath(visible); cell && visible.row < list.size())
-            cell->setAccessoryType(list[visible.row].code == code ? ui::TableViewCellAccessoryType::Checkmark
-                                                                  : ui::TableViewCellAccessoryType::None);
+            cell->setAccessoryType(
+                list[visible.row].code == code ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
     }
     m_lastIndexPath = indexPath;
     tableView.deselectRowAtIndexPath(indexPath, true);
@@ -149,10 +151,11 @@ void CurrencyViewController::searchBarTextDidBeginEditing(ui::SearchBar&)
     m_resultsOfThisMode = false;
     m_myTableView->setScrollEnabled(true);
     std::weak_ptr<CurrencyViewController> weak = std::static_pointer_cast<CurrencyViewController>(sharedFromThis());
-    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-        if (auto self = weak.lock())
-            self->doneSearching_Clicked();
-    }));
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->doneSearching_Clicked();
+        }));
 }
 
 void CurrencyViewController::searchBarTextDidChange(ui::SearchBar&, const std::string& searchText)

@@ -93,17 +93,11 @@ constexpr std::pair<char, std::string_view> kXMLEntities[]
     = { { '&', "&amp;" }, { '"', "&quot;" }, { '\'', "&apos;" }, { '<', "&lt;" }, { '>', "&gt;" } };
 constexpr std::pair<char, std::string_view> kHTMLEntities[] = { { '&', "&amp;" }, { '<', "&lt;" }, { '>', "&gt;" } };
 
-void appendHTML(std::string& out, std::string_view text)
-{
-    appendEscaped(out, text, kHTMLEntities);
-}
+void appendHTML(std::string& out, std::string_view text) { appendEscaped(out, text, kHTMLEntities); }
 
 } // namespace
 
-void ExportTools::appendXML(std::string& out, std::string_view text)
-{
-    appendEscaped(out, text, kXMLEntities);
-}
+void ExportTools::appendXML(std::string& out, std::string_view text) { appendEscaped(out, text, kXMLEntities); }
 
 std::string ExportTools::filterStringCSV(std::string_view text)
 {

@@ -2,9 +2,9 @@
 
 #include "ExportTools.h"
 
+#include <coredata/ObjectID.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
-#include <coredata/ObjectID.h>
 #include <data/RecurringEvent.h>
 #include <foundation/DateFormatter.h>
 #include <foundation/StringUtils.h>
@@ -25,9 +25,12 @@ Schedule scheduleOf(const RecurringEvent& event)
 {
     int position = event.position().value_or(1);
     switch (event.periodType().value_or(0)) {
-    case 16: return { 0, 0 };
-    case 256: return { 1, position == 1 ? 6 : position - 2 };
-    default: return { 2, position - 1 };
+    case 16:
+        return { 0, 0 };
+    case 256:
+        return { 1, position == 1 ? 6 : position - 2 };
+    default:
+        return { 2, position - 1 };
     }
 }
 
@@ -60,8 +63,7 @@ class BackupWriter {
 public:
     BackupWriter()
         : m_dates("yyyy-MM-dd'T00:00:00.000'")
-    {
-    }
+    { }
 
     std::string write(const std::vector<std::shared_ptr<Expense>>* transactions,
         const std::vector<std::shared_ptr<ExpenseCategory>>* categories, const std::vector<std::shared_ptr<RecurringEvent>>* recurring)

@@ -11,6 +11,7 @@
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
 #include <data/ZerozaviVarIzizirer.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/Calendar.h>
 #include <foundation/DateComponents.h>
@@ -19,7 +20,6 @@
 #include <foundation/RunLoop.h>
 #include <foundation/StringEncoding.h>
 #include <foundation/StringUtils.h>
-#include <foundation/BackgroundTask.h>
 #include <shell/ConfigurationSectionHeader.h>
 #include <shell/ScreenTable.h>
 #include <uikit/ActivityIndicatorView.h>
@@ -43,7 +43,8 @@ struct FormatInfo {
 
 constexpr FormatInfo kFormats[ExportViewController::kFormatCount] = {
     { "Exportera till Excel 2007", "Bifogad fil är en Excel 2007 XML fil", "excel_xml_export_%@.xml", "application/vnd.ms-excel" },
-    { "Exportera till Excel 2008 (Mac)", "Bifogad fil är en Excel 2008 (Mac) XML fil", "excel_xml_export_%@.xls", "application/vnd.ms-excel" },
+    { "Exportera till Excel 2008 (Mac)", "Bifogad fil är en Excel 2008 (Mac) XML fil", "excel_xml_export_%@.xls",
+        "application/vnd.ms-excel" },
     { "Exportera till CSV", "Bifogad fil är en CSV fil", "csv_export_%@.csv", "text/csv" },
     { "Exportera till HTML", "", "", "" },
     { "Exportera till XML", "Bifogad fil är en XML fil", "xml_backup_%@.xml", "application/xml" },
@@ -232,7 +233,8 @@ void ExportViewController::sendExport(int format)
     // The range as it stands at the tap; the task never reads the screen.
     ns::Date from = m_fromDate;
     ns::Date to = m_toDate;
-    ns::BackgroundTask::start("Export", std::static_pointer_cast<ExportViewController>(sharedFromThis()),
+    ns::BackgroundTask::start(
+        "Export", std::static_pointer_cast<ExportViewController>(sharedFromThis()),
         [format, from, to](const ns::BackgroundTask::Token&) { return generateReport(format, from, to); },
         [](ExportViewController& self, auto report) {
             if (report)
@@ -346,8 +348,8 @@ void ExportViewController::showNoTransactionsError()
         ->show();
 }
 
-void ExportViewController::mailComposeControllerDidFinishWithResult(ui::MailComposeViewController& controller,
-    ui::MailComposeResult result, const std::optional<ns::Error>&)
+void ExportViewController::mailComposeControllerDidFinishWithResult(ui::MailComposeViewController& controller, ui::MailComposeResult result,
+    const std::optional<ns::Error>&)
 {
     if (result == ui::MailComposeResult::Failed)
         ui::AlertView::create(ns::localized("E-post"), ns::localized("Fel vid sändning av export"), {}, ns::localized("OK"))->show();

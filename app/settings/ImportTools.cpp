@@ -1,7 +1,7 @@
 #include "ImportTools.h"
 
-#include <foundation/FileManager.h>
 #include <foundation/BackgroundTask.h>
+#include <foundation/FileManager.h>
 #include <foundation/XMLParser.h>
 
 std::shared_ptr<ImportTools> ImportTools::create() { return std::make_shared<ImportTools>(); }

@@ -280,7 +280,8 @@ void SettingsViewController::performAction(const ui::View& cell)
 std::shared_ptr<ui::AlertView> SettingsViewController::makeAlert(const std::string& title, const std::string& message, int tag)
 {
     std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(sharedFromThis());
-    auto alert = ui::AlertView::create(title, message, weak, ns::localized("Avbryt"), { ns::localized(tag == kAlertGenerateForward ? "Ok" : "OK") });
+    auto alert = ui::AlertView::create(title, message, weak, ns::localized("Avbryt"),
+        { ns::localized(tag == kAlertGenerateForward ? "Ok" : "OK") });
     alert->setTag(tag);
     return alert;
 }
@@ -337,9 +338,8 @@ void SettingsViewController::configurationCellSwitchState(ConfigurationCell& cel
 void SettingsViewController::setGenerateForwardState(bool state)
 {
     m_pendingGenerateForward = state;
-    std::string message = state
-        ? "Om du väljer att generera framåt kommer återkommande transaktioner att skapas ett år framåt i tiden."
-        : "Om du väljer att stänga av generera framåt kommer alla genererade framtida transaktioner att raderas.";
+    std::string message = state ? "Om du väljer att generera framåt kommer återkommande transaktioner att skapas ett år framåt i tiden."
+                                : "Om du väljer att stänga av generera framåt kommer alla genererade framtida transaktioner att raderas.";
     makeAlert(ns::localized("Generera framåt"), ns::localized(message), kAlertGenerateForward)->show();
 }
 

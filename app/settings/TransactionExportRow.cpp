@@ -16,8 +16,7 @@ TransactionExportRow::Reader::Reader()
     , m_expenseType(ns::localized("Utgift"))
     , m_incomeType(ns::localized("Inkomst"))
     , m_transferType(ns::localized("Överföring"))
-{
-}
+{ }
 
 namespace {
 

@@ -21,10 +21,7 @@ constexpr double kSlideDistance = 10;
 
 } // namespace
 
-std::shared_ptr<CMPopTipView> CMPopTipView::create(const cg::Rect& frame)
-{
-    return std::make_shared<CMPopTipView>(frame);
-}
+std::shared_ptr<CMPopTipView> CMPopTipView::create(const cg::Rect& frame) { return std::make_shared<CMPopTipView>(frame); }
 
 std::shared_ptr<CMPopTipView> CMPopTipView::initWithMessage(std::string message)
 {
@@ -50,15 +47,12 @@ CMPopTipView::CMPopTipView(const cg::Rect& frame)
 
 cg::Rect CMPopTipView::bubbleFrame() const
 {
-    double y = m_pointDirection == PointDirection::Up ? m_targetPoint.y + kPointerSize
-                                                      : m_targetPoint.y - kPointerSize - m_bubbleSize.height;
+    double y
+        = m_pointDirection == PointDirection::Up ? m_targetPoint.y + kPointerSize : m_targetPoint.y - kPointerSize - m_bubbleSize.height;
     return { kSidePadding, y, m_bubbleSize.width, m_bubbleSize.height };
 }
 
-cg::Rect CMPopTipView::contentFrame() const
-{
-    return bubbleFrame().insetBy(kCornerRadius, kCornerRadius);
-}
+cg::Rect CMPopTipView::contentFrame() const { return bubbleFrame().insetBy(kCornerRadius, kCornerRadius); }
 
 void CMPopTipView::layoutSubviews()
 {
@@ -66,8 +60,7 @@ void CMPopTipView::layoutSubviews()
         m_customView->setFrame(contentFrame());
 }
 
-void CMPopTipView::presentPointingAtView(const std::shared_ptr<ui::View>& target, const std::shared_ptr<ui::View>& container,
-    bool animated)
+void CMPopTipView::presentPointingAtView(const std::shared_ptr<ui::View>& target, const std::shared_ptr<ui::View>& container, bool animated)
 {
     if (!m_targetObject)
         m_targetObject = target;
@@ -98,8 +91,8 @@ void CMPopTipView::present(const std::shared_ptr<ui::View>& target, const std::s
 
     // Vertical placement, in the container's superview (or the window when it has none).
     const ui::View* outer = container->superview();
-    cg::Point targetOrigin = target->superview() ? target->superview()->convertPointToView(target->frame().origin, outer)
-                                                 : target->frame().origin;
+    cg::Point targetOrigin
+        = target->superview() ? target->superview()->convertPointToView(target->frame().origin, outer) : target->frame().origin;
     cg::Point containerOrigin = container->frame().origin;
     double targetHeight = target->bounds().height();
     double containerHeight = container->bounds().height();
@@ -123,8 +116,7 @@ void CMPopTipView::present(const std::shared_ptr<ui::View>& target, const std::s
 
     // Horizontal placement: the bubble stays inside the container, the pointer clear of the
     // rounded corners.
-    double x = target->superview() ? target->superview()->convertPointToView(target->center(), container.get()).x
-                                   : target->center().x;
+    double x = target->superview() ? target->superview()->convertPointToView(target->center(), container.get()).x : target->center().x;
     double left = x - std::round(m_bubbleSize.width / 2);
     if (left < kSidePadding)
         left = kSidePadding;
@@ -254,9 +246,7 @@ void CMPopTipView::drawRect(cg::Context& context, const cg::Rect&)
         blue = m_backgroundColor.blue();
         alpha = m_backgroundColor.alpha();
     }
-    auto stop = [&](double factor) {
-        return std::vector<double> { factor * red + h, factor * green + h, factor * blue + h, alpha };
-    };
+    auto stop = [&](double factor) { return std::vector<double> { factor * red + h, factor * green + h, factor * blue + h, alpha }; };
     std::vector<double> components;
     for (double factor : { 1.16, 1.16, 1.08, 1.0, 1.0 }) {
         auto one = stop(factor);

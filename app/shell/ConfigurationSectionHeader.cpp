@@ -35,8 +35,7 @@ std::shared_ptr<ConfigurationSectionHeader> ConfigurationSectionHeader::create(c
 
 ConfigurationSectionHeader::ConfigurationSectionHeader(const cg::Rect& frame)
     : View(frame)
-{
-}
+{ }
 
 void ConfigurationSectionHeader::build()
 {

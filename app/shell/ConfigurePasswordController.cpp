@@ -50,8 +50,8 @@ void ConfigurePasswordController::viewDidLoad()
     setupGUI();
     setTitle(ns::localized("Lösenord"));
     std::weak_ptr<ConfigurePasswordController> weakThis = std::static_pointer_cast<ConfigurePasswordController>(sharedFromThis());
-    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::create(ns::localized("Ställ"), ui::BarButtonItemStyle::Done,
-        [weakThis](ui::BarButtonItem&) {
+    navigationItem()->setRightBarButtonItem(
+        ui::BarButtonItem::create(ns::localized("Ställ"), ui::BarButtonItemStyle::Done, [weakThis](ui::BarButtonItem&) {
             if (auto self = weakThis.lock())
                 self->saveButtonPressed();
         }));

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/Exception.h>
 #include <foundation/RunLoop.h>
-#include <foundation/BackgroundTask.h>
 #include <foundation/Thread.h>
 #include <graphics/Context.h>
 #include <graphics/StringDrawing.h>
@@ -29,8 +29,8 @@ std::shared_ptr<MBProgressHUD> MBProgressHUD::create(const cg::Rect& frame)
 MBProgressHUD::MBProgressHUD(const cg::Rect& frame)
     : View(frame)
 {
-    setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin
-        | ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleBottomMargin);
+    setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin | ui::Autoresizing::FlexibleTopMargin
+        | ui::Autoresizing::FlexibleBottomMargin);
     setOpaque(false);
     setBackgroundColor(cg::Color::clearColor());
     setAlpha(0);
@@ -49,10 +49,7 @@ std::shared_ptr<MBProgressHUD> MBProgressHUD::initWithView(const std::shared_ptr
     return hud;
 }
 
-std::shared_ptr<MBProgressHUD> MBProgressHUD::initWithWindow(const std::shared_ptr<ui::Window>& window)
-{
-    return initWithView(window);
-}
+std::shared_ptr<MBProgressHUD> MBProgressHUD::initWithWindow(const std::shared_ptr<ui::Window>& window) { return initWithView(window); }
 
 MBProgressHUD::~MBProgressHUD()
 {
@@ -66,8 +63,8 @@ MBProgressHUD::~MBProgressHUD()
 void MBProgressHUD::observeOrientation()
 {
     std::weak_ptr<MBProgressHUD> weakSelf = std::static_pointer_cast<MBProgressHUD>(sharedFromThis());
-    m_orientationObserver = ns::NotificationCenter::defaultCenter().addObserver(
-        ui::Device::kOrientationDidChangeNotification, nullptr, [weakSelf](const ns::Notification&) {
+    m_orientationObserver = ns::NotificationCenter::defaultCenter().addObserver(ui::Device::kOrientationDidChangeNotification, nullptr,
+        [weakSelf](const ns::Notification&) {
             if (auto self = weakSelf.lock())
                 self->deviceOrientationDidChange();
         });
@@ -187,15 +184,9 @@ void MBProgressHUD::updateProgress()
         ring->setProgress(m_progress.load());
 }
 
-std::shared_ptr<MBProgressHUDDelegate> MBProgressHUD::delegate() const
-{
-    return m_delegate.lock();
-}
+std::shared_ptr<MBProgressHUDDelegate> MBProgressHUD::delegate() const { return m_delegate.lock(); }
 
-void MBProgressHUD::setDelegate(std::weak_ptr<MBProgressHUDDelegate> delegate)
-{
-    m_delegate = std::move(delegate);
-}
+void MBProgressHUD::setDelegate(std::weak_ptr<MBProgressHUDDelegate> delegate) { m_delegate = std::move(delegate); }
 
 std::optional<ns::Date> MBProgressHUD::showStarted() const
 {
@@ -216,8 +207,7 @@ void MBProgressHUD::layoutSubviews()
     double boxWidth = iw + 2 * kMargin;
     double boxHeight = ih + 2 * kMargin;
 
-    cg::Rect indicatorFrame { std::floor((area.width() - iw) / 2) + m_xOffset, std::floor((area.height() - ih) / 2) + m_yOffset,
-        iw, ih };
+    cg::Rect indicatorFrame { std::floor((area.width() - iw) / 2) + m_xOffset, std::floor((area.height() - ih) / 2) + m_yOffset, iw, ih };
     if (m_indicator)
         m_indicator->setFrame(indicatorFrame);
 

@@ -12,8 +12,7 @@ std::shared_ptr<MBRoundProgressView> MBRoundProgressView::initWithDefaultSize()
 
 MBRoundProgressView::MBRoundProgressView(const cg::Rect& frame)
     : ProgressView(frame)
-{
-}
+{ }
 
 void MBRoundProgressView::drawRect(cg::Context& context, const cg::Rect&)
 {

@@ -27,7 +27,9 @@ std::shared_ptr<MigrationView> MigrationView::create(const cg::Rect& frame)
     return view;
 }
 
-MigrationView::MigrationView(const cg::Rect& frame) : ui::View(frame) { }
+MigrationView::MigrationView(const cg::Rect& frame)
+    : ui::View(frame)
+{ }
 
 void MigrationView::build()
 {

@@ -109,10 +109,12 @@ void PasswordProtectionController::viewDidLoad()
     m_forgotBtn->titleLabel()->setShadowOffset({ 1, 1 });
     m_forgotBtn->setAlpha(0);
     std::weak_ptr<PasswordProtectionController> weakThis = std::static_pointer_cast<PasswordProtectionController>(sharedFromThis());
-    m_forgotBtn->addTarget([weakThis] {
-        if (auto self = weakThis.lock())
-            self->forgotBtnPressed();
-    }, ui::ControlEvent::TouchUpInside);
+    m_forgotBtn->addTarget(
+        [weakThis] {
+            if (auto self = weakThis.lock())
+                self->forgotBtnPressed();
+        },
+        ui::ControlEvent::TouchUpInside);
     root->addSubview(m_forgotBtn);
 
     m_passwordField = ui::TextField::create({ 10, 98, 300, 45 });
@@ -126,10 +128,12 @@ void PasswordProtectionController::viewDidLoad()
     m_passwordField->setTextColor(cg::Color::greenColor());
     m_passwordField->setTextAlignment(cg::TextAlignment::Center);
     m_passwordField->setDelegate(this);
-    m_passwordField->addTarget([weakThis] {
-        if (auto self = weakThis.lock())
-            self->checkPassword();
-    }, ui::ControlEvent::EditingChanged);
+    m_passwordField->addTarget(
+        [weakThis] {
+            if (auto self = weakThis.lock())
+                self->checkPassword();
+        },
+        ui::ControlEvent::EditingChanged);
     m_passwordField->setHidden(true);
     root->addSubview(m_passwordField);
 

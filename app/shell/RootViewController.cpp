@@ -51,7 +51,9 @@ RootViewController::ScreenFactory& newTransactionFactory()
 // the middle of an empty page.
 class PlaceholderScreen : public ui::ViewController {
 public:
-    explicit PlaceholderScreen(std::string title) : m_text(std::move(title)) { }
+    explicit PlaceholderScreen(std::string title)
+        : m_text(std::move(title))
+    { }
 
     void viewDidLoad() override
     {

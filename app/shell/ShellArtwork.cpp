@@ -126,9 +126,8 @@ void paintBarButton(cg::Context& c, cg::Size size, bool back)
 
 void paintSegment(cg::Context& c, cg::Size size, bool selected)
 {
-    auto gradient = selected
-        ? cg::Gradient::create({ cg::Color::fromRGB255(100, 170, 20), cg::Color::fromRGB255(60, 120, 0) })
-        : cg::Gradient::create({ cg::Color::fromRGB255(80, 86, 92), cg::Color::fromRGB255(40, 44, 48) });
+    auto gradient = selected ? cg::Gradient::create({ cg::Color::fromRGB255(100, 170, 20), cg::Color::fromRGB255(60, 120, 0) })
+                             : cg::Gradient::create({ cg::Color::fromRGB255(80, 86, 92), cg::Color::fromRGB255(40, 44, 48) });
     c.beginPath();
     c.addRoundedRect({ 0.5, 0.5, size.width - 1, size.height - 1 }, 5);
     c.saveGState();

@@ -209,8 +209,8 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
                             hud->setDetailsLabelText(std::string());
                         } else {
                             auto parent = category->parentCategory();
-                            hud->setDetailsLabelText((parent ? parent->title().value_or("") : std::string()) + ": "
-                                + category->title().value_or(""));
+                            hud->setDetailsLabelText(
+                                (parent ? parent->title().value_or("") : std::string()) + ": " + category->title().value_or(""));
                         }
                     }
                     DataAccess::ExpenseRecord record;

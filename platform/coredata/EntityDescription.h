@@ -129,8 +129,7 @@ public:
     void setFactory(Factory factory) { m_factory = factory; }
 
     // NSEntityDescription's class method: inserts a new object of the named entity.
-    static std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName,
-        ManagedObjectContext& context);
+    static std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(std::string_view entityName, ManagedObjectContext& context);
 
 private:
     friend class ManagedObjectModel;

@@ -20,11 +20,10 @@ namespace cd {
 class FetchRequest {
 public:
     FetchRequest() = default;
-    explicit FetchRequest(std::string entityName) : m_entityName(std::move(entityName)) { }
-    [[nodiscard]] static FetchRequest fetchRequestWithEntityName(std::string entityName)
-    {
-        return FetchRequest(std::move(entityName));
-    }
+    explicit FetchRequest(std::string entityName)
+        : m_entityName(std::move(entityName))
+    { }
+    [[nodiscard]] static FetchRequest fetchRequestWithEntityName(std::string entityName) { return FetchRequest(std::move(entityName)); }
 
     [[nodiscard]] const std::string& entityName() const { return m_entityName; }
     void setEntityName(std::string name) { m_entityName = std::move(name); }

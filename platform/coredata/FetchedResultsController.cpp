@@ -16,17 +16,23 @@ namespace {
 std::string sectionText(const ns::Value& value)
 {
     switch (value.type()) {
-    case ns::Value::Type::Null: return {};
-    case ns::Value::Type::String: return value.asString();
-    case ns::Value::Type::Bool: return value.asBool() ? "1" : "0";
-    case ns::Value::Type::Integer: return std::to_string(value.asInteger());
+    case ns::Value::Type::Null:
+        return {};
+    case ns::Value::Type::String:
+        return value.asString();
+    case ns::Value::Type::Bool:
+        return value.asBool() ? "1" : "0";
+    case ns::Value::Type::Integer:
+        return std::to_string(value.asInteger());
     case ns::Value::Type::Real: {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.15g", value.asReal());
         return buffer;
     }
-    case ns::Value::Type::Date: return value.asDate().description();
-    default: return value.description();
+    case ns::Value::Type::Date:
+        return value.asDate().description();
+    default:
+        return value.description();
     }
 }
 

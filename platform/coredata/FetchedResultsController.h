@@ -27,9 +27,11 @@ public:
     // Insert: newIndexPath only; Delete: indexPath only; Update: indexPath (where it was);
     // Move: both.
     virtual void controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(FetchedResultsController&,
-        const std::shared_ptr<ManagedObject>&, std::optional<IndexPath>, FetchedResultsChangeType, std::optional<IndexPath>) { }
-    virtual void controllerDidChangeSectionAtIndexForChangeType(FetchedResultsController&, const std::string&,
-        std::size_t, FetchedResultsChangeType) { }
+        const std::shared_ptr<ManagedObject>&, std::optional<IndexPath>, FetchedResultsChangeType, std::optional<IndexPath>)
+    { }
+    virtual void controllerDidChangeSectionAtIndexForChangeType(FetchedResultsController&, const std::string&, std::size_t,
+        FetchedResultsChangeType)
+    { }
     virtual void controllerDidChangeContent(FetchedResultsController&) { }
 };
 
@@ -95,8 +97,7 @@ private:
     [[nodiscard]] std::vector<SectionInfo> sectionsOf(const std::vector<std::shared_ptr<ManagedObject>>& objects) const;
     [[nodiscard]] bool lessThan(const ManagedObject& a, const ManagedObject& b) const;
     void contextDidChange(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
-        const std::vector<std::shared_ptr<ManagedObject>>& updated,
-        const std::vector<std::shared_ptr<ManagedObject>>& deleted);
+        const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted);
     // Change processing in two steps: classify works out, touching nothing, what the results
     // become and which objects and sections were deleted, inserted, moved or updated (nullopt
     // when the change holds none of the request's entity); apply takes the new results and

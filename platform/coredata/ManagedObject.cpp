@@ -7,8 +7,8 @@
 #include <foundation/Verify.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 namespace cd {
 

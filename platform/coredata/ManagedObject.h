@@ -202,7 +202,8 @@ struct TrailingAllocator {
             ::operator delete(static_cast<void*>(block), bytes);
     }
 
-    template<typename V> bool operator==(const TrailingAllocator<V>& other) const
+    template<typename V>
+    bool operator==(const TrailingAllocator<V>& other) const
     {
         return extra == other.extra && (arena == nullptr) == (other.arena == nullptr);
     }
@@ -217,7 +218,8 @@ struct TrailingAllocator {
 // An object of class T with `slotBytes` bytes of room after it in the same allocation as its
 // control block; *slots receives their address. The allocation comes from `arena` unless that is
 // null. The factory setClassForEntity<T>() installs.
-template<typename T> std::shared_ptr<ManagedObject> makeManagedObject(std::size_t slotBytes, std::byte** slots, ObjectArena* arena)
+template<typename T>
+std::shared_ptr<ManagedObject> makeManagedObject(std::size_t slotBytes, std::byte** slots, ObjectArena* arena)
 {
     static_assert(std::is_base_of_v<ManagedObject, T>);
     return std::allocate_shared<T>(object_allocation::TrailingAllocator<T>(slotBytes, slots, arena));

@@ -21,10 +21,7 @@ using context_detail::byObjectID;
 
 namespace {
 
-[[noreturn]] void invalidArgument(const std::string& reason)
-{
-    throw ns::Exception(ns::Exception::kInvalidArgumentException, reason);
-}
+[[noreturn]] void invalidArgument(const std::string& reason) { throw ns::Exception(ns::Exception::kInvalidArgumentException, reason); }
 
 // Numbers are stored in the attribute's own type; other kinds are left as they are for save()
 // to reject.
@@ -45,12 +42,13 @@ ns::Value coerce(ns::Value value, AttributeType type)
         if (value.isInteger() || value.isReal())
             return ns::Value(value.toDouble() != 0);
         return value;
-    default: return value;
+    default:
+        return value;
     }
 }
 
 // The changed objects that `keep` selects, in object ID order.
-template <typename Keep>
+template<typename Keep>
 std::vector<std::shared_ptr<ManagedObject>> changedObjectsWhere(const ChangedObjects& changed, Keep keep)
 {
     std::vector<std::shared_ptr<ManagedObject>> result;
@@ -71,8 +69,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create()
 
 ManagedObjectContext::ManagedObjectContext()
     : m_thread(std::this_thread::get_id())
-{
-}
+{ }
 
 ManagedObjectContext::~ManagedObjectContext()
 {
@@ -118,7 +115,8 @@ const EntityDescription* ManagedObjectContext::entityOrThrow(std::string_view na
 ManagedObject** ManagedObjectContext::temporarySlot(const ObjectID& id)
 {
     auto key = -id.primaryKey();
-    auto it = std::lower_bound(m_temporary.begin(), m_temporary.end(), key, [](const auto& entry, std::int64_t k) { return entry.first < k; });
+    auto it
+        = std::lower_bound(m_temporary.begin(), m_temporary.end(), key, [](const auto& entry, std::int64_t k) { return entry.first < k; });
     if (it == m_temporary.end() || it->first != key || !it->second || it->second->m_id != id)
         return nullptr;
     return &it->second;
@@ -131,7 +129,8 @@ void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject>& 
         if (m_temporary.empty() || m_temporary.back().first < key) {
             m_temporary.emplace_back(key, object.get());
         } else {
-            auto it = std::lower_bound(m_temporary.begin(), m_temporary.end(), key, [](const auto& entry, std::int64_t k) { return entry.first < k; });
+            auto it = std::lower_bound(m_temporary.begin(), m_temporary.end(), key,
+                [](const auto& entry, std::int64_t k) { return entry.first < k; });
             m_temporary.insert(it, { key, object.get() });
         }
         return;
@@ -692,10 +691,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::relatedObjects
 
 // --- state ---
 
-bool ManagedObjectContext::hasChanges() const
-{
-    return !m_changed.empty() || !m_joinAdded.empty() || !m_joinRemoved.empty();
-}
+bool ManagedObjectContext::hasChanges() const { return !m_changed.empty() || !m_joinAdded.empty() || !m_joinRemoved.empty(); }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const
 {
@@ -746,8 +742,7 @@ void ManagedObjectContext::assertInvariants() const
         VERIFY(object->hasChanges() == (m_changed.count(object) > 0), "the changed set does not match the objects' changes");
         VERIFY(object->m_inserted == id.isTemporaryID(), "an inserted object has a permanent ID, or a saved one a temporary ID");
         // Only a changed object keeps a snapshot of its committed values.
-        VERIFY(object->m_dirty || !object->m_committed,
-            "an unchanged object keeps a snapshot of committed values");
+        VERIFY(object->m_dirty || !object->m_committed, "an unchanged object keeps a snapshot of committed values");
         VERIFY(mayHaveRegistered(object->entity()), "an object of an entity this context cannot hold is registered");
     }
     auto pointsAtNoDeletedObject = [&](const ManagedObject& object) {

@@ -241,8 +241,7 @@ private:
     [[nodiscard]] PendingSave requestSave() const;
     [[nodiscard]] SaveChanges commitSave(PendingSave& pending);
     void tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
-        const std::vector<std::shared_ptr<ManagedObject>>& updated,
-        const std::vector<std::shared_ptr<ManagedObject>>& deleted);
+        const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted);
     void addController(const std::shared_ptr<FetchedResultsController>& controller);
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;

@@ -21,12 +21,18 @@ namespace cd {
 const char* attributeTypeName(AttributeType type)
 {
     switch (type) {
-    case AttributeType::Integer: return "integer";
-    case AttributeType::Double: return "double";
-    case AttributeType::Boolean: return "boolean";
-    case AttributeType::String: return "string";
-    case AttributeType::Date: return "date";
-    case AttributeType::Binary: return "binary";
+    case AttributeType::Integer:
+        return "integer";
+    case AttributeType::Double:
+        return "double";
+    case AttributeType::Boolean:
+        return "boolean";
+    case AttributeType::String:
+        return "string";
+    case AttributeType::Date:
+        return "date";
+    case AttributeType::Binary:
+        return "binary";
     }
     return "string";
 }
@@ -67,7 +73,9 @@ std::atomic<std::uint64_t> s_nextEntitySerial { 1 };
 
 } // namespace
 
-EntityDescription::EntityDescription() : m_serial(s_nextEntitySerial.fetch_add(1, std::memory_order_relaxed)) { }
+EntityDescription::EntityDescription()
+    : m_serial(s_nextEntitySerial.fetch_add(1, std::memory_order_relaxed))
+{ }
 
 const EntityDescription::Property* EntityDescription::resolveProperty(const PropertyKey& key) const
 {
@@ -79,8 +87,7 @@ const EntityDescription::Property* EntityDescription::resolveProperty(const Prop
         // Another thread may write the same slot meanwhile: one of the two entries survives,
         // the other entity resolves by name once more.
         const std::uint32_t next = key.m_nextSlot.fetch_add(1, std::memory_order_relaxed);
-        key.m_slots[next % PropertyKey::kRemembered].store((m_serial << PropertyKey::kPositionBits) | position,
-            std::memory_order_relaxed);
+        key.m_slots[next % PropertyKey::kRemembered].store((m_serial << PropertyKey::kPositionBits) | position, std::memory_order_relaxed);
     }
     return &m_properties[found].second;
 }
@@ -193,8 +200,10 @@ std::optional<ns::Value> parseDefault(AttributeType type, const std::string& tok
 std::string formatDefault(const ns::Value& value)
 {
     switch (value.type()) {
-    case ns::Value::Type::Bool: return value.asBool() ? "YES" : "NO";
-    case ns::Value::Type::Integer: return std::to_string(value.asInteger());
+    case ns::Value::Type::Bool:
+        return value.asBool() ? "YES" : "NO";
+    case ns::Value::Type::Integer:
+        return std::to_string(value.asInteger());
     case ns::Value::Type::Real: {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.17g", value.asReal());
@@ -214,16 +223,20 @@ std::string formatDefault(const ns::Value& value)
         }
         return out + "\"";
     }
-    default: return "nil";
+    default:
+        return "nil";
     }
 }
 
 const char* deleteRuleName(DeleteRule rule)
 {
     switch (rule) {
-    case DeleteRule::Nullify: return "nullify";
-    case DeleteRule::Cascade: return "cascade";
-    case DeleteRule::Deny: return "deny";
+    case DeleteRule::Nullify:
+        return "nullify";
+    case DeleteRule::Cascade:
+        return "cascade";
+    case DeleteRule::Deny:
+        return "deny";
     }
     return "nullify";
 }
@@ -441,8 +454,7 @@ std::optional<std::string> ManagedObjectModel::parseRelationship(EntityDescripti
 
 std::optional<ns::Error> ManagedObjectModel::resolve()
 {
-    std::sort(m_entities.begin(), m_entities.end(),
-        [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    std::sort(m_entities.begin(), m_entities.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
     for (auto& entity : m_entities) {
         entity->m_internedName = ObjectID::intern(entity->m_name);
         entity->m_toOne.clear();
@@ -450,14 +462,14 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
             relationship.entity = entity.get();
             relationship.destination = entityNamed(relationship.destinationEntityName);
             if (!relationship.destination)
-                return storeError(kModelErrorCode, entity->name() + "." + relationship.name + ": unknown entity "
-                        + relationship.destinationEntityName);
+                return storeError(kModelErrorCode,
+                    entity->name() + "." + relationship.name + ": unknown entity " + relationship.destinationEntityName);
             if (!relationship.inverseName.empty()) {
                 relationship.inverse = relationship.destination->relationshipNamed(relationship.inverseName);
                 if (!relationship.inverse || relationship.inverse->destinationEntityName != entity->name()
                     || (relationship.inverse->inverseName != relationship.name))
-                    return storeError(kModelErrorCode, entity->name() + "." + relationship.name
-                            + ": the inverse must name this relationship back");
+                    return storeError(kModelErrorCode,
+                        entity->name() + "." + relationship.name + ": the inverse must name this relationship back");
             }
         }
     }
@@ -474,9 +486,8 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
                 // Both sides of a many-to-many share one table, named after the side that sorts
                 // first; that side's key is column "a".
                 std::string self = entity->name() + "_" + relationship.name;
-                std::string other = relationship.inverse
-                    ? relationship.destination->name() + "_" + relationship.inverse->name
-                    : std::string();
+                std::string other
+                    = relationship.inverse ? relationship.destination->name() + "_" + relationship.inverse->name : std::string();
                 bool selfFirst = other.empty() || self <= other;
                 relationship.joinTable = "Z_" + (selfFirst ? self : other);
                 relationship.joinSourceIsA = selfFirst;
@@ -487,8 +498,9 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
             for (const auto& column : index.columns) {
                 const auto* relationship = entity->relationshipNamed(column);
                 if (!entity->attributeNamed(column) && !(relationship && !relationship->toMany))
-                    return storeError(kModelErrorCode, entity->name() + ": the index " + index.name
-                            + " names " + column + ", which is neither an attribute nor a to-one relationship");
+                    return storeError(kModelErrorCode,
+                        entity->name() + ": the index " + index.name + " names " + column
+                            + ", which is neither an attribute nor a to-one relationship");
             }
         }
     }
@@ -505,8 +517,8 @@ std::optional<ns::Error> ManagedObjectModel::resolve()
             attributes.push_back(&attribute);
         std::sort(attributes.begin(), attributes.end(), [](auto* a, auto* b) { return a->name < b->name; });
         for (const auto* attribute : attributes) {
-            std::string shape = "    attribute " + attribute->name + " " + attributeTypeName(attribute->type)
-                + (attribute->optional ? "" : " required");
+            std::string shape
+                = "    attribute " + attribute->name + " " + attributeTypeName(attribute->type) + (attribute->optional ? "" : " required");
             hashForm += shape + "\n";
             canonical += shape + (attribute->indexed ? " indexed" : "");
             if (!attribute->defaultValue.isNull())

@@ -44,8 +44,7 @@ public:
     // Loads a ".momd" folder (its current version) or a single model file.
     [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> initWithContentsOfURL(const std::string& path);
     // Parses model text. `versionName` names the version (e.g. "Zodozozo 2") for messages.
-    [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> parse(std::string_view text,
-        std::string versionName = {});
+    [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> parse(std::string_view text, std::string versionName = {});
 
     [[nodiscard]] const std::vector<std::unique_ptr<EntityDescription>>& entities() const { return m_entities; }
     [[nodiscard]] const EntityDescription* entityNamed(std::string_view name) const;
@@ -60,8 +59,7 @@ public:
     [[nodiscard]] const std::string& canonicalText() const { return m_canonicalText; }
 
     // isConfiguration:compatibleWithStoreMetadata: (configurations are not used: pass nullopt).
-    [[nodiscard]] bool isConfiguration(const std::optional<std::string>& configuration,
-        const ns::Value::Dictionary& metadata) const;
+    [[nodiscard]] bool isConfiguration(const std::optional<std::string>& configuration, const ns::Value::Dictionary& metadata) const;
 
     // Sets the class the objects of an entity are made of (a typed subclass of ManagedObject,
     // default-constructible).

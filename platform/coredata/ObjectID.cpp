@@ -32,10 +32,7 @@ constexpr std::string_view kScheme = "x-coredata://";
 
 } // namespace
 
-const std::string* ObjectID::intern(std::string_view text)
-{
-    return internText(text);
-}
+const std::string* ObjectID::intern(std::string_view text) { return internText(text); }
 
 ObjectID ObjectID::permanent(std::string_view storeUUID, std::string_view entityName, std::int64_t primaryKey)
 {
@@ -51,10 +48,7 @@ ObjectID ObjectID::permanent(const std::string* storeUUID, const std::string* en
     return id;
 }
 
-ObjectID ObjectID::makeTemporary(std::string_view entityName)
-{
-    return makeTemporary(intern(entityName));
-}
+ObjectID ObjectID::makeTemporary(std::string_view entityName) { return makeTemporary(intern(entityName)); }
 
 ObjectID ObjectID::makeTemporary(const std::string* entityName)
 {
@@ -66,15 +60,9 @@ ObjectID ObjectID::makeTemporary(const std::string* entityName)
     return id;
 }
 
-const std::string& ObjectID::entityName() const
-{
-    return m_entity ? *m_entity : emptyString();
-}
+const std::string& ObjectID::entityName() const { return m_entity ? *m_entity : emptyString(); }
 
-const std::string& ObjectID::storeUUID() const
-{
-    return m_store ? *m_store : emptyString();
-}
+const std::string& ObjectID::storeUUID() const { return m_store ? *m_store : emptyString(); }
 
 std::string ObjectID::URIRepresentation() const
 {

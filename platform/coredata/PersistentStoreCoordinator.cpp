@@ -61,9 +61,9 @@ std::string makeUUID()
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
     char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1],
-        bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12],
-        bytes[13], bytes[14], bytes[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2],
+        bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+        bytes[15]);
     return text;
 }
 
@@ -117,7 +117,7 @@ constexpr std::array<const char*, 3> kCompanionSuffixes { "-journal", "-wal", "-
 
 std::string fileIdentity(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return {};
     return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " "
@@ -128,7 +128,7 @@ std::string fileIdentity(const std::string& path)
 // written to it since its last checkpoint. (Reading metadata read-only may leave an empty log.)
 bool hasNoLog(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat((path + "-wal").c_str(), &info) != 0 ? errno == ENOENT : info.st_size == 0;
 }
 
@@ -193,13 +193,9 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::create(s
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<ManagedObjectModel> model)
     : m_model(std::move(model))
-{
-}
+{ }
 
-PersistentStoreCoordinator::~PersistentStoreCoordinator()
-{
-    closeStore();
-}
+PersistentStoreCoordinator::~PersistentStoreCoordinator() { closeStore(); }
 
 void PersistentStoreCoordinator::closeStore()
 {
@@ -287,7 +283,8 @@ ns::Status PersistentStoreCoordinator::removePersistentStore()
 ns::Status PersistentStoreCoordinator::openConnection(const std::string& path, int flags, const ns::Value::Dictionary& options)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-        return storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"), path);
+        return storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"),
+            path);
     const auto& timeout = options[kPersistentStoreTimeoutOption];
     sqlite3_busy_timeout(m_db, timeout.isNumber() ? static_cast<int>(timeout.toDouble() * 1000) : kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(m_db, 1);
@@ -390,8 +387,8 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
             return storeError(kFileReadCorruptFileCode, "The store file is damaged", path);
     }
     if (!compatible) {
-        bool migrate = options[kMigratePersistentStoresAutomaticallyOption].toBool()
-            && options[kInferMappingModelAutomaticallyOption].toBool();
+        bool migrate
+            = options[kMigratePersistentStoresAutomaticallyOption].toBool() && options[kInferMappingModelAutomaticallyOption].toBool();
         if (!migrate)
             return storeError(kIncompatibleVersionHashCode, "The store was made by another version of the model", path);
         const auto& text = metadata.value()[kStoreModelTextKey];
@@ -641,7 +638,9 @@ ns::Status PersistentStoreCoordinator::performWithConnection(const std::function
         finalizeCachedStatements();
     struct Depth {
         int& depth;
-        explicit Depth(int& d) : depth(++d) { }
+        explicit Depth(int& d)
+            : depth(++d)
+        { }
         ~Depth() { --depth; }
     } depth(m_connectionWorkDepth);
     auto status = work(m_db);
@@ -805,7 +804,9 @@ ns::Result<std::vector<ns::Value::Dictionary>> PersistentStoreCoordinator::fetch
             auto index = static_cast<int>(i);
             if (column.isObject) {
                 // Objects come back as their URI, which any context can resolve.
-                row.set(column.name, select.isNull(index) ? ns::Value()
+                row.set(column.name,
+                    select.isNull(index)
+                        ? ns::Value()
                         : ns::Value(ObjectID::permanent(m_uuid, column.objectEntity->name(), select.int64(index)).URIRepresentation()));
             } else {
                 row.set(column.name, select.value(index, column.type.value_or(AttributeType::Double)));
@@ -851,7 +852,8 @@ ns::Result<std::optional<PersistentStoreCoordinator::Row>> PersistentStoreCoordi
     return std::optional<Row>(selectedRow(entity, select));
 }
 
-PersistentStoreCoordinator::Row PersistentStoreCoordinator::selectedRow(const EntityDescription& entity, const SQLiteStatement& select) const
+PersistentStoreCoordinator::Row PersistentStoreCoordinator::selectedRow(const EntityDescription& entity,
+    const SQLiteStatement& select) const
 {
     Row row;
     readSelectedRow(entity, select, row);
@@ -891,7 +893,8 @@ ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::joinedKeys(con
 ns::Result<std::vector<std::int64_t>> PersistentStoreCoordinator::referencingKeys(const RelationshipDescription& relationship,
     std::int64_t primaryKey)
 {
-    return selectKeys("SELECT Z_PK FROM " + quoteIdentifier(relationship.entity->name()) + " WHERE " + quoteIdentifier(relationship.name) + " = ?1",
+    return selectKeys("SELECT Z_PK FROM " + quoteIdentifier(relationship.entity->name()) + " WHERE " + quoteIdentifier(relationship.name)
+            + " = ?1",
         primaryKey);
 }
 

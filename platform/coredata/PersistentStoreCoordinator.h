@@ -79,8 +79,8 @@ public:
     // Opens (or creates) the store file. A store of another model version is migrated in place
     // (one transaction) when the options ask for automatic migration with inferred mapping, and
     // is refused otherwise. Only one store per coordinator; configurations are not used.
-    ns::Status addPersistentStoreWithType(std::string_view type, const std::optional<std::string>& configuration,
-        const std::string& path, const ns::Value::Dictionary& options = {});
+    ns::Status addPersistentStoreWithType(std::string_view type, const std::optional<std::string>& configuration, const std::string& path,
+        const ns::Value::Dictionary& options = {});
     ns::Status removePersistentStore();
     [[nodiscard]] bool hasPersistentStore() const;
     [[nodiscard]] std::string storePath() const;
@@ -90,8 +90,7 @@ public:
 
     // Reads a store file's metadata without opening it for writing; an error when the file is
     // missing or is not a store.
-    [[nodiscard]] static ns::Result<ns::Value::Dictionary> metadataForPersistentStoreOfType(std::string_view type,
-        const std::string& path);
+    [[nodiscard]] static ns::Result<ns::Value::Dictionary> metadataForPersistentStoreOfType(std::string_view type, const std::string& path);
     [[nodiscard]] ns::Result<ns::Value::Dictionary> metadataForPersistentStore() const;
 
     // What a file in a store's place holds, found without writing to it, so that a caller can
@@ -154,15 +153,15 @@ private:
         std::vector<ns::Value> values;
         std::vector<ObjectID> toOne; // a null ID: nil
     };
-    [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query,
-        std::size_t limit, std::size_t offset);
+    [[nodiscard]] ns::Result<std::vector<Row>> fetchRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit,
+        std::size_t offset);
     // The same rows handed to `visit` one at a time as the statement steps, each read only as
     // far as `visit` asks (see SelectedRow). Runs under the mutex: `visit` must not call the
     // coordinator.
     [[nodiscard]] ns::Status visitRows(const EntityDescription& entity, const SQLQuery& query, std::size_t limit, std::size_t offset,
         const std::function<void(const SelectedRow&)>& visit);
-    [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> fetchDictionaries(const EntityDescription& entity,
-        const SQLQuery& query, std::size_t limit, std::size_t offset);
+    [[nodiscard]] ns::Result<std::vector<ns::Value::Dictionary>> fetchDictionaries(const EntityDescription& entity, const SQLQuery& query,
+        std::size_t limit, std::size_t offset);
     [[nodiscard]] ns::Result<std::int64_t> countRows(const EntityDescription& entity, const SQLQuery& query);
     [[nodiscard]] ObjectID rowID(const EntityDescription& entity, std::int64_t primaryKey) const
     {
@@ -173,7 +172,8 @@ private:
     [[nodiscard]] ns::Result<std::vector<std::int64_t>> joinedKeys(const RelationshipDescription& relationship, std::int64_t primaryKey);
     // The keys of the rows whose to-one column `relationship` points at the row `primaryKey` (an
     // indexed lookup: every to-one column has its index).
-    [[nodiscard]] ns::Result<std::vector<std::int64_t>> referencingKeys(const RelationshipDescription& relationship, std::int64_t primaryKey);
+    [[nodiscard]] ns::Result<std::vector<std::int64_t>> referencingKeys(const RelationshipDescription& relationship,
+        std::int64_t primaryKey);
     // The first column of every row of a query with one key parameter (?1).
     [[nodiscard]] ns::Result<std::vector<std::int64_t>> selectKeys(const std::string& sql, std::int64_t primaryKey);
 

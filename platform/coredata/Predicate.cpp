@@ -23,15 +23,13 @@ Predicate::Constant::Constant(std::shared_ptr<ManagedObject> object)
     m_object = std::move(object);
 }
 
-ObjectID Predicate::Constant::objectID() const
-{
-    return m_object ? m_object->objectID() : m_objectID;
-}
+ObjectID Predicate::Constant::objectID() const { return m_object ? m_object->objectID() : m_objectID; }
 
 std::string Predicate::Constant::description() const
 {
     switch (m_kind) {
-    case Kind::Object: return objectID().URIRepresentation();
+    case Kind::Object:
+        return objectID().URIRepresentation();
     case Kind::List: {
         std::string out = "{";
         for (std::size_t i = 0; i < m_list.size(); ++i)
@@ -183,8 +181,7 @@ public:
     Parser(std::string_view format, const std::vector<Predicate::Argument>& arguments)
         : m_format(format)
         , m_arguments(arguments)
-    {
-    }
+    { }
 
     Predicate::Pointer parse()
     {
@@ -297,17 +294,27 @@ private:
     {
         skipSpace();
         static constexpr std::pair<const char*, Op> kSymbols[] = {
-            { "==", Op::Equal }, { "!=", Op::NotEqual }, { "<>", Op::NotEqual }, { "<=", Op::LessOrEqual },
-            { "=<", Op::LessOrEqual }, { ">=", Op::GreaterOrEqual }, { "=>", Op::GreaterOrEqual },
-            { "<", Op::Less }, { ">", Op::Greater }, { "=", Op::Equal },
+            { "==", Op::Equal },
+            { "!=", Op::NotEqual },
+            { "<>", Op::NotEqual },
+            { "<=", Op::LessOrEqual },
+            { "=<", Op::LessOrEqual },
+            { ">=", Op::GreaterOrEqual },
+            { "=>", Op::GreaterOrEqual },
+            { "<", Op::Less },
+            { ">", Op::Greater },
+            { "=", Op::Equal },
         };
         for (const auto& [symbol, op] : kSymbols) {
             if (acceptSymbol(symbol))
                 return op;
         }
         static constexpr std::pair<const char*, Op> kWords[] = {
-            { "IN", Op::In }, { "CONTAINS", Op::Contains }, { "BEGINSWITH", Op::BeginsWith },
-            { "ENDSWITH", Op::EndsWith }, { "LIKE", Op::Like },
+            { "IN", Op::In },
+            { "CONTAINS", Op::Contains },
+            { "BEGINSWITH", Op::BeginsWith },
+            { "ENDSWITH", Op::EndsWith },
+            { "LIKE", Op::Like },
         };
         for (const auto& [word, op] : kWords) {
             if (acceptKeyword(word))
@@ -467,7 +474,8 @@ private:
     {
         std::size_t end = m_position;
         while (end < m_format.size()
-            && (std::isalnum(static_cast<unsigned char>(m_format[end])) || m_format[end] == '_' || m_format[end] == '.' || m_format[end] == '@' || m_format[end] == '#'))
+            && (std::isalnum(static_cast<unsigned char>(m_format[end])) || m_format[end] == '_' || m_format[end] == '.'
+                || m_format[end] == '@' || m_format[end] == '#'))
             ++end;
         if (end == m_position)
             fail("expected an operand at " + std::to_string(m_position));
@@ -517,8 +525,10 @@ bool compareItem(const Item& item, Op op, const Predicate::Constant& constant, u
 {
     using Kind = Predicate::Constant::Kind;
     switch (op) {
-    case Op::Equal: return equalItems(item, constant, options);
-    case Op::NotEqual: return !equalItems(item, constant, options);
+    case Op::Equal:
+        return equalItems(item, constant, options);
+    case Op::NotEqual:
+        return !equalItems(item, constant, options);
     case Op::In: {
         if (constant.kind() != Kind::List)
             return equalItems(item, constant, options);
@@ -538,10 +548,14 @@ bool compareItem(const Item& item, Op op, const Predicate::Constant& constant, u
         auto rhs = ps::folded(constant.value(), options);
         int c = ps::compareForSort(lhs, rhs);
         switch (op) {
-        case Op::Less: return c < 0;
-        case Op::LessOrEqual: return c <= 0;
-        case Op::Greater: return c > 0;
-        default: return c >= 0;
+        case Op::Less:
+            return c < 0;
+        case Op::LessOrEqual:
+            return c <= 0;
+        case Op::Greater:
+            return c > 0;
+        default:
+            return c >= 0;
         }
     }
     case Op::BeginsWith:
@@ -561,28 +575,44 @@ bool compareItem(const Item& item, Op op, const Predicate::Constant& constant, u
 Op flippedOperator(Op op)
 {
     switch (op) {
-    case Op::Less: return Op::Greater;
-    case Op::LessOrEqual: return Op::GreaterOrEqual;
-    case Op::Greater: return Op::Less;
-    case Op::GreaterOrEqual: return Op::LessOrEqual;
-    default: return op;
+    case Op::Less:
+        return Op::Greater;
+    case Op::LessOrEqual:
+        return Op::GreaterOrEqual;
+    case Op::Greater:
+        return Op::Less;
+    case Op::GreaterOrEqual:
+        return Op::LessOrEqual;
+    default:
+        return op;
     }
 }
 
 const char* operatorText(Op op)
 {
     switch (op) {
-    case Op::Equal: return "==";
-    case Op::NotEqual: return "!=";
-    case Op::Less: return "<";
-    case Op::LessOrEqual: return "<=";
-    case Op::Greater: return ">";
-    case Op::GreaterOrEqual: return ">=";
-    case Op::In: return "IN";
-    case Op::BeginsWith: return "BEGINSWITH";
-    case Op::EndsWith: return "ENDSWITH";
-    case Op::Contains: return "CONTAINS";
-    case Op::Like: return "LIKE";
+    case Op::Equal:
+        return "==";
+    case Op::NotEqual:
+        return "!=";
+    case Op::Less:
+        return "<";
+    case Op::LessOrEqual:
+        return "<=";
+    case Op::Greater:
+        return ">";
+    case Op::GreaterOrEqual:
+        return ">=";
+    case Op::In:
+        return "IN";
+    case Op::BeginsWith:
+        return "BEGINSWITH";
+    case Op::EndsWith:
+        return "ENDSWITH";
+    case Op::Contains:
+        return "CONTAINS";
+    case Op::Like:
+        return "LIKE";
     }
     return "?";
 }
@@ -597,8 +627,10 @@ Predicate::Pointer Predicate::format(std::string_view text, const std::vector<Ar
 bool Predicate::evaluateWithObject(const ManagedObject& object) const
 {
     switch (m_kind) {
-    case Kind::True: return true;
-    case Kind::False: return false;
+    case Kind::True:
+        return true;
+    case Kind::False:
+        return false;
     case Kind::And:
         for (const auto& subpredicate : m_subpredicates) {
             if (!subpredicate->evaluateWithObject(object))
@@ -611,8 +643,10 @@ bool Predicate::evaluateWithObject(const ManagedObject& object) const
                 return true;
         }
         return false;
-    case Kind::Not: return !m_subpredicates.front()->evaluateWithObject(object);
-    case Kind::Comparison: break;
+    case Kind::Not:
+        return !m_subpredicates.front()->evaluateWithObject(object);
+    case Kind::Comparison:
+        break;
     }
 
     const Expression* path = &m_lhs;
@@ -659,9 +693,12 @@ bool Predicate::evaluateWithObject(const ManagedObject& object) const
 std::string Predicate::predicateFormat() const
 {
     switch (m_kind) {
-    case Kind::True: return "TRUEPREDICATE";
-    case Kind::False: return "FALSEPREDICATE";
-    case Kind::Not: return "NOT " + m_subpredicates.front()->predicateFormat();
+    case Kind::True:
+        return "TRUEPREDICATE";
+    case Kind::False:
+        return "FALSEPREDICATE";
+    case Kind::Not:
+        return "NOT " + m_subpredicates.front()->predicateFormat();
     case Kind::And:
     case Kind::Or: {
         if (m_subpredicates.empty())

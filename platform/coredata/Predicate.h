@@ -41,10 +41,18 @@ public:
         enum class Kind { Value, Object, List };
 
         Constant() = default;
-        Constant(ns::Value value) : m_value(std::move(value)) { }
+        Constant(ns::Value value)
+            : m_value(std::move(value))
+        { }
         Constant(std::shared_ptr<ManagedObject> object);
-        Constant(ObjectID id) : m_kind(Kind::Object), m_objectID(id) { }
-        Constant(std::vector<Constant> list) : m_kind(Kind::List), m_list(std::move(list)) { }
+        Constant(ObjectID id)
+            : m_kind(Kind::Object)
+            , m_objectID(id)
+        { }
+        Constant(std::vector<Constant> list)
+            : m_kind(Kind::List)
+            , m_list(std::move(list))
+        { }
 
         [[nodiscard]] Kind kind() const { return m_kind; }
         [[nodiscard]] const ns::Value& value() const { return m_value; }
@@ -65,26 +73,51 @@ public:
     class Argument {
     public:
         Argument(std::nullptr_t) { }
-        Argument(const ns::Value& value) : m_constant(value) { }
-        Argument(bool value) : m_constant(ns::Value(value)) { }
-        Argument(int value) : m_constant(ns::Value(value)) { }
-        Argument(long value) : m_constant(ns::Value(static_cast<std::int64_t>(value))) { }
-        Argument(long long value) : m_constant(ns::Value(static_cast<std::int64_t>(value))) { }
-        Argument(unsigned value) : m_constant(ns::Value(static_cast<std::int64_t>(value))) { }
-        Argument(unsigned long value) : m_constant(ns::Value(static_cast<std::int64_t>(value))) { }
-        Argument(double value) : m_constant(ns::Value(value)) { }
-        Argument(const char* value) : m_constant(ns::Value(value)) { }
-        Argument(const std::string& value) : m_constant(ns::Value(value)) { }
-        Argument(std::string_view value) : m_constant(ns::Value(value)) { }
-        Argument(ns::Date value) : m_constant(ns::Value(value)) { }
-        Argument(ObjectID id) : m_constant(id) { }
+        Argument(const ns::Value& value)
+            : m_constant(value)
+        { }
+        Argument(bool value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(int value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(long value)
+            : m_constant(ns::Value(static_cast<std::int64_t>(value)))
+        { }
+        Argument(long long value)
+            : m_constant(ns::Value(static_cast<std::int64_t>(value)))
+        { }
+        Argument(unsigned value)
+            : m_constant(ns::Value(static_cast<std::int64_t>(value)))
+        { }
+        Argument(unsigned long value)
+            : m_constant(ns::Value(static_cast<std::int64_t>(value)))
+        { }
+        Argument(double value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(const char* value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(const std::string& value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(std::string_view value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(ns::Date value)
+            : m_constant(ns::Value(value))
+        { }
+        Argument(ObjectID id)
+            : m_constant(id)
+        { }
         Argument(const std::vector<ObjectID>& ids);
         Argument(const ns::Value::Array& values);
         template<std::derived_from<ManagedObject> T>
         Argument(const std::shared_ptr<T>& object)
             : m_constant(object ? Constant(std::static_pointer_cast<ManagedObject>(object)) : Constant())
-        {
-        }
+        { }
         template<std::derived_from<ManagedObject> T>
         Argument(const std::vector<std::shared_ptr<T>>& objects)
         {
@@ -137,8 +170,8 @@ public:
     [[nodiscard]] static Pointer notPredicate(Pointer subpredicate);
     [[nodiscard]] static Pointer truePredicate();
     [[nodiscard]] static Pointer falsePredicate();
-    [[nodiscard]] static Pointer comparison(Expression lhs, Operator op, Expression rhs,
-        Modifier modifier = Modifier::Direct, unsigned options = kNoOptions);
+    [[nodiscard]] static Pointer comparison(Expression lhs, Operator op, Expression rhs, Modifier modifier = Modifier::Direct,
+        unsigned options = kNoOptions);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const std::vector<Pointer>& subpredicates() const { return m_subpredicates; }

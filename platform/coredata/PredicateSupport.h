@@ -16,25 +16,35 @@ namespace cd::predicate_support {
 inline int rank(const ns::Value& value)
 {
     switch (value.type()) {
-    case ns::Value::Type::Null: return 0;
+    case ns::Value::Type::Null:
+        return 0;
     case ns::Value::Type::Bool:
     case ns::Value::Type::Integer:
     case ns::Value::Type::Real:
-    case ns::Value::Type::Date: return 1;
-    case ns::Value::Type::String: return 2;
-    case ns::Value::Type::Data: return 3;
-    default: return 4;
+    case ns::Value::Type::Date:
+        return 1;
+    case ns::Value::Type::String:
+        return 2;
+    case ns::Value::Type::Data:
+        return 3;
+    default:
+        return 4;
     }
 }
 
 inline double numeric(const ns::Value& value)
 {
     switch (value.type()) {
-    case ns::Value::Type::Bool: return value.asBool() ? 1 : 0;
-    case ns::Value::Type::Integer: return static_cast<double>(value.asInteger());
-    case ns::Value::Type::Real: return value.asReal();
-    case ns::Value::Type::Date: return value.asDate().timeIntervalSinceReferenceDate();
-    default: return 0;
+    case ns::Value::Type::Bool:
+        return value.asBool() ? 1 : 0;
+    case ns::Value::Type::Integer:
+        return static_cast<double>(value.asInteger());
+    case ns::Value::Type::Real:
+        return value.asReal();
+    case ns::Value::Type::Date:
+        return value.asDate().timeIntervalSinceReferenceDate();
+    default:
+        return 0;
     }
 }
 
@@ -56,8 +66,10 @@ inline int compareForSort(const ns::Value& a, const ns::Value& b)
         int c = a.asString().compare(b.asString());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    case 3: return a.asData() < b.asData() ? -1 : (a.asData() == b.asData() ? 0 : 1);
-    default: return 0;
+    case 3:
+        return a.asData() < b.asData() ? -1 : (a.asData() == b.asData() ? 0 : 1);
+    default:
+        return 0;
     }
 }
 
@@ -75,11 +87,16 @@ inline bool matchString(Predicate::Operator op, std::string_view text, std::stri
     if (pattern.empty() && op != Predicate::Operator::Like)
         return false;
     switch (op) {
-    case Predicate::Operator::BeginsWith: return text.starts_with(pattern);
-    case Predicate::Operator::EndsWith: return text.ends_with(pattern);
-    case Predicate::Operator::Contains: return text.find(pattern) != std::string_view::npos;
-    case Predicate::Operator::Like: return likeMatch(pattern, text);
-    default: return false;
+    case Predicate::Operator::BeginsWith:
+        return text.starts_with(pattern);
+    case Predicate::Operator::EndsWith:
+        return text.ends_with(pattern);
+    case Predicate::Operator::Contains:
+        return text.find(pattern) != std::string_view::npos;
+    case Predicate::Operator::Like:
+        return likeMatch(pattern, text);
+    default:
+        return false;
     }
 }
 

@@ -20,7 +20,9 @@ class EntityDescription;
 // a stale position; it resolves by name once and is remembered beside the others.
 class PropertyKey {
 public:
-    explicit constexpr PropertyKey(std::string_view name) : m_name(name) { }
+    explicit constexpr PropertyKey(std::string_view name)
+        : m_name(name)
+    { }
     PropertyKey(const PropertyKey&) = delete;
     PropertyKey& operator=(const PropertyKey&) = delete;
 

@@ -54,24 +54,36 @@ void matchFunction(sqlite3_context* context, int, sqlite3_value** argv)
 const char* comparisonSQL(Op op)
 {
     switch (op) {
-    case Op::Equal: return " IS ";
-    case Op::NotEqual: return " IS NOT ";
-    case Op::Less: return " < ";
-    case Op::LessOrEqual: return " <= ";
-    case Op::Greater: return " > ";
-    case Op::GreaterOrEqual: return " >= ";
-    default: return nullptr;
+    case Op::Equal:
+        return " IS ";
+    case Op::NotEqual:
+        return " IS NOT ";
+    case Op::Less:
+        return " < ";
+    case Op::LessOrEqual:
+        return " <= ";
+    case Op::Greater:
+        return " > ";
+    case Op::GreaterOrEqual:
+        return " >= ";
+    default:
+        return nullptr;
     }
 }
 
 Op flipped(Op op)
 {
     switch (op) {
-    case Op::Less: return Op::Greater;
-    case Op::LessOrEqual: return Op::GreaterOrEqual;
-    case Op::Greater: return Op::Less;
-    case Op::GreaterOrEqual: return Op::LessOrEqual;
-    default: return op;
+    case Op::Less:
+        return Op::Greater;
+    case Op::LessOrEqual:
+        return Op::GreaterOrEqual;
+    case Op::Greater:
+        return Op::Less;
+    case Op::GreaterOrEqual:
+        return Op::LessOrEqual;
+    default:
+        return op;
     }
 }
 
@@ -135,7 +147,11 @@ bool SQLQuery::addResultColumn(const std::string& property)
             m_resultColumns.push_back(std::move(column));
             return true;
         }
-        const char* sqlFunction = function == "@sum" ? "TOTAL" : function == "@avg" ? "AVG" : function == "@min" ? "MIN" : function == "@max" ? "MAX" : nullptr;
+        const char* sqlFunction = function == "@sum" ? "TOTAL"
+            : function == "@avg"                     ? "AVG"
+            : function == "@min"                     ? "MIN"
+            : function == "@max"                     ? "MAX"
+                                                     : nullptr;
         if (!sqlFunction || dot == std::string::npos)
             return false;
         auto components = Predicate::Expression::keyPath(property.substr(dot + 1)).components();
@@ -196,8 +212,10 @@ std::string SQLQuery::bind(ns::Value value)
 std::optional<std::string> SQLQuery::compile(const Predicate& predicate, Scope& scope)
 {
     switch (predicate.kind()) {
-    case Predicate::Kind::True: return std::string("1");
-    case Predicate::Kind::False: return std::string("0");
+    case Predicate::Kind::True:
+        return std::string("1");
+    case Predicate::Kind::False:
+        return std::string("0");
     case Predicate::Kind::And:
     case Predicate::Kind::Or: {
         const auto& subpredicates = predicate.subpredicates();
@@ -221,7 +239,8 @@ std::optional<std::string> SQLQuery::compile(const Predicate& predicate, Scope& 
         // SQL's unknown must count as false before it is negated, as in memory.
         return "(NOT COALESCE(" + *inner + ", 0))";
     }
-    case Predicate::Kind::Comparison: return compileComparison(predicate, scope);
+    case Predicate::Kind::Comparison:
+        return compileComparison(predicate, scope);
     }
     return std::nullopt;
 }
@@ -255,8 +274,8 @@ std::string SQLQuery::joinAlias(Scope& scope, const std::string& prefix, const R
     return alias;
 }
 
-std::optional<SQLQuery::Operand> SQLQuery::resolveToOnePath(const std::vector<std::string>& components, std::size_t start,
-    std::size_t end, Scope& scope)
+std::optional<SQLQuery::Operand> SQLQuery::resolveToOnePath(const std::vector<std::string>& components, std::size_t start, std::size_t end,
+    Scope& scope)
 {
     const EntityDescription* entity = scope.entity;
     std::string alias = scope.alias;
@@ -287,8 +306,8 @@ std::optional<SQLQuery::Operand> SQLQuery::resolveToOnePath(const std::vector<st
     return std::nullopt;
 }
 
-std::string SQLQuery::toManySource(const RelationshipDescription& relationship, const std::string& parentAlias,
-    const std::string& alias, std::string& link)
+std::string SQLQuery::toManySource(const RelationshipDescription& relationship, const std::string& parentAlias, const std::string& alias,
+    std::string& link)
 {
     const auto& destination = quoteIdentifier(relationship.destination->name());
     if (relationship.storage == RelationshipDescription::Storage::Derived) {
@@ -303,8 +322,8 @@ std::string SQLQuery::toManySource(const RelationshipDescription& relationship, 
         + ".Z_PK = " + joinAliasName + "." + other;
 }
 
-std::optional<std::string> SQLQuery::compilePath(const std::vector<std::string>& components, std::size_t start,
-    Op op, const Predicate::Constant& constant, unsigned options, Predicate::Modifier modifier, Scope& scope)
+std::optional<std::string> SQLQuery::compilePath(const std::vector<std::string>& components, std::size_t start, Op op,
+    const Predicate::Constant& constant, unsigned options, Predicate::Modifier modifier, Scope& scope)
 {
     // Find the first to-many relationship on the path.
     const EntityDescription* entity = scope.entity;
@@ -342,7 +361,11 @@ std::optional<std::string> SQLQuery::compilePath(const std::vector<std::string>&
                     return std::nullopt;
                 aggregate = "COUNT(*)";
             } else {
-                const char* sqlFunction = function == "@sum" ? "TOTAL" : function == "@avg" ? "AVG" : function == "@min" ? "MIN" : function == "@max" ? "MAX" : nullptr;
+                const char* sqlFunction = function == "@sum" ? "TOTAL"
+                    : function == "@avg"                     ? "AVG"
+                    : function == "@min"                     ? "MIN"
+                    : function == "@max"                     ? "MAX"
+                                                             : nullptr;
                 if (!sqlFunction || i + 3 != components.size())
                     return std::nullopt;
                 const auto* attribute = relationship.destination->attributeNamed(components[i + 2]);
@@ -376,8 +399,7 @@ std::optional<std::string> SQLQuery::compilePath(const std::vector<std::string>&
     return leaf;
 }
 
-std::optional<std::string> SQLQuery::compileLeaf(const Operand& operand, Op op, const Predicate::Constant& constant,
-    unsigned options)
+std::optional<std::string> SQLQuery::compileLeaf(const Operand& operand, Op op, const Predicate::Constant& constant, unsigned options)
 {
     using Kind = Predicate::Constant::Kind;
     if (op == Op::In) {

@@ -70,17 +70,16 @@ private:
     std::optional<std::string> compileComparison(const Predicate& predicate, Scope& scope);
     // Compiles `components[start...] op constant` from one scope, descending into subqueries for
     // to-many relationships.
-    std::optional<std::string> compilePath(const std::vector<std::string>& components, std::size_t start,
-        Predicate::Operator op, const Predicate::Constant& constant, unsigned options, Predicate::Modifier modifier, Scope& scope);
-    std::optional<std::string> compileLeaf(const Operand& operand, Predicate::Operator op,
-        const Predicate::Constant& constant, unsigned options);
+    std::optional<std::string> compilePath(const std::vector<std::string>& components, std::size_t start, Predicate::Operator op,
+        const Predicate::Constant& constant, unsigned options, Predicate::Modifier modifier, Scope& scope);
+    std::optional<std::string> compileLeaf(const Operand& operand, Predicate::Operator op, const Predicate::Constant& constant,
+        unsigned options);
     // Resolves a path of to-one relationships (and a final attribute or to-one) from a scope.
-    std::optional<Operand> resolveToOnePath(const std::vector<std::string>& components, std::size_t start,
-        std::size_t end, Scope& scope);
+    std::optional<Operand> resolveToOnePath(const std::vector<std::string>& components, std::size_t start, std::size_t end, Scope& scope);
     std::string joinAlias(Scope& scope, const std::string& prefix, const RelationshipDescription& relationship,
         const std::string& parentAlias);
-    std::string toManySource(const RelationshipDescription& relationship, const std::string& parentAlias,
-        const std::string& alias, std::string& link);
+    std::string toManySource(const RelationshipDescription& relationship, const std::string& parentAlias, const std::string& alias,
+        std::string& link);
     std::string bind(ns::Value value);
     std::string newAlias()
     {

@@ -52,7 +52,12 @@ public:
     // never finalized here.
     // `borrowed` counts the statements out on loan while this one is.
     struct Borrowed { };
-    SQLiteStatement(Borrowed, sqlite3_stmt* statement, int& borrowed) : m_statement(statement), m_borrowed(&borrowed) { ++borrowed; }
+    SQLiteStatement(Borrowed, sqlite3_stmt* statement, int& borrowed)
+        : m_statement(statement)
+        , m_borrowed(&borrowed)
+    {
+        ++borrowed;
+    }
     ~SQLiteStatement()
     {
         if (!m_borrowed) {
@@ -73,11 +78,21 @@ public:
     {
         auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
         switch (value.type()) {
-        case ns::Value::Type::Null: sqlite3_bind_null(m_statement, index); break;
-        case ns::Value::Type::Bool: sqlite3_bind_int64(m_statement, index, value.asBool() ? 1 : 0); break;
-        case ns::Value::Type::Integer: sqlite3_bind_int64(m_statement, index, value.asInteger()); break;
-        case ns::Value::Type::Real: sqlite3_bind_double(m_statement, index, value.asReal()); break;
-        case ns::Value::Type::Date: sqlite3_bind_double(m_statement, index, value.asDate().timeIntervalSinceReferenceDate()); break;
+        case ns::Value::Type::Null:
+            sqlite3_bind_null(m_statement, index);
+            break;
+        case ns::Value::Type::Bool:
+            sqlite3_bind_int64(m_statement, index, value.asBool() ? 1 : 0);
+            break;
+        case ns::Value::Type::Integer:
+            sqlite3_bind_int64(m_statement, index, value.asInteger());
+            break;
+        case ns::Value::Type::Real:
+            sqlite3_bind_double(m_statement, index, value.asReal());
+            break;
+        case ns::Value::Type::Date:
+            sqlite3_bind_double(m_statement, index, value.asDate().timeIntervalSinceReferenceDate());
+            break;
         case ns::Value::Type::String: {
             const auto& text = value.asString();
             sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), lifetime);
@@ -88,7 +103,9 @@ public:
             sqlite3_bind_blob(m_statement, index, data.data(), static_cast<int>(data.size()), lifetime);
             break;
         }
-        default: sqlite3_bind_null(m_statement, index); break;
+        default:
+            sqlite3_bind_null(m_statement, index);
+            break;
         }
     }
     void bindInt64(int index, std::int64_t value) { sqlite3_bind_int64(m_statement, index, value); }
@@ -123,14 +140,19 @@ public:
     {
         sqlite3_value* value = stored(column);
         switch (sqlite3_value_type(value)) {
-        case SQLITE_NULL: return {};
+        case SQLITE_NULL:
+            return {};
         case SQLITE_INTEGER: {
             auto number = static_cast<std::int64_t>(sqlite3_value_int64(value));
             switch (type) {
-            case AttributeType::Boolean: return ns::Value(number != 0);
-            case AttributeType::Double: return ns::Value(static_cast<double>(number));
-            case AttributeType::Date: return ns::Value(ns::Date(static_cast<double>(number)));
-            default: return ns::Value(number);
+            case AttributeType::Boolean:
+                return ns::Value(number != 0);
+            case AttributeType::Double:
+                return ns::Value(static_cast<double>(number));
+            case AttributeType::Date:
+                return ns::Value(ns::Date(static_cast<double>(number)));
+            default:
+                return ns::Value(number);
             }
         }
         case SQLITE_FLOAT: {
@@ -146,7 +168,8 @@ public:
             auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
             return ns::Value(ns::Value::Bytes(bytes, bytes + size));
         }
-        default: return {};
+        default:
+            return {};
         }
     }
 
@@ -180,11 +203,15 @@ inline const char* columnType(AttributeType type)
 {
     switch (type) {
     case AttributeType::Integer:
-    case AttributeType::Boolean: return "INTEGER";
+    case AttributeType::Boolean:
+        return "INTEGER";
     case AttributeType::Double:
-    case AttributeType::Date: return "REAL";
-    case AttributeType::String: return "TEXT";
-    case AttributeType::Binary: return "BLOB";
+    case AttributeType::Date:
+        return "REAL";
+    case AttributeType::String:
+        return "TEXT";
+    case AttributeType::Binary:
+        return "BLOB";
     }
     return "";
 }

@@ -13,7 +13,10 @@ namespace cd {
 // primaryKeysAscending).
 class SortDescriptor {
 public:
-    SortDescriptor(std::string key, bool ascending) : m_key(std::move(key)), m_ascending(ascending) { }
+    SortDescriptor(std::string key, bool ascending)
+        : m_key(std::move(key))
+        , m_ascending(ascending)
+    { }
     [[nodiscard]] static SortDescriptor sortDescriptorWithKey(std::string key, bool ascending)
     {
         return SortDescriptor(std::move(key), ascending);

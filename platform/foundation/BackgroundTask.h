@@ -47,14 +47,14 @@ public:
 
     private:
         friend class BackgroundTask;
-        template <class Target>
+        template<class Target>
         friend class TaskSlot;
         std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     };
 
     // Runs `work` in the background and hands what it returns to `deliver(target, answer)` on the
     // main thread (invariant 2). Any thread may start a task.
-    template <class Target, class Work, class Deliver>
+    template<class Target, class Work, class Deliver>
     static Token start(std::string name, const std::shared_ptr<Target>& target, Work work, Deliver deliver, Where where = Where::OwnThread)
     {
         Token token;
@@ -88,7 +88,7 @@ private:
 
 // The newest-ticket-wins slot of one kind of task on one target (see BackgroundTask). A member of
 // the target, used on the main thread only; destroying it cancels the task it holds.
-template <class Target>
+template<class Target>
 class TaskSlot {
 public:
     TaskSlot() = default;
@@ -97,14 +97,15 @@ public:
     ~TaskSlot() { cancel(); }
 
     // Cancels the slot's running task, if any, and starts this one in its place.
-    template <class Work, class Deliver>
+    template<class Work, class Deliver>
     void start(std::string name, const std::shared_ptr<Target>& target, Work work, Deliver deliver,
         BackgroundTask::Where where = BackgroundTask::Where::OwnThread)
     {
         cancel();
         std::uint64_t ticket = ++m_ticket;
         m_busy = true;
-        m_token = BackgroundTask::start(std::move(name), target, std::move(work),
+        m_token = BackgroundTask::start(
+            std::move(name), target, std::move(work),
             [this, ticket, deliver = std::move(deliver)](Target& strong, auto&& answer) mutable {
                 // The slot lives in the target, which the task found alive on the main thread.
                 if (ticket != m_ticket)

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #ifndef ULVENKA_SOURCE_RESOURCES
-#    define ULVENKA_SOURCE_RESOURCES ""
+#define ULVENKA_SOURCE_RESOURCES ""
 #endif
 
 namespace ns {
@@ -19,13 +19,13 @@ namespace {
 
 bool isDirectory(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isFile(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -119,7 +119,8 @@ void appendUTF8(std::string& out, std::uint32_t codePoint)
 // A small recursive-descent reader of the strings-table format.
 class StringsReader {
 public:
-    explicit StringsReader(std::string_view text) : m_text(text)
+    explicit StringsReader(std::string_view text)
+        : m_text(text)
     {
         if (m_text.starts_with("\xEF\xBB\xBF"))
             m_position = 3;
@@ -194,8 +195,8 @@ private:
 
     static bool isWordCharacter(char c)
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '+'
-            || c == '/' || c == ':' || c == '.' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '+' || c == '/'
+            || c == ':' || c == '.' || c == '-';
     }
 
     std::optional<std::string> token(std::string& out)
@@ -261,13 +262,27 @@ private:
             }
             flushSurrogate();
             switch (escape) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             default:
                 if (escape >= '0' && escape <= '7') {
                     std::uint32_t value = static_cast<std::uint32_t>(escape - '0');
@@ -287,7 +302,8 @@ private:
 
 } // namespace
 
-Bundle::Bundle(std::string resourcePath) : m_path(std::move(resourcePath))
+Bundle::Bundle(std::string resourcePath)
+    : m_path(std::move(resourcePath))
 {
     while (m_path.size() > 1 && m_path.back() == '/')
         m_path.pop_back();
@@ -299,10 +315,7 @@ Bundle& Bundle::mainBundle()
     return *s_mainBundle;
 }
 
-std::shared_ptr<Bundle> Bundle::bundleWithPath(std::string resourcePath)
-{
-    return std::make_shared<Bundle>(std::move(resourcePath));
-}
+std::shared_ptr<Bundle> Bundle::bundleWithPath(std::string resourcePath) { return std::make_shared<Bundle>(std::move(resourcePath)); }
 
 std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type, std::string_view subdirectory) const
 {
@@ -352,10 +365,7 @@ const Value::Dictionary& Bundle::infoDictionary() const
 
 const Value& Bundle::objectForInfoDictionaryKey(std::string_view key) const { return infoDictionary()[key]; }
 
-std::string Bundle::bundleIdentifier() const
-{
-    return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue().value_or("");
-}
+std::string Bundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue().value_or(""); }
 
 std::string Bundle::chooseLocalization() const
 {
@@ -421,8 +431,7 @@ Result<Bundle::StringsTable> Bundle::parseStringsTable(std::string_view text, St
     if (partial)
         *partial = table;
     if (error) {
-        return Error::make(kCocoaErrorDomain, PropertyList::kReadCorruptError,
-            *error + " (line " + std::to_string(reader.line()) + ")",
+        return Error::make(kCocoaErrorDomain, PropertyList::kReadCorruptError, *error + " (line " + std::to_string(reader.line()) + ")",
             Value::Dictionary { { PropertyList::kLineKey, Value(static_cast<std::int64_t>(reader.line())) } });
     }
     return table;

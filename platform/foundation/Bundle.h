@@ -41,10 +41,10 @@ public:
     // The path of an existing resource "<name>.<type>" (or "<name>" when type is empty; a type
     // may be given with or without its dot), looked for in the resources folder (or its
     // subdirectory) and then in the localisation's .lproj folder; nullopt when there is none.
-    [[nodiscard]] std::optional<std::string> pathForResource(
-        std::string_view name, std::string_view type = {}, std::string_view subdirectory = {}) const;
-    [[nodiscard]] std::optional<URL> URLForResource(
-        std::string_view name, std::string_view type = {}, std::string_view subdirectory = {}) const;
+    [[nodiscard]] std::optional<std::string> pathForResource(std::string_view name, std::string_view type = {},
+        std::string_view subdirectory = {}) const;
+    [[nodiscard]] std::optional<URL> URLForResource(std::string_view name, std::string_view type = {},
+        std::string_view subdirectory = {}) const;
 
     // The contents of Info.plist; empty (and reported once through the log) when it is missing
     // or damaged.

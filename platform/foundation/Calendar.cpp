@@ -17,21 +17,24 @@ struct Calendar::Impl {
     // ICU calendars keep the date being worked on as state, so even reading needs a mutable one.
     mutable std::unique_ptr<icu::Calendar> calendar;
 
-    Impl(Locale l, TimeZone z) : locale(std::move(l)), zone(std::move(z)) { rebuild(); }
+    Impl(Locale l, TimeZone z)
+        : locale(std::move(l))
+        , zone(std::move(z))
+    {
+        rebuild();
+    }
     Impl(const Impl& other)
         : locale(other.locale)
         , zone(other.zone)
         , firstWeekday(other.firstWeekday)
         , minimumDays(other.minimumDays)
         , calendar(other.calendar->clone())
-    {
-    }
+    { }
 
     void rebuild()
     {
         UErrorCode status = U_ZERO_ERROR;
-        auto gregorian = std::make_unique<icu::GregorianCalendar>(icu_support::toICU(zone).clone(),
-            icu_support::toICU(locale), status);
+        auto gregorian = std::make_unique<icu::GregorianCalendar>(icu_support::toICU(zone).clone(), icu_support::toICU(locale), status);
         if (U_FAILURE(status))
             throw Exception(Exception::kInternalInconsistencyException, "Calendar: ICU cannot make a Gregorian calendar");
         calendar = std::move(gregorian);
@@ -121,10 +124,9 @@ std::optional<UCalendarDateFields> icuField(CalendarUnit unit)
     }
 }
 
-constexpr CalendarUnit kAllUnits[] = { CalendarUnit::Era, CalendarUnit::Year, CalendarUnit::Month, CalendarUnit::Day,
-    CalendarUnit::Hour, CalendarUnit::Minute, CalendarUnit::Second, CalendarUnit::Week, CalendarUnit::Weekday,
-    CalendarUnit::WeekdayOrdinal, CalendarUnit::Quarter, CalendarUnit::WeekOfMonth, CalendarUnit::WeekOfYear,
-    CalendarUnit::YearForWeekOfYear, CalendarUnit::Nanosecond };
+constexpr CalendarUnit kAllUnits[] = { CalendarUnit::Era, CalendarUnit::Year, CalendarUnit::Month, CalendarUnit::Day, CalendarUnit::Hour,
+    CalendarUnit::Minute, CalendarUnit::Second, CalendarUnit::Week, CalendarUnit::Weekday, CalendarUnit::WeekdayOrdinal,
+    CalendarUnit::Quarter, CalendarUnit::WeekOfMonth, CalendarUnit::WeekOfYear, CalendarUnit::YearForWeekOfYear, CalendarUnit::Nanosecond };
 
 // ICU's lenient calendar silently wraps fields far beyond its range (year 2,000,000,000 comes
 // out as some year near 932,000), so such fields are refused before ICU sees them. The limits
@@ -157,8 +159,12 @@ bool withinLimits(const DateComponents& components)
 
 } // namespace
 
-Calendar::Calendar() : m_impl(std::make_unique<Impl>(Locale::current(), TimeZone::local())) { }
-Calendar::Calendar(const Calendar& other) : m_impl(std::make_unique<Impl>(*other.m_impl)) { }
+Calendar::Calendar()
+    : m_impl(std::make_unique<Impl>(Locale::current(), TimeZone::local()))
+{ }
+Calendar::Calendar(const Calendar& other)
+    : m_impl(std::make_unique<Impl>(*other.m_impl))
+{ }
 Calendar& Calendar::operator=(const Calendar& other)
 {
     if (this != &other)
@@ -522,7 +528,8 @@ std::optional<Calendar::Interval> Calendar::rangeOfUnit(CalendarUnit unit, Date 
     case CalendarUnit::Second: {
         // Counted back from the date itself rather than by setting fields, so that an hour that
         // occurs twice when the clocks go back keeps its own occurrence.
-        double into = m_impl->get(UCAL_SECOND) + (date.timeIntervalSinceReferenceDate() - std::floor(date.timeIntervalSinceReferenceDate()));
+        double into
+            = m_impl->get(UCAL_SECOND) + (date.timeIntervalSinceReferenceDate() - std::floor(date.timeIntervalSinceReferenceDate()));
         double length = 1;
         if (unit == CalendarUnit::Minute)
             length = 60;

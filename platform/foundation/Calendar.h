@@ -72,8 +72,7 @@ public:
     [[nodiscard]] std::optional<Date> dateFromComponents(const DateComponents& components) const;
     [[nodiscard]] std::optional<Date> dateByAddingComponents(const DateComponents& components, Date date,
         Options options = Options::None) const;
-    [[nodiscard]] std::optional<Date> dateByAddingUnit(CalendarUnit unit, int value, Date date,
-        Options options = Options::None) const;
+    [[nodiscard]] std::optional<Date> dateByAddingUnit(CalendarUnit unit, int value, Date date, Options options = Options::None) const;
     // The difference from one date to the other in the units asked, largest unit first: from
     // 25 January 00:00 to 24 February 23:59:59 is 0 months and 30 days. Negative when `to` is
     // earlier. Era, weekday, quarter and the like are not differences and stay undefined.

@@ -5,7 +5,6 @@
 #include <foundation/CurlWorker.h>
 #include <foundation/URLConnection.h>
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -167,10 +166,7 @@ std::optional<Error> CurlTransfer::configure(const URLRequest& request)
     return std::nullopt;
 }
 
-void CurlTransfer::markActivity()
-{
-    m_lastActivity = Clock::monotonic();
-}
+void CurlTransfer::markActivity() { m_lastActivity = Clock::monotonic(); }
 
 std::size_t CurlTransfer::onWrite(char* data, std::size_t size, std::size_t count, void* self)
 {

@@ -5,7 +5,6 @@
 #include <foundation/CurlTransfer.h>
 #include <foundation/Thread.h>
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,10 +26,7 @@ CurlWorker& CurlWorker::shared()
 }
 
 // Made only for a transfer, which has loaded the library.
-CurlWorker::CurlWorker()
-{
-    m_multi = curl().multiInit();
-}
+CurlWorker::CurlWorker() { m_multi = curl().multiInit(); }
 
 CurlWorker::~CurlWorker()
 {

@@ -14,13 +14,12 @@ public:
     static constexpr double kTimeIntervalSince1970 = 978307200.0;
 
     constexpr Date() = default;
-    constexpr explicit Date(double secondsSinceReferenceDate) : m_seconds(secondsSinceReferenceDate) { }
+    constexpr explicit Date(double secondsSinceReferenceDate)
+        : m_seconds(secondsSinceReferenceDate)
+    { }
 
     [[nodiscard]] static Date now();
-    [[nodiscard]] static constexpr Date fromUnixTime(double secondsSince1970)
-    {
-        return Date(secondsSince1970 - kTimeIntervalSince1970);
-    }
+    [[nodiscard]] static constexpr Date fromUnixTime(double secondsSince1970) { return Date(secondsSince1970 - kTimeIntervalSince1970); }
     [[nodiscard]] static Date distantFuture() { return Date(63113904000.0); }
     [[nodiscard]] static Date distantPast() { return Date(-63114076800.0); }
 

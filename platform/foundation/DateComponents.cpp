@@ -16,8 +16,8 @@ int fieldIndex(CalendarUnit unit)
     return std::countr_zero(bits);
 }
 
-constexpr const char* kFieldNames[] = { "", "era", "year", "month", "day", "hour", "minute", "second", "week",
-    "weekday", "weekdayOrdinal", "quarter", "weekOfMonth", "weekOfYear", "yearForWeekOfYear", "nanosecond" };
+constexpr const char* kFieldNames[] = { "", "era", "year", "month", "day", "hour", "minute", "second", "week", "weekday", "weekdayOrdinal",
+    "quarter", "weekOfMonth", "weekOfYear", "yearForWeekOfYear", "nanosecond" };
 
 } // namespace
 

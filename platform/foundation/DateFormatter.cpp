@@ -53,8 +53,7 @@ struct DateFormatter::Impl {
         , timeStyle(other.timeStyle)
         , lenient(other.lenient)
         , patternFromStyles(other.patternFromStyles)
-    {
-    }
+    { }
 
     void invalidate() { formatter.reset(); }
 
@@ -92,8 +91,7 @@ struct DateFormatter::Impl {
         return formatter.get();
     }
 
-    std::vector<std::string> months(icu::DateFormatSymbols::DtContextType context,
-        icu::DateFormatSymbols::DtWidthType width) const
+    std::vector<std::string> months(icu::DateFormatSymbols::DtContextType context, icu::DateFormatSymbols::DtWidthType width) const
     {
         std::vector<std::string> names;
         auto* format = get();
@@ -107,8 +105,7 @@ struct DateFormatter::Impl {
         return names;
     }
 
-    std::vector<std::string> weekdays(icu::DateFormatSymbols::DtContextType context,
-        icu::DateFormatSymbols::DtWidthType width) const
+    std::vector<std::string> weekdays(icu::DateFormatSymbols::DtContextType context, icu::DateFormatSymbols::DtWidthType width) const
     {
         std::vector<std::string> names;
         auto* format = get();
@@ -124,11 +121,18 @@ struct DateFormatter::Impl {
     }
 };
 
-DateFormatter::DateFormatter() : m_impl(std::make_unique<Impl>()) { }
+DateFormatter::DateFormatter()
+    : m_impl(std::make_unique<Impl>())
+{ }
 
-DateFormatter::DateFormatter(std::string dateFormat) : DateFormatter() { setDateFormat(std::move(dateFormat)); }
+DateFormatter::DateFormatter(std::string dateFormat)
+    : DateFormatter()
+{
+    setDateFormat(std::move(dateFormat));
+}
 
-DateFormatter::DateFormatter(Style dateStyle, Style timeStyle) : DateFormatter()
+DateFormatter::DateFormatter(Style dateStyle, Style timeStyle)
+    : DateFormatter()
 {
     m_impl->dateStyle = dateStyle;
     m_impl->timeStyle = timeStyle;
@@ -143,7 +147,9 @@ DateFormatter DateFormatter::wire(std::string dateFormat)
     return formatter;
 }
 
-DateFormatter::DateFormatter(const DateFormatter& other) : m_impl(std::make_unique<Impl>(*other.m_impl)) { }
+DateFormatter::DateFormatter(const DateFormatter& other)
+    : m_impl(std::make_unique<Impl>(*other.m_impl))
+{ }
 DateFormatter& DateFormatter::operator=(const DateFormatter& other)
 {
     if (this != &other)

@@ -22,10 +22,7 @@ const EVP_MD* messageDigest(Digest::Algorithm algorithm)
     return EVP_sha256();
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
-    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
-}
+std::span<const std::uint8_t> bytesOf(std::string_view text) { return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() }; }
 
 // libcrypto fails here only when it cannot allocate or the algorithm is missing from the
 // build (MD5 in a FIPS-only configuration): a broken environment, not an expected failure.
@@ -62,10 +59,7 @@ void Digest::update(std::span<const std::uint8_t> bytes)
         cryptoFailure("EVP_DigestUpdate");
 }
 
-void Digest::update(std::string_view text)
-{
-    update(bytesOf(text));
-}
+void Digest::update(std::string_view text) { update(bytesOf(text)); }
 
 Digest::Bytes Digest::finish()
 {

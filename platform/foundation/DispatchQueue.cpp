@@ -47,15 +47,14 @@ DispatchQueue::DispatchQueue(Private, Kind kind, std::string label, Priority pri
     : m_kind(kind)
     , m_label(std::move(label))
     , m_priority(priority)
-{
-}
+{ }
 
 DispatchQueue::~DispatchQueue() = default;
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main()
 {
-    static auto* s_main = new std::shared_ptr<DispatchQueue>(
-        std::make_shared<DispatchQueue>(Private {}, Kind::Main, "ns.main", Priority::High));
+    static auto* s_main
+        = new std::shared_ptr<DispatchQueue>(std::make_shared<DispatchQueue>(Private {}, Kind::Main, "ns.main", Priority::High));
     return *s_main;
 }
 

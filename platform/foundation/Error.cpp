@@ -7,8 +7,7 @@ Error::Error(std::string domain, std::int64_t code, Value::Dictionary userInfo, 
     , m_code(code)
     , m_userInfo(std::move(userInfo))
     , m_underlying(std::move(underlying))
-{
-}
+{ }
 
 Error Error::make(std::string domain, std::int64_t code, std::string description, Value::Dictionary userInfo)
 {

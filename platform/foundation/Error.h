@@ -20,12 +20,10 @@ public:
     static constexpr const char* kFilePathKey = "NSFilePath";
 
     Error() = default;
-    Error(std::string domain, std::int64_t code, Value::Dictionary userInfo = {},
-        std::shared_ptr<const Error> underlying = nullptr);
+    Error(std::string domain, std::int64_t code, Value::Dictionary userInfo = {}, std::shared_ptr<const Error> underlying = nullptr);
 
     // Every error the system makes itself goes through here (one breakpoint catches them).
-    [[nodiscard]] static Error make(std::string domain, std::int64_t code, std::string description,
-        Value::Dictionary userInfo = {});
+    [[nodiscard]] static Error make(std::string domain, std::int64_t code, std::string description, Value::Dictionary userInfo = {});
 
     [[nodiscard]] const std::string& domain() const { return m_domain; }
     [[nodiscard]] std::int64_t code() const { return m_code; }
@@ -53,8 +51,12 @@ inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
 template<typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : m_storage(std::in_place_index<0>, std::move(value)) { }
-    Result(Error error) : m_storage(std::in_place_index<1>, std::move(error)) { }
+    Result(T value)
+        : m_storage(std::in_place_index<0>, std::move(value))
+    { }
+    Result(Error error)
+        : m_storage(std::in_place_index<1>, std::move(error))
+    { }
 
     [[nodiscard]] bool ok() const { return m_storage.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -75,7 +77,9 @@ private:
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Error error) : m_error(std::move(error)) { }
+    Status(Error error)
+        : m_error(std::move(error))
+    { }
     [[nodiscard]] static Status success() { return {}; }
     [[nodiscard]] bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }

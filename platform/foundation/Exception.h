@@ -14,8 +14,7 @@ public:
         : std::runtime_error(name + ": " + reason)
         , m_name(std::move(name))
         , m_reason(std::move(reason))
-    {
-    }
+    { }
 
     [[nodiscard]] const std::string& name() const { return m_name; }
     [[nodiscard]] const std::string& reason() const { return m_reason; }

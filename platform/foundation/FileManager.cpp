@@ -3,6 +3,7 @@
 #include <foundation/Paths.h>
 #include <foundation/PropertyList.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -10,9 +11,8 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <algorithm>
 #include <system_error>
+#include <unistd.h>
 
 namespace ns {
 
@@ -37,7 +37,9 @@ std::string parentOf(const std::string& path)
 // Closes on scope exit; close errors that matter (after writing) are checked explicitly.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    { }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -126,7 +128,7 @@ Status copyFile(const std::string& source, const std::string& destination, const
 
 Status copyTree(const std::string& source, const std::string& destination)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(source.c_str(), &info) != 0)
         return FileManager::fileError(Operation::Write, source, errno, "Could not copy");
     if (S_ISLNK(info.st_mode)) {
@@ -169,10 +171,17 @@ Value::Dictionary FileManager::Attributes::dictionary() const
 {
     const char* typeName = "NSFileTypeUnknown";
     switch (type) {
-    case FileType::Regular: typeName = "NSFileTypeRegular"; break;
-    case FileType::Directory: typeName = "NSFileTypeDirectory"; break;
-    case FileType::SymbolicLink: typeName = "NSFileTypeSymbolicLink"; break;
-    case FileType::Other: break;
+    case FileType::Regular:
+        typeName = "NSFileTypeRegular";
+        break;
+    case FileType::Directory:
+        typeName = "NSFileTypeDirectory";
+        break;
+    case FileType::SymbolicLink:
+        typeName = "NSFileTypeSymbolicLink";
+        break;
+    case FileType::Other:
+        break;
     }
     return Value::Dictionary {
         { kFileSize, Value(static_cast<std::int64_t>(size)) },
@@ -194,16 +203,29 @@ Error FileManager::fileError(Operation operation, const std::string& path, int p
     bool reading = operation == Operation::Read;
     std::int64_t code = reading ? kFileReadUnknownError : kFileWriteUnknownError;
     switch (posixError) {
-    case ENOENT: code = reading ? kFileReadNoSuchFileError : kFileNoSuchFileError; break;
+    case ENOENT:
+        code = reading ? kFileReadNoSuchFileError : kFileNoSuchFileError;
+        break;
     case EACCES:
-    case EPERM: code = reading ? kFileReadNoPermissionError : kFileWriteNoPermissionError; break;
+    case EPERM:
+        code = reading ? kFileReadNoPermissionError : kFileWriteNoPermissionError;
+        break;
     case EEXIST:
-    case ENOTEMPTY: code = kFileWriteFileExistsError; break;
-    case EISDIR: code = reading ? kFileReadUnknownError : kFileWriteFileExistsError; break;
+    case ENOTEMPTY:
+        code = kFileWriteFileExistsError;
+        break;
+    case EISDIR:
+        code = reading ? kFileReadUnknownError : kFileWriteFileExistsError;
+        break;
     case ENOSPC:
-    case EDQUOT: code = kFileWriteOutOfSpaceError; break;
-    case EROFS: code = kFileWriteVolumeReadOnlyError; break;
-    default: break;
+    case EDQUOT:
+        code = kFileWriteOutOfSpaceError;
+        break;
+    case EROFS:
+        code = kFileWriteVolumeReadOnlyError;
+        break;
+    default:
+        break;
     }
     std::string reason = std::generic_category().message(posixError);
     auto posix = Error::make(kPOSIXErrorDomain, posixError, reason);
@@ -214,13 +236,13 @@ Error FileManager::fileError(Operation operation, const std::string& path, int p
 
 bool FileManager::fileExistsAtPath(const std::string& path) const
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0;
 }
 
 bool FileManager::fileExistsAtPath(const std::string& path, bool& isDirectory) const
 {
-    struct stat info {};
+    struct stat info { };
     bool exists = ::stat(path.c_str(), &info) == 0;
     isDirectory = exists && S_ISDIR(info.st_mode);
     return exists;
@@ -234,7 +256,7 @@ bool FileManager::isDirectoryAtPath(const std::string& path) const
 
 Result<FileManager::Attributes> FileManager::attributesOfItemAtPath(const std::string& path) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return fileError(Operation::Read, path, errno, "Could not read the attributes of");
     Attributes attributes;
@@ -293,10 +315,10 @@ Status FileManager::createDirectoryAtPath(const std::string& path, Intermediates
 
 Status FileManager::copyItemAtPath(const std::string& source, const std::string& destination) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(source.c_str(), &info) != 0)
         return fileError(Operation::Write, source, errno, "Could not copy");
-    struct stat existing {};
+    struct stat existing { };
     if (::lstat(destination.c_str(), &existing) == 0)
         return fileError(Operation::Write, destination, EEXIST, "Could not copy to");
     if (S_ISDIR(info.st_mode)) {
@@ -321,7 +343,7 @@ Status FileManager::moveItemAtPath(const std::string& source, const std::string&
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // The file system cannot rename without replacing atomically; check, then rename.
-        struct stat info {};
+        struct stat info { };
         if (::lstat(destination.c_str(), &info) == 0)
             return fileError(Operation::Write, destination, EEXIST, "Could not move to");
         if (::rename(source.c_str(), destination.c_str()) == 0)
@@ -361,7 +383,7 @@ Result<std::string> FileManager::moveDamagedItemAside(const std::string& path) c
 
 Status FileManager::removeItemAtPath(const std::string& path) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         return fileError(Operation::Write, path, errno, "Could not remove");
     std::error_code error;
@@ -430,7 +452,7 @@ Result<Value::Bytes> FileManager::contentsAtPath(const std::string& path) const
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
         return fileError(Operation::Read, path, errno, "Could not open");
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.get(), &info) != 0)
         return fileError(Operation::Read, path, errno, "Could not read");
     if (S_ISDIR(info.st_mode))
@@ -473,7 +495,7 @@ std::string FileManager::uniqueTemporaryPath(std::string_view prefix, std::strin
                 name += kHex[word & 15];
         }
         std::string path = folder + "/" + std::string(prefix) + name + std::string(suffix);
-        struct stat info {};
+        struct stat info { };
         if (::lstat(path.c_str(), &info) != 0)
             return path;
     }

@@ -13,7 +13,10 @@ struct IndexPath {
     std::size_t row { 0 };
 
     constexpr IndexPath() = default;
-    constexpr IndexPath(std::size_t sectionIndex, std::size_t rowIndex) : section(sectionIndex), row(rowIndex) { }
+    constexpr IndexPath(std::size_t sectionIndex, std::size_t rowIndex)
+        : section(sectionIndex)
+        , row(rowIndex)
+    { }
 
     [[nodiscard]] static constexpr IndexPath indexPathForRow(std::size_t row, std::size_t section) { return { section, row }; }
     auto operator<=>(const IndexPath&) const = default;

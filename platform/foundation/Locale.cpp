@@ -45,7 +45,9 @@ std::optional<std::string> currencyName(std::string_view code, const char* local
 
 } // namespace
 
-Locale::Locale(std::string identifier) : m_identifier(std::move(identifier)) { }
+Locale::Locale(std::string identifier)
+    : m_identifier(std::move(identifier))
+{ }
 
 std::string Locale::identifierFromPOSIXName(std::string_view name)
 {

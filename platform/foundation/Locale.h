@@ -13,7 +13,9 @@ namespace ns {
 // application's own language.
 class Locale {
 public:
-    Locale() : Locale(current()) { }
+    Locale()
+        : Locale(current())
+    { }
     explicit Locale(std::string identifier);
 
     [[nodiscard]] static Locale current();

@@ -36,10 +36,7 @@ bool debugRequestedByEnvironment()
     return value && *value && std::string_view(value) != "0";
 }
 
-std::string defaultProcessName()
-{
-    return program_invocation_short_name ? program_invocation_short_name : "ulvenka";
-}
+std::string defaultProcessName() { return program_invocation_short_name ? program_invocation_short_name : "ulvenka"; }
 
 std::string formatArguments(const char* format, va_list arguments)
 {
@@ -154,7 +151,8 @@ std::string Log::formatLine(std::string_view message)
     return formatLineLocked(message);
 }
 
-Log::Capture::Capture(Echo echo) : m_echo(echo)
+Log::Capture::Capture(Echo echo)
+    : m_echo(echo)
 {
     std::lock_guard lock(logMutex());
     m_previous = s_capture;

@@ -37,14 +37,12 @@ thread_local std::vector<const void*> t_delivering;
 NotificationCenter::Token::Token(std::weak_ptr<Shared> center, std::shared_ptr<Entry> entry)
     : m_center(std::move(center))
     , m_entry(std::move(entry))
-{
-}
+{ }
 
 NotificationCenter::Token::Token(Token&& other) noexcept
     : m_center(std::move(other.m_center))
     , m_entry(std::move(other.m_entry))
-{
-}
+{ }
 
 NotificationCenter::Token& NotificationCenter::Token::operator=(Token&& other) noexcept
 {
@@ -87,7 +85,9 @@ void NotificationCenter::Token::reset()
     entry->idle.wait(lock, [&] { return entry->inFlight <= own; });
 }
 
-NotificationCenter::NotificationCenter() : m_shared(std::make_shared<Shared>()) { }
+NotificationCenter::NotificationCenter()
+    : m_shared(std::make_shared<Shared>())
+{ }
 
 NotificationCenter::~NotificationCenter()
 {

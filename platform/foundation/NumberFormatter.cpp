@@ -85,8 +85,7 @@ struct NumberFormatter::Impl {
         , decimalSeparator(other.decimalSeparator)
         , groupingSeparator(other.groupingSeparator)
         , padding(other.padding)
-    {
-    }
+    { }
 
     void invalidate() { formatter.reset(); }
 
@@ -172,11 +171,19 @@ struct NumberFormatter::Impl {
     }
 };
 
-NumberFormatter::NumberFormatter() : m_impl(std::make_unique<Impl>()) { }
+NumberFormatter::NumberFormatter()
+    : m_impl(std::make_unique<Impl>())
+{ }
 
-NumberFormatter::NumberFormatter(Style style) : NumberFormatter() { m_impl->style = style; }
+NumberFormatter::NumberFormatter(Style style)
+    : NumberFormatter()
+{
+    m_impl->style = style;
+}
 
-NumberFormatter::NumberFormatter(const NumberFormatter& other) : m_impl(std::make_unique<Impl>(*other.m_impl)) { }
+NumberFormatter::NumberFormatter(const NumberFormatter& other)
+    : m_impl(std::make_unique<Impl>(*other.m_impl))
+{ }
 NumberFormatter& NumberFormatter::operator=(const NumberFormatter& other)
 {
     if (this != &other)
@@ -223,8 +230,8 @@ std::string NumberFormatter::currencySymbol() const
     UErrorCode status = U_ZERO_ERROR;
     UBool isChoiceFormat = false;
     int32_t length = 0;
-    const UChar* name = ucurr_getName(code.getTerminatedBuffer(), m_impl->locale.identifier().c_str(),
-        UCURR_SYMBOL_NAME, &isChoiceFormat, &length, &status);
+    const UChar* name = ucurr_getName(code.getTerminatedBuffer(), m_impl->locale.identifier().c_str(), UCURR_SYMBOL_NAME, &isChoiceFormat,
+        &length, &status);
     if (U_FAILURE(status) || !name)
         return m_impl->effectiveCurrencyCode();
     return icu_support::toUTF8(icu::UnicodeString(name, length));
@@ -273,7 +280,7 @@ void NumberFormatter::setUsesGroupingSeparator(bool uses)
 std::string NumberFormatter::decimalSeparator() const
 {
     return m_impl->symbol(m_impl->style == Style::Currency ? icu::DecimalFormatSymbols::kMonetarySeparatorSymbol
-                                                          : icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+                                                           : icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
 }
 
 void NumberFormatter::setDecimalSeparator(std::string separator)
@@ -285,7 +292,7 @@ void NumberFormatter::setDecimalSeparator(std::string separator)
 std::string NumberFormatter::groupingSeparator() const
 {
     return m_impl->symbol(m_impl->style == Style::Currency ? icu::DecimalFormatSymbols::kMonetaryGroupingSeparatorSymbol
-                                                          : icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
+                                                           : icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
 }
 
 void NumberFormatter::setGroupingSeparator(std::string separator)

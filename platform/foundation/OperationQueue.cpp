@@ -101,7 +101,9 @@ void Operation::markFinished()
 
 // ----- OperationQueue -----
 
-OperationQueue::OperationQueue(Private, std::string name) : m_name(std::move(name)) { }
+OperationQueue::OperationQueue(Private, std::string name)
+    : m_name(std::move(name))
+{ }
 
 OperationQueue::~OperationQueue()
 {
@@ -130,8 +132,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
     {
         std::lock_guard lock(operation->m_mutex);
         if (operation->m_state != Operation::State::Pending || operation->m_onFinished)
-            throw Exception(Exception::kInvalidArgumentException,
-                "an operation is already in a queue, executing or finished");
+            throw Exception(Exception::kInvalidArgumentException, "an operation is already in a queue, executing or finished");
         operation->m_onFinished = [weakQueue = weak_from_this(), weakOperation = std::weak_ptr<Operation>(operation)] {
             auto queue = weakQueue.lock();
             auto finished = weakOperation.lock();
@@ -161,9 +162,8 @@ void OperationQueue::startReadyLocked(std::unique_lock<std::mutex>&)
     auto width = m_maxConcurrent < 0 ? ThreadPool::shared().width() : static_cast<std::size_t>(m_maxConcurrent);
     while (!m_suspended && !m_pending.empty() && m_executing.size() < width) {
         // Highest queue priority first; among equals, the first added.
-        auto next = std::max_element(m_pending.begin(), m_pending.end(), [](auto& a, auto& b) {
-            return static_cast<int>(a->queuePriority()) < static_cast<int>(b->queuePriority());
-        });
+        auto next = std::max_element(m_pending.begin(), m_pending.end(),
+            [](auto& a, auto& b) { return static_cast<int>(a->queuePriority()) < static_cast<int>(b->queuePriority()); });
         auto operation = std::move(*next);
         m_pending.erase(next);
         m_executing.push_back(operation);

@@ -54,7 +54,7 @@ std::string userHome()
 // preferences, which include the lock code.
 void ensureDirectory(const std::string& path, mode_t mode)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return;
     std::string partial;
@@ -118,9 +118,12 @@ std::string temporaryDirectory() { return subfolder("tmp"); }
 std::vector<std::string> searchPathForDirectoriesInDomains(SearchPathDirectory directory, SearchPathDomainMask, bool)
 {
     switch (directory) {
-    case SearchPathDirectory::Document: return { documentsDirectory() };
-    case SearchPathDirectory::Library: return { libraryDirectory() };
-    case SearchPathDirectory::Caches: return { cachesDirectory() };
+    case SearchPathDirectory::Document:
+        return { documentsDirectory() };
+    case SearchPathDirectory::Library:
+        return { libraryDirectory() };
+    case SearchPathDirectory::Caches:
+        return { cachesDirectory() };
     }
     return {};
 }

@@ -40,7 +40,7 @@ enum class SearchPathDomainMask { User, All };
 // The platform's search-path lookup, for code written against it: one path for the user
 // domain (our home has no other domains); `expandTilde` is accepted for symmetry, the paths
 // are always absolute.
-[[nodiscard]] std::vector<std::string> searchPathForDirectoriesInDomains(
-    SearchPathDirectory directory, SearchPathDomainMask domains = SearchPathDomainMask::User, bool expandTilde = true);
+[[nodiscard]] std::vector<std::string> searchPathForDirectoriesInDomains(SearchPathDirectory directory,
+    SearchPathDomainMask domains = SearchPathDomainMask::User, bool expandTilde = true);
 
 } // namespace ns

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <expat.h>
@@ -25,8 +25,7 @@ Error readError(std::string message, long line = 0, long column = 0)
         info.set(PropertyList::kColumnKey, Value(static_cast<std::int64_t>(column)));
         message += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
     }
-    return Error::make(kCocoaErrorDomain, PropertyList::kReadCorruptError, "The property list is damaged: " + message,
-        std::move(info));
+    return Error::make(kCocoaErrorDomain, PropertyList::kReadCorruptError, "The property list is damaged: " + message, std::move(info));
 }
 
 Error writeError(const std::string& reason)
@@ -186,7 +185,8 @@ bool validate(const Value& value, std::string* reason, int depth)
     if (depth > PropertyList::kMaximumDepth)
         return fail("nested too deeply");
     switch (value.type()) {
-    case Value::Type::Null: return fail("a null value");
+    case Value::Type::Null:
+        return fail("a null value");
     case Value::Type::Date: {
         // Beyond this the calendar arithmetic would overflow; no real date is near it.
         double seconds = value.asDate().timeIntervalSinceReferenceDate();
@@ -212,7 +212,8 @@ bool validate(const Value& value, std::string* reason, int depth)
                 return false;
         }
         return true;
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -222,12 +223,21 @@ void appendEscaped(std::string& out, std::string_view text)
 {
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         // A raw carriage return would come back as a newline (XML normalises line ends).
-        case '\r': out += "&#13;"; break;
-        default: out += c;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
         }
     }
 }
@@ -248,17 +258,28 @@ void writeValue(std::string& out, const Value& value, int depth)
     std::string indent(static_cast<std::size_t>(depth), '\t');
     out += indent;
     switch (value.type()) {
-    case Value::Type::Null: break; // refused by validate()
-    case Value::Type::Bool: out += value.asBool() ? "<true/>" : "<false/>"; break;
-    case Value::Type::Integer: out += "<integer>" + std::to_string(value.asInteger()) + "</integer>"; break;
-    case Value::Type::Real: out += "<real>" + formatReal(value.asReal()) + "</real>"; break;
+    case Value::Type::Null:
+        break; // refused by validate()
+    case Value::Type::Bool:
+        out += value.asBool() ? "<true/>" : "<false/>";
+        break;
+    case Value::Type::Integer:
+        out += "<integer>" + std::to_string(value.asInteger()) + "</integer>";
+        break;
+    case Value::Type::Real:
+        out += "<real>" + formatReal(value.asReal()) + "</real>";
+        break;
     case Value::Type::String:
         out += "<string>";
         appendEscaped(out, value.asString());
         out += "</string>";
         break;
-    case Value::Type::Data: out += "<data>" + encodeBase64(value.asData()) + "</data>"; break;
-    case Value::Type::Date: out += "<date>" + PropertyList::formatDate(value.asDate()) + "</date>"; break;
+    case Value::Type::Data:
+        out += "<data>" + encodeBase64(value.asData()) + "</data>";
+        break;
+    case Value::Type::Date:
+        out += "<date>" + PropertyList::formatDate(value.asDate()) + "</date>";
+        break;
     case Value::Type::Array:
         if (value.asArray().empty()) {
             out += "<array/>";
@@ -369,7 +390,9 @@ std::optional<double> parseReal(std::string_view text)
 // preceding key, the plist element takes the one root value).
 class Builder {
 public:
-    explicit Builder(XML_Parser parser) : m_parser(parser) { }
+    explicit Builder(XML_Parser parser)
+        : m_parser(parser)
+    { }
 
     enum class Kind { Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False };
 
@@ -385,9 +408,17 @@ public:
         if (m_failed)
             return;
         static const std::pair<const char*, Kind> kElements[] = {
-            { "plist", Kind::Plist }, { "dict", Kind::Dict }, { "array", Kind::Array }, { "key", Kind::Key },
-            { "string", Kind::String }, { "integer", Kind::Integer }, { "real", Kind::Real }, { "date", Kind::Date },
-            { "data", Kind::Data }, { "true", Kind::True }, { "false", Kind::False },
+            { "plist", Kind::Plist },
+            { "dict", Kind::Dict },
+            { "array", Kind::Array },
+            { "key", Kind::Key },
+            { "string", Kind::String },
+            { "integer", Kind::Integer },
+            { "real", Kind::Real },
+            { "date", Kind::Date },
+            { "data", Kind::Data },
+            { "true", Kind::True },
+            { "false", Kind::False },
         };
         std::optional<Kind> kind;
         for (const auto& [elementName, elementKind] : kElements) {
@@ -440,11 +471,15 @@ public:
                 return fail("the key \"" + *frame.pendingKey + "\" has no value");
             value = std::move(frame.value);
             break;
-        case Kind::Array: value = std::move(frame.value); break;
+        case Kind::Array:
+            value = std::move(frame.value);
+            break;
         case Kind::Key:
             m_frames.back().pendingKey = std::move(frame.text);
             return;
-        case Kind::String: value = Value(std::move(frame.text)); break;
+        case Kind::String:
+            value = Value(std::move(frame.text));
+            break;
         case Kind::Integer: {
             auto number = parseInteger(frame.text);
             if (!number)
@@ -509,7 +544,8 @@ public:
             if (!trimmed(chunk).empty())
                 fail("text between elements");
             return;
-        default: frame.text.append(chunk);
+        default:
+            frame.text.append(chunk);
         }
     }
 
@@ -542,7 +578,9 @@ private:
 
 class ParserHandle {
 public:
-    ParserHandle() : m_parser(XML_ParserCreate("UTF-8")) { }
+    ParserHandle()
+        : m_parser(XML_ParserCreate("UTF-8"))
+    { }
     ~ParserHandle()
     {
         if (m_parser)
@@ -570,9 +608,8 @@ std::string PropertyList::formatDate(Date date)
     // Years before 1 are written with a sign and at least four digits ("-0435"), as ISO 8601's
     // expanded form has them, so that they read back.
     std::snprintf(buffer, sizeof buffer, "%s%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", year < 0 ? "-" : "",
-        static_cast<long long>(year < 0 ? -year : year), month, day,
-        static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
-        static_cast<long long>(secondOfDay % 60));
+        static_cast<long long>(year < 0 ? -year : year), month, day, static_cast<long long>(secondOfDay / 3600),
+        static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
     return buffer;
 }
 
@@ -659,17 +696,16 @@ Result<Value> PropertyList::fromData(std::string_view text)
     Builder builder(parser);
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(
-        parser,
-        [](void* data, const XML_Char* name, const XML_Char**) { static_cast<Builder*>(data)->start(name); },
+        parser, [](void* data, const XML_Char* name, const XML_Char**) { static_cast<Builder*>(data)->start(name); },
         [](void* data, const XML_Char*) { static_cast<Builder*>(data)->end(); });
-    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
-        static_cast<Builder*>(data)->characters(text, length);
-    });
+    XML_SetCharacterDataHandler(parser,
+        [](void* data, const XML_Char* text, int length) { static_cast<Builder*>(data)->characters(text, length); });
     // A property list needs no entities of its own; refusing their declarations closes the door
     // on entity expansion attacks outright.
     XML_SetEntityDeclHandler(parser,
-        [](void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*,
-            const XML_Char*) { static_cast<Builder*>(data)->fail("entity declarations are not allowed"); });
+        [](void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+            static_cast<Builder*>(data)->fail("entity declarations are not allowed");
+        });
     XML_SetExternalEntityRefHandler(parser,
         [](XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) -> int { return XML_STATUS_ERROR; });
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);

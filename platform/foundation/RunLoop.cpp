@@ -26,10 +26,7 @@ constexpr int kMaxPendingTurns = 100000;
 
 thread_local std::shared_ptr<RunLoop> t_currentLoop;
 
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::shared_ptr<RunLoop>& mainLoopPointer()
 {
@@ -40,12 +37,11 @@ std::shared_ptr<RunLoop>& mainLoopPointer()
 
 } // namespace
 
-RunLoop::RunLoop(std::thread::id thread) : m_thread(thread) { }
+RunLoop::RunLoop(std::thread::id thread)
+    : m_thread(thread)
+{ }
 
-std::shared_ptr<RunLoop> RunLoop::make(std::thread::id thread)
-{
-    return std::shared_ptr<RunLoop>(new RunLoop(thread));
-}
+std::shared_ptr<RunLoop> RunLoop::make(std::thread::id thread) { return std::shared_ptr<RunLoop>(new RunLoop(thread)); }
 
 RunLoop::~RunLoop()
 {
@@ -125,8 +121,8 @@ std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, std::function<
 std::shared_ptr<Timer> RunLoop::performAfter(double delaySeconds, const void* target, std::function<void()> task)
 {
     DEBUG_ASSERT_INVARIANTS();
-    auto timer = std::make_shared<Timer>(Timer::Private {}, std::max(delaySeconds, 0.0), false,
-        [task = std::move(task)](Timer&) { task(); });
+    auto timer
+        = std::make_shared<Timer>(Timer::Private {}, std::max(delaySeconds, 0.0), false, [task = std::move(task)](Timer&) { task(); });
     timer->m_target = target;
     scheduleTimer(timer, Clock::monotonic() + std::max(delaySeconds, 0.0));
     return timer;
@@ -314,8 +310,7 @@ void RunLoop::waitForWork(double maxWaitSeconds)
         wait = virtualClock ? std::min(wait, kVirtualClockPollSeconds) : std::min(wait, untilTimer);
     }
     std::uint64_t serial = m_wakeSerial;
-    m_wake.wait_for(lock, std::chrono::duration<double>(wait),
-        [&] { return m_wakeSerial != serial || m_stopRequested; });
+    m_wake.wait_for(lock, std::chrono::duration<double>(wait), [&] { return m_wakeSerial != serial || m_stopRequested; });
 }
 
 bool RunLoop::runOnce(double maxWaitSeconds)
@@ -356,8 +351,7 @@ void RunLoop::notifyTurnObservers()
         bool present;
         {
             std::lock_guard lock(m_mutex);
-            present = std::any_of(m_turnObservers.begin(), m_turnObservers.end(),
-                [&](auto& entry) { return entry.second == observer; });
+            present = std::any_of(m_turnObservers.begin(), m_turnObservers.end(), [&](auto& entry) { return entry.second == observer; });
         }
         if (present)
             (*observer)();
@@ -367,8 +361,7 @@ void RunLoop::notifyTurnObservers()
 RunLoop::ObserverToken::ObserverToken(ObserverToken&& other) noexcept
     : m_loop(std::move(other.m_loop))
     , m_id(std::exchange(other.m_id, 0))
-{
-}
+{ }
 
 RunLoop::ObserverToken& RunLoop::ObserverToken::operator=(ObserverToken&& other) noexcept
 {
@@ -388,8 +381,7 @@ void RunLoop::ObserverToken::reset()
         return;
     std::shared_ptr<std::function<void()>> removed;
     std::lock_guard lock(loop->m_mutex);
-    auto it = std::find_if(loop->m_turnObservers.begin(), loop->m_turnObservers.end(),
-        [&](auto& entry) { return entry.first == m_id; });
+    auto it = std::find_if(loop->m_turnObservers.begin(), loop->m_turnObservers.end(), [&](auto& entry) { return entry.first == m_id; });
     if (it != loop->m_turnObservers.end()) {
         removed = std::move(it->second);
         loop->m_turnObservers.erase(it);
@@ -502,8 +494,7 @@ std::size_t RunLoop::pendingTaskCount() const
 std::size_t RunLoop::scheduledTimerCount() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_timers.begin(), m_timers.end(),
-        [](auto& entry) { return entry.second->isValid(); }));
+    return static_cast<std::size_t>(std::count_if(m_timers.begin(), m_timers.end(), [](auto& entry) { return entry.second->isValid(); }));
 }
 
 Date RunLoop::nextTimerDate() const

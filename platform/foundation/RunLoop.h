@@ -130,7 +130,10 @@ public:
 
     private:
         friend class RunLoop;
-        ObserverToken(std::weak_ptr<RunLoop> loop, std::uint64_t id) : m_loop(std::move(loop)), m_id(id) { }
+        ObserverToken(std::weak_ptr<RunLoop> loop, std::uint64_t id)
+            : m_loop(std::move(loop))
+            , m_id(id)
+        { }
         std::weak_ptr<RunLoop> m_loop;
         std::uint64_t m_id { 0 };
     };

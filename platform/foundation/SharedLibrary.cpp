@@ -26,13 +26,9 @@ Result<SharedLibrary> SharedLibrary::open(const std::string& fileName)
 SharedLibrary::SharedLibrary(void* handle, std::string fileName)
     : m_handle(handle)
     , m_fileName(std::move(fileName))
-{
-}
+{ }
 
-void* SharedLibrary::symbol(const char* name) const
-{
-    return dlsym(m_handle, name);
-}
+void* SharedLibrary::symbol(const char* name) const { return dlsym(m_handle, name); }
 
 Error SharedLibrary::missingFunction(const char* name) const
 {

@@ -24,7 +24,7 @@ public:
 
     // Looks the function up and stores it in `slot`; false, and `slot` null, when the library
     // has no such function.
-    template <typename Function>
+    template<typename Function>
     [[nodiscard]] bool resolve(Function*& slot, const char* name) const
     {
         void* address = symbol(name);

@@ -12,8 +12,38 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // The characters of Windows-1252's bytes 0x80 to 0x9F; 0 marks the five bytes it leaves undefined.
 constexpr std::array<char32_t, 32> kHighBlock = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    0x20AC,
+    0,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0,
+    0x017D,
+    0,
+    0,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0,
+    0x017E,
+    0x0178,
 };
 
 // The byte for a character, or -1 when Windows-1252 has none.
@@ -106,7 +136,8 @@ EncodedText encodeText(std::string_view text, StringEncoding encoding)
             continue;
         }
         if (encoding == StringEncoding::UTF8) {
-            result.bytes.insert(result.bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(i));
+            result.bytes.insert(result.bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(start),
+                text.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
         int byte = windows1252Byte(c);

@@ -237,15 +237,9 @@ ComparisonResult compare(std::string_view a, std::string_view b, CompareOptions 
     return fromInt(foldedA.compare(foldedB));
 }
 
-ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b)
-{
-    return compare(a, b, CompareOptions::CaseInsensitive);
-}
+ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b) { return compare(a, b, CompareOptions::CaseInsensitive); }
 
-ComparisonResult localizedCompare(std::string_view a, std::string_view b, const Locale& locale)
-{
-    return collate(a, b, locale, false);
-}
+ComparisonResult localizedCompare(std::string_view a, std::string_view b, const Locale& locale) { return collate(a, b, locale, false); }
 
 ComparisonResult localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, const Locale& locale)
 {

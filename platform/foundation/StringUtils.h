@@ -79,8 +79,7 @@ enum class ComparisonResult { Ascending = -1, Same = 0, Descending = 1 };
 // occurrence is any run of whole characters whose case folding equals the target's ("{rows}",
 // "{Rows}" and "{ROWS}" all match "{ROWS}"; "STRASSE" matches "straße"). The search goes on
 // after each replacement, so the replacement is never searched itself. Other options are ignored.
-[[nodiscard]] std::string replace(std::string_view text, std::string_view target, std::string_view replacement,
-    CompareOptions options);
+[[nodiscard]] std::string replace(std::string_view text, std::string_view target, std::string_view replacement, CompareOptions options);
 
 // printf-style formatting in the "C" locale ("%.2f" always writes a point), whatever the
 // process's locale. Strings go in as %s with .c_str().

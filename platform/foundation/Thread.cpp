@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <mutex>
-#include <vector>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace ns {
 

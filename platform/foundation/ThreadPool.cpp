@@ -10,8 +10,7 @@ namespace ns {
 
 ThreadPool::ThreadPool()
     : m_width(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 8))
-{
-}
+{ }
 
 ThreadPool& ThreadPool::shared()
 {
@@ -46,9 +45,8 @@ void ThreadPool::work()
         std::function<void()> job;
         {
             std::unique_lock lock(m_mutex);
-            m_available.wait(lock, [&] {
-                return std::any_of(std::begin(m_jobs), std::end(m_jobs), [](auto& jobs) { return !jobs.empty(); });
-            });
+            m_available.wait(lock,
+                [&] { return std::any_of(std::begin(m_jobs), std::end(m_jobs), [](auto& jobs) { return !jobs.empty(); }); });
             for (auto& jobs : m_jobs) {
                 if (!jobs.empty()) {
                     job = std::move(jobs.front());

@@ -15,7 +15,8 @@ namespace ns {
 
 class TimeZone::Data {
 public:
-    explicit Data(std::unique_ptr<icu::TimeZone> zone) : m_zone(std::move(zone))
+    explicit Data(std::unique_ptr<icu::TimeZone> zone)
+        : m_zone(std::move(zone))
     {
         icu::UnicodeString id;
         m_name = icu_support::toUTF8(m_zone->getID(id));

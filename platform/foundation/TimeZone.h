@@ -27,7 +27,9 @@ public:
     };
 
     // The process's zone, as local().
-    TimeZone() : TimeZone(local()) { }
+    TimeZone()
+        : TimeZone(local())
+    { }
 
     // The process's zone: TZ when set (":Europe/Stockholm" and "Europe/Stockholm" both work),
     // else the system's /etc/localtime; GMT when neither names a known zone. Re-read whenever TZ
@@ -61,7 +63,9 @@ public:
     [[nodiscard]] const Data& data() const { return *m_data; }
 
 private:
-    explicit TimeZone(std::shared_ptr<const Data> data) : m_data(std::move(data)) { }
+    explicit TimeZone(std::shared_ptr<const Data> data)
+        : m_data(std::move(data))
+    { }
     std::shared_ptr<const Data> m_data;
 };
 

@@ -17,8 +17,7 @@ Timer::Timer(Private, double intervalSeconds, bool repeats, Callback fire)
     , m_repeats(repeats)
     , m_fireTime(Clock::monotonic() + m_interval)
     , m_callback(std::move(fire))
-{
-}
+{ }
 
 Timer::~Timer() = default;
 

@@ -85,7 +85,9 @@ private:
 class ScopedTimer {
 public:
     ScopedTimer() = default;
-    explicit ScopedTimer(std::shared_ptr<Timer> timer) : m_timer(std::move(timer)) { }
+    explicit ScopedTimer(std::shared_ptr<Timer> timer)
+        : m_timer(std::move(timer))
+    { }
     ScopedTimer(ScopedTimer&& other) noexcept = default;
     ScopedTimer& operator=(ScopedTimer&& other) noexcept
     {

@@ -203,8 +203,8 @@ std::optional<URL::Components> URL::parse(std::string_view text)
 
     Components parts;
     std::string_view rest = text;
-    if (auto colon = rest.find_first_of(":/?#"); colon != std::string_view::npos && rest[colon] == ':'
-        && isValidScheme(rest.substr(0, colon))) {
+    if (auto colon = rest.find_first_of(":/?#");
+        colon != std::string_view::npos && rest[colon] == ':' && isValidScheme(rest.substr(0, colon))) {
         parts.scheme = std::string(rest.substr(0, colon));
         rest.remove_prefix(colon + 1);
     }
@@ -403,9 +403,7 @@ std::string URL::path() const
 bool URL::isFileURL() const
 {
     auto& scheme = m_components.scheme;
-    return scheme.size() == 4 && std::equal(scheme.begin(), scheme.end(), "file", [](char a, char b) {
-        return (a | 0x20) == b;
-    });
+    return scheme.size() == 4 && std::equal(scheme.begin(), scheme.end(), "file", [](char a, char b) { return (a | 0x20) == b; });
 }
 
 std::vector<std::string> URL::pathComponents() const
@@ -529,10 +527,7 @@ std::string URL::percentEscape(std::string_view text, std::string_view character
     });
 }
 
-std::string URL::percentEscapeUnreserved(std::string_view text)
-{
-    return escapeBytes(text, isUnreserved);
-}
+std::string URL::percentEscapeUnreserved(std::string_view text) { return escapeBytes(text, isUnreserved); }
 
 std::optional<std::string> URL::percentUnescape(std::string_view text)
 {

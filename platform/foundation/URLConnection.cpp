@@ -66,8 +66,7 @@ std::shared_ptr<URLConnection> URLConnection::createRetainingDelegate(URLRequest
 URLConnection::URLConnection(URLRequest request, std::weak_ptr<URLConnectionDelegate> delegate)
     : m_request(std::move(request))
     , m_delegate(std::move(delegate))
-{
-}
+{ }
 
 URLConnection::~URLConnection() = default;
 

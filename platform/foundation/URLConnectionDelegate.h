@@ -23,7 +23,8 @@ public:
     virtual void connectionDidReceiveData(URLConnection&, const std::vector<std::uint8_t>&) { }
     // bytesWritten since the last call, the total so far and the body's whole length.
     virtual void connectionDidSendBodyData(URLConnection&, std::int64_t /*bytesWritten*/, std::int64_t /*totalBytesWritten*/,
-        std::int64_t /*totalBytesExpectedToWrite*/) { }
+        std::int64_t /*totalBytesExpectedToWrite*/)
+    { }
     virtual void connectionDidFinishLoading(URLConnection&) { }
     // An error of kURLErrorDomain with one of the kURLError... codes of URLConnection.h.
     virtual void connectionDidFailWithError(URLConnection&, const Error&) { }

@@ -63,10 +63,7 @@ void URLRequest::setHTTPBody(Bytes body)
     m_bodyFile.reset();
 }
 
-void URLRequest::setHTTPBody(std::string_view text)
-{
-    setHTTPBody(Bytes(text.begin(), text.end()));
-}
+void URLRequest::setHTTPBody(std::string_view text) { setHTTPBody(Bytes(text.begin(), text.end())); }
 
 void URLRequest::setHTTPBodyFile(std::string path)
 {

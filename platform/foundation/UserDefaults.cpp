@@ -17,14 +17,17 @@ namespace {
 std::string numberText(const Value& value)
 {
     switch (value.type()) {
-    case Value::Type::Bool: return value.asBool() ? "1" : "0";
-    case Value::Type::Integer: return std::to_string(value.asInteger());
+    case Value::Type::Bool:
+        return value.asBool() ? "1" : "0";
+    case Value::Type::Integer:
+        return std::to_string(value.asInteger());
     case Value::Type::Real: {
         char buffer[32];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, value.asReal());
         return std::string(buffer, result.ptr);
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 

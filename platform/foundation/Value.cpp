@@ -32,11 +32,20 @@ void appendQuoted(std::string& out, const std::string& text)
     out += '"';
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
         }
     }
     out += '"';
@@ -57,11 +66,21 @@ std::string formatReal(double d)
 void describe(std::string& out, const Value& value)
 {
     switch (value.type()) {
-    case Value::Type::Null: out += "<null>"; break;
-    case Value::Type::Bool: out += value.asBool() ? "YES" : "NO"; break;
-    case Value::Type::Integer: out += std::to_string(value.asInteger()); break;
-    case Value::Type::Real: out += formatReal(value.asReal()); break;
-    case Value::Type::String: appendQuoted(out, value.asString()); break;
+    case Value::Type::Null:
+        out += "<null>";
+        break;
+    case Value::Type::Bool:
+        out += value.asBool() ? "YES" : "NO";
+        break;
+    case Value::Type::Integer:
+        out += std::to_string(value.asInteger());
+        break;
+    case Value::Type::Real:
+        out += formatReal(value.asReal());
+        break;
+    case Value::Type::String:
+        appendQuoted(out, value.asString());
+        break;
     case Value::Type::Data: {
         static const char* hex = "0123456789abcdef";
         out += '<';
@@ -75,7 +94,9 @@ void describe(std::string& out, const Value& value)
         out += '>';
         break;
     }
-    case Value::Type::Date: out += value.asDate().description(); break;
+    case Value::Type::Date:
+        out += value.asDate().description();
+        break;
     case Value::Type::Array: {
         out += '(';
         bool first = true;
@@ -135,7 +156,7 @@ std::size_t Value::Dictionary::indexOf(std::string_view key) const
         return m_entries.size();
     }
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view> {}(key) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = std::hash<std::string_view> {}(key)&mask;; slot = (slot + 1) & mask) {
         const std::size_t held = m_slots[slot];
         if (held == kEmptySlot)
             return m_entries.size();
@@ -238,9 +259,12 @@ const Value& Value::null()
 bool Value::toBool(bool fallback) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(m_storage);
-    case Type::Integer: return std::get<std::int64_t>(m_storage) != 0;
-    case Type::Real: return std::get<double>(m_storage) != 0;
+    case Type::Bool:
+        return std::get<bool>(m_storage);
+    case Type::Integer:
+        return std::get<std::int64_t>(m_storage) != 0;
+    case Type::Real:
+        return std::get<double>(m_storage) != 0;
     case Type::String: {
         const auto& s = std::get<std::string>(m_storage);
         if (s.empty())
@@ -252,15 +276,18 @@ bool Value::toBool(bool fallback) const
             return *d != 0;
         return false;
     }
-    default: return fallback;
+    default:
+        return fallback;
     }
 }
 
 std::int64_t Value::toInteger(std::int64_t fallback) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(m_storage) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(m_storage);
+    case Type::Bool:
+        return std::get<bool>(m_storage) ? 1 : 0;
+    case Type::Integer:
+        return std::get<std::int64_t>(m_storage);
     case Type::Real: {
         double d = std::get<double>(m_storage);
         if (std::isnan(d))
@@ -275,19 +302,26 @@ std::int64_t Value::toInteger(std::int64_t fallback) const
         auto d = parseNumber(std::get<std::string>(m_storage));
         return d ? Value(*d).toInteger(fallback) : fallback;
     }
-    default: return fallback;
+    default:
+        return fallback;
     }
 }
 
 double Value::toDouble(double fallback) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(m_storage) ? 1.0 : 0.0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(m_storage));
-    case Type::Real: return std::get<double>(m_storage);
-    case Type::String: return parseNumber(std::get<std::string>(m_storage)).value_or(fallback);
-    case Type::Date: return std::get<ns::Date>(m_storage).timeIntervalSinceReferenceDate();
-    default: return fallback;
+    case Type::Bool:
+        return std::get<bool>(m_storage) ? 1.0 : 0.0;
+    case Type::Integer:
+        return static_cast<double>(std::get<std::int64_t>(m_storage));
+    case Type::Real:
+        return std::get<double>(m_storage);
+    case Type::String:
+        return parseNumber(std::get<std::string>(m_storage)).value_or(fallback);
+    case Type::Date:
+        return std::get<ns::Date>(m_storage).timeIntervalSinceReferenceDate();
+    default:
+        return fallback;
     }
 }
 
@@ -380,9 +414,12 @@ bool Value::operator==(const Value& other) const
     if (type() != other.type())
         return false;
     switch (type()) {
-    case Type::Array: return asArray() == other.asArray();
-    case Type::Dictionary: return asDictionary() == other.asDictionary();
-    default: return m_storage == other.m_storage;
+    case Type::Array:
+        return asArray() == other.asArray();
+    case Type::Dictionary:
+        return asDictionary() == other.asDictionary();
+    default:
+        return m_storage == other.m_storage;
     }
 }
 

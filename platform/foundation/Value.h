@@ -65,17 +65,39 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) { }
-    Value(bool b) : m_storage(b) { }
-    Value(int i) : m_storage(static_cast<std::int64_t>(i)) { }
-    Value(std::int64_t i) : m_storage(i) { }
-    Value(double d) : m_storage(d) { }
-    Value(const char* s) : m_storage(std::string(s)) { }
-    Value(std::string s) : m_storage(std::move(s)) { }
-    Value(std::string_view s) : m_storage(std::string(s)) { }
-    Value(Bytes data) : m_storage(std::move(data)) { }
-    Value(ns::Date date) : m_storage(date) { }
-    Value(Array array) : m_storage(std::make_shared<Array>(std::move(array))) { }
-    Value(Dictionary dict) : m_storage(std::make_shared<Dictionary>(std::move(dict))) { }
+    Value(bool b)
+        : m_storage(b)
+    { }
+    Value(int i)
+        : m_storage(static_cast<std::int64_t>(i))
+    { }
+    Value(std::int64_t i)
+        : m_storage(i)
+    { }
+    Value(double d)
+        : m_storage(d)
+    { }
+    Value(const char* s)
+        : m_storage(std::string(s))
+    { }
+    Value(std::string s)
+        : m_storage(std::move(s))
+    { }
+    Value(std::string_view s)
+        : m_storage(std::string(s))
+    { }
+    Value(Bytes data)
+        : m_storage(std::move(data))
+    { }
+    Value(ns::Date date)
+        : m_storage(date)
+    { }
+    Value(Array array)
+        : m_storage(std::make_shared<Array>(std::move(array)))
+    { }
+    Value(Dictionary dict)
+        : m_storage(std::make_shared<Dictionary>(std::move(dict)))
+    { }
 
     [[nodiscard]] Type type() const { return static_cast<Type>(m_storage.index()); }
     [[nodiscard]] bool isNull() const { return type() == Type::Null; }
@@ -126,8 +148,8 @@ private:
     // Containers are shared and copied on write, so that copying a large Value is cheap.
     void detach();
 
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, ns::Date,
-        std::shared_ptr<Array>, std::shared_ptr<Dictionary>>
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, ns::Date, std::shared_ptr<Array>,
+        std::shared_ptr<Dictionary>>
         m_storage;
 };
 

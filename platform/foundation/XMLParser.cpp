@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <utility>
 #include <expat.h>
 #include <memory>
+#include <utility>
 
 namespace ns {
 
@@ -89,23 +89,16 @@ struct XMLParser::Callbacks {
 
     // External entities are never loaded: refusing here fails the parse with
     // XML_ERROR_EXTERNAL_ENTITY_HANDLING.
-    static int externalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
-    {
-        return XML_STATUS_ERROR;
-    }
+    static int externalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) { return XML_STATUS_ERROR; }
 };
 
-std::shared_ptr<XMLParser> XMLParser::create(Value::Bytes data)
-{
-    return std::shared_ptr<XMLParser>(new XMLParser(std::move(data)));
-}
+std::shared_ptr<XMLParser> XMLParser::create(Value::Bytes data) { return std::shared_ptr<XMLParser>(new XMLParser(std::move(data))); }
 
-std::shared_ptr<XMLParser> XMLParser::create(std::string_view text)
-{
-    return create(Value::Bytes(text.begin(), text.end()));
-}
+std::shared_ptr<XMLParser> XMLParser::create(std::string_view text) { return create(Value::Bytes(text.begin(), text.end())); }
 
-XMLParser::XMLParser(Value::Bytes data) : m_data(std::move(data)) { }
+XMLParser::XMLParser(Value::Bytes data)
+    : m_data(std::move(data))
+{ }
 
 XMLParser::~XMLParser() = default;
 
@@ -156,10 +149,7 @@ void XMLParser::abortParsing()
     }
 }
 
-std::int64_t XMLParser::lineNumber() const
-{
-    return m_parser ? static_cast<std::int64_t>(XML_GetCurrentLineNumber(m_parser)) : m_line;
-}
+std::int64_t XMLParser::lineNumber() const { return m_parser ? static_cast<std::int64_t>(XML_GetCurrentLineNumber(m_parser)) : m_line; }
 
 std::int64_t XMLParser::columnNumber() const
 {

@@ -29,7 +29,7 @@ public:
     static constexpr const char* kErrorDomain = "NSXMLParserErrorDomain";
     // Error codes are expat's error numbers (XML_Error), except for an abort by the delegate.
     static constexpr std::int64_t kDelegateAbortedParseError = 512;
-    static constexpr std::int64_t kExternalEntityError = 21;    // XML_ERROR_EXTERNAL_ENTITY_HANDLING
+    static constexpr std::int64_t kExternalEntityError = 21; // XML_ERROR_EXTERNAL_ENTITY_HANDLING
     static constexpr std::int64_t kAmplificationLimitError = 43; // XML_ERROR_AMPLIFICATION_LIMIT_BREACH
     // User-info keys of a parse error.
     static constexpr const char* kLineKey = "NSXMLParserErrorLineNumber";

@@ -23,12 +23,10 @@ public:
     virtual void parserDidEndDocument(XMLParser&) { }
     virtual void parserDidStartElement(XMLParser&, const std::string& /*elementName*/, const std::string& /*namespaceURI*/,
         const std::string& /*qualifiedName*/, const Value::Dictionary& /*attributes*/)
-    {
-    }
+    { }
     virtual void parserDidEndElement(XMLParser&, const std::string& /*elementName*/, const std::string& /*namespaceURI*/,
         const std::string& /*qualifiedName*/)
-    {
-    }
+    { }
     virtual void parserFoundCharacters(XMLParser&, const std::string& /*characters*/) { }
     // Called once when parsing stops on an error or on abortParsing(); parserDidEndDocument is
     // then not called.

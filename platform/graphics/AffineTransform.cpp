@@ -5,15 +5,9 @@
 
 namespace cg {
 
-AffineTransform AffineTransform::makeTranslation(double tx, double ty)
-{
-    return { 1, 0, 0, 1, tx, ty };
-}
+AffineTransform AffineTransform::makeTranslation(double tx, double ty) { return { 1, 0, 0, 1, tx, ty }; }
 
-AffineTransform AffineTransform::makeScale(double sx, double sy)
-{
-    return { sx, 0, 0, sy, 0, 0 };
-}
+AffineTransform AffineTransform::makeScale(double sx, double sy) { return { sx, 0, 0, sy, 0, 0 }; }
 
 AffineTransform AffineTransform::makeRotation(double angle)
 {
@@ -30,20 +24,11 @@ AffineTransform AffineTransform::makeRotation(double angle)
 
 // The platform's CGAffineTransformTranslate/Scale/Rotate prepend the new step: it acts in the
 // transform's own (inner) coordinates, before the existing transform.
-AffineTransform AffineTransform::translated(double x, double y) const
-{
-    return makeTranslation(x, y).concat(*this);
-}
+AffineTransform AffineTransform::translated(double x, double y) const { return makeTranslation(x, y).concat(*this); }
 
-AffineTransform AffineTransform::scaled(double sx, double sy) const
-{
-    return makeScale(sx, sy).concat(*this);
-}
+AffineTransform AffineTransform::scaled(double sx, double sy) const { return makeScale(sx, sy).concat(*this); }
 
-AffineTransform AffineTransform::rotated(double angle) const
-{
-    return makeRotation(angle).concat(*this);
-}
+AffineTransform AffineTransform::rotated(double angle) const { return makeRotation(angle).concat(*this); }
 
 AffineTransform AffineTransform::concat(const AffineTransform& o) const
 {
@@ -72,20 +57,11 @@ std::optional<AffineTransform> AffineTransform::inverted() const
     return r;
 }
 
-bool AffineTransform::isIdentity() const
-{
-    return *this == AffineTransform {};
-}
+bool AffineTransform::isIdentity() const { return *this == AffineTransform {}; }
 
-Point AffineTransform::apply(Point p) const
-{
-    return { a * p.x + c * p.y + tx, b * p.x + d * p.y + ty };
-}
+Point AffineTransform::apply(Point p) const { return { a * p.x + c * p.y + tx, b * p.x + d * p.y + ty }; }
 
-Size AffineTransform::apply(Size s) const
-{
-    return { a * s.width + c * s.height, b * s.width + d * s.height };
-}
+Size AffineTransform::apply(Size s) const { return { a * s.width + c * s.height, b * s.width + d * s.height }; }
 
 Rect AffineTransform::apply(const Rect& rect) const
 {
@@ -110,9 +86,8 @@ Rect AffineTransform::apply(const Rect& rect) const
 
 bool nearlyEqual(const AffineTransform& x, const AffineTransform& y, double tolerance)
 {
-    return nearlyEqual(x.a, y.a, tolerance) && nearlyEqual(x.b, y.b, tolerance)
-        && nearlyEqual(x.c, y.c, tolerance) && nearlyEqual(x.d, y.d, tolerance)
-        && nearlyEqual(x.tx, y.tx, tolerance) && nearlyEqual(x.ty, y.ty, tolerance);
+    return nearlyEqual(x.a, y.a, tolerance) && nearlyEqual(x.b, y.b, tolerance) && nearlyEqual(x.c, y.c, tolerance)
+        && nearlyEqual(x.d, y.d, tolerance) && nearlyEqual(x.tx, y.tx, tolerance) && nearlyEqual(x.ty, y.ty, tolerance);
 }
 
 } // namespace cg

@@ -6,10 +6,7 @@ namespace cg {
 
 namespace {
 
-double clamp01(double v)
-{
-    return std::clamp(v, 0.0, 1.0);
-}
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 } // namespace
 
@@ -76,8 +73,8 @@ std::optional<double> Color::white() const
 
 bool Color::operator==(const Color& other) const
 {
-    return m_space == other.m_space && m_red == other.m_red && m_green == other.m_green
-        && m_blue == other.m_blue && m_alpha == other.m_alpha && m_pattern == other.m_pattern;
+    return m_space == other.m_space && m_red == other.m_red && m_green == other.m_green && m_blue == other.m_blue
+        && m_alpha == other.m_alpha && m_pattern == other.m_pattern;
 }
 
 } // namespace cg

@@ -29,41 +29,65 @@ struct PixelBox {
 
 using SurfaceRef = std::shared_ptr<cairo_surface_t>;
 
-SurfaceRef adoptSurface(cairo_surface_t* surface)
-{
-    return SurfaceRef(surface, cairo_surface_destroy);
-}
+SurfaceRef adoptSurface(cairo_surface_t* surface) { return SurfaceRef(surface, cairo_surface_destroy); }
 
 cairo_operator_t cairoOperator(BlendMode mode)
 {
     switch (mode) {
-    case BlendMode::Normal: return CAIRO_OPERATOR_OVER;
-    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
-    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
-    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
-    case BlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
-    case BlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
-    case BlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
-    case BlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
-    case BlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
-    case BlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
-    case BlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
-    case BlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
-    case BlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
-    case BlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
-    case BlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
-    case BlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
-    case BlendMode::Clear: return CAIRO_OPERATOR_CLEAR;
-    case BlendMode::Copy: return CAIRO_OPERATOR_SOURCE;
-    case BlendMode::SourceIn: return CAIRO_OPERATOR_IN;
-    case BlendMode::SourceOut: return CAIRO_OPERATOR_OUT;
-    case BlendMode::SourceAtop: return CAIRO_OPERATOR_ATOP;
-    case BlendMode::DestinationOver: return CAIRO_OPERATOR_DEST_OVER;
-    case BlendMode::DestinationIn: return CAIRO_OPERATOR_DEST_IN;
-    case BlendMode::DestinationOut: return CAIRO_OPERATOR_DEST_OUT;
-    case BlendMode::DestinationAtop: return CAIRO_OPERATOR_DEST_ATOP;
-    case BlendMode::XOR: return CAIRO_OPERATOR_XOR;
-    case BlendMode::PlusLighter: return CAIRO_OPERATOR_ADD;
+    case BlendMode::Normal:
+        return CAIRO_OPERATOR_OVER;
+    case BlendMode::Multiply:
+        return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Screen:
+        return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay:
+        return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::Darken:
+        return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Lighten:
+        return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::ColorDodge:
+        return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::ColorBurn:
+        return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::SoftLight:
+        return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::HardLight:
+        return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::Difference:
+        return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::Exclusion:
+        return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::Hue:
+        return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::Saturation:
+        return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::Color:
+        return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::Luminosity:
+        return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case BlendMode::Clear:
+        return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::Copy:
+        return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::SourceIn:
+        return CAIRO_OPERATOR_IN;
+    case BlendMode::SourceOut:
+        return CAIRO_OPERATOR_OUT;
+    case BlendMode::SourceAtop:
+        return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DestinationOver:
+        return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::DestinationIn:
+        return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::DestinationOut:
+        return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::DestinationAtop:
+        return CAIRO_OPERATOR_DEST_ATOP;
+    case BlendMode::XOR:
+        return CAIRO_OPERATOR_XOR;
+    case BlendMode::PlusLighter:
+        return CAIRO_OPERATOR_ADD;
     }
     return CAIRO_OPERATOR_OVER;
 }
@@ -87,8 +111,7 @@ void appendElements(cairo_t* cr, const std::vector<PathElement>& elements)
             cairo_line_to(cr, e.points[0].x, e.points[0].y);
             break;
         case PathElement::Type::CurveTo:
-            cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                e.points[2].y);
+            cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
             break;
         case PathElement::Type::Close:
             cairo_close_path(cr);
@@ -100,7 +123,12 @@ void appendElements(cairo_t* cr, const std::vector<PathElement>& elements)
 // Keeps the current path aside while the caller uses the path for something else.
 class PathKeeper {
 public:
-    explicit PathKeeper(cairo_t* cr) : m_cr(cr), m_path(cairo_copy_path(cr)) { cairo_new_path(cr); }
+    explicit PathKeeper(cairo_t* cr)
+        : m_cr(cr)
+        , m_path(cairo_copy_path(cr))
+    {
+        cairo_new_path(cr);
+    }
     ~PathKeeper()
     {
         cairo_new_path(m_cr);
@@ -276,8 +304,9 @@ PixelBox Context::Impl::deviceBox(double x1, double y1, double x2, double y2) co
     // What lies far outside the surface can neither show nor cast a visible shadow.
     int margin = 0;
     if (state.shadow) {
-        margin = static_cast<int>(std::min(1e6, std::ceil(3 * state.shadow->blur * scale / 2 + 2
-            + scale * std::max(std::fabs(state.shadow->offset.width), std::fabs(state.shadow->offset.height)))));
+        margin = static_cast<int>(std::min(1e6,
+            std::ceil(3 * state.shadow->blur * scale / 2 + 2
+                + scale * std::max(std::fabs(state.shadow->offset.width), std::fabs(state.shadow->offset.height)))));
     }
     box.x0 = std::max(box.x0, -margin);
     box.y0 = std::max(box.y0, -margin);
@@ -392,8 +421,7 @@ void Context::Impl::paintShadow(cairo_surface_t* group, double alpha)
 
 Context::Context(std::unique_ptr<Impl> impl)
     : m_impl(std::move(impl))
-{
-}
+{ }
 
 Context::~Context() = default;
 
@@ -409,15 +437,9 @@ std::shared_ptr<Context> Context::createForSurface(cairo_surface_t* surface, dou
     return std::make_shared<Context>(std::move(impl));
 }
 
-std::shared_ptr<Context> Context::current()
-{
-    return t_currentStack.empty() ? nullptr : t_currentStack.back();
-}
+std::shared_ptr<Context> Context::current() { return t_currentStack.empty() ? nullptr : t_currentStack.back(); }
 
-void Context::pushCurrent(std::shared_ptr<Context> context)
-{
-    t_currentStack.push_back(std::move(context));
-}
+void Context::pushCurrent(std::shared_ptr<Context> context) { t_currentStack.push_back(std::move(context)); }
 
 void Context::popCurrent()
 {
@@ -427,10 +449,7 @@ void Context::popCurrent()
 
 double Context::scale() const { return m_impl->scale; }
 
-Size Context::size() const
-{
-    return { m_impl->pixelWidth / m_impl->scale, m_impl->pixelHeight / m_impl->scale };
-}
+Size Context::size() const { return { m_impl->pixelWidth / m_impl->scale, m_impl->pixelHeight / m_impl->scale }; }
 
 cairo_t* Context::cairo() const
 {
@@ -520,10 +539,7 @@ void Context::setAlpha(double alpha) { m_impl->state.alpha = std::clamp(alpha, 0
 void Context::setBlendMode(BlendMode mode) { m_impl->state.blend = mode; }
 BlendMode Context::blendMode() const { return m_impl->state.blend; }
 
-void Context::setShadow(Size offset, double blur)
-{
-    setShadowWithColor(offset, blur, Color::colorWithWhite(0, 1.0 / 3));
-}
+void Context::setShadow(Size offset, double blur) { setShadowWithColor(offset, blur, Color::colorWithWhite(0, 1.0 / 3)); }
 
 void Context::setShadowWithColor(Size offset, double blur, std::optional<Color> color)
 {
@@ -545,16 +561,16 @@ void Context::setLineWidth(double width) { cairo_set_line_width(m_impl->cr, std:
 void Context::setLineCap(LineCap cap)
 {
     cairo_line_cap_t c = cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
-        : cap == LineCap::Square                 ? CAIRO_LINE_CAP_SQUARE
-                                                 : CAIRO_LINE_CAP_BUTT;
+        : cap == LineCap::Square               ? CAIRO_LINE_CAP_SQUARE
+                                               : CAIRO_LINE_CAP_BUTT;
     cairo_set_line_cap(m_impl->cr, c);
 }
 
 void Context::setLineJoin(LineJoin join)
 {
     cairo_line_join_t j = join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
-        : join == LineJoin::Bevel                  ? CAIRO_LINE_JOIN_BEVEL
-                                                   : CAIRO_LINE_JOIN_MITER;
+        : join == LineJoin::Bevel                 ? CAIRO_LINE_JOIN_BEVEL
+                                                  : CAIRO_LINE_JOIN_MITER;
     cairo_set_line_join(m_impl->cr, j);
 }
 
@@ -690,8 +706,7 @@ void Context::drawPath(PathDrawingMode mode)
 {
     cairo_t* cr = m_impl->cr;
     bool fill = mode != PathDrawingMode::Stroke;
-    bool stroke = mode == PathDrawingMode::Stroke || mode == PathDrawingMode::FillStroke
-        || mode == PathDrawingMode::EOFillStroke;
+    bool stroke = mode == PathDrawingMode::Stroke || mode == PathDrawingMode::FillStroke || mode == PathDrawingMode::EOFillStroke;
     bool evenOdd = mode == PathDrawingMode::EOFill || mode == PathDrawingMode::EOFillStroke;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -796,7 +811,8 @@ namespace {
 // Applies a path object's own stroke settings for the length of one call.
 class PathSettings {
 public:
-    PathSettings(Context& context, const Path& path) : m_cr(context.cairo())
+    PathSettings(Context& context, const Path& path)
+        : m_cr(context.cairo())
     {
         cairo_save(m_cr);
         context.setLineWidth(path.lineWidth);
@@ -987,8 +1003,8 @@ void Context::drawLinearGradient(const Gradient& gradient, Point start, Point en
     });
 }
 
-void Context::drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
-    double endRadius, GradientDrawingOptions options)
+void Context::drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter, double endRadius,
+    GradientDrawingOptions options)
 {
     cairo_t* cr = m_impl->cr;
     if (gradient.stops().empty())
@@ -999,8 +1015,8 @@ void Context::drawRadialGradient(const Gradient& gradient, Point startCenter, do
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     PathKeeper keep(cr);
     m_impl->composite(m_impl->deviceBox(x1, y1, x2, y2), m_impl->state.blend, m_impl->state.alpha, [&] {
-        cairo_pattern_t* pattern = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius,
-            endCenter.x, endCenter.y, endRadius);
+        cairo_pattern_t* pattern
+            = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y, endRadius);
         addStops(pattern, gradient);
         cairo_pattern_set_extend(pattern, (before || after) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
         if (before && !after) {
@@ -1169,22 +1185,21 @@ void Context::drawPDFPage(const PDFPage& page, const Rect& rect, PDFScaling scal
         return;
     cairo_t* cr = m_impl->cr;
     PathKeeper keep(cr);
-    m_impl->composite(m_impl->deviceBox(r.minX(), r.minY(), r.maxX(), r.maxY()), m_impl->state.blend,
-        m_impl->state.alpha, [&] {
-            double sx = r.width() / pageSize.width, sy = r.height() / pageSize.height;
-            double ox = r.x(), oy = r.y();
-            if (scaling == PDFScaling::AspectFit) {
-                double s = std::min(sx, sy);
-                ox += (r.width() - pageSize.width * s) / 2;
-                oy += (r.height() - pageSize.height * s) / 2;
-                sx = sy = s;
-            }
-            cairo_translate(cr, ox, oy);
-            cairo_scale(cr, sx, sy);
-            cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
-            cairo_clip(cr);
-            poppler().pageRender(page.poppler(), cr);
-        });
+    m_impl->composite(m_impl->deviceBox(r.minX(), r.minY(), r.maxX(), r.maxY()), m_impl->state.blend, m_impl->state.alpha, [&] {
+        double sx = r.width() / pageSize.width, sy = r.height() / pageSize.height;
+        double ox = r.x(), oy = r.y();
+        if (scaling == PDFScaling::AspectFit) {
+            double s = std::min(sx, sy);
+            ox += (r.width() - pageSize.width * s) / 2;
+            oy += (r.height() - pageSize.height * s) / 2;
+            sx = sy = s;
+        }
+        cairo_translate(cr, ox, oy);
+        cairo_scale(cr, sx, sy);
+        cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
+        cairo_clip(cr);
+        poppler().pageRender(page.poppler(), cr);
+    });
 }
 
 void Context::drawPDFPage(const PDFPage& page)
@@ -1195,15 +1210,14 @@ void Context::drawPDFPage(const PDFPage& page)
         return;
     cairo_t* cr = m_impl->cr;
     PathKeeper keep(cr);
-    m_impl->composite(m_impl->deviceBox(box.minX(), box.minY(), box.maxX(), box.maxY()), m_impl->state.blend,
-        m_impl->state.alpha, [&] {
-            // Poppler draws y-down from the crop box's top-left corner.
-            cairo_translate(cr, box.minX(), box.maxY());
-            cairo_scale(cr, box.width() / pageSize.width, -box.height() / pageSize.height);
-            cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
-            cairo_clip(cr);
-            poppler().pageRender(page.poppler(), cr);
-        });
+    m_impl->composite(m_impl->deviceBox(box.minX(), box.minY(), box.maxX(), box.maxY()), m_impl->state.blend, m_impl->state.alpha, [&] {
+        // Poppler draws y-down from the crop box's top-left corner.
+        cairo_translate(cr, box.minX(), box.maxY());
+        cairo_scale(cr, box.width() / pageSize.width, -box.height() / pageSize.height);
+        cairo_rectangle(cr, 0, 0, pageSize.width, pageSize.height);
+        cairo_clip(cr);
+        poppler().pageRender(page.poppler(), cr);
+    });
 }
 
 void Context::drawWithCairo(const Rect& userBounds, const std::function<void(cairo_t*)>& draw)
@@ -1213,11 +1227,10 @@ void Context::drawWithCairo(const Rect& userBounds, const std::function<void(cai
         return;
     cairo_t* cr = m_impl->cr;
     PathKeeper keep(cr);
-    m_impl->composite(m_impl->deviceBox(r.minX(), r.minY(), r.maxX(), r.maxY()), m_impl->state.blend,
-        m_impl->state.alpha, [&] {
-            m_impl->setSource(m_impl->state.fill);
-            draw(cr);
-        });
+    m_impl->composite(m_impl->deviceBox(r.minX(), r.minY(), r.maxX(), r.maxY()), m_impl->state.blend, m_impl->state.alpha, [&] {
+        m_impl->setSource(m_impl->state.fill);
+        draw(cr);
+    });
 }
 
 } // namespace cg

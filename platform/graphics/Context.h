@@ -181,8 +181,8 @@ public:
 
     // Gradients fill the whole clip area.
     void drawLinearGradient(const Gradient& gradient, Point start, Point end, GradientDrawingOptions options);
-    void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
-        double endRadius, GradientDrawingOptions options);
+    void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter, double endRadius,
+        GradientDrawingOptions options);
 
     // Images upright, as the phone's image drawing has them (not the flipped raw image call).
     // A resizable image is drawn in nine parts: the caps at their size, the rest tiled or

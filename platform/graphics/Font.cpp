@@ -25,10 +25,7 @@ std::string lower(std::string_view s)
     return out;
 }
 
-bool contains(const std::string& s, const char* word)
-{
-    return s.find(word) != std::string::npos;
-}
+bool contains(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
 
 struct Metrics {
     double ascender { 0 };
@@ -124,8 +121,7 @@ ns::Status verifyWith(PangoContext* context)
         std::string family = loadedFamily(context, kSans, bold, &gotBold);
         if (lower(family) != lower(kSans) || gotBold != bold) {
             return ns::Error::make("cg.FontErrorDomain", 1,
-                std::string("The font \"Liberation Sans") + (bold ? " Bold" : "")
-                    + "\" is not installed (fontconfig gave \"" + family
+                std::string("The font \"Liberation Sans") + (bold ? " Bold" : "") + "\" is not installed (fontconfig gave \"" + family
                     + "\"). Install the package fonts-liberation2.");
         }
     }
@@ -175,8 +171,8 @@ Font Font::fontWithName(std::string_view name, double pointSize)
     std::string family = n.substr(0, n.find('-'));
     std::string style = n.find('-') == std::string::npos ? std::string() : n.substr(n.find('-') + 1);
 
-    if (contains(family, "georgia") || contains(family, "times") || contains(family, "palatino")
-        || contains(family, "baskerville") || contains(family, "didot") || (contains(family, "serif") && !contains(family, "sans")))
+    if (contains(family, "georgia") || contains(family, "times") || contains(family, "palatino") || contains(family, "baskerville")
+        || contains(family, "didot") || (contains(family, "serif") && !contains(family, "sans")))
         font.m_family = kSerif;
     else if (contains(family, "courier") || contains(family, "menlo") || contains(family, "mono"))
         font.m_family = kMono;
@@ -185,26 +181,17 @@ Font Font::fontWithName(std::string_view name, double pointSize)
 
     // Style words may also be glued to the family ("Helvetica Bold", "ArialBold").
     std::string words = style.empty() ? n : style;
-    font.m_bold = contains(words, "bold") || contains(words, "heavy") || contains(words, "black")
-        || contains(words, "w6") || contains(words, "w7") || contains(words, "w8") || contains(words, "w9");
+    font.m_bold = contains(words, "bold") || contains(words, "heavy") || contains(words, "black") || contains(words, "w6")
+        || contains(words, "w7") || contains(words, "w8") || contains(words, "w9");
     font.m_italic = contains(words, "italic") || contains(words, "oblique");
     return font;
 }
 
-Font Font::systemFontOfSize(double pointSize)
-{
-    return fontWithName("Helvetica", pointSize);
-}
+Font Font::systemFontOfSize(double pointSize) { return fontWithName("Helvetica", pointSize); }
 
-Font Font::boldSystemFontOfSize(double pointSize)
-{
-    return fontWithName("Helvetica-Bold", pointSize);
-}
+Font Font::boldSystemFontOfSize(double pointSize) { return fontWithName("Helvetica-Bold", pointSize); }
 
-Font Font::italicSystemFontOfSize(double pointSize)
-{
-    return fontWithName("Helvetica-Oblique", pointSize);
-}
+Font Font::italicSystemFontOfSize(double pointSize) { return fontWithName("Helvetica-Oblique", pointSize); }
 
 Font Font::fontWithSize(double pointSize) const
 {
@@ -249,8 +236,5 @@ ns::Status Font::verifyInstalledFonts()
 // never frees it, and SDL's use of libdbus leaves libdbus's process-wide state behind the same
 // way; the leak checker of sanitizer builds would report that in every program that draws text
 // or opens a window. Only those libraries' own allocations are excused.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 #endif

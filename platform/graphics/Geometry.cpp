@@ -8,11 +8,27 @@
 namespace cg {
 
 double Rect::minX() const { return standardized().origin.x; }
-double Rect::midX() const { auto r = standardized(); return r.origin.x + r.size.width / 2; }
-double Rect::maxX() const { auto r = standardized(); return r.origin.x + r.size.width; }
+double Rect::midX() const
+{
+    auto r = standardized();
+    return r.origin.x + r.size.width / 2;
+}
+double Rect::maxX() const
+{
+    auto r = standardized();
+    return r.origin.x + r.size.width;
+}
 double Rect::minY() const { return standardized().origin.y; }
-double Rect::midY() const { auto r = standardized(); return r.origin.y + r.size.height / 2; }
-double Rect::maxY() const { auto r = standardized(); return r.origin.y + r.size.height; }
+double Rect::midY() const
+{
+    auto r = standardized();
+    return r.origin.y + r.size.height / 2;
+}
+double Rect::maxY() const
+{
+    auto r = standardized();
+    return r.origin.y + r.size.height;
+}
 
 Rect Rect::null()
 {
@@ -20,15 +36,9 @@ Rect Rect::null()
     return { inf, inf, 0, 0 };
 }
 
-bool Rect::isNull() const
-{
-    return std::isinf(origin.x) || std::isinf(origin.y);
-}
+bool Rect::isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
 
-bool Rect::isEmpty() const
-{
-    return isNull() || size.width == 0 || size.height == 0;
-}
+bool Rect::isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
 
 Rect Rect::standardized() const
 {
@@ -113,8 +123,7 @@ bool Rect::contains(const Rect& other) const
 {
     if (isNull() || other.isNull())
         return false;
-    return other.minX() >= minX() && other.maxX() <= maxX() && other.minY() >= minY()
-        && other.maxY() <= maxY();
+    return other.minX() >= minX() && other.maxX() <= maxX() && other.minY() >= minY() && other.maxY() <= maxY();
 }
 
 Rect Rect::integral() const
@@ -130,8 +139,8 @@ Rect Rect::integral() const
 
 Rect insetRect(const Rect& rect, const EdgeInsets& insets)
 {
-    return { rect.origin.x + insets.left, rect.origin.y + insets.top,
-        rect.size.width - insets.left - insets.right, rect.size.height - insets.top - insets.bottom };
+    return { rect.origin.x + insets.left, rect.origin.y + insets.top, rect.size.width - insets.left - insets.right,
+        rect.size.height - insets.top - insets.bottom };
 }
 
 bool nearlyEqual(double a, double b, double tolerance)
@@ -141,10 +150,7 @@ bool nearlyEqual(double a, double b, double tolerance)
     return std::fabs(a - b) <= tolerance;
 }
 
-bool nearlyEqual(Point a, Point b, double tolerance)
-{
-    return nearlyEqual(a.x, b.x, tolerance) && nearlyEqual(a.y, b.y, tolerance);
-}
+bool nearlyEqual(Point a, Point b, double tolerance) { return nearlyEqual(a.x, b.x, tolerance) && nearlyEqual(a.y, b.y, tolerance); }
 
 bool nearlyEqual(Size a, Size b, double tolerance)
 {

@@ -28,8 +28,14 @@ struct Rect {
     Size size;
 
     Rect() = default;
-    Rect(double x, double y, double width, double height) : origin { x, y }, size { width, height } { }
-    Rect(Point o, Size s) : origin(o), size(s) { }
+    Rect(double x, double y, double width, double height)
+        : origin { x, y }
+        , size { width, height }
+    { }
+    Rect(Point o, Size s)
+        : origin(o)
+        , size(s)
+    { }
 
     [[nodiscard]] double x() const { return origin.x; }
     [[nodiscard]] double y() const { return origin.y; }

@@ -31,14 +31,12 @@ std::shared_ptr<const Gradient> Gradient::create(const std::vector<Color>& color
     return std::make_shared<const Gradient>(std::move(stops));
 }
 
-std::shared_ptr<const Gradient> Gradient::createWithComponents(const std::vector<double>& rgba,
-    const std::vector<double>& locations)
+std::shared_ptr<const Gradient> Gradient::createWithComponents(const std::vector<double>& rgba, const std::vector<double>& locations)
 {
     std::vector<Stop> stops;
     std::size_t count = rgba.size() / 4;
     for (std::size_t i = 0; i < count; ++i) {
-        stops.push_back({ locationAt(locations, i, count), rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2],
-            rgba[4 * i + 3] });
+        stops.push_back({ locationAt(locations, i, count), rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3] });
     }
     return std::make_shared<const Gradient>(std::move(stops));
 }

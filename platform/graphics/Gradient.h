@@ -38,7 +38,9 @@ public:
 
     [[nodiscard]] const std::vector<Stop>& stops() const { return m_stops; }
 
-    explicit Gradient(std::vector<Stop> stops) : m_stops(std::move(stops)) { }
+    explicit Gradient(std::vector<Stop> stops)
+        : m_stops(std::move(stops))
+    { }
 
 private:
     std::vector<Stop> m_stops;

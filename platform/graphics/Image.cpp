@@ -87,13 +87,9 @@ std::array<std::uint8_t, 4> unpremultiply(std::uint32_t argb)
 Image::Image(cairo_surface_t* surface, double scale)
     : m_surface(surface)
     , m_scale(scale > 0 ? scale : 1)
-{
-}
+{ }
 
-Image::~Image()
-{
-    cairo_surface_destroy(m_surface);
-}
+Image::~Image() { cairo_surface_destroy(m_surface); }
 
 ns::Result<std::shared_ptr<Image>> Image::imageWithContentsOfFile(const std::string& path, double screenScale)
 {
@@ -134,11 +130,9 @@ ns::Result<std::shared_ptr<Image>> Image::imageWithData(const std::vector<std::u
     return std::make_shared<Image>(toARGB32(surface), scale);
 }
 
-std::shared_ptr<Image> Image::imageWithRGBA(int pixelWidth, int pixelHeight, const std::vector<std::uint8_t>& rgba,
-    double scale)
+std::shared_ptr<Image> Image::imageWithRGBA(int pixelWidth, int pixelHeight, const std::vector<std::uint8_t>& rgba, double scale)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(pixelWidth, 0),
-        std::max(pixelHeight, 0));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
@@ -161,25 +155,13 @@ std::shared_ptr<Image> Image::imageWithRGBA(int pixelWidth, int pixelHeight, con
     return std::make_shared<Image>(surface, scale);
 }
 
-std::shared_ptr<Image> Image::imageWithSurface(cairo_surface_t* surface, double scale)
-{
-    return std::make_shared<Image>(surface, scale);
-}
+std::shared_ptr<Image> Image::imageWithSurface(cairo_surface_t* surface, double scale) { return std::make_shared<Image>(surface, scale); }
 
-Size Image::size() const
-{
-    return { pixelWidth() / m_scale, pixelHeight() / m_scale };
-}
+Size Image::size() const { return { pixelWidth() / m_scale, pixelHeight() / m_scale }; }
 
-int Image::pixelWidth() const
-{
-    return cairo_image_surface_get_width(m_surface);
-}
+int Image::pixelWidth() const { return cairo_image_surface_get_width(m_surface); }
 
-int Image::pixelHeight() const
-{
-    return cairo_image_surface_get_height(m_surface);
-}
+int Image::pixelHeight() const { return cairo_image_surface_get_height(m_surface); }
 
 std::shared_ptr<Image> Image::imageWithScale(double scale) const
 {
@@ -334,15 +316,9 @@ ImageDifference Image::compare(const Image& a, const Image& b)
     return result;
 }
 
-void Image::drawInRect(Context& context, const Rect& rect) const
-{
-    context.drawImage(*this, rect);
-}
+void Image::drawInRect(Context& context, const Rect& rect) const { context.drawImage(*this, rect); }
 
-void Image::drawAtPoint(Context& context, Point point) const
-{
-    context.drawImageAtPoint(*this, point);
-}
+void Image::drawAtPoint(Context& context, Point point) const { context.drawImageAtPoint(*this, point); }
 
 // JPEG in and out through libjpeg-turbo's TurboJPEG interface, straight from and into the cairo
 // surface's memory: cairo's ARGB32 is B, G, R, A in memory on this little-endian platform.
@@ -353,8 +329,7 @@ struct Handle {
     tjhandle handle;
     explicit Handle(tjhandle h)
         : handle(h)
-    {
-    }
+    { }
     ~Handle()
     {
         if (handle)
@@ -411,8 +386,7 @@ ns::Result<std::shared_ptr<Image>> Image::imageWithJPEGData(const std::vector<st
     if (!decompressor.handle)
         return imageError(kDecodingFailed, "The JPEG decoder cannot start");
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (jpeg.empty()
-        || tjDecompressHeader3(decompressor.handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colorspace) != 0
+    if (jpeg.empty() || tjDecompressHeader3(decompressor.handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colorspace) != 0
         || width <= 0 || height <= 0)
         return imageError(kDecodingFailed, "The data is not a JPEG image");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -442,4 +416,3 @@ ns::Result<std::shared_ptr<Image>> Image::imageWithJPEGFile(const std::string& p
 }
 
 } // namespace cg
-

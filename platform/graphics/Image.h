@@ -38,8 +38,8 @@ public:
     [[nodiscard]] static ns::Result<std::shared_ptr<Image>> imageWithContentsOfFile(const std::string& path, double screenScale = 2);
     [[nodiscard]] static ns::Result<std::shared_ptr<Image>> imageWithData(const std::vector<std::uint8_t>& png, double scale = 1);
     // Straight (not premultiplied) RGBA bytes, row by row, 4 per pixel.
-    [[nodiscard]] static std::shared_ptr<Image> imageWithRGBA(int pixelWidth, int pixelHeight,
-        const std::vector<std::uint8_t>& rgba, double scale = 1);
+    [[nodiscard]] static std::shared_ptr<Image> imageWithRGBA(int pixelWidth, int pixelHeight, const std::vector<std::uint8_t>& rgba,
+        double scale = 1);
     // Takes over a reference to an ARGB32 cairo image surface.
     [[nodiscard]] static std::shared_ptr<Image> imageWithSurface(_cairo_surface* surface, double scale);
 

@@ -49,13 +49,9 @@ std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double
 
 ImageContext::ImageContext(std::shared_ptr<Context> context)
     : m_context(std::move(context))
-{
-}
+{ }
 
-ImageContext::~ImageContext()
-{
-    end();
-}
+ImageContext::~ImageContext() { end(); }
 
 void ImageContext::end()
 {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <graphics/PopplerLibrary.h>
+#include <iterator>
 
 namespace cg {
 
@@ -67,8 +67,7 @@ ns::Result<std::shared_ptr<PDFDocument>> PDFDocument::openData(std::vector<std::
 PDFDocument::PDFDocument(PopplerDocument* document, std::vector<std::uint8_t> bytes)
     : m_document(document)
     , m_bytes(std::move(bytes))
-{
-}
+{ }
 
 PDFDocument::~PDFDocument()
 {
@@ -76,10 +75,7 @@ PDFDocument::~PDFDocument()
         g_object_unref(m_document);
 }
 
-int PDFDocument::pageCount() const
-{
-    return poppler().documentGetNPages(m_document);
-}
+int PDFDocument::pageCount() const { return poppler().documentGetNPages(m_document); }
 
 std::shared_ptr<PDFPage> PDFDocument::page(int number) const
 {
@@ -95,8 +91,7 @@ PDFPage::PDFPage(std::shared_ptr<const PDFDocument> document, PopplerPage* page,
     : m_document(std::move(document))
     , m_page(page)
     , m_number(number)
-{
-}
+{ }
 
 PDFPage::~PDFPage()
 {

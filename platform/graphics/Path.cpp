@@ -12,10 +12,7 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-Point pointOnCircle(Point c, double r, double angle)
-{
-    return { c.x + r * std::cos(angle), c.y + r * std::sin(angle) };
-}
+Point pointOnCircle(Point c, double r, double angle) { return { c.x + r * std::cos(angle), c.y + r * std::sin(angle) }; }
 
 } // namespace
 
@@ -55,10 +52,7 @@ void appendArcCurves(std::vector<PathElement>& out, Point center, double radius,
     }
 }
 
-std::shared_ptr<Path> Path::create()
-{
-    return std::make_shared<Path>();
-}
+std::shared_ptr<Path> Path::create() { return std::make_shared<Path>(); }
 
 std::shared_ptr<Path> Path::bezierPathWithRect(const Rect& rect)
 {
@@ -81,8 +75,7 @@ std::shared_ptr<Path> Path::bezierPathWithRoundedRect(const Rect& rect, double c
     return p;
 }
 
-std::shared_ptr<Path> Path::bezierPathWithArcCenter(Point center, double radius, double startAngle,
-    double endAngle, bool clockwise)
+std::shared_ptr<Path> Path::bezierPathWithArcCenter(Point center, double radius, double startAngle, double endAngle, bool clockwise)
 {
     auto p = create();
     p->addArc(center, radius, startAngle, endAngle, clockwise);
@@ -266,19 +259,10 @@ Rect Path::bounds() const
     return result;
 }
 
-void Path::fill(Context& context) const
-{
-    context.fillPath(*this);
-}
+void Path::fill(Context& context) const { context.fillPath(*this); }
 
-void Path::stroke(Context& context) const
-{
-    context.strokePath(*this);
-}
+void Path::stroke(Context& context) const { context.strokePath(*this); }
 
-void Path::addClip(Context& context) const
-{
-    context.clipToPath(*this);
-}
+void Path::addClip(Context& context) const { context.clipToPath(*this); }
 
 } // namespace cg

@@ -35,8 +35,8 @@ public:
     [[nodiscard]] static std::shared_ptr<Path> bezierPathWithOvalInRect(const Rect& rect);
     [[nodiscard]] static std::shared_ptr<Path> bezierPathWithRoundedRect(const Rect& rect, double cornerRadius);
     // Same `clockwise` rule as addArc below.
-    [[nodiscard]] static std::shared_ptr<Path> bezierPathWithArcCenter(Point center, double radius,
-        double startAngle, double endAngle, bool clockwise);
+    [[nodiscard]] static std::shared_ptr<Path> bezierPathWithArcCenter(Point center, double radius, double startAngle, double endAngle,
+        bool clockwise);
 
     void moveToPoint(Point p);
     void addLineToPoint(Point p);

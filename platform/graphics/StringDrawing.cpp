@@ -15,8 +15,8 @@ namespace {
 constexpr double kUnlimited = 1e6;
 
 struct LineBox {
-    double x { 0 };        // left of the line's logical box, from the layout's left
-    double top { 0 };      // top of the line's box, from the layout's top
+    double x { 0 }; // left of the line's logical box, from the layout's left
+    double top { 0 }; // top of the line's box, from the layout's top
     double baseline { 0 }; // baseline, from the layout's top
     double width { 0 };
     double height { 0 };
@@ -95,24 +95,24 @@ std::string_view firstLine(std::string_view text)
 
 bool truncates(LineBreakMode mode)
 {
-    return mode == LineBreakMode::HeadTruncation || mode == LineBreakMode::TailTruncation
-        || mode == LineBreakMode::MiddleTruncation;
+    return mode == LineBreakMode::HeadTruncation || mode == LineBreakMode::TailTruncation || mode == LineBreakMode::MiddleTruncation;
 }
 
 PangoEllipsizeMode ellipsizeFor(LineBreakMode mode)
 {
     switch (mode) {
-    case LineBreakMode::HeadTruncation: return PANGO_ELLIPSIZE_START;
-    case LineBreakMode::TailTruncation: return PANGO_ELLIPSIZE_END;
-    case LineBreakMode::MiddleTruncation: return PANGO_ELLIPSIZE_MIDDLE;
-    default: return PANGO_ELLIPSIZE_NONE;
+    case LineBreakMode::HeadTruncation:
+        return PANGO_ELLIPSIZE_START;
+    case LineBreakMode::TailTruncation:
+        return PANGO_ELLIPSIZE_END;
+    case LineBreakMode::MiddleTruncation:
+        return PANGO_ELLIPSIZE_MIDDLE;
+    default:
+        return PANGO_ELLIPSIZE_NONE;
     }
 }
 
-int pangoUnits(double points)
-{
-    return static_cast<int>(std::lround(std::clamp(points, 0.0, kUnlimited) * PANGO_SCALE));
-}
+int pangoUnits(double points) { return static_cast<int>(std::lround(std::clamp(points, 0.0, kUnlimited) * PANGO_SCALE)); }
 
 // One line, optionally within a width.
 void setUpSingleLine(Layout& layout, std::optional<double> width, LineBreakMode mode)
@@ -131,12 +131,14 @@ void setUpWrapped(Layout& layout, Size constraint, LineBreakMode mode, TextAlign
     bool limitedWidth = constraint.width < kUnlimited;
     if (limitedWidth)
         pango_layout_set_width(l, pangoUnits(std::max(constraint.width, 0.0)));
-    pango_layout_set_wrap(l, mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR
-            : mode == LineBreakMode::Clip                         ? PANGO_WRAP_WORD
-                                                                  : PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(l, alignment == TextAlignment::Center ? PANGO_ALIGN_CENTER
-            : alignment == TextAlignment::Right                    ? PANGO_ALIGN_RIGHT
-                                                                   : PANGO_ALIGN_LEFT);
+    pango_layout_set_wrap(l,
+        mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR
+            : mode == LineBreakMode::Clip    ? PANGO_WRAP_WORD
+                                             : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(l,
+        alignment == TextAlignment::Center      ? PANGO_ALIGN_CENTER
+            : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                : PANGO_ALIGN_LEFT);
     bool limitedHeight = constraint.height < kUnlimited;
     if (truncates(mode) && limitedWidth && limitedHeight) {
         pango_layout_set_ellipsize(l, ellipsizeFor(mode));
@@ -199,8 +201,7 @@ Size sizeWithFont(std::string_view text, const Font& font, double forWidth, Line
     return size;
 }
 
-Size sizeWithFont(std::string_view text, const Font& font, double minFontSize, double* actualFontSize,
-    double forWidth, LineBreakMode mode)
+Size sizeWithFont(std::string_view text, const Font& font, double minFontSize, double* actualFontSize, double forWidth, LineBreakMode mode)
 {
     double size = font.pointSize();
     double smallest = std::min(std::max(minFontSize, 1.0), size);
@@ -236,8 +237,7 @@ Size drawAtPoint(Context& context, std::string_view text, Point point, const Fon
     return layout.size();
 }
 
-Size drawAtPoint(Context& context, std::string_view text, Point point, double forWidth, const Font& font,
-    LineBreakMode mode)
+Size drawAtPoint(Context& context, std::string_view text, Point point, double forWidth, const Font& font, LineBreakMode mode)
 {
     text = firstLine(text);
     if (text.empty())
@@ -251,8 +251,7 @@ Size drawAtPoint(Context& context, std::string_view text, Point point, double fo
     return size;
 }
 
-Size drawInRect(Context& context, std::string_view text, const Rect& rect, const Font& font, LineBreakMode mode,
-    TextAlignment alignment)
+Size drawInRect(Context& context, std::string_view text, const Rect& rect, const Font& font, LineBreakMode mode, TextAlignment alignment)
 {
     if (text.empty())
         return {};

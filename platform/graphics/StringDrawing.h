@@ -38,16 +38,15 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 // One line within a width, shrinking the font (in whole points, not below `minFontSize`) until
 // the text fits; the size used is stored in `actualFontSize` when given. What still does not fit
 // at the smallest size is truncated or clipped by the mode.
-[[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font, double minFontSize, double* actualFontSize,
-    double forWidth, LineBreakMode mode);
+[[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font, double minFontSize, double* actualFontSize, double forWidth,
+    LineBreakMode mode);
 // Wrapped within a width and a height.
 [[nodiscard]] Size sizeWithFont(std::string_view text, const Font& font, Size constrainedToSize,
     LineBreakMode mode = LineBreakMode::WordWrap);
 
 Size drawAtPoint(Context& context, std::string_view text, Point point, const Font& font);
-Size drawAtPoint(Context& context, std::string_view text, Point point, double forWidth, const Font& font,
-    LineBreakMode mode);
-Size drawInRect(Context& context, std::string_view text, const Rect& rect, const Font& font,
-    LineBreakMode mode = LineBreakMode::WordWrap, TextAlignment alignment = TextAlignment::Left);
+Size drawAtPoint(Context& context, std::string_view text, Point point, double forWidth, const Font& font, LineBreakMode mode);
+Size drawInRect(Context& context, std::string_view text, const Rect& rect, const Font& font, LineBreakMode mode = LineBreakMode::WordWrap,
+    TextAlignment alignment = TextAlignment::Left);
 
 } // namespace cg

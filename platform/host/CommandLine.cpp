@@ -12,10 +12,7 @@ namespace {
 constexpr const char* kErrorDomain = "host.CommandLine";
 constexpr std::size_t kMaximumURLLength = 8192;
 
-ns::Error usageError(const std::string& message)
-{
-    return ns::Error::make(kErrorDomain, 1, message);
-}
+ns::Error usageError(const std::string& message) { return ns::Error::make(kErrorDomain, 1, message); }
 
 } // namespace
 

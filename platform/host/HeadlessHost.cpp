@@ -45,10 +45,7 @@ bool workInFlight()
 
 // Something on screen moves by itself: an animation, a scroll view or picker wheel that
 // decelerates, springs back or scrolls to a row, a switch or progress bar that slides.
-bool inMotion()
-{
-    return ui::Animator::shared().hasRunningAnimations() || ui::ScrollView::anyInMotion() || ui::MotionTimer::anyRunning();
-}
+bool inMotion() { return ui::Animator::shared().hasRunningAnimations() || ui::ScrollView::anyInMotion() || ui::MotionTimer::anyRunning(); }
 
 constexpr double kTapHoldSeconds = 0.05;
 constexpr double kDragStepSeconds = 1.0 / 60;
@@ -83,15 +80,9 @@ HeadlessHost::~HeadlessHost()
         ns::Clock::useReal();
 }
 
-ui::Application& HeadlessHost::application() const
-{
-    return ui::Application::sharedApplication();
-}
+ui::Application& HeadlessHost::application() const { return ui::Application::sharedApplication(); }
 
-void HeadlessHost::runPending()
-{
-    ns::RunLoop::main().runPending();
-}
+void HeadlessHost::runPending() { ns::RunLoop::main().runPending(); }
 
 void HeadlessHost::launch()
 {

@@ -27,10 +27,7 @@ constexpr int kIOTimeoutMilliseconds = 3000;
 constexpr int kConnectAttempts = 60;
 constexpr int kConnectPauseMilliseconds = 50;
 
-ns::Error channelError(const std::string& what)
-{
-    return ns::Error::make(kErrorDomain, errno, what + ": " + std::strerror(errno));
-}
+ns::Error channelError(const std::string& what) { return ns::Error::make(kErrorDomain, errno, what + ": " + std::strerror(errno)); }
 
 std::string hexHash(const std::string& text)
 {
@@ -99,10 +96,7 @@ bool writeAll(int fd, const std::string& text)
 
 } // namespace
 
-std::string InstanceChannel::lockPath()
-{
-    return ns::temporaryDirectory() + "/ulvenka.lock";
-}
+std::string InstanceChannel::lockPath() { return ns::temporaryDirectory() + "/ulvenka.lock"; }
 
 std::string InstanceChannel::socketPath()
 {
@@ -157,8 +151,7 @@ ns::Result<std::unique_ptr<InstanceChannel>> InstanceChannel::becomePrimary(Hand
     return std::make_unique<InstanceChannel>(Private {}, lockFd, listenFd, path, std::move(handler), std::move(wake));
 }
 
-InstanceChannel::InstanceChannel(Private, int lockFd, int listenFd, std::string socketPath, Handler handler,
-    std::function<void()> wake)
+InstanceChannel::InstanceChannel(Private, int lockFd, int listenFd, std::string socketPath, Handler handler, std::function<void()> wake)
     : m_lockFd(lockFd)
     , m_listenFd(listenFd)
     , m_socketPath(std::move(socketPath))
@@ -247,8 +240,7 @@ void InstanceChannel::serve(int fd)
     writeAll(fd, "ok\n");
 }
 
-InstanceChannel::SendOutcome InstanceChannel::send(const std::string& command, const std::string& argument,
-    std::string* reason)
+InstanceChannel::SendOutcome InstanceChannel::send(const std::string& command, const std::string& argument, std::string* reason)
 {
     auto fail = [&](SendOutcome outcome, std::string why) {
         if (reason)

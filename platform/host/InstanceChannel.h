@@ -33,14 +33,12 @@ public:
 
     // Becomes the primary instance of the current home (ns::homeDirectory()). Returns null when
     // another instance holds the lock; an error when the lock or the socket cannot be made.
-    [[nodiscard]] static ns::Result<std::unique_ptr<InstanceChannel>> becomePrimary(Handler handler,
-        std::function<void()> wake = {});
+    [[nodiscard]] static ns::Result<std::unique_ptr<InstanceChannel>> becomePrimary(Handler handler, std::function<void()> wake = {});
 
     enum class SendOutcome { Delivered, NoInstance, Refused };
     // Sends one request to the primary of the current home. Waits (bounded, a few seconds) for
     // a primary that holds the lock but does not listen yet. NoInstance: nobody holds the lock.
-    [[nodiscard]] static SendOutcome send(const std::string& command, const std::string& argument = {},
-        std::string* reason = nullptr);
+    [[nodiscard]] static SendOutcome send(const std::string& command, const std::string& argument = {}, std::string* reason = nullptr);
 
     // Where the socket and the lock of the current home are.
     [[nodiscard]] static std::string socketPath();

@@ -29,11 +29,15 @@ DeviceOrientation Presentation::turned(DeviceOrientation current, Turn turn)
 double Presentation::angleDegrees(InterfaceOrientation orientation)
 {
     switch (orientation) {
-    case InterfaceOrientation::Portrait: return 0;
+    case InterfaceOrientation::Portrait:
+        return 0;
     // Home button right: the interface's top lies along the screen's right edge.
-    case InterfaceOrientation::LandscapeRight: return -90;
-    case InterfaceOrientation::LandscapeLeft: return 90;
-    case InterfaceOrientation::PortraitUpsideDown: return 180;
+    case InterfaceOrientation::LandscapeRight:
+        return -90;
+    case InterfaceOrientation::LandscapeLeft:
+        return 90;
+    case InterfaceOrientation::PortraitUpsideDown:
+        return 180;
     }
     return 0;
 }
@@ -55,10 +59,14 @@ cg::Point Presentation::screenPoint(cg::Point p, InterfaceOrientation orientatio
     constexpr double w = ui::Screen::kWidth;
     constexpr double h = ui::Screen::kHeight;
     switch (orientation) {
-    case InterfaceOrientation::Portrait: return p;
-    case InterfaceOrientation::LandscapeRight: return { w - p.y, p.x };
-    case InterfaceOrientation::LandscapeLeft: return { p.y, h - p.x };
-    case InterfaceOrientation::PortraitUpsideDown: return { w - p.x, h - p.y };
+    case InterfaceOrientation::Portrait:
+        return p;
+    case InterfaceOrientation::LandscapeRight:
+        return { w - p.y, p.x };
+    case InterfaceOrientation::LandscapeLeft:
+        return { p.y, h - p.x };
+    case InterfaceOrientation::PortraitUpsideDown:
+        return { w - p.x, h - p.y };
     }
     return p;
 }

@@ -30,8 +30,7 @@ public:
     // A point of the shown picture to the screen point under it.
     [[nodiscard]] static cg::Point screenPoint(cg::Point presented, ui::InterfaceOrientation orientation);
     // The screen's picture turned for showing (the same image when portrait).
-    [[nodiscard]] static std::shared_ptr<cg::Image> present(const std::shared_ptr<cg::Image>& frame,
-        ui::InterfaceOrientation orientation);
+    [[nodiscard]] static std::shared_ptr<cg::Image> present(const std::shared_ptr<cg::Image>& frame, ui::InterfaceOrientation orientation);
 };
 
 } // namespace host

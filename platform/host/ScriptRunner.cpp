@@ -21,10 +21,7 @@ constexpr const char* kErrorDomain = "host.ScriptRunner";
 // A wait or drag longer than this is surely a typing mistake (and would run for long).
 constexpr double kMaximumSeconds = 24 * 3600.0;
 
-ns::Error scriptError(const std::string& message)
-{
-    return ns::Error::make(kErrorDomain, 1, message);
-}
+ns::Error scriptError(const std::string& message) { return ns::Error::make(kErrorDomain, 1, message); }
 
 std::string trim(std::string_view text)
 {
@@ -360,8 +357,7 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t wid
 ScriptRunner::ScriptRunner(HeadlessHost& host, std::filesystem::path baseFolder)
     : m_host(host)
     , m_base(std::move(baseFolder))
-{
-}
+{ }
 
 ns::Status ScriptRunner::run(std::istream& input, const std::string& scriptName)
 {

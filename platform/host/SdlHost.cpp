@@ -108,19 +108,31 @@ double processAgeSeconds()
 std::optional<ui::Key> keyFor(SDL_Keycode code)
 {
     switch (code) {
-    case SDLK_BACKSPACE: return ui::Key::Backspace;
+    case SDLK_BACKSPACE:
+        return ui::Key::Backspace;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return ui::Key::Return;
-    case SDLK_TAB: return ui::Key::Tab;
-    case SDLK_ESCAPE: return ui::Key::Escape;
-    case SDLK_LEFT: return ui::Key::Left;
-    case SDLK_RIGHT: return ui::Key::Right;
-    case SDLK_UP: return ui::Key::Up;
-    case SDLK_DOWN: return ui::Key::Down;
-    case SDLK_DELETE: return ui::Key::Delete;
-    case SDLK_HOME: return ui::Key::Home;
-    case SDLK_END: return ui::Key::End;
-    default: return std::nullopt;
+    case SDLK_KP_ENTER:
+        return ui::Key::Return;
+    case SDLK_TAB:
+        return ui::Key::Tab;
+    case SDLK_ESCAPE:
+        return ui::Key::Escape;
+    case SDLK_LEFT:
+        return ui::Key::Left;
+    case SDLK_RIGHT:
+        return ui::Key::Right;
+    case SDLK_UP:
+        return ui::Key::Up;
+    case SDLK_DOWN:
+        return ui::Key::Down;
+    case SDLK_DELETE:
+        return ui::Key::Delete;
+    case SDLK_HOME:
+        return ui::Key::Home;
+    case SDLK_END:
+        return ui::Key::End;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -148,8 +160,8 @@ void SdlHost::trace(const SDL_Event& event) const
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        std::fprintf(stderr, "ulvenka: mouse %s %d at %d,%d\n", event.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
-            event.button.button, event.button.x, event.button.y);
+        std::fprintf(stderr, "ulvenka: mouse %s %d at %d,%d\n", event.type == SDL_MOUSEBUTTONDOWN ? "down" : "up", event.button.button,
+            event.button.x, event.button.y);
         break;
     case SDL_MOUSEMOTION:
         std::fprintf(stderr, "ulvenka: motion to %d,%d buttons %u\n", event.motion.x, event.motion.y, event.motion.state);
@@ -338,7 +350,7 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
                 handle(event);
             // An empty task makes the next turn run, so that turn observers (layout, frames)
             // see what the input changed.
-            loop.perform([] { });
+            loop.perform([] {});
         }
     }
     app.terminate();
@@ -461,8 +473,8 @@ void SdlHost::handleKey(const SDL_Event& event)
             toggleBackground();
         } else if (code == SDLK_LEFT || code == SDLK_RIGHT) {
             ui::Device& device = ui::Device::currentDevice();
-            device.setOrientation(Presentation::turned(device.orientation(),
-                code == SDLK_LEFT ? Presentation::Turn::Left : Presentation::Turn::Right));
+            device.setOrientation(
+                Presentation::turned(device.orientation(), code == SDLK_LEFT ? Presentation::Turn::Left : Presentation::Turn::Right));
         }
         return;
     }

@@ -258,8 +258,7 @@ std::string mailboxText(const MailAddress& mailbox, std::size_t firstLineUsed)
 
 ns::Error invalidAddress(std::string_view typed)
 {
-    return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress,
-        "Ogiltig e-postadress: \"" + singleLine(typed) + "\"");
+    return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress, "Ogiltig e-postadress: \"" + singleLine(typed) + "\"");
 }
 
 // The header value of an address field, one mailbox a line; the first address that cannot be
@@ -546,9 +545,8 @@ ns::Result<std::string> MIMEMessage::serialize(const MailMessage& message, doubl
         }
     }
     std::string out;
-    const std::pair<const char*, const std::vector<std::string>*> addressFields[] = {
-        { "From", nullptr }, { "To", &message.to }, { "Cc", &message.cc }, { "Bcc", &message.bcc }
-    };
+    const std::pair<const char*, const std::vector<std::string>*> addressFields[]
+        = { { "From", nullptr }, { "To", &message.to }, { "Cc", &message.cc }, { "Bcc", &message.bcc } };
     const std::vector<std::string> from { message.from };
     for (const auto& [name, list] : addressFields) {
         const auto& addresses = list ? *list : from;

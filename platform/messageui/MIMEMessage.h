@@ -63,8 +63,8 @@ public:
     // `dateSeconds` is the Date header's moment (seconds since 2001-01-01 UTC, written in the
     // process's time zone); `messageID` is the Message-ID without angle brackets; `boundary`
     // separates the parts (it must not occur in the content; the default is made from the id).
-    [[nodiscard]] static ns::Result<std::string> serialize(const MailMessage& message, double dateSeconds,
-        const std::string& messageID, std::string boundary = {});
+    [[nodiscard]] static ns::Result<std::string> serialize(const MailMessage& message, double dateSeconds, const std::string& messageID,
+        std::string boundary = {});
 
     // An address as typed: "anna@example.se", "Anna Ek <anna@example.se>" or
     // "\"Svensson, Anna\" <anna@example.se>". Nothing when it holds a control character, has no

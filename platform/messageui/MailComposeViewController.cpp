@@ -135,8 +135,7 @@ std::shared_ptr<MailComposeViewController> MailComposeViewController::create()
 
 MailComposeViewController::MailComposeViewController()
     : m_messageID(makeMessageID())
-{
-}
+{ }
 
 MailComposeViewController::~MailComposeViewController()
 {
@@ -144,30 +143,22 @@ MailComposeViewController::~MailComposeViewController()
         m_cancelSheet->setDelegate({});
 }
 
-std::string MailComposeViewController::outboxDirectory()
-{
-    return folderInDocuments("Outbox");
-}
+std::string MailComposeViewController::outboxDirectory() { return folderInDocuments("Outbox"); }
 
-std::string MailComposeViewController::draftsDirectory()
-{
-    return folderInDocuments("Drafts");
-}
+std::string MailComposeViewController::draftsDirectory() { return folderInDocuments("Drafts"); }
 
-std::string MailComposeViewController::sentDirectory()
-{
-    return folderInDocuments("Sent");
-}
+std::string MailComposeViewController::sentDirectory() { return folderInDocuments("Sent"); }
 
 void MailComposeViewController::buildScreen()
 {
     m_screen = ViewController::create();
     m_screen->setTitle("Nytt meddelande");
     std::weak_ptr<MailComposeViewController> weakSelf = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
-    m_screen->navigationItem()->setLeftBarButtonItem(BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, [weakSelf](BarButtonItem&) {
-        if (auto self = weakSelf.lock())
-            self->cancel();
-    }));
+    m_screen->navigationItem()->setLeftBarButtonItem(
+        BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, [weakSelf](BarButtonItem&) {
+            if (auto self = weakSelf.lock())
+                self->cancel();
+        }));
     m_screen->navigationItem()->setRightBarButtonItem(BarButtonItem::create("Skicka", BarButtonItemStyle::Done, [weakSelf](BarButtonItem&) {
         if (auto self = weakSelf.lock())
             self->send();

@@ -31,8 +31,8 @@ public:
     virtual ~MailComposeViewControllerDelegate() = default;
     // The composer is done; the delegate dismisses it (it does not dismiss itself). The error
     // is set for Failed.
-    virtual void mailComposeControllerDidFinishWithResult(MailComposeViewController&, MailComposeResult,
-        const std::optional<ns::Error>&) { }
+    virtual void mailComposeControllerDidFinishWithResult(MailComposeViewController&, MailComposeResult, const std::optional<ns::Error>&) {
+    }
 };
 
 // The mail composer, in the manner of the platform's: a navigation controller, presented

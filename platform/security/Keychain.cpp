@@ -64,7 +64,9 @@ void putBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size
 
 class Reader {
 public:
-    explicit Reader(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) { }
+    explicit Reader(const std::vector<std::uint8_t>& bytes)
+        : m_bytes(bytes)
+    { }
     bool u32(std::uint32_t& v)
     {
         if (m_bytes.size() - m_pos < 4)
@@ -197,8 +199,8 @@ std::optional<std::vector<Item>> decode(const std::vector<std::uint8_t>& bytes)
 
 bool isControlKey(std::string_view key)
 {
-    return key == kReturnData || key == kReturnAttributes || key == kReturnPersistentRef || key == kMatchLimit
-        || key == kValueData || key == kValuePersistentRef;
+    return key == kReturnData || key == kReturnAttributes || key == kReturnPersistentRef || key == kMatchLimit || key == kValueData
+        || key == kValuePersistentRef;
 }
 
 bool isKnownClass(const ns::Value& value)
@@ -316,7 +318,7 @@ private:
 
 // Runs `use` on the stored items with the keychain locked against this process's other threads
 // and against other processes; `use` saves through `file` when it changes them.
-template <typename Use>
+template<typename Use>
 OSStatus withItems(Use use)
 {
     std::lock_guard lock(processMutex());

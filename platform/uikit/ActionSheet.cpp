@@ -27,14 +27,16 @@ std::shared_ptr<const cg::Image> buttonFace(Face face)
     std::vector<cg::Color> colors;
     switch (face) {
     case Face::Normal:
-        colors = { cg::Color::colorWithWhite(1), cg::Color::colorWithWhite(0.93), cg::Color::colorWithWhite(0.87), cg::Color::colorWithWhite(0.9) };
+        colors = { cg::Color::colorWithWhite(1), cg::Color::colorWithWhite(0.93), cg::Color::colorWithWhite(0.87),
+            cg::Color::colorWithWhite(0.9) };
         break;
     case Face::Destructive:
         colors = { cg::Color::colorWithRed(0.95, 0.45, 0.45), cg::Color::colorWithRed(0.85, 0.2, 0.2),
             cg::Color::colorWithRed(0.75, 0.05, 0.05), cg::Color::colorWithRed(0.8, 0.1, 0.1) };
         break;
     case Face::Cancel:
-        colors = { cg::Color::colorWithWhite(0.45), cg::Color::colorWithWhite(0.3), cg::Color::colorWithWhite(0.2), cg::Color::colorWithWhite(0.24) };
+        colors = { cg::Color::colorWithWhite(0.45), cg::Color::colorWithWhite(0.3), cg::Color::colorWithWhite(0.2),
+            cg::Color::colorWithWhite(0.24) };
         break;
     case Face::Pressed:
         colors = { cg::Color::colorWithRed(0.35, 0.55, 0.95), cg::Color::colorWithRed(0.2, 0.4, 0.9),
@@ -206,7 +208,8 @@ void ActionSheet::drawRect(cg::Context& context, const cg::Rect&)
     cg::Rect bounds = this->bounds();
     bool opaque = m_style == ActionSheetStyle::BlackOpaque;
     double alpha = opaque ? 1 : 0.9;
-    auto gradient = cg::Gradient::create({ cg::Color::colorWithRed(0.36, 0.39, 0.45, alpha), cg::Color::colorWithRed(0.16, 0.18, 0.23, alpha) });
+    auto gradient
+        = cg::Gradient::create({ cg::Color::colorWithRed(0.36, 0.39, 0.45, alpha), cg::Color::colorWithRed(0.16, 0.18, 0.23, alpha) });
     context.drawLinearGradient(*gradient, bounds.origin, { bounds.origin.x, bounds.origin.y + std::min(bounds.size.height, 120.0) },
         cg::GradientDrawingOptions::DrawsAfterEndLocation);
     context.setFillColor(cg::Color::colorWithWhite(1, 0.35));

@@ -38,8 +38,8 @@ enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 1,
 class ActionSheet : public ModalPanel {
 public:
     [[nodiscard]] static std::shared_ptr<ActionSheet> create(std::string title, std::weak_ptr<ActionSheetDelegate> delegate = {},
-        std::optional<std::string> cancelButtonTitle = std::nullopt,
-        std::optional<std::string> destructiveButtonTitle = std::nullopt, std::vector<std::string> otherButtonTitles = {});
+        std::optional<std::string> cancelButtonTitle = std::nullopt, std::optional<std::string> destructiveButtonTitle = std::nullopt,
+        std::vector<std::string> otherButtonTitles = {});
     ~ActionSheet() override;
 
     [[nodiscard]] std::shared_ptr<ActionSheetDelegate> delegate() const { return m_delegate.lock(); }

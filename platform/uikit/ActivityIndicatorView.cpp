@@ -81,18 +81,15 @@ void ActivityIndicatorView::advance()
     setNeedsDisplay();
 }
 
-cg::Size ActivityIndicatorView::sizeThatFits(cg::Size) const
-{
-    return styleSize(m_style);
-}
+cg::Size ActivityIndicatorView::sizeThatFits(cg::Size) const { return styleSize(m_style); }
 
 void ActivityIndicatorView::drawRect(cg::Context& context, const cg::Rect&)
 {
     cg::Rect b = bounds();
     double radius = std::min(b.width(), b.height()) / 2;
     bool large = m_style == ActivityIndicatorViewStyle::WhiteLarge;
-    cg::Color base = m_color.value_or(
-        m_style == ActivityIndicatorViewStyle::Gray ? cg::Color::colorWithWhite(0.5) : cg::Color::whiteColor());
+    cg::Color base
+        = m_color.value_or(m_style == ActivityIndicatorViewStyle::Gray ? cg::Color::colorWithWhite(0.5) : cg::Color::whiteColor());
     double inner = radius * 0.45;
     double outer = radius * 0.95;
     double width = large ? 3.5 : 2;

@@ -16,10 +16,7 @@ namespace {
 
 constexpr double kNotScheduled = std::numeric_limits<double>::infinity();
 
-double lerp(double a, double b, double t)
-{
-    return a + (b - a) * t;
-}
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 cg::Color lerpColor(const cg::Color& a, const cg::Color& b, double t)
 {
@@ -201,10 +198,7 @@ void Animator::openBlock(Parameters parameters, AnimationCompletion completion)
     m_stack.push_back(std::move(group));
 }
 
-Animator::Group* Animator::currentGroup()
-{
-    return m_stack.empty() ? nullptr : m_stack.back().get();
-}
+Animator::Group* Animator::currentGroup() { return m_stack.empty() ? nullptr : m_stack.back().get(); }
 
 void Animator::closeBlock()
 {
@@ -252,10 +246,7 @@ void Animator::attachGroup(const std::shared_ptr<Group>& group)
     ensureTimer();
 }
 
-void Animator::pushSuppressed()
-{
-    ++m_suppressed;
-}
+void Animator::pushSuppressed() { ++m_suppressed; }
 
 void Animator::popSuppressed()
 {
@@ -413,10 +404,8 @@ void Animator::tick()
         if (group->completed)
             continue;
         group->completed = true;
-        bool finished = std::none_of(group->animations.begin(), group->animations.end(),
-                            [](auto& a) { return a->state == State::Removed; })
-            && std::none_of(group->transitions.begin(), group->transitions.end(),
-                [](auto& t) { return t->state == State::Removed; });
+        bool finished = std::none_of(group->animations.begin(), group->animations.end(), [](auto& a) { return a->state == State::Removed; })
+            && std::none_of(group->transitions.begin(), group->transitions.end(), [](auto& t) { return t->state == State::Removed; });
         if (group->completion) {
             auto completion = std::move(group->completion);
             completion(finished);

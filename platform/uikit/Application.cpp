@@ -2,20 +2,20 @@
 #include <uikit/Control.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/NotificationCenter.h>
-#include <foundation/BackgroundTask.h>
 #include <foundation/ThreadPool.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
@@ -91,15 +91,9 @@ bool spawnOpener(const std::string& url)
 
 } // namespace
 
-Application& Application::sharedApplication()
-{
-    return *instance();
-}
+Application& Application::sharedApplication() { return *instance(); }
 
-std::shared_ptr<Application> Application::sharedPointer()
-{
-    return instance();
-}
+std::shared_ptr<Application> Application::sharedPointer() { return instance(); }
 
 Application::Application()
 {
@@ -139,10 +133,7 @@ void Application::resetForTesting()
     app.m_frameObserver = nullptr;
 }
 
-void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate)
-{
-    m_delegate = std::move(delegate);
-}
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { m_delegate = std::move(delegate); }
 
 void Application::post(const char* name, ns::Value userInfo)
 {
@@ -193,9 +184,8 @@ void Application::enterBackground()
     if (m_delegate)
         m_delegate->applicationDidEnterBackground(*this);
     post(kDidEnterBackgroundNotification);
-    auto timer = ns::Timer::create(kBackgroundTimeAllowance, false, [](ns::Timer&) {
-        Application::sharedApplication().expireBackgroundTasks();
-    });
+    auto timer
+        = ns::Timer::create(kBackgroundTimeAllowance, false, [](ns::Timer&) { Application::sharedApplication().expireBackgroundTasks(); });
     ns::RunLoop::main().addTimer(timer);
     m_expirationTimer = timer;
 }
@@ -252,10 +242,7 @@ bool Application::handleOpenURL(const std::string& url, const std::string& sourc
     return false;
 }
 
-std::vector<Window*> Application::windows() const
-{
-    return m_windows;
-}
+std::vector<Window*> Application::windows() const { return m_windows; }
 
 std::vector<Window*> Application::visibleWindowsBackToFront() const
 {
@@ -268,10 +255,7 @@ std::vector<Window*> Application::visibleWindowsBackToFront() const
     return result;
 }
 
-Responder* Application::firstResponder() const
-{
-    return m_keyWindow ? m_keyWindow->firstResponder() : nullptr;
-}
+Responder* Application::firstResponder() const { return m_keyWindow ? m_keyWindow->firstResponder() : nullptr; }
 
 void Application::windowDidAppear(Window* window)
 {
@@ -385,10 +369,7 @@ void Application::registerURLScheme(const std::string& scheme)
     m_registeredSchemes.insert(lower);
 }
 
-void Application::setURLOpener(URLOpener opener)
-{
-    m_urlOpener = std::move(opener);
-}
+void Application::setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }
 
 BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler)
 {
@@ -594,10 +575,7 @@ std::string Application::describeWindows() const
     return text;
 }
 
-void Application::beginIgnoringInteractionEvents()
-{
-    ++m_ignoringInteraction;
-}
+void Application::beginIgnoringInteractionEvents() { ++m_ignoringInteraction; }
 
 void Application::endIgnoringInteractionEvents()
 {

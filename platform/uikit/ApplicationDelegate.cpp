@@ -16,15 +16,12 @@ void ApplicationDelegate::applicationWillEnterForeground(Application&) { }
 void ApplicationDelegate::applicationWillTerminate(Application&) { }
 void ApplicationDelegate::applicationDidReceiveMemoryWarning(Application&) { }
 
-std::optional<bool> ApplicationDelegate::applicationOpenURLSourceApplicationAnnotation(Application&, const std::string&,
-    const std::string&, const ns::Value&)
+std::optional<bool> ApplicationDelegate::applicationOpenURLSourceApplicationAnnotation(Application&, const std::string&, const std::string&,
+    const ns::Value&)
 {
     return std::nullopt;
 }
 
-std::optional<bool> ApplicationDelegate::applicationHandleOpenURL(Application&, const std::string&)
-{
-    return std::nullopt;
-}
+std::optional<bool> ApplicationDelegate::applicationHandleOpenURL(Application&, const std::string&) { return std::nullopt; }
 
 } // namespace ui

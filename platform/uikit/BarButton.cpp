@@ -19,10 +19,7 @@ constexpr double kMinimumWidth = 32;
 
 cg::Font titleFont() { return cg::Font::boldSystemFontOfSize(12); }
 
-bool hasGlyph(const BarButtonItem& item)
-{
-    return item.systemItem() && item.title().empty() && !item.isSpace();
-}
+bool hasGlyph(const BarButtonItem& item) { return item.systemItem() && item.title().empty() && !item.isSpace(); }
 
 // The platform's glyph of a system item, white, centred in `rect`.
 void drawGlyph(cg::Context& context, BarButtonSystemItem item, const cg::Rect& rect)
@@ -156,7 +153,8 @@ cg::Size BarButton::sizeThatFits(cg::Size) const
     if (hasGlyph(*m_item))
         width = 24;
     else if (!m_item->title().empty())
-        width = cg::sizeWithFont(m_item->title(), m_item->effectiveTextAttributes(ControlStateBit::Normal).font.value_or(titleFont())).width;
+        width
+            = cg::sizeWithFont(m_item->title(), m_item->effectiveTextAttributes(ControlStateBit::Normal).font.value_or(titleFont())).width;
     else if (m_item->image())
         width = m_item->image()->size().width;
     width += 2 * kTextPadding;
@@ -200,8 +198,8 @@ void BarButton::drawRect(cg::Context& context, const cg::Rect&)
         drawGlyph(context, *m_item->systemItem(), content);
         context.restoreGState();
     } else if (!m_item->title().empty()) {
-        BarDrawing::drawCenteredText(context, m_item->title(), content.insetBy(kTextPadding - 4, 0),
-            m_item->effectiveTextAttributes(state), titleFont(), contentAlpha);
+        BarDrawing::drawCenteredText(context, m_item->title(), content.insetBy(kTextPadding - 4, 0), m_item->effectiveTextAttributes(state),
+            titleFont(), contentAlpha);
     } else if (const auto& image = m_item->image()) {
         cg::Size size = image->size();
         cg::Rect target { content.midX() - size.width / 2, content.midY() - size.height / 2, size.width, size.height };

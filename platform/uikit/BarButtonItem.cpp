@@ -43,8 +43,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::create(std::string title, BarButto
     return item;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::createWithImage(std::shared_ptr<const cg::Image> image,
-    BarButtonItemStyle style, Action action)
+std::shared_ptr<BarButtonItem> BarButtonItem::createWithImage(std::shared_ptr<const cg::Image> image, BarButtonItemStyle style,
+    Action action)
 {
     auto item = std::make_shared<BarButtonItem>();
     item->m_image = std::move(image);
@@ -205,8 +205,7 @@ cg::Color BarButtonItem::effectiveTint(const cg::Color& barTint) const
 
 std::shared_ptr<const cg::Image> BarButtonItem::effectiveBackground(ControlState state, bool back) const
 {
-    auto find = [state](const std::map<ControlState, std::shared_ptr<const cg::Image>>& images)
-        -> std::shared_ptr<const cg::Image> {
+    auto find = [state](const std::map<ControlState, std::shared_ptr<const cg::Image>>& images) -> std::shared_ptr<const cg::Image> {
         auto it = images.find(state);
         if (it != images.end() && it->second)
             return it->second;

@@ -63,8 +63,8 @@ public:
     static void resetAppearance();
 
     [[nodiscard]] static std::shared_ptr<BarButtonItem> create(std::string title, BarButtonItemStyle style, Action action = {});
-    [[nodiscard]] static std::shared_ptr<BarButtonItem> createWithImage(std::shared_ptr<const cg::Image> image,
-        BarButtonItemStyle style, Action action = {});
+    [[nodiscard]] static std::shared_ptr<BarButtonItem> createWithImage(std::shared_ptr<const cg::Image> image, BarButtonItemStyle style,
+        Action action = {});
     [[nodiscard]] static std::shared_ptr<BarButtonItem> createWithSystemItem(BarButtonSystemItem item, Action action = {});
     [[nodiscard]] static std::shared_ptr<BarButtonItem> createWithCustomView(std::shared_ptr<View> view);
 

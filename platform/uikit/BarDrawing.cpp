@@ -1,8 +1,8 @@
 #include <uikit/BarDrawing.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 
 #include <foundation/Bundle.h>
 #include <graphics/Context.h>
@@ -28,8 +28,7 @@ cg::Color mix(const cg::Color& a, const cg::Color& b, double t)
 {
     auto x = rgba(a);
     auto y = rgba(b);
-    return cg::Color::colorWithRed(x[0] + (y[0] - x[0]) * t, x[1] + (y[1] - x[1]) * t, x[2] + (y[2] - x[2]) * t,
-        x[3] + (y[3] - x[3]) * t);
+    return cg::Color::colorWithRed(x[0] + (y[0] - x[0]) * t, x[1] + (y[1] - x[1]) * t, x[2] + (y[2] - x[2]) * t, x[3] + (y[3] - x[3]) * t);
 }
 
 void fillGradient(cg::Context& context, const cg::Rect& rect, const std::vector<cg::Color>& colors,
@@ -97,8 +96,7 @@ void BarDrawing::drawBar(cg::Context& context, const cg::Rect& rect, const cg::C
     context.fillRect({ rect.origin.x, rect.origin.y + rect.size.height - 1, rect.size.width, 1 });
 }
 
-void BarDrawing::drawButton(cg::Context& context, const cg::Rect& rect, BarButtonShape shape, const cg::Color& tint,
-    bool highlighted)
+void BarDrawing::drawButton(cg::Context& context, const cg::Rect& rect, BarButtonShape shape, const cg::Color& tint, bool highlighted)
 {
     if (shape == BarButtonShape::Plain) {
         if (highlighted) {
@@ -131,8 +129,8 @@ void BarDrawing::drawButton(cg::Context& context, const cg::Rect& rect, BarButto
     context.restoreGState();
 }
 
-void BarDrawing::drawCenteredText(cg::Context& context, const std::string& text, const cg::Rect& rect,
-    const TextAttributes& attributes, const cg::Font& defaultFont, double alpha)
+void BarDrawing::drawCenteredText(cg::Context& context, const std::string& text, const cg::Rect& rect, const TextAttributes& attributes,
+    const cg::Font& defaultFont, double alpha)
 {
     if (text.empty())
         return;
@@ -152,12 +150,11 @@ void BarDrawing::drawCenteredText(cg::Context& context, const std::string& text,
     context.restoreGState();
 }
 
-void BarDrawing::drawTemplate(cg::Context& context, const cg::Image& image, const cg::Rect& rect, const cg::Color& color,
-    double alpha)
+void BarDrawing::drawTemplate(cg::Context& context, const cg::Image& image, const cg::Rect& rect, const cg::Color& color, double alpha)
 {
     cg::Size size = image.size();
-    cg::Rect target { rect.origin.x + (rect.size.width - size.width) / 2, rect.origin.y + (rect.size.height - size.height) / 2,
-        size.width, size.height };
+    cg::Rect target { rect.origin.x + (rect.size.width - size.width) / 2, rect.origin.y + (rect.size.height - size.height) / 2, size.width,
+        size.height };
     context.saveGState();
     context.setAlpha(alpha);
     context.clipToMask(target, image);

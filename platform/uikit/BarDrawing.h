@@ -38,15 +38,13 @@ public:
     // The bar's background in `rect`.
     static void drawBar(cg::Context& context, const cg::Rect& rect, const cg::Color& tint, bool translucent);
     // A button background in `rect` (Plain draws nothing but the highlight glow).
-    static void drawButton(cg::Context& context, const cg::Rect& rect, BarButtonShape shape, const cg::Color& tint,
-        bool highlighted);
+    static void drawButton(cg::Context& context, const cg::Rect& rect, BarButtonShape shape, const cg::Color& tint, bool highlighted);
     // Text with the attributes' colour, shadow and font (white with a dark shadow by default),
     // centred in `rect` on one line, truncated at the tail.
-    static void drawCenteredText(cg::Context& context, const std::string& text, const cg::Rect& rect,
-        const TextAttributes& attributes, const cg::Font& defaultFont, double alpha = 1);
+    static void drawCenteredText(cg::Context& context, const std::string& text, const cg::Rect& rect, const TextAttributes& attributes,
+        const cg::Font& defaultFont, double alpha = 1);
     // An image drawn as a template: its alpha filled with `color`, centred in `rect`.
-    static void drawTemplate(cg::Context& context, const cg::Image& image, const cg::Rect& rect, const cg::Color& color,
-        double alpha = 1);
+    static void drawTemplate(cg::Context& context, const cg::Image& image, const cg::Rect& rect, const cg::Color& color, double alpha = 1);
     // A shade of a colour: factor < 1 darker, > 1 lighter (towards white).
     [[nodiscard]] static cg::Color shade(const cg::Color& color, double factor);
     // A text of the platform's own controls ("Done", "Cancel", "Edit", "Back", ...) in the

@@ -36,10 +36,7 @@ cg::Size symbolSize(ButtonType type)
     }
 }
 
-bool isSymbol(ButtonType type)
-{
-    return type != ButtonType::Custom && type != ButtonType::RoundedRect;
-}
+bool isSymbol(ButtonType type) { return type != ButtonType::Custom && type != ButtonType::RoundedRect; }
 
 // The soft white light a button shows under the finger when it shows touches.
 class ButtonGlowView : public View {
@@ -53,9 +50,8 @@ public:
     void drawRect(cg::Context& context, const cg::Rect&) override
     {
         cg::Rect b = bounds();
-        auto gradient = cg::Gradient::create({ cg::Color::colorWithWhite(1, 0.9), cg::Color::colorWithWhite(1, 0.45),
-                                                 cg::Color::colorWithWhite(1, 0) },
-            { 0, 0.35, 1 });
+        auto gradient = cg::Gradient::create(
+            { cg::Color::colorWithWhite(1, 0.9), cg::Color::colorWithWhite(1, 0.45), cg::Color::colorWithWhite(1, 0) }, { 0, 0.35, 1 });
         cg::Point c { b.midX(), b.midY() };
         context.drawRadialGradient(*gradient, c, 0, c, b.width() / 2, cg::GradientDrawingOptions::None);
     }
@@ -123,10 +119,7 @@ std::shared_ptr<Button> Button::buttonWithType(ButtonType type)
     return std::make_shared<Button>(type, cg::Rect { {}, symbolSize(type) });
 }
 
-std::shared_ptr<Button> Button::create(const cg::Rect& frame)
-{
-    return std::make_shared<Button>(ButtonType::Custom, frame);
-}
+std::shared_ptr<Button> Button::create(const cg::Rect& frame) { return std::make_shared<Button>(ButtonType::Custom, frame); }
 
 Button::Button(ButtonType type, const cg::Rect& frame)
     : Control(frame)
@@ -249,30 +242,15 @@ std::shared_ptr<const cg::Image> Button::backgroundImageForState(ControlState st
     return normal ? normal->backgroundImage : nullptr;
 }
 
-std::string Button::currentTitle() const
-{
-    return titleForState(state()).value_or(std::string {});
-}
+std::string Button::currentTitle() const { return titleForState(state()).value_or(std::string {}); }
 
-cg::Color Button::currentTitleColor() const
-{
-    return titleColorForState(state()).value_or(cg::Color::whiteColor());
-}
+cg::Color Button::currentTitleColor() const { return titleColorForState(state()).value_or(cg::Color::whiteColor()); }
 
-std::optional<cg::Color> Button::currentTitleShadowColor() const
-{
-    return titleShadowColorForState(state());
-}
+std::optional<cg::Color> Button::currentTitleShadowColor() const { return titleShadowColorForState(state()); }
 
-std::shared_ptr<const cg::Image> Button::currentImage() const
-{
-    return imageForState(state());
-}
+std::shared_ptr<const cg::Image> Button::currentImage() const { return imageForState(state()); }
 
-std::shared_ptr<const cg::Image> Button::currentBackgroundImage() const
-{
-    return backgroundImageForState(state());
-}
+std::shared_ptr<const cg::Image> Button::currentBackgroundImage() const { return backgroundImageForState(state()); }
 
 void Button::setContentEdgeInsets(const cg::EdgeInsets& insets)
 {
@@ -330,10 +308,7 @@ void Button::setReversesTitleShadowWhenHighlighted(bool reverses)
     updateContent();
 }
 
-void Button::stateDidChange()
-{
-    updateContent();
-}
+void Button::stateDidChange() { updateContent(); }
 
 void Button::didMoveToWindow()
 {
@@ -410,10 +385,7 @@ cg::Size Button::imageSize() const
     return image ? image->size() : cg::Size {};
 }
 
-cg::Rect Button::contentRectForBounds(const cg::Rect& bounds) const
-{
-    return cg::insetRect(bounds, m_contentEdgeInsets);
-}
+cg::Rect Button::contentRectForBounds(const cg::Rect& bounds) const { return cg::insetRect(bounds, m_contentEdgeInsets); }
 
 cg::Rect Button::imageRectForContentRect(const cg::Rect& contentRect) const
 {
@@ -479,8 +451,7 @@ void Button::drawRoundedRect(cg::Context& context, const cg::Rect& rect) const
     if (highlighted) {
         context.addPath(*path);
         context.clip();
-        auto gradient = cg::Gradient::create(
-            { cg::Color::colorWithRed(0.02, 0.55, 0.96), cg::Color::colorWithRed(0.01, 0.36, 0.88) });
+        auto gradient = cg::Gradient::create({ cg::Color::colorWithRed(0.02, 0.55, 0.96), cg::Color::colorWithRed(0.01, 0.36, 0.88) });
         context.drawLinearGradient(*gradient, { r.midX(), r.minY() }, { r.midX(), r.maxY() },
             cg::GradientDrawingOptions::DrawsBeforeAndAfter);
     } else {

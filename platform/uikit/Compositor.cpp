@@ -97,8 +97,7 @@ void paintPattern(cg::Context& context, cairo_pattern_t* pattern, double alpha, 
     cairo_restore(cr);
 }
 
-void renderWithTransition(cg::Context& context, const Layer& layer, const LayerGeometry& g, double time,
-    const Layer::ActiveTransition& t)
+void renderWithTransition(cg::Context& context, const Layer& layer, const LayerGeometry& g, double time, const Layer::ActiveTransition& t)
 {
     double p = t.progress(time);
     const cg::Rect& b = g.bounds;

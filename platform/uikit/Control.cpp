@@ -6,15 +6,11 @@
 
 namespace ui {
 
-std::shared_ptr<Control> Control::create(const cg::Rect& frame)
-{
-    return std::make_shared<Control>(frame);
-}
+std::shared_ptr<Control> Control::create(const cg::Rect& frame) { return std::make_shared<Control>(frame); }
 
 Control::Control(const cg::Rect& frame)
     : View(frame)
-{
-}
+{ }
 
 Control::ActionId Control::addTarget(Action action, ControlEvents events)
 {
@@ -70,10 +66,7 @@ std::size_t Control::actionCount(ControlEvents events) const
     return count;
 }
 
-void Control::sendActionsForControlEvents(ControlEvents events)
-{
-    sendActionsForControlEvents(events, nullptr);
-}
+void Control::sendActionsForControlEvents(ControlEvents events) { sendActionsForControlEvents(events, nullptr); }
 
 void Control::sendActionsForControlEvents(ControlEvents events, const Event* event)
 {
@@ -167,29 +160,15 @@ void Control::setContentVerticalAlignment(ControlContentVerticalAlignment alignm
     setNeedsLayout();
 }
 
-void Control::stateDidChange()
-{
-    setNeedsDisplay();
-}
+void Control::stateDidChange() { setNeedsDisplay(); }
 
-bool Control::isInsideWithSlop(cg::Point point) const
-{
-    return bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(point);
-}
+bool Control::isInsideWithSlop(cg::Point point) const { return bounds().insetBy(-kTouchSlop, -kTouchSlop).contains(point); }
 
-bool Control::beginTracking(const Touch&, const Event*)
-{
-    return true;
-}
+bool Control::beginTracking(const Touch&, const Event*) { return true; }
 
-bool Control::continueTracking(const Touch&, const Event*)
-{
-    return true;
-}
+bool Control::continueTracking(const Touch&, const Event*) { return true; }
 
-void Control::endTracking(const Touch*, const Event*)
-{
-}
+void Control::endTracking(const Touch*, const Event*) { }
 
 void Control::cancelTracking(const Event* event)
 {
@@ -219,8 +198,7 @@ View* Control::hitTest(cg::Point point, const Event* event)
 void Control::touchesBegan(const TouchSet& touches, const Event& event)
 {
     // A finger whose end never arrived (its window went away) does not block the next one.
-    if (m_tracking && m_trackedTouch
-        && (m_trackedTouch->phase() == TouchPhase::Ended || m_trackedTouch->phase() == TouchPhase::Cancelled))
+    if (m_tracking && m_trackedTouch && (m_trackedTouch->phase() == TouchPhase::Ended || m_trackedTouch->phase() == TouchPhase::Cancelled))
         finishTracking();
     if (touches.empty() || !m_enabled || m_tracking)
         return;

@@ -14,14 +14,11 @@ namespace ui {
 
 namespace {
 
-constexpr ns::CalendarUnit kAllUnits = ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day
-    | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute | ns::CalendarUnit::Second;
+constexpr ns::CalendarUnit kAllUnits = ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day | ns::CalendarUnit::Hour
+    | ns::CalendarUnit::Minute | ns::CalendarUnit::Second;
 constexpr double kSecondsPerDay = 86400;
 
-[[nodiscard]] cg::Rect standardFrame(const cg::Rect& frame)
-{
-    return { frame.origin.x, frame.origin.y, 320, PickerView::kHeight };
-}
+[[nodiscard]] cg::Rect standardFrame(const cg::Rect& frame) { return { frame.origin.x, frame.origin.y, 320, PickerView::kHeight }; }
 
 [[nodiscard]] std::string twoDigits(int value)
 {
@@ -68,10 +65,7 @@ DatePicker::~DatePicker()
     m_picker->setDelegate(nullptr);
 }
 
-void DatePicker::setFrame(const cg::Rect& frame)
-{
-    View::setFrame(standardFrame(frame));
-}
+void DatePicker::setFrame(const cg::Rect& frame) { View::setFrame(standardFrame(frame)); }
 
 void DatePicker::setDatePickerMode(DatePickerMode mode)
 {
@@ -156,7 +150,9 @@ void DatePicker::rebuild()
         ns::Date first = m_minimumDate.value_or(ns::Date(center.timeIntervalSinceReferenceDate() - 365 * kSecondsPerDay));
         ns::Date last = m_maximumDate.value_or(ns::Date(center.timeIntervalSinceReferenceDate() + 365 * kSecondsPerDay));
         m_rangeStart = calendar.startOfDayForDate(first);
-        m_rangeDays = std::max(1, static_cast<int>(std::floor((calendar.startOfDayForDate(last).timeIntervalSinceDate(m_rangeStart) + 3600) / kSecondsPerDay)) + 1);
+        m_rangeDays = std::max(1,
+            static_cast<int>(std::floor((calendar.startOfDayForDate(last).timeIntervalSinceDate(m_rangeStart) + 3600) / kSecondsPerDay))
+                + 1);
         m_wheels = { Wheel::DayOfRange, Wheel::Hour, Wheel::Minute };
     } else {
         m_wheels = { Wheel::Hour, Wheel::Minute };
@@ -167,10 +163,7 @@ void DatePicker::rebuild()
     showDate(false);
 }
 
-int DatePicker::numberOfComponentsInPickerView(PickerView&)
-{
-    return static_cast<int>(m_wheels.size());
-}
+int DatePicker::numberOfComponentsInPickerView(PickerView&) { return static_cast<int>(m_wheels.size()); }
 
 int DatePicker::pickerViewNumberOfRowsInComponent(PickerView&, int component)
 {
@@ -288,8 +281,8 @@ std::shared_ptr<View> DatePicker::pickerViewViewForRowForComponentReusingView(Pi
     label->setFrame({ 0, 0, size.width - 24, size.height });
     label->setText(titleForRow(row, component));
     label->setTextAlignment(wheel == Wheel::Month ? cg::TextAlignment::Left
-            : wheel == Wheel::Year           ? cg::TextAlignment::Center
-                                             : cg::TextAlignment::Right);
+            : wheel == Wheel::Year                ? cg::TextAlignment::Center
+                                                  : cg::TextAlignment::Right);
     label->setTextColor(rowInRange(wheel, row) ? cg::Color::blackColor() : cg::Color::colorWithWhite(0.6));
     return label;
 }
@@ -344,7 +337,8 @@ ns::Date DatePicker::dateFromWheels() const
             c.setMinute(row * m_minuteInterval);
             break;
         case Wheel::DayOfRange: {
-            auto day = calendar.components(kAllUnits, ns::Date(m_rangeStart.timeIntervalSinceReferenceDate() + row * kSecondsPerDay + 12 * 3600));
+            auto day = calendar.components(kAllUnits,
+                ns::Date(m_rangeStart.timeIntervalSinceReferenceDate() + row * kSecondsPerDay + 12 * 3600));
             c.setYear(day.year());
             c.setMonth(day.month());
             c.setDay(day.day());

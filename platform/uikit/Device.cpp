@@ -48,9 +48,9 @@ std::string Device::identifierForVendor() const
     digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x40);
     digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
     char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", digest[0],
-        digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9], digest[10],
-        digest[11], digest[12], digest[13], digest[14], digest[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", digest[0], digest[1],
+        digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9], digest[10], digest[11], digest[12],
+        digest[13], digest[14], digest[15]);
     return text;
 }
 
@@ -62,10 +62,7 @@ void Device::setOrientation(DeviceOrientation orientation)
         ns::NotificationCenter::defaultCenter().post(kOrientationDidChangeNotification, this);
 }
 
-void Device::beginGeneratingDeviceOrientationNotifications()
-{
-    ++m_generating;
-}
+void Device::beginGeneratingDeviceOrientationNotifications() { ++m_generating; }
 
 void Device::endGeneratingDeviceOrientationNotifications()
 {

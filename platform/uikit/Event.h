@@ -14,7 +14,10 @@ class Event {
 public:
     enum class Type { Touches = 0, Motion = 1, RemoteControl = 2 };
 
-    Event(TouchSet allTouches, double timestamp) : m_touches(std::move(allTouches)), m_timestamp(timestamp) { }
+    Event(TouchSet allTouches, double timestamp)
+        : m_touches(std::move(allTouches))
+        , m_timestamp(timestamp)
+    { }
 
     [[nodiscard]] Type type() const { return Type::Touches; }
     [[nodiscard]] double timestamp() const { return m_timestamp; }

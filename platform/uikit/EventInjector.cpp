@@ -90,8 +90,7 @@ void EventInjector::settle(double limitSeconds)
     ns::RunLoop::main().runPending();
     // Scroll views decelerate and spring back, switches and progress bars slide, on their own
     // timers, outside the animator.
-    while ((Animator::shared().hasRunningAnimations() || ScrollView::anyInMotion() || MotionTimer::anyRunning())
-        && waited < limitSeconds) {
+    while ((Animator::shared().hasRunningAnimations() || ScrollView::anyInMotion() || MotionTimer::anyRunning()) && waited < limitSeconds) {
         wait(0.1);
         waited += 0.1;
     }

@@ -6,10 +6,7 @@
 
 namespace ui {
 
-std::shared_ptr<GradientLayer> GradientLayer::create()
-{
-    return std::make_shared<GradientLayer>();
-}
+std::shared_ptr<GradientLayer> GradientLayer::create() { return std::make_shared<GradientLayer>(); }
 
 void GradientLayer::setColors(std::vector<cg::Color> colors)
 {

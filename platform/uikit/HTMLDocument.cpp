@@ -9,15 +9,9 @@ namespace ui {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-char lowerASCII(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowerCase(std::string_view text)
 {
@@ -101,10 +95,7 @@ bool isVoidElement(std::string_view tag)
     return std::find(kVoid.begin(), kVoid.end(), tag) != kVoid.end();
 }
 
-bool isRawTextElement(std::string_view tag)
-{
-    return tag == "script" || tag == "style" || tag == "textarea" || tag == "title";
-}
+bool isRawTextElement(std::string_view tag) { return tag == "script" || tag == "style" || tag == "textarea" || tag == "title"; }
 
 // Elements whose start closes an open element of the listed kinds first (without crossing the
 // listed boundaries), as browsers imply end tags.

@@ -11,10 +11,7 @@ namespace ui {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string collapsed(std::string_view text)
 {
@@ -127,8 +124,8 @@ private:
             return;
         }
         const std::string& tag = node.tag;
-        if (tag == "head" || tag == "script" || tag == "style" || tag == "title" || tag == "meta" || tag == "link"
-            || tag == "textarea" || tag == "select" || tag == "noscript")
+        if (tag == "head" || tag == "script" || tag == "style" || tag == "title" || tag == "meta" || tag == "link" || tag == "textarea"
+            || tag == "select" || tag == "noscript")
             return;
         if (tag == "br") {
             lineBreak(style);
@@ -224,14 +221,15 @@ private:
         if (tag == "form") {
             style.form = static_cast<int>(m_page.forms.size());
             std::string method = node.attribute("method").value_or("get");
-            std::transform(method.begin(), method.end(), method.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+            std::transform(method.begin(), method.end(), method.begin(),
+                [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
             m_page.forms.push_back({ node.attribute("action").value_or(""), method == "post" ? "post" : "get" });
             block(node, style, 0, 10);
             return;
         }
         if (tag == "div" || tag == "table" || tag == "tr" || tag == "td" || tag == "th" || tag == "body" || tag == "center"
-            || tag == "section" || tag == "article" || tag == "header" || tag == "footer" || tag == "nav" || tag == "dl"
-            || tag == "dt" || tag == "dd" || tag == "tbody" || tag == "thead" || tag == "fieldset") {
+            || tag == "section" || tag == "article" || tag == "header" || tag == "footer" || tag == "nav" || tag == "dl" || tag == "dt"
+            || tag == "dd" || tag == "tbody" || tag == "thead" || tag == "fieldset") {
             block(node, style, 0, 0);
             return;
         }
@@ -421,7 +419,8 @@ private:
     void input(const HTMLNode& node, const Style& style)
     {
         std::string type = node.attribute("type").value_or("text");
-        std::transform(type.begin(), type.end(), type.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        std::transform(type.begin(), type.end(), type.begin(),
+            [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
         std::string name = node.attribute("name").value_or("");
         std::string value = node.attribute("value").value_or("");
         if (type == "hidden") {
@@ -441,7 +440,8 @@ private:
         placeBox(ItemKind::Control, m_page.controls.size() - 1, { width, 31 }, 8);
     }
 
-    void addControl(HTMLControlBox::Kind kind, const std::string& type, const std::string& name, const std::string& title, const Style& style)
+    void addControl(HTMLControlBox::Kind kind, const std::string& type, const std::string& name, const std::string& title,
+        const Style& style)
     {
         m_page.controls.push_back({ kind, {}, style.form, type, name, title });
         cg::Font font = cg::Font::boldSystemFontOfSize(15);

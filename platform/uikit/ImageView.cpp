@@ -7,10 +7,7 @@
 
 namespace ui {
 
-std::shared_ptr<ImageView> ImageView::create(const cg::Rect& frame)
-{
-    return std::make_shared<ImageView>(frame);
-}
+std::shared_ptr<ImageView> ImageView::create(const cg::Rect& frame) { return std::make_shared<ImageView>(frame); }
 
 std::shared_ptr<ImageView> ImageView::initWithImage(std::shared_ptr<const cg::Image> image)
 {
@@ -104,9 +101,6 @@ void ImageView::showCurrent()
     layer().setContents(std::move(shown));
 }
 
-cg::Size ImageView::sizeThatFits(cg::Size) const
-{
-    return m_image ? m_image->size() : cg::Size {};
-}
+cg::Size ImageView::sizeThatFits(cg::Size) const { return m_image ? m_image->size() : cg::Size {}; }
 
 } // namespace ui

@@ -33,15 +33,9 @@ void postKeyboard(const char* name, const KeyboardInfo& info)
     ns::NotificationCenter::defaultCenter().post(name, nullptr, info.userInfo(), info);
 }
 
-cg::Rect offscreenFrame(double height)
-{
-    return { 0, Screen::kHeight, Screen::kWidth, height };
-}
+cg::Rect offscreenFrame(double height) { return { 0, Screen::kHeight, Screen::kWidth, height }; }
 
-cg::Rect onscreenFrame(double height)
-{
-    return { 0, Screen::kHeight - height, Screen::kWidth, height };
-}
+cg::Rect onscreenFrame(double height) { return { 0, Screen::kHeight - height, Screen::kWidth, height }; }
 
 } // namespace
 
@@ -75,10 +69,7 @@ Control* InputViewHost::inputViewControl(const std::function<bool(const Control&
     return nullptr;
 }
 
-cg::Rect InputViewHost::panelFrame() const
-{
-    return m_content ? m_content->frame() : cg::Rect {};
-}
+cg::Rect InputViewHost::panelFrame() const { return m_content ? m_content->frame() : cg::Rect {}; }
 
 void InputViewHost::firstResponderChanged(Responder* responder)
 {
@@ -146,7 +137,8 @@ void InputViewHost::show(std::shared_ptr<View> input, std::shared_ptr<View> acce
         return;
     }
     auto content = m_content;
-    View::animateWithDuration(KeyboardInfo::kAnimationDuration, 0,
+    View::animateWithDuration(
+        KeyboardInfo::kAnimationDuration, 0,
         AnimationOption::BeginFromCurrentState | AnimationOption::CurveEaseInOut | AnimationOption::OverrideInheritedDuration
             | AnimationOption::OverrideInheritedCurve,
         [&] { content->setFrame(end); },
@@ -170,7 +162,8 @@ void InputViewHost::hide()
     info.frameEnd = offscreenFrame(begin.height());
     postKeyboard(KeyboardInfo::kWillHideNotification, info);
     std::uint64_t generation = ++m_generation;
-    View::animateWithDuration(KeyboardInfo::kAnimationDuration, 0,
+    View::animateWithDuration(
+        KeyboardInfo::kAnimationDuration, 0,
         AnimationOption::BeginFromCurrentState | AnimationOption::CurveEaseInOut | AnimationOption::OverrideInheritedDuration
             | AnimationOption::OverrideInheritedCurve,
         [&] { content->setFrame(info.frameEnd); },

@@ -15,10 +15,7 @@ constexpr double kSmallestFontSize = 4;
 
 } // namespace
 
-std::shared_ptr<Label> Label::create(const cg::Rect& frame)
-{
-    return std::make_shared<Label>(frame);
-}
+std::shared_ptr<Label> Label::create(const cg::Rect& frame) { return std::make_shared<Label>(frame); }
 
 Label::Label(const cg::Rect& frame)
     : View(frame)
@@ -212,14 +209,8 @@ void Label::drawTextInRect(cg::Context& context, const cg::Rect& rect)
     context.restoreGState();
 }
 
-void Label::drawRect(cg::Context& context, const cg::Rect&)
-{
-    drawTextInRect(context, bounds());
-}
+void Label::drawRect(cg::Context& context, const cg::Rect&) { drawTextInRect(context, bounds()); }
 
-std::string Label::describeExtra() const
-{
-    return "\"" + m_text + "\"";
-}
+std::string Label::describeExtra() const { return "\"" + m_text + "\""; }
 
 } // namespace ui

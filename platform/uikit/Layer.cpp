@@ -15,10 +15,7 @@
 
 namespace ui {
 
-std::shared_ptr<Layer> Layer::create()
-{
-    return std::make_shared<Layer>();
-}
+std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
 
 Layer::Layer() = default;
 
@@ -36,10 +33,7 @@ Layer::~Layer()
 
 namespace {
 
-void markFrameNeeded()
-{
-    Application::sharedApplication().setNeedsFrame();
-}
+void markFrameNeeded() { Application::sharedApplication().setNeedsFrame(); }
 
 } // namespace
 
@@ -57,44 +51,32 @@ void Layer::geometryChanged(bool sizeChanged)
         m_needsDisplay = true;
 }
 
-void Layer::lookChanged()
-{
-    markFrameNeeded();
-}
+void Layer::lookChanged() { markFrameNeeded(); }
 
 // Every animatable setter goes through here: the engine sees old and new model values (and
 // records an animation inside an open block), then the model changes and the view learns of a
 // new bounds size.
-#define ULVENKA_SET_GEOMETRY(property, member, value)                                           \
-    do {                                                                                         \
-        Animator& animator = Animator::shared();                                                 \
-        if (m_model.member == (value) && !animator.willAnimateChanges())                                \
-            return;                                                                              \
-        LayerGeometry old = m_model;                                                             \
-        LayerGeometry changed = m_model;                                                         \
-        changed.member = (value);                                                                \
-        animator.propertyWillChange(*this, Animator::property, old, changed);                    \
-        m_model = changed;                                                                       \
-        bool sizeChanged = old.bounds.size != changed.bounds.size;                               \
-        geometryChanged(sizeChanged);                                                            \
-        if (sizeChanged && m_view)                                                               \
-            m_view->boundsSizeDidChange(old.bounds.size);                                        \
+#define ULVENKA_SET_GEOMETRY(property, member, value)                         \
+    do {                                                                      \
+        Animator& animator = Animator::shared();                              \
+        if (m_model.member == (value) && !animator.willAnimateChanges())      \
+            return;                                                           \
+        LayerGeometry old = m_model;                                          \
+        LayerGeometry changed = m_model;                                      \
+        changed.member = (value);                                             \
+        animator.propertyWillChange(*this, Animator::property, old, changed); \
+        m_model = changed;                                                    \
+        bool sizeChanged = old.bounds.size != changed.bounds.size;            \
+        geometryChanged(sizeChanged);                                         \
+        if (sizeChanged && m_view)                                            \
+            m_view->boundsSizeDidChange(old.bounds.size);                     \
     } while (0)
 
-void Layer::setBounds(const cg::Rect& bounds)
-{
-    ULVENKA_SET_GEOMETRY(kBounds, bounds, bounds);
-}
+void Layer::setBounds(const cg::Rect& bounds) { ULVENKA_SET_GEOMETRY(kBounds, bounds, bounds); }
 
-void Layer::setPosition(cg::Point position)
-{
-    ULVENKA_SET_GEOMETRY(kPosition, position, position);
-}
+void Layer::setPosition(cg::Point position) { ULVENKA_SET_GEOMETRY(kPosition, position, position); }
 
-void Layer::setAffineTransform(const cg::AffineTransform& transform)
-{
-    ULVENKA_SET_GEOMETRY(kTransform, transform, transform);
-}
+void Layer::setAffineTransform(const cg::AffineTransform& transform) { ULVENKA_SET_GEOMETRY(kTransform, transform, transform); }
 
 void Layer::setOpacity(double opacity)
 {
@@ -102,10 +84,7 @@ void Layer::setOpacity(double opacity)
     ULVENKA_SET_GEOMETRY(kOpacity, opacity, opacity);
 }
 
-void Layer::setBackgroundColor(const cg::Color& color)
-{
-    ULVENKA_SET_GEOMETRY(kBackgroundColor, backgroundColor, color);
-}
+void Layer::setBackgroundColor(const cg::Color& color) { ULVENKA_SET_GEOMETRY(kBackgroundColor, backgroundColor, color); }
 
 #undef ULVENKA_SET_GEOMETRY
 
@@ -132,10 +111,7 @@ void Layer::setHidden(bool hidden)
     lookChanged();
 }
 
-LayerGeometry Layer::presentation() const
-{
-    return presentationAt(ns::Clock::monotonic());
-}
+LayerGeometry Layer::presentation() const { return presentationAt(ns::Clock::monotonic()); }
 
 LayerGeometry Layer::presentationAt(double time) const
 {
@@ -170,10 +146,7 @@ void Layer::setContentMode(ContentMode mode) { ULVENKA_SET_LOOK(m_contentMode, m
 
 #undef ULVENKA_SET_LOOK
 
-void Layer::addSublayer(std::shared_ptr<Layer> layer)
-{
-    insertSublayerAtIndex(std::move(layer), m_sublayers.size());
-}
+void Layer::addSublayer(std::shared_ptr<Layer> layer) { insertSublayerAtIndex(std::move(layer), m_sublayers.size()); }
 
 void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, std::size_t index)
 {
@@ -231,10 +204,7 @@ cg::AffineTransform Layer::transformToSuperlayer(const LayerGeometry& g)
         .concat(cg::AffineTransform::makeTranslation(g.position.x, g.position.y));
 }
 
-cg::AffineTransform Layer::transformToSuperlayer() const
-{
-    return transformToSuperlayer(m_model);
-}
+cg::AffineTransform Layer::transformToSuperlayer() const { return transformToSuperlayer(m_model); }
 
 namespace {
 
@@ -415,10 +385,7 @@ void Layer::addTransition(const Transition& transition)
     Animator::shared().addTransition(*this, std::move(active), false);
 }
 
-void Layer::removeAllAnimations()
-{
-    Animator::shared().removeAnimations(*this);
-}
+void Layer::removeAllAnimations() { Animator::shared().removeAnimations(*this); }
 
 bool Layer::hasAnimations() const
 {

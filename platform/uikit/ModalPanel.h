@@ -24,7 +24,8 @@ enum class ModalPanelEvent { Clicked, WillPresent, DidPresent, WillDismiss, DidD
 
 // A panel's delegate methods, one for each ModalPanelEvent, so that each panel names its own
 // delegate's methods once and the dispatch is written once.
-template<class Panel, class Delegate> struct ModalPanelDelegateMethods {
+template<class Panel, class Delegate>
+struct ModalPanelDelegateMethods {
     void (Delegate::*clicked)(Panel&, int);
     void (Delegate::*willPresent)(Panel&);
     void (Delegate::*didPresent)(Panel&);

@@ -35,10 +35,7 @@ void NavigationBarDelegate::navigationBarDidPopItem(NavigationBar&, NavigationIt
 NavigationBar::Appearance& NavigationBar::appearance() { return appearanceStorage(); }
 void NavigationBar::resetAppearance() { appearanceStorage() = {}; }
 
-std::shared_ptr<NavigationBar> NavigationBar::create(const cg::Rect& frame)
-{
-    return std::make_shared<NavigationBar>(frame);
-}
+std::shared_ptr<NavigationBar> NavigationBar::create(const cg::Rect& frame) { return std::make_shared<NavigationBar>(frame); }
 
 NavigationBar::NavigationBar(const cg::Rect& frame)
     : View(frame)
@@ -140,10 +137,7 @@ std::shared_ptr<NavigationItem> NavigationBar::popNavigationItemAnimated(bool an
 
 NavigationItem* NavigationBar::topItem() const { return m_items.empty() ? nullptr : m_items.back().get(); }
 
-NavigationItem* NavigationBar::backItem() const
-{
-    return m_items.size() < 2 ? nullptr : m_items[m_items.size() - 2].get();
-}
+NavigationItem* NavigationBar::backItem() const { return m_items.size() < 2 ? nullptr : m_items[m_items.size() - 2].get(); }
 
 std::string NavigationBar::backButtonTitle() const
 {

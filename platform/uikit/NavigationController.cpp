@@ -114,8 +114,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* controller,
-    bool animated)
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* controller, bool animated)
 {
     auto it = std::find_if(m_stack.begin(), m_stack.end(), [controller](const auto& c) { return c.get() == controller; });
     if (it == m_stack.end())
@@ -142,8 +141,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated)
 {
     controllers.erase(std::remove(controllers.begin(), controllers.end(), nullptr), controllers.end());
-    bool topIsNew = controllers.empty() || m_stack.empty()
-        || std::find(m_stack.begin(), m_stack.end(), controllers.back()) == m_stack.end();
+    bool topIsNew
+        = controllers.empty() || m_stack.empty() || std::find(m_stack.begin(), m_stack.end(), controllers.back()) == m_stack.end();
     for (auto& old : m_stack) {
         if (std::find(controllers.begin(), controllers.end(), old) == controllers.end()) {
             old->willMoveToParentViewController(nullptr);
@@ -238,7 +237,8 @@ void NavigationController::showTop(bool animated, Direction direction)
     double sign = direction == Direction::Push ? 1 : -1;
     toView->setFrame(content.offsetBy(sign * width, 0));
     std::shared_ptr<View> fromView = from->view();
-    View::animateWithDuration(kSlideDuration, 0, AnimationOption::CurveEaseInOut,
+    View::animateWithDuration(
+        kSlideDuration, 0, AnimationOption::CurveEaseInOut,
         [toView, fromView, content, width, sign] {
             toView->setFrame(content);
             fromView->setFrame(content.offsetBy(-sign * width, 0));

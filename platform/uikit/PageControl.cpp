@@ -8,10 +8,7 @@
 
 namespace ui {
 
-std::shared_ptr<PageControl> PageControl::create(const cg::Rect& frame)
-{
-    return std::make_shared<PageControl>(frame);
-}
+std::shared_ptr<PageControl> PageControl::create(const cg::Rect& frame) { return std::make_shared<PageControl>(frame); }
 
 PageControl::PageControl(const cg::Rect& frame)
     : Control(frame)
@@ -58,15 +55,9 @@ void PageControl::setCurrentPageIndicatorTintColor(std::optional<cg::Color> colo
     setNeedsDisplay();
 }
 
-cg::Size PageControl::sizeForNumberOfPages(int pages) const
-{
-    return { std::max(0, pages) * kDotSpacing, kHeight };
-}
+cg::Size PageControl::sizeForNumberOfPages(int pages) const { return { std::max(0, pages) * kDotSpacing, kHeight }; }
 
-cg::Size PageControl::sizeThatFits(cg::Size) const
-{
-    return sizeForNumberOfPages(m_numberOfPages);
-}
+cg::Size PageControl::sizeThatFits(cg::Size) const { return sizeForNumberOfPages(m_numberOfPages); }
 
 void PageControl::endTracking(const Touch* touch, const Event* event)
 {
@@ -93,8 +84,8 @@ void PageControl::drawRect(cg::Context& context, const cg::Rect&)
     double y = b.midY() - kDotDiameter / 2;
     for (int i = 0; i < m_numberOfPages; ++i) {
         bool current = i == m_currentPage;
-        context.setFillColor(current ? m_currentPageTint.value_or(cg::Color::whiteColor())
-                                     : m_pageTint.value_or(cg::Color::colorWithWhite(1, 0.3)));
+        context.setFillColor(
+            current ? m_currentPageTint.value_or(cg::Color::whiteColor()) : m_pageTint.value_or(cg::Color::colorWithWhite(1, 0.3)));
         context.fillEllipseInRect({ x + i * kDotSpacing, y, kDotDiameter, kDotDiameter });
     }
 }

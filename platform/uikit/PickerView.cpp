@@ -26,7 +26,8 @@ namespace {
 // bar; drawn over the wheels and blind to touches.
 class PickerOverlay final : public View {
 public:
-    explicit PickerOverlay(PickerView& picker) : m_picker(picker)
+    explicit PickerOverlay(PickerView& picker)
+        : m_picker(picker)
     {
         setUserInteractionEnabled(false);
     }
@@ -37,8 +38,9 @@ public:
         double barHeight = components > 0 ? m_picker.rowSizeForComponent(0).height : PickerView::kDefaultRowHeight;
         double barTop = std::round((size.height - barHeight) / 2);
         // The curve: rows darken toward the top and bottom of each wheel.
-        auto shade = cg::Gradient::create({ cg::Color::colorWithWhite(0, 0.62), cg::Color::colorWithWhite(0, 0.12), cg::Color::colorWithWhite(0, 0),
-                                              cg::Color::colorWithWhite(0, 0), cg::Color::colorWithWhite(0, 0.12), cg::Color::colorWithWhite(0, 0.62) },
+        auto shade = cg::Gradient::create({ cg::Color::colorWithWhite(0, 0.62), cg::Color::colorWithWhite(0, 0.12),
+                                              cg::Color::colorWithWhite(0, 0), cg::Color::colorWithWhite(0, 0),
+                                              cg::Color::colorWithWhite(0, 0.12), cg::Color::colorWithWhite(0, 0.62) },
             { 0, 0.2, 0.42, 0.58, 0.8, 1 });
         for (int c = 0; c < components; ++c) {
             cg::Rect wheel = m_picker.frameOfComponent(c);
@@ -58,9 +60,10 @@ public:
         context.beginPath();
         context.addRoundedRect(bar, 3);
         context.clip();
-        auto glass = cg::Gradient::create({ cg::Color::colorWithRed(0.86, 0.88, 0.96, 0.55), cg::Color::colorWithRed(0.62, 0.66, 0.82, 0.4),
-                                              cg::Color::colorWithRed(0.45, 0.5, 0.7, 0.35), cg::Color::colorWithRed(0.55, 0.6, 0.78, 0.4) },
-            { 0, 0.5, 0.5, 1 });
+        auto glass
+            = cg::Gradient::create({ cg::Color::colorWithRed(0.86, 0.88, 0.96, 0.55), cg::Color::colorWithRed(0.62, 0.66, 0.82, 0.4),
+                                       cg::Color::colorWithRed(0.45, 0.5, 0.7, 0.35), cg::Color::colorWithRed(0.55, 0.6, 0.78, 0.4) },
+                { 0, 0.5, 0.5, 1 });
         context.drawLinearGradient(*glass, bar.origin, { bar.origin.x, bar.origin.y + bar.size.height }, cg::GradientDrawingOptions::None);
         context.restoreGState();
         context.setStrokeColor(cg::Color::colorWithRed(0.3, 0.33, 0.45, 0.8));
@@ -232,10 +235,7 @@ private:
         bool fromDelegate { false };
     };
 
-    [[nodiscard]] double offsetForRow(int row) const
-    {
-        return row * m_rowHeight - contentInset().top;
-    }
+    [[nodiscard]] double offsetForRow(int row) const { return row * m_rowHeight - contentInset().top; }
 
     [[nodiscard]] int rowAtRest(double offset) const
     {
@@ -343,10 +343,7 @@ private:
     std::vector<std::shared_ptr<View>> m_reusable;
 };
 
-std::shared_ptr<PickerView> PickerView::create(const cg::Rect& frame)
-{
-    return std::make_shared<PickerView>(frame);
-}
+std::shared_ptr<PickerView> PickerView::create(const cg::Rect& frame) { return std::make_shared<PickerView>(frame); }
 
 PickerView::PickerView(const cg::Rect& frame)
     : View(standardFrame(frame))
@@ -362,10 +359,7 @@ PickerView::~PickerView()
         wheel->detach();
 }
 
-void PickerView::setFrame(const cg::Rect& frame)
-{
-    View::setFrame(standardFrame(frame));
-}
+void PickerView::setFrame(const cg::Rect& frame) { View::setFrame(standardFrame(frame)); }
 
 void PickerView::setDataSource(PickerViewDataSource* dataSource)
 {
@@ -529,8 +523,8 @@ void PickerView::layoutSubviews()
 void PickerView::drawRect(cg::Context& context, const cg::Rect&)
 {
     cg::Size size = bounds().size;
-    auto frame = cg::Gradient::create({ cg::Color::fromRGB255(92, 94, 108), cg::Color::fromRGB255(32, 34, 44), cg::Color::fromRGB255(20, 21, 28) },
-        { 0, 0.5, 1 });
+    auto frame = cg::Gradient::create(
+        { cg::Color::fromRGB255(92, 94, 108), cg::Color::fromRGB255(32, 34, 44), cg::Color::fromRGB255(20, 21, 28) }, { 0, 0.5, 1 });
     context.drawLinearGradient(*frame, { 0, 0 }, { 0, size.height }, cg::GradientDrawingOptions::None);
 }
 

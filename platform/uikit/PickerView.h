@@ -32,8 +32,8 @@ public:
         return std::nullopt;
     }
     // `reusingView` is a view this delegate returned before for a row that went out of sight.
-    [[nodiscard]] virtual std::shared_ptr<View> pickerViewViewForRowForComponentReusingView(PickerView&, int /*row*/,
-        int /*component*/, std::shared_ptr<View> /*reusingView*/)
+    [[nodiscard]] virtual std::shared_ptr<View> pickerViewViewForRowForComponentReusingView(PickerView&, int /*row*/, int /*component*/,
+        std::shared_ptr<View> /*reusingView*/)
     {
         return nullptr;
     }

@@ -35,10 +35,7 @@ void ProgressView::setProgressViewStyle(ProgressViewStyle style)
     setNeedsDisplay();
 }
 
-void ProgressView::setProgress(double progress)
-{
-    setProgress(progress, false);
-}
+void ProgressView::setProgress(double progress) { setProgress(progress, false); }
 
 void ProgressView::setProgress(double progress, bool animated)
 {
@@ -90,10 +87,7 @@ void ProgressView::setTrackTintColor(std::optional<cg::Color> color)
     setNeedsDisplay();
 }
 
-cg::Size ProgressView::sizeThatFits(cg::Size size) const
-{
-    return { size.width > 0 ? size.width : 150, kDefaultHeight };
-}
+cg::Size ProgressView::sizeThatFits(cg::Size size) const { return { size.width > 0 ? size.width : 150, kDefaultHeight }; }
 
 void ProgressView::drawRect(cg::Context& context, const cg::Rect&)
 {
@@ -124,8 +118,7 @@ void ProgressView::drawRect(cg::Context& context, const cg::Rect&)
             context.setFillColor(*m_progressTint);
             context.fillRect(fill);
         } else {
-            auto gradient = cg::Gradient::create(
-                { cg::Color::colorWithRed(0.45, 0.66, 0.97), cg::Color::colorWithRed(0.13, 0.42, 0.88) });
+            auto gradient = cg::Gradient::create({ cg::Color::colorWithRed(0.45, 0.66, 0.97), cg::Color::colorWithRed(0.13, 0.42, 0.88) });
             context.drawLinearGradient(*gradient, { b.midX(), b.minY() }, { b.midX(), b.maxY() },
                 cg::GradientDrawingOptions::DrawsBeforeAndAfter);
         }

@@ -51,10 +51,7 @@ double banded(double raw, double minimum, double maximum, bool bounces)
 
 } // namespace
 
-std::shared_ptr<ScrollView> ScrollView::create(const cg::Rect& frame)
-{
-    return std::make_shared<ScrollView>(frame);
-}
+std::shared_ptr<ScrollView> ScrollView::create(const cg::Rect& frame) { return std::make_shared<ScrollView>(frame); }
 
 ScrollView::ScrollView(const cg::Rect& frame)
     : View(frame)
@@ -106,10 +103,7 @@ void ScrollView::setContentInset(const cg::EdgeInsets& inset)
     updateIndicators();
 }
 
-cg::Point ScrollView::minimumContentOffset() const
-{
-    return { -m_contentInset.left, -m_contentInset.top };
-}
+cg::Point ScrollView::minimumContentOffset() const { return { -m_contentInset.left, -m_contentInset.top }; }
 
 cg::Point ScrollView::maximumContentOffset() const
 {
@@ -320,10 +314,7 @@ cg::Point ScrollView::fingerPoint(const Touch& touch) const
     return { at.x - origin.x, at.y - origin.y };
 }
 
-View* ScrollView::contentTouchTarget(cg::Point point, const Event* event)
-{
-    return View::hitTest(point, event);
-}
+View* ScrollView::contentTouchTarget(cg::Point point, const Event* event) { return View::hitTest(point, event); }
 
 void ScrollView::touchesBegan(const TouchSet& touches, const Event& event)
 {
@@ -450,8 +441,7 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event& event)
     double dy = location.y - m_touchStart.y;
 
     if (!m_dragging) {
-        bool beyond = (scrollsHorizontally() && std::abs(dx) > kDragThreshold)
-            || (scrollsVertically() && std::abs(dy) > kDragThreshold);
+        bool beyond = (scrollsHorizontally() && std::abs(dx) > kDragThreshold) || (scrollsVertically() && std::abs(dy) > kDragThreshold);
         // An inner scroll view keeps a drag it follows already or can follow; the rest (the
         // other direction, or its scrolling off) is this one's.
         if (beyond && m_targetBegan && !m_innerScrollViewDrags)
@@ -858,7 +848,8 @@ void ScrollView::updateIndicators()
         wanted.push_back(m_horizontalIndicator);
     const auto& sublayers = layer().sublayers();
     if (!wanted.empty()
-        && (sublayers.size() < wanted.size() || !std::equal(wanted.begin(), wanted.end(), sublayers.end() - static_cast<std::ptrdiff_t>(wanted.size())))) {
+        && (sublayers.size() < wanted.size()
+            || !std::equal(wanted.begin(), wanted.end(), sublayers.end() - static_cast<std::ptrdiff_t>(wanted.size())))) {
         for (const auto& indicator : wanted) {
             indicator->removeFromSuperlayer();
             layer().addSublayer(indicator);
@@ -868,18 +859,18 @@ void ScrollView::updateIndicators()
     if (vertical) {
         double trackStart = b.y() + m_indicatorInsets.top + kIndicatorMargin;
         double trackLength = b.height() - m_indicatorInsets.top - m_indicatorInsets.bottom - 2 * kIndicatorMargin - corner;
-        auto [y, length] = place(b.y(), minimum.y, maximum.y, b.height(),
-            m_contentSize.height + m_contentInset.top + m_contentInset.bottom, trackStart, trackLength);
-        m_verticalIndicator->setFrame({ b.maxX() - m_indicatorInsets.right - kIndicatorMargin - kIndicatorThickness, y,
-            kIndicatorThickness, length });
+        auto [y, length] = place(b.y(), minimum.y, maximum.y, b.height(), m_contentSize.height + m_contentInset.top + m_contentInset.bottom,
+            trackStart, trackLength);
+        m_verticalIndicator->setFrame(
+            { b.maxX() - m_indicatorInsets.right - kIndicatorMargin - kIndicatorThickness, y, kIndicatorThickness, length });
     }
     if (horizontal) {
         double trackStart = b.x() + m_indicatorInsets.left + kIndicatorMargin;
         double trackLength = b.width() - m_indicatorInsets.left - m_indicatorInsets.right - 2 * kIndicatorMargin - corner;
-        auto [x, length] = place(b.x(), minimum.x, maximum.x, b.width(),
-            m_contentSize.width + m_contentInset.left + m_contentInset.right, trackStart, trackLength);
-        m_horizontalIndicator->setFrame({ x, b.maxY() - m_indicatorInsets.bottom - kIndicatorMargin - kIndicatorThickness,
-            length, kIndicatorThickness });
+        auto [x, length] = place(b.x(), minimum.x, maximum.x, b.width(), m_contentSize.width + m_contentInset.left + m_contentInset.right,
+            trackStart, trackLength);
+        m_horizontalIndicator->setFrame(
+            { x, b.maxY() - m_indicatorInsets.bottom - kIndicatorMargin - kIndicatorThickness, length, kIndicatorThickness });
     }
 }
 

@@ -20,7 +20,11 @@ constexpr double kCancelGap = 6;
 // The magnifying glass at the start of the field.
 class MagnifierView final : public View {
 public:
-    MagnifierView() : View({ 0, 0, 22, 16 }) { setUserInteractionEnabled(false); }
+    MagnifierView()
+        : View({ 0, 0, 22, 16 })
+    {
+        setUserInteractionEnabled(false);
+    }
     void drawRect(cg::Context& context, const cg::Rect&) override
     {
         context.setStrokeColor(cg::Color::colorWithWhite(0.45));
@@ -39,17 +43,16 @@ public:
 // The bordered Cancel button of the bar, in the bar's tint.
 class SearchCancelButton final : public Control {
 public:
-    explicit SearchCancelButton(std::string title) : m_title(std::move(title)) { }
+    explicit SearchCancelButton(std::string title)
+        : m_title(std::move(title))
+    { }
     void setTint(const cg::Color& tint)
     {
         m_tint = tint;
         setNeedsDisplay();
     }
     [[nodiscard]] const std::string& title() const { return m_title; }
-    [[nodiscard]] double preferredWidth() const
-    {
-        return std::max(50.0, std::ceil(cg::sizeWithFont(m_title, font()).width) + 20);
-    }
+    [[nodiscard]] double preferredWidth() const { return std::max(50.0, std::ceil(cg::sizeWithFont(m_title, font()).width) + 20); }
     [[nodiscard]] static cg::Font font() { return cg::Font::boldSystemFontOfSize(12); }
     void drawRect(cg::Context& context, const cg::Rect&) override
     {
@@ -74,15 +77,19 @@ std::shared_ptr<SearchBar> SearchBar::create(const cg::Rect& frame)
 {
     auto bar = std::make_shared<SearchBar>(frame);
     std::weak_ptr<View> weak = bar;
-    bar->m_field->addTarget([weak] {
-        if (auto self = std::static_pointer_cast<SearchBar>(weak.lock()))
-            self->textDidChange();
-    }, ControlEvent::EditingChanged);
+    bar->m_field->addTarget(
+        [weak] {
+            if (auto self = std::static_pointer_cast<SearchBar>(weak.lock()))
+                self->textDidChange();
+        },
+        ControlEvent::EditingChanged);
     auto cancel = std::make_shared<SearchCancelButton>(BarDrawing::systemText("Cancel"));
-    cancel->addTarget([weak] {
-        if (auto self = std::static_pointer_cast<SearchBar>(weak.lock()))
-            self->cancelTapped();
-    }, ControlEvent::TouchUpInside);
+    cancel->addTarget(
+        [weak] {
+            if (auto self = std::static_pointer_cast<SearchBar>(weak.lock()))
+                self->cancelTapped();
+        },
+        ControlEvent::TouchUpInside);
     bar->m_cancelButton = cancel;
     return bar;
 }
@@ -110,25 +117,13 @@ SearchBar::~SearchBar()
         m_displayController->searchBarWillGo();
 }
 
-const std::string& SearchBar::text() const
-{
-    return m_field->text();
-}
+const std::string& SearchBar::text() const { return m_field->text(); }
 
-void SearchBar::setText(std::string text)
-{
-    m_field->setText(std::move(text));
-}
+void SearchBar::setText(std::string text) { m_field->setText(std::move(text)); }
 
-const std::string& SearchBar::placeholder() const
-{
-    return m_field->placeholder();
-}
+const std::string& SearchBar::placeholder() const { return m_field->placeholder(); }
 
-void SearchBar::setPlaceholder(std::string placeholder)
-{
-    m_field->setPlaceholder(std::move(placeholder));
-}
+void SearchBar::setPlaceholder(std::string placeholder) { m_field->setPlaceholder(std::move(placeholder)); }
 
 void SearchBar::setBarStyle(BarStyle style)
 {
@@ -153,25 +148,13 @@ cg::Color SearchBar::effectiveTint() const
     return m_tintColor.value_or(m_barStyle == BarStyle::Default ? cg::Color::fromRGB255(165, 178, 192) : BarDrawing::baseColor(m_barStyle));
 }
 
-void SearchBar::setAutocorrectionType(TextAutocorrectionType type)
-{
-    m_field->setAutocorrectionType(type);
-}
+void SearchBar::setAutocorrectionType(TextAutocorrectionType type) { m_field->setAutocorrectionType(type); }
 
-void SearchBar::setAutocapitalizationType(TextAutocapitalizationType type)
-{
-    m_field->setAutocapitalizationType(type);
-}
+void SearchBar::setAutocapitalizationType(TextAutocapitalizationType type) { m_field->setAutocapitalizationType(type); }
 
-void SearchBar::setKeyboardType(KeyboardType type)
-{
-    m_field->setKeyboardType(type);
-}
+void SearchBar::setKeyboardType(KeyboardType type) { m_field->setKeyboardType(type); }
 
-std::shared_ptr<Control> SearchBar::cancelButton() const
-{
-    return m_showsCancelButton ? m_cancelButton : nullptr;
-}
+std::shared_ptr<Control> SearchBar::cancelButton() const { return m_showsCancelButton ? m_cancelButton : nullptr; }
 
 void SearchBar::setShowsCancelButton(bool shows, bool animated)
 {
@@ -222,10 +205,7 @@ std::string SearchBar::describeExtra() const
     return out;
 }
 
-bool SearchBar::textFieldShouldBeginEditing(TextField&)
-{
-    return !m_delegate || m_delegate->searchBarShouldBeginEditing(*this);
-}
+bool SearchBar::textFieldShouldBeginEditing(TextField&) { return !m_delegate || m_delegate->searchBarShouldBeginEditing(*this); }
 
 void SearchBar::textFieldDidBeginEditing(TextField&)
 {
@@ -236,10 +216,7 @@ void SearchBar::textFieldDidBeginEditing(TextField&)
         m_delegate->searchBarTextDidBeginEditing(*this);
 }
 
-bool SearchBar::textFieldShouldEndEditing(TextField&)
-{
-    return !m_delegate || m_delegate->searchBarShouldEndEditing(*this);
-}
+bool SearchBar::textFieldShouldEndEditing(TextField&) { return !m_delegate || m_delegate->searchBarShouldEndEditing(*this); }
 
 void SearchBar::textFieldDidEndEditing(TextField&)
 {

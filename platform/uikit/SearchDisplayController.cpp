@@ -61,10 +61,7 @@ SearchDisplayController::~SearchDisplayController()
     }
 }
 
-void SearchDisplayController::searchBarWillGo()
-{
-    m_searchBar.reset();
-}
+void SearchDisplayController::searchBarWillGo() { m_searchBar.reset(); }
 
 void SearchDisplayController::setSearchResultsDataSource(TableViewDataSource* dataSource)
 {
@@ -173,9 +170,11 @@ void SearchDisplayController::setActive(bool active, bool animated)
             m_delegate->searchDisplayControllerDidEndSearch(*this);
     };
     if (animated && dimming) {
-        View::animateWithDuration(kAnimationSeconds, [dimming] { dimming->setAlpha(0); }, finish);
+        View::animateWithDuration(
+            kAnimationSeconds, [dimming] { dimming->setAlpha(0); }, finish);
     } else if (animated) {
-        View::animateWithDuration(kAnimationSeconds, [] { }, finish);
+        View::animateWithDuration(
+            kAnimationSeconds, [] {}, finish);
     } else {
         finish(true);
     }
@@ -216,10 +215,7 @@ void SearchDisplayController::updateResultsVisibility(bool animated)
     m_dimmingView->setHidden(false);
 }
 
-void SearchDisplayController::searchBarDidBeginEditing()
-{
-    setActive(true, true);
-}
+void SearchDisplayController::searchBarDidBeginEditing() { setActive(true, true); }
 
 void SearchDisplayController::searchBarTextDidChange(const std::string& text)
 {
@@ -232,9 +228,6 @@ void SearchDisplayController::searchBarTextDidChange(const std::string& text)
         m_resultsTable->reloadData();
 }
 
-void SearchDisplayController::searchBarCancelled()
-{
-    setActive(false, true);
-}
+void SearchDisplayController::searchBarCancelled() { setActive(false, true); }
 
 } // namespace ui

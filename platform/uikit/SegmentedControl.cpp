@@ -218,8 +218,7 @@ void SegmentedControl::setBackgroundImage(std::shared_ptr<const cg::Image> image
     setNeedsDisplay();
 }
 
-void SegmentedControl::setDividerImage(std::shared_ptr<const cg::Image> image, ControlState left, ControlState right,
-    BarMetrics metrics)
+void SegmentedControl::setDividerImage(std::shared_ptr<const cg::Image> image, ControlState left, ControlState right, BarMetrics metrics)
 {
     if (metrics != BarMetrics::Default)
         return;
@@ -236,7 +235,8 @@ void SegmentedControl::setTitleTextAttributes(TextAttributes attributes, Control
 std::shared_ptr<const cg::Image> SegmentedControl::backgroundImage(ControlState state) const
 {
     using Images = std::map<ControlState, std::shared_ptr<const cg::Image>>;
-    for (const Images* map : { static_cast<const Images*>(&m_backgroundImages), static_cast<const Images*>(&appearanceStorage().backgroundImages) }) {
+    for (const Images* map :
+        { static_cast<const Images*>(&m_backgroundImages), static_cast<const Images*>(&appearanceStorage().backgroundImages) }) {
         auto it = map->find(state);
         if (it == map->end())
             it = map->find(ControlStateBit::Normal);
@@ -249,7 +249,8 @@ std::shared_ptr<const cg::Image> SegmentedControl::backgroundImage(ControlState 
 std::shared_ptr<const cg::Image> SegmentedControl::dividerImage(ControlState left, ControlState right) const
 {
     using Dividers = std::map<std::pair<ControlState, ControlState>, std::shared_ptr<const cg::Image>>;
-    for (const Dividers* map : { static_cast<const Dividers*>(&m_dividerImages), static_cast<const Dividers*>(&appearanceStorage().dividerImages) }) {
+    for (const Dividers* map :
+        { static_cast<const Dividers*>(&m_dividerImages), static_cast<const Dividers*>(&appearanceStorage().dividerImages) }) {
         auto it = map->find({ left, right });
         if (it == map->end())
             it = map->find({ ControlStateBit::Normal, ControlStateBit::Normal });
@@ -262,7 +263,8 @@ std::shared_ptr<const cg::Image> SegmentedControl::dividerImage(ControlState lef
 TextAttributes SegmentedControl::textAttributes(ControlState state) const
 {
     using Attributes = std::map<ControlState, TextAttributes>;
-    for (const Attributes* map : { static_cast<const Attributes*>(&m_titleTextAttributes), static_cast<const Attributes*>(&appearanceStorage().titleTextAttributes) }) {
+    for (const Attributes* map : { static_cast<const Attributes*>(&m_titleTextAttributes),
+             static_cast<const Attributes*>(&appearanceStorage().titleTextAttributes) }) {
         auto it = map->find(state);
         if (it == map->end())
             it = map->find(ControlStateBit::Normal);
@@ -394,11 +396,13 @@ void SegmentedControl::drawRect(cg::Context& context, const cg::Rect&)
             cg::Color base = chosen ? BarDrawing::shade(tint, 0.7) : tint;
             fill(context, rect, { BarDrawing::shade(base, 1.4), BarDrawing::shade(base, 1.1), base, BarDrawing::shade(base, 0.95) });
         } else if (chosen) {
-            fill(context, rect, { cg::Color::colorWithRed(0.55, 0.7, 0.95), cg::Color::colorWithRed(0.2, 0.45, 0.9),
-                                    cg::Color::colorWithRed(0.1, 0.35, 0.85), cg::Color::colorWithRed(0.15, 0.4, 0.9) });
+            fill(context, rect,
+                { cg::Color::colorWithRed(0.55, 0.7, 0.95), cg::Color::colorWithRed(0.2, 0.45, 0.9),
+                    cg::Color::colorWithRed(0.1, 0.35, 0.85), cg::Color::colorWithRed(0.15, 0.4, 0.9) });
         } else {
-            fill(context, rect, { cg::Color::whiteColor(), cg::Color::colorWithWhite(0.97), cg::Color::colorWithWhite(0.92),
-                                    cg::Color::colorWithWhite(0.94) });
+            fill(context, rect,
+                { cg::Color::whiteColor(), cg::Color::colorWithWhite(0.97), cg::Color::colorWithWhite(0.92),
+                    cg::Color::colorWithWhite(0.94) });
         }
     }
     if (!images)
@@ -434,7 +438,8 @@ void SegmentedControl::drawRect(cg::Context& context, const cg::Rect&)
         double alpha = segment.enabled && isEnabled() ? 1 : 0.4;
         if (segment.image) {
             cg::Size size = segment.image->size();
-            cg::Rect target { std::round(rect.midX() - size.width / 2), std::round(rect.midY() - size.height / 2), size.width, size.height };
+            cg::Rect target { std::round(rect.midX() - size.width / 2), std::round(rect.midY() - size.height / 2), size.width,
+                size.height };
             context.drawImage(*segment.image, target, cg::BlendMode::Normal, alpha);
         } else if (!segment.title.empty()) {
             TextAttributes attributes = textAttributes(chosen ? ControlStateBit::Selected : ControlStateBit::Normal);

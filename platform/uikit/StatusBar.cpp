@@ -54,8 +54,8 @@ void StatusBar::draw(cg::Context& context, const Application& application)
     case InterfaceOrientation::LandscapeRight: {
         // The interface is turned a quarter: its top runs along the left edge of the screen
         // (home button left) or along the right edge.
-        double angle = application.statusBarOrientation() == InterfaceOrientation::LandscapeLeft ? -std::numbers::pi / 2
-                                                                                                  : std::numbers::pi / 2;
+        double angle
+            = application.statusBarOrientation() == InterfaceOrientation::LandscapeLeft ? -std::numbers::pi / 2 : std::numbers::pi / 2;
         context.translateCTM(Screen::kWidth / 2, Screen::kHeight / 2);
         context.rotateCTM(angle);
         context.translateCTM(-Screen::kHeight / 2, -Screen::kWidth / 2);

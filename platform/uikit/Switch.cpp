@@ -19,10 +19,7 @@ const cg::Color kOnBlue = cg::Color::colorWithRed(0.0, 0.5, 0.96);
 
 } // namespace
 
-std::shared_ptr<Switch> Switch::create(const cg::Rect& frame)
-{
-    return std::make_shared<Switch>(frame);
-}
+std::shared_ptr<Switch> Switch::create(const cg::Rect& frame) { return std::make_shared<Switch>(frame); }
 
 Switch::Switch(const cg::Rect& frame)
     : Control({ frame.origin, { kWidth, kHeight } })
@@ -117,10 +114,7 @@ void Switch::cancelTracking(const Event* event)
     Control::cancelTracking(event);
 }
 
-cg::Size Switch::sizeThatFits(cg::Size) const
-{
-    return { kWidth, kHeight };
-}
+cg::Size Switch::sizeThatFits(cg::Size) const { return { kWidth, kHeight }; }
 
 void Switch::drawRect(cg::Context& context, const cg::Rect&)
 {
@@ -136,8 +130,7 @@ void Switch::drawRect(cg::Context& context, const cg::Rect&)
     context.clip();
     // Off part: light grey, shaded at the top as if pressed in.
     auto offGradient = cg::Gradient::create({ cg::Color::colorWithWhite(0.82), cg::Color::colorWithWhite(0.98) });
-    context.drawLinearGradient(*offGradient, { 0, track.minY() }, { 0, track.maxY() },
-        cg::GradientDrawingOptions::DrawsBeforeAndAfter);
+    context.drawLinearGradient(*offGradient, { 0, track.minY() }, { 0, track.maxY() }, cg::GradientDrawingOptions::DrawsBeforeAndAfter);
     // On part: left of the knob's centre.
     cg::Color on = m_onTint.value_or(kOnBlue);
     context.setFillColor(isEnabled() ? on : on.colorWithAlphaComponent(0.5));

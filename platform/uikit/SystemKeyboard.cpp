@@ -87,10 +87,7 @@ std::vector<std::string> split(const std::string& row)
 
 } // namespace
 
-std::shared_ptr<SystemKeyboard> SystemKeyboard::create()
-{
-    return std::make_shared<SystemKeyboard>();
-}
+std::shared_ptr<SystemKeyboard> SystemKeyboard::create() { return std::make_shared<SystemKeyboard>(); }
 
 SystemKeyboard::SystemKeyboard()
     : View({ 0, 0, kWidth, kHeight })
@@ -284,13 +281,13 @@ void SystemKeyboard::press(const KeyCap& key)
 
 void SystemKeyboard::drawRect(cg::Context& context, const cg::Rect& rect)
 {
-    static const auto background = cg::Gradient::create(
-        { cg::Color::colorWithRed(0.56, 0.58, 0.63), cg::Color::colorWithRed(0.33, 0.35, 0.40) });
+    static const auto background
+        = cg::Gradient::create({ cg::Color::colorWithRed(0.56, 0.58, 0.63), cg::Color::colorWithRed(0.33, 0.35, 0.40) });
     static const auto keyFace = cg::Gradient::create({ cg::Color::colorWithWhite(0.99), cg::Color::colorWithWhite(0.86) });
-    static const auto specialFace = cg::Gradient::create(
-        { cg::Color::colorWithRed(0.62, 0.65, 0.71), cg::Color::colorWithRed(0.47, 0.50, 0.56) });
-    static const auto pressedFace = cg::Gradient::create(
-        { cg::Color::colorWithRed(0.45, 0.49, 0.58), cg::Color::colorWithRed(0.35, 0.39, 0.47) });
+    static const auto specialFace
+        = cg::Gradient::create({ cg::Color::colorWithRed(0.62, 0.65, 0.71), cg::Color::colorWithRed(0.47, 0.50, 0.56) });
+    static const auto pressedFace
+        = cg::Gradient::create({ cg::Color::colorWithRed(0.45, 0.49, 0.58), cg::Color::colorWithRed(0.35, 0.39, 0.47) });
 
     context.saveGState();
     context.clipToRect(rect);
@@ -322,7 +319,8 @@ void SystemKeyboard::drawRect(cg::Context& context, const cg::Rect& rect)
 
         std::string label = key.kind == Kind::Character && m_shifted && m_plane == Plane::Letters ? upper(key.label) : key.label;
         bool small = key.kind != Kind::Character || label.size() > 2;
-        const cg::Font& font = small && m_plane != Plane::NumberPad ? specialFont : (m_plane == Plane::NumberPad ? specialFont : letterFont);
+        const cg::Font& font
+            = small && m_plane != Plane::NumberPad ? specialFont : (m_plane == Plane::NumberPad ? specialFont : letterFont);
         cg::Color ink = pressed || isSpecial ? cg::Color::whiteColor() : cg::Color::blackColor();
         context.setFillColor(ink);
         double textHeight = font.lineHeight();

@@ -213,10 +213,7 @@ void SystemSound::playSystemSound(SystemSoundID sound)
     Mixer::shared().play(std::move(found.samples), std::move(found.fileName));
 }
 
-void SystemSound::playInputClick()
-{
-    Mixer::shared().play(clickSamples(), "input_click");
-}
+void SystemSound::playInputClick() { Mixer::shared().play(clickSamples(), "input_click"); }
 
 std::vector<SystemSound::Play> SystemSound::playLog()
 {
@@ -232,10 +229,7 @@ void SystemSound::clearPlayLog()
     mixer.m_log.clear();
 }
 
-std::uint64_t SystemSound::playCount()
-{
-    return Mixer::shared().m_plays.load();
-}
+std::uint64_t SystemSound::playCount() { return Mixer::shared().m_plays.load(); }
 
 bool SystemSound::hasAudioDevice()
 {

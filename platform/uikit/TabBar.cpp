@@ -36,8 +36,7 @@ void drawIcon(cg::Context& context, const cg::Image& image, const cg::Rect& box,
     cg::Size size = image.size();
     double scale = std::min({ 1.0, kIconSide / std::max(size.width, 1.0), kIconSide / std::max(size.height, 1.0) });
     size = { size.width * scale, size.height * scale };
-    cg::Rect target { std::round(box.midX() - size.width / 2), std::round(box.midY() - size.height / 2), size.width,
-        size.height };
+    cg::Rect target { std::round(box.midX() - size.width / 2), std::round(box.midY() - size.height / 2), size.width, size.height };
     context.saveGState();
     context.clipToMask(target, image);
     std::vector<cg::Color> colors;
@@ -55,8 +54,8 @@ void drawIcon(cg::Context& context, const cg::Image& image, const cg::Rect& box,
         locations = { 0, 0.5, 0.5, 1 };
     }
     auto gradient = cg::Gradient::create(colors, locations);
-    context.drawLinearGradient(*gradient, { target.origin.x, target.origin.y },
-        { target.origin.x, target.origin.y + target.size.height }, cg::GradientDrawingOptions::DrawsBeforeAndAfter);
+    context.drawLinearGradient(*gradient, { target.origin.x, target.origin.y }, { target.origin.x, target.origin.y + target.size.height },
+        cg::GradientDrawingOptions::DrawsBeforeAndAfter);
     context.restoreGState();
 }
 
@@ -155,8 +154,8 @@ cg::Rect TabBar::rectForItemAtIndex(std::size_t index) const
     if (m_items.empty())
         return {};
     double width = (bounds.size.width - 2 * kItemMargin) / static_cast<double>(m_items.size());
-    return { std::round(bounds.origin.x + kItemMargin + width * static_cast<double>(index)), bounds.origin.y + 2,
-        std::round(width), bounds.size.height - 3 };
+    return { std::round(bounds.origin.x + kItemMargin + width * static_cast<double>(index)), bounds.origin.y + 2, std::round(width),
+        bounds.size.height - 3 };
 }
 
 cg::Font TabBar::titleFontForItemAtIndex(std::size_t index) const
@@ -187,7 +186,8 @@ void TabBar::drawItem(cg::Context& context, const TabBarItem& item, const cg::Re
     context.setAlpha(alpha);
     cg::Rect iconBox { rect.origin.x, rect.origin.y + 2, rect.size.width, kIconSide };
     if (item.image())
-        drawIcon(context, *item.image(), iconBox, selected, m_selectedImageTintColor ? m_selectedImageTintColor : appearanceStorage().selectedImageTintColor);
+        drawIcon(context, *item.image(), iconBox, selected,
+            m_selectedImageTintColor ? m_selectedImageTintColor : appearanceStorage().selectedImageTintColor);
     if (!item.title().empty()) {
         double width = rect.size.width - kTitleInset;
         cg::Size size = cg::sizeWithFont(item.title(), titleFont, width, cg::LineBreakMode::TailTruncation);
@@ -209,8 +209,8 @@ void TabBar::drawRect(cg::Context& context, const cg::Rect&)
         context.drawImage(*background, bounds);
     } else {
         cg::Color tint = m_tintColor.value_or(appearanceStorage().tintColor.value_or(cg::Color::colorWithWhite(0.1)));
-        auto gradient = cg::Gradient::create({ BarDrawing::shade(tint, 1.25), BarDrawing::shade(tint, 1.1), tint, tint },
-            { 0, 0.5, 0.5, 1 });
+        auto gradient
+            = cg::Gradient::create({ BarDrawing::shade(tint, 1.25), BarDrawing::shade(tint, 1.1), tint, tint }, { 0, 0.5, 0.5, 1 });
         context.drawLinearGradient(*gradient, { 0, 0 }, { 0, bounds.size.height }, cg::GradientDrawingOptions::None);
         context.setFillColor(cg::Color::colorWithWhite(0.25));
         context.fillRect({ 0, 0, bounds.size.width, 1 });

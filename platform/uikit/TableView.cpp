@@ -260,7 +260,9 @@ void TableView::rebuildLayout()
                     for (std::size_t r = 0; r < layout.rows; ++r) {
                         double h = firstHeight;
                         if (r > 0)
-                            h = std::max(0.0, m_delegate->tableViewHeightForRowAtIndexPath(*this, { static_cast<std::size_t>(s), r }).value_or(m_rowHeight));
+                            h = std::max(0.0,
+                                m_delegate->tableViewHeightForRowAtIndexPath(*this, { static_cast<std::size_t>(s), r })
+                                    .value_or(m_rowHeight));
                         uniform = uniform && h == firstHeight;
                         layout.rowOffsets[r + 1] = layout.rowOffsets[r] + h;
                     }
@@ -497,8 +499,7 @@ TableViewCellEditingStyle TableView::editingStyleForRow(const IndexPath& indexPa
 
 bool TableView::canMoveRow(const IndexPath& indexPath)
 {
-    return m_dataSource && m_dataSource->respondsToMoveRowAtIndexPath()
-        && m_dataSource->tableViewCanMoveRowAtIndexPath(*this, indexPath);
+    return m_dataSource && m_dataSource->respondsToMoveRowAtIndexPath() && m_dataSource->tableViewCanMoveRowAtIndexPath(*this, indexPath);
 }
 
 std::string TableView::deleteTitleForRow(const IndexPath& indexPath)

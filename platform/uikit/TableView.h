@@ -32,8 +32,7 @@ public:
 
     [[nodiscard]] virtual int numberOfSectionsInTableView(TableView&) { return 1; }
     [[nodiscard]] virtual int tableViewNumberOfRowsInSection(TableView& tableView, int section) = 0;
-    [[nodiscard]] virtual std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView,
-        const IndexPath& indexPath)
+    [[nodiscard]] virtual std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath)
         = 0;
     // Empty: no title.
     [[nodiscard]] virtual std::string tableViewTitleForHeaderInSection(TableView&, int /*section*/) { return {}; }
@@ -43,10 +42,7 @@ public:
     [[nodiscard]] virtual bool tableViewCanMoveRowAtIndexPath(TableView&, const IndexPath&) { return true; }
     // The right-hand index; empty: none.
     [[nodiscard]] virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
-    [[nodiscard]] virtual int tableViewSectionForSectionIndexTitleAtIndex(TableView&, const std::string&, int index)
-    {
-        return index;
-    }
+    [[nodiscard]] virtual int tableViewSectionForSectionIndexTitleAtIndex(TableView&, const std::string&, int index) { return index; }
     virtual void tableViewCommitEditingStyleForRowAtIndexPath(TableView&, TableViewCellEditingStyle, const IndexPath&) { }
     virtual void tableViewMoveRowAtIndexPathToIndexPath(TableView&, const IndexPath& /*from*/, const IndexPath& /*to*/) { }
     // Without commitEditingStyle a row cannot be swiped to delete and edit controls do nothing.
@@ -79,8 +75,7 @@ public:
     virtual void tableViewDidDeselectRowAtIndexPath(TableView&, const IndexPath&) { }
     virtual void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath&) { }
     // nullopt: delete for editable rows.
-    [[nodiscard]] virtual std::optional<TableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(TableView&,
-        const IndexPath&)
+    [[nodiscard]] virtual std::optional<TableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(TableView&, const IndexPath&)
     {
         return std::nullopt;
     }

@@ -61,8 +61,8 @@ void addGroupPath(cg::Context& context, const cg::Rect& rect, GroupPosition posi
 class CellBackgroundView final : public View {
 public:
     CellBackgroundView() { setUserInteractionEnabled(false); }
-    void update(GroupPosition position, TableViewCellSeparatorStyle separatorStyle, const cg::Color& separatorColor,
-        const cg::Color& fill, bool drawsFill)
+    void update(GroupPosition position, TableViewCellSeparatorStyle separatorStyle, const cg::Color& separatorColor, const cg::Color& fill,
+        bool drawsFill)
     {
         m_position = position;
         m_separatorStyle = separatorStyle;
@@ -158,7 +158,8 @@ private:
 // The chevron, checkmark or blue detail button of the accessory types.
 class AccessoryGlyphView final : public View {
 public:
-    explicit AccessoryGlyphView(TableViewCellAccessoryType type) : m_type(type)
+    explicit AccessoryGlyphView(TableViewCellAccessoryType type)
+        : m_type(type)
     {
         setUserInteractionEnabled(false);
         setFrame({ 0, 0, glyphSize(type).width, glyphSize(type).height });
@@ -268,8 +269,8 @@ public:
         context.beginPath();
         context.addEllipseInRect(circle);
         context.clip();
-        context.drawLinearGradient(*cg::Gradient::create({ top, bottom }), circle.origin,
-            { circle.origin.x, circle.origin.y + diameter }, cg::GradientDrawingOptions::None);
+        context.drawLinearGradient(*cg::Gradient::create({ top, bottom }), circle.origin, { circle.origin.x, circle.origin.y + diameter },
+            cg::GradientDrawingOptions::None);
         context.restoreGState();
         double cx = circle.origin.x + diameter / 2, cy = circle.origin.y + diameter / 2;
         context.setFillColor(cg::Color::whiteColor());
@@ -304,7 +305,11 @@ public:
 // The red confirmation button of a delete.
 class DeleteButtonView final : public View {
 public:
-    explicit DeleteButtonView(std::string title) : m_title(std::move(title)) { setUserInteractionEnabled(false); }
+    explicit DeleteButtonView(std::string title)
+        : m_title(std::move(title))
+    {
+        setUserInteractionEnabled(false);
+    }
     [[nodiscard]] static double widthForTitle(const std::string& title)
     {
         return std::max(63.0, std::ceil(cg::sizeWithFont(title, font()).width) + 20);
@@ -318,8 +323,9 @@ public:
         context.beginPath();
         context.addRoundedRect(rect, 5);
         context.clip();
-        context.drawLinearGradient(*cg::Gradient::create({ cg::Color::colorWithRed(0.92, 0.45, 0.45), cg::Color::colorWithRed(0.78, 0.05, 0.05) }),
-            { 0, 0 }, { 0, size.height }, cg::GradientDrawingOptions::None);
+        context.drawLinearGradient(
+            *cg::Gradient::create({ cg::Color::colorWithRed(0.92, 0.45, 0.45), cg::Color::colorWithRed(0.78, 0.05, 0.05) }), { 0, 0 },
+            { 0, size.height }, cg::GradientDrawingOptions::None);
         context.restoreGState();
         context.setStrokeColor(cg::Color::colorWithRed(0.5, 0.02, 0.02));
         context.setLineWidth(1);
@@ -408,8 +414,7 @@ void TableViewCell::setBackgroundColor(const cg::Color& color)
     setTableAppearance(m_groupPosition, m_separatorStyle, m_separatorColor);
 }
 
-void TableViewCell::setTableAppearance(GroupPosition position, TableViewCellSeparatorStyle separatorStyle,
-    const cg::Color& separatorColor)
+void TableViewCell::setTableAppearance(GroupPosition position, TableViewCellSeparatorStyle separatorStyle, const cg::Color& separatorColor)
 {
     m_groupPosition = position;
     m_separatorStyle = separatorStyle;
@@ -418,7 +423,8 @@ void TableViewCell::setTableAppearance(GroupPosition position, TableViewCellSepa
     // grouped one keeps its layer clear outside the rounded part the background view fills.
     bool plain = position == GroupPosition::None;
     View::setBackgroundColor(plain && !m_backgroundView ? m_fillColor : cg::Color::clearColor());
-    static_cast<CellBackgroundView&>(*m_defaultBackground).update(position, separatorStyle, separatorColor, m_fillColor, !plain && !m_backgroundView);
+    static_cast<CellBackgroundView&>(*m_defaultBackground)
+        .update(position, separatorStyle, separatorColor, m_fillColor, !plain && !m_backgroundView);
     if (m_defaultSelectedBackground)
         static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground).update(m_selectionStyle, position);
     setNeedsLayout();
@@ -502,11 +508,13 @@ void TableViewCell::setSelected(bool selected, bool animated)
         auto shared = background->sharedFromThis();
         std::weak_ptr<View> weakCell = sharedFromThis();
         setHighlightOnSubviews(*m_contentView, false);
-        View::animateWithDuration(kTransitionSeconds, [shared] { shared->setAlpha(0); }, [shared, weakCell](bool) {
-            shared->setAlpha(1);
-            if (auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock()))
-                cell->updateHighlightLook();
-        });
+        View::animateWithDuration(
+            kTransitionSeconds, [shared] { shared->setAlpha(0); },
+            [shared, weakCell](bool) {
+                shared->setAlpha(1);
+                if (auto cell = std::static_pointer_cast<TableViewCell>(weakCell.lock()))
+                    cell->updateHighlightLook();
+            });
         return;
     }
     updateHighlightLook();
@@ -581,12 +589,14 @@ void TableViewCell::transitionEditingState(bool animated, TableViewCellStateMask
         willTransitionToState(state);
     if (animated && window()) {
         std::weak_ptr<View> weak = sharedFromThis();
-        View::animateWithDuration(kTransitionSeconds, [this] { layoutIfNeeded(); }, [weak, state, oldState](bool) {
-            if (state == oldState)
-                return;
-            if (auto cell = std::static_pointer_cast<TableViewCell>(weak.lock()))
-                cell->didTransitionToState(state);
-        });
+        View::animateWithDuration(
+            kTransitionSeconds, [this] { layoutIfNeeded(); },
+            [weak, state, oldState](bool) {
+                if (state == oldState)
+                    return;
+                if (auto cell = std::static_pointer_cast<TableViewCell>(weak.lock()))
+                    cell->didTransitionToState(state);
+            });
         setNeedsLayout();
         layoutIfNeeded();
     } else {
@@ -674,15 +684,9 @@ void TableViewCell::prepareForReuse()
     setNeedsLayout();
 }
 
-TableViewCellAccessoryType TableViewCell::shownAccessoryType() const
-{
-    return m_editing ? m_editingAccessoryType : m_accessoryType;
-}
+TableViewCellAccessoryType TableViewCell::shownAccessoryType() const { return m_editing ? m_editingAccessoryType : m_accessoryType; }
 
-std::shared_ptr<View> TableViewCell::shownAccessoryView() const
-{
-    return m_editing ? m_editingAccessoryView : m_accessoryView;
-}
+std::shared_ptr<View> TableViewCell::shownAccessoryView() const { return m_editing ? m_editingAccessoryView : m_accessoryView; }
 
 cg::Rect TableViewCell::editControlRect() const
 {
@@ -772,7 +776,8 @@ void TableViewCell::layoutSubviews()
         if (m_deleteButton->superview() != this)
             addSubview(m_deleteButton);
         double width = DeleteButtonView::widthForTitle(m_deleteTitle);
-        m_deleteButton->setFrame({ right - kAccessoryMargin - width, std::round((size.height - kDeleteButtonHeight) / 2), width, kDeleteButtonHeight });
+        m_deleteButton->setFrame(
+            { right - kAccessoryMargin - width, std::round((size.height - kDeleteButtonHeight) / 2), width, kDeleteButtonHeight });
         right -= kAccessoryMargin + width;
     } else if (m_deleteButton && m_deleteButton->superview() == this) {
         m_deleteButton->removeFromSuperview();
@@ -833,7 +838,8 @@ void TableViewCell::layoutLabels(cg::Size content)
         cg::Size detail = labelSize(*m_detailTextLabel, available);
         cg::Size text = labelSize(*m_textLabel, std::max(0.0, available - detail.width - (detail.width > 0 ? 6 : 0)));
         m_textLabel->setFrame({ x, std::round((content.height - text.height) / 2), text.width, text.height });
-        m_detailTextLabel->setFrame({ content.width - 10 - detail.width, std::round((content.height - detail.height) / 2), detail.width, detail.height });
+        m_detailTextLabel->setFrame(
+            { content.width - 10 - detail.width, std::round((content.height - detail.height) / 2), detail.width, detail.height });
         break;
     }
     case TableViewCellStyle::Value2: {

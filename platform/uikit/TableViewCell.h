@@ -148,8 +148,7 @@ private:
 
     // Set by the table.
     void setTable(TableView* table) { m_table = table; }
-    void setTableAppearance(GroupPosition position, TableViewCellSeparatorStyle separatorStyle,
-        const cg::Color& separatorColor);
+    void setTableAppearance(GroupPosition position, TableViewCellSeparatorStyle separatorStyle, const cg::Color& separatorColor);
     void setEditingStyleAndReorder(TableViewCellEditingStyle style, bool canMove);
     void showDeleteConfirmation(bool show, std::string title, bool animated);
     void transitionEditingState(bool animated, TableViewCellStateMask oldState);

@@ -19,10 +19,7 @@ constexpr const char* kBullet = "\u2022";
 
 } // namespace
 
-std::shared_ptr<TextField> TextField::create(const cg::Rect& frame)
-{
-    return std::make_shared<TextField>(frame);
-}
+std::shared_ptr<TextField> TextField::create(const cg::Rect& frame) { return std::make_shared<TextField>(frame); }
 
 TextField::TextField(const cg::Rect& frame)
     : Control(frame)
@@ -195,10 +192,7 @@ std::string TextField::displayedText() const
 
 // Editing.
 
-bool TextField::canBecomeFirstResponder() const
-{
-    return isEnabled();
-}
+bool TextField::canBecomeFirstResponder() const { return isEnabled(); }
 
 bool TextField::canResignFirstResponder() const { return m_editor.canResign(); }
 
@@ -454,8 +448,8 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
     }
     if (isCaretVisible()) {
         double caretX = showPlaceholder ? (m_alignment == cg::TextAlignment::Left ? textRect.x()
-                                              : m_alignment == cg::TextAlignment::Right ? textRect.maxX() - kCaretWidth
-                                                                                          : textRect.midX())
+                                : m_alignment == cg::TextAlignment::Right         ? textRect.maxX() - kCaretWidth
+                                                                                  : textRect.midX())
                                         : std::min(x + width, textRect.maxX() - kCaretWidth);
         TextCaret::draw(context, caretX, y - 1, lineHeight + 2);
     }
@@ -475,9 +469,6 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
     }
 }
 
-std::string TextField::describeExtra() const
-{
-    return "\"" + displayedText() + "\"";
-}
+std::string TextField::describeExtra() const { return "\"" + displayedText() + "\""; }
 
 } // namespace ui

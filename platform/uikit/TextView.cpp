@@ -40,10 +40,7 @@ double lastLineWidth(const std::string& paragraph, const cg::Font& font, double 
 
 } // namespace
 
-std::shared_ptr<TextView> TextView::create(const cg::Rect& frame)
-{
-    return std::make_shared<TextView>(frame);
-}
+std::shared_ptr<TextView> TextView::create(const cg::Rect& frame) { return std::make_shared<TextView>(frame); }
 
 TextView::TextView(const cg::Rect& frame)
     : ScrollView(frame)

@@ -18,8 +18,7 @@ public:
     [[nodiscard]] virtual bool textViewShouldEndEditing(TextView&) { return true; }
     virtual void textViewDidEndEditing(TextView&) { }
     // Ranges in characters (code points), as the text field's.
-    [[nodiscard]] virtual bool textViewShouldChangeTextInRangeReplacementText(TextView&, TextRange /*range*/,
-        const std::string& /*text*/)
+    [[nodiscard]] virtual bool textViewShouldChangeTextInRangeReplacementText(TextView&, TextRange /*range*/, const std::string& /*text*/)
     {
         return true;
     }

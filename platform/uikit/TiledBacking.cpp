@@ -22,17 +22,11 @@ cairo_matrix_t toCairo(const cg::AffineTransform& t)
 }
 
 // The nearest of -scale, 0 and scale.
-double snapped(double value, double scale)
-{
-    return std::abs(value) < scale / 2 ? 0 : std::copysign(scale, value);
-}
+double snapped(double value, double scale) { return std::abs(value) < scale / 2 ? 0 : std::copysign(scale, value); }
 
 } // namespace
 
-std::int64_t TiledBacking::columnCount() const
-{
-    return static_cast<std::int64_t>(std::ceil(m_bounds.width() / kTileWidth - 1e-9));
-}
+std::int64_t TiledBacking::columnCount() const { return static_cast<std::int64_t>(std::ceil(m_bounds.width() / kTileWidth - 1e-9)); }
 
 cg::Rect TiledBacking::tileRect(std::int64_t index) const
 {
@@ -58,8 +52,7 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
     cg::Rect shown = bounds.width() > 0 && bounds.height() > 0 ? context.clipBoundingBox().intersection(bounds) : cg::Rect {};
     if (!shown.isEmpty()) {
         first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((shown.minX() - bounds.minX()) / kTileWidth)));
-        last = std::min(columnCount() - 1,
-            static_cast<std::int64_t>(std::ceil((shown.maxX() - bounds.minX()) / kTileWidth)) - 1);
+        last = std::min(columnCount() - 1, static_cast<std::int64_t>(std::ceil((shown.maxX() - bounds.minX()) / kTileWidth)) - 1);
     }
     // One column kept on either side, so that a strip scrolled to and fro across a tile's
     // edge does not draw the same tile over and over.
@@ -166,10 +159,7 @@ void TiledBacking::paintTile(cg::Context& context, const Tile& tile, const cg::R
     });
 }
 
-void TiledBacking::invalidate()
-{
-    m_tiles.clear();
-}
+void TiledBacking::invalidate() { m_tiles.clear(); }
 
 void TiledBacking::invalidateRect(const cg::Rect& rect)
 {

@@ -111,10 +111,7 @@ void Toolbar::layoutSubviews()
     }
 }
 
-void Toolbar::drawRect(cg::Context& context, const cg::Rect&)
-{
-    BarDrawing::drawBar(context, bounds(), effectiveTint(), isTranslucent());
-}
+void Toolbar::drawRect(cg::Context& context, const cg::Rect&) { BarDrawing::drawBar(context, bounds(), effectiveTint(), isTranslucent()); }
 
 cg::Size Toolbar::sizeThatFits(cg::Size size) const { return { size.width > 0 ? size.width : frame().size.width, kHeight }; }
 

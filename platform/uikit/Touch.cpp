@@ -16,8 +16,7 @@ Touch::Touch(std::shared_ptr<Window> window, cg::Point windowLocation, double ti
     , m_previousLocation(windowLocation)
     , m_timestamp(timestamp)
     , m_tapCount(tapCount)
-{
-}
+{ }
 
 void Touch::moveTo(cg::Point windowLocation, double timestamp)
 {
@@ -37,14 +36,8 @@ cg::Point fromWindow(cg::Point point, const View* view)
 
 } // namespace
 
-cg::Point Touch::locationInView(const View* view) const
-{
-    return fromWindow(m_location, view);
-}
+cg::Point Touch::locationInView(const View* view) const { return fromWindow(m_location, view); }
 
-cg::Point Touch::previousLocationInView(const View* view) const
-{
-    return fromWindow(m_previousLocation, view);
-}
+cg::Point Touch::previousLocationInView(const View* view) const { return fromWindow(m_previousLocation, view); }
 
 } // namespace ui

@@ -15,8 +15,8 @@ enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Cancell
 // (or an injector) and passed to the responders; main thread only.
 class Touch {
 public:
-    [[nodiscard]] static std::shared_ptr<Touch> create(std::shared_ptr<Window> window, cg::Point windowLocation,
-        double timestamp, int tapCount = 1);
+    [[nodiscard]] static std::shared_ptr<Touch> create(std::shared_ptr<Window> window, cg::Point windowLocation, double timestamp,
+        int tapCount = 1);
 
     [[nodiscard]] TouchPhase phase() const { return m_phase; }
     [[nodiscard]] int tapCount() const { return m_tapCount; }

@@ -18,10 +18,7 @@
 
 namespace ui {
 
-std::shared_ptr<View> View::create(const cg::Rect& frame)
-{
-    return std::make_shared<View>(frame);
-}
+std::shared_ptr<View> View::create(const cg::Rect& frame) { return std::make_shared<View>(frame); }
 
 View::View(const cg::Rect& frame)
     : m_layer(Layer::create())
@@ -42,15 +39,9 @@ View::~View()
         subview->m_superview = nullptr;
 }
 
-std::shared_ptr<View> View::sharedFromThis()
-{
-    return std::static_pointer_cast<View>(shared_from_this());
-}
+std::shared_ptr<View> View::sharedFromThis() { return std::static_pointer_cast<View>(shared_from_this()); }
 
-std::shared_ptr<const View> View::sharedFromThis() const
-{
-    return std::static_pointer_cast<const View>(shared_from_this());
-}
+std::shared_ptr<const View> View::sharedFromThis() const { return std::static_pointer_cast<const View>(shared_from_this()); }
 
 cg::Rect View::frame() const { return m_layer->frame(); }
 void View::setFrame(const cg::Rect& frame) { m_layer->setFrame(frame); }
@@ -91,20 +82,11 @@ std::shared_ptr<View> View::viewWithTagShared(int tag) const
     return found ? found->sharedFromThis() : nullptr;
 }
 
-Window* View::window() const
-{
-    return m_window;
-}
+Window* View::window() const { return m_window; }
 
-void View::addSubview(std::shared_ptr<View> view)
-{
-    insertSubviewAt(std::move(view), m_subviews.size());
-}
+void View::addSubview(std::shared_ptr<View> view) { insertSubviewAt(std::move(view), m_subviews.size()); }
 
-void View::insertSubviewAtIndex(std::shared_ptr<View> view, std::size_t index)
-{
-    insertSubviewAt(std::move(view), index);
-}
+void View::insertSubviewAtIndex(std::shared_ptr<View> view, std::size_t index) { insertSubviewAt(std::move(view), index); }
 
 void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sibling)
 {
@@ -267,10 +249,7 @@ void View::didMoveToWindow() { }
 void View::didAddSubview(View*) { }
 void View::willRemoveSubview(View*) { }
 
-void View::drawRect(cg::Context&, const cg::Rect&)
-{
-    m_drawsNothing = true;
-}
+void View::drawRect(cg::Context&, const cg::Rect&) { m_drawsNothing = true; }
 
 void View::setNeedsDisplay()
 {
@@ -376,10 +355,7 @@ void View::setNeedsLayout()
     Application::sharedApplication().setNeedsFrame();
 }
 
-void View::layoutIfNeeded()
-{
-    layoutRecursive();
-}
+void View::layoutIfNeeded() { layoutRecursive(); }
 
 void View::layoutRecursive()
 {
@@ -393,10 +369,7 @@ void View::layoutRecursive()
         child->layoutRecursive();
 }
 
-cg::Size View::sizeThatFits(cg::Size) const
-{
-    return bounds().size;
-}
+cg::Size View::sizeThatFits(cg::Size) const { return bounds().size; }
 
 void View::sizeToFit()
 {
@@ -510,8 +483,8 @@ bool View::isAnimatingWithoutInteraction() const
 {
     double now = ns::Clock::monotonic();
     for (const auto& animation : m_layer->animations()) {
-        if (animation->state == Layer::PropertyAnimation::State::Running && !animation->allowsInteraction
-            && animation->scheduled && now < animation->endTime())
+        if (animation->state == Layer::PropertyAnimation::State::Running && !animation->allowsInteraction && animation->scheduled
+            && now < animation->endTime())
             return true;
     }
     return false;
@@ -534,10 +507,7 @@ View* View::hitTest(cg::Point point, const Event* event)
     return this;
 }
 
-bool View::pointInside(cg::Point point, const Event*) const
-{
-    return bounds().contains(point);
-}
+bool View::pointInside(cg::Point point, const Event*) const { return bounds().contains(point); }
 
 Responder* View::findFirstResponder() const
 {
@@ -672,10 +642,13 @@ void View::transitionFromView(const std::shared_ptr<View>& fromView, const std::
         return;
     }
     auto parentPointer = parent->sharedFromThis();
-    transitionWithView(parentPointer, duration, options, [&] {
-        parentPointer->insertSubviewAboveSubview(toView, fromView.get());
-        fromView->removeFromSuperview();
-    }, std::move(completion));
+    transitionWithView(
+        parentPointer, duration, options,
+        [&] {
+            parentPointer->insertSubviewAboveSubview(toView, fromView.get());
+            fromView->removeFromSuperview();
+        },
+        std::move(completion));
 }
 
 void View::beginAnimations(const std::string& animationID, void* context)
@@ -791,15 +764,9 @@ void View::setAnimationDidStopSelector(AnimationDidStop selector)
         group->didStop = std::move(selector);
 }
 
-void View::setAnimationsEnabled(bool enabled)
-{
-    Animator::shared().setEnabled(enabled);
-}
+void View::setAnimationsEnabled(bool enabled) { Animator::shared().setEnabled(enabled); }
 
-bool View::areAnimationsEnabled()
-{
-    return Animator::shared().isEnabled();
-}
+bool View::areAnimationsEnabled() { return Animator::shared().isEnabled(); }
 
 void View::performWithoutAnimation(const AnimationBlock& block)
 {

@@ -201,10 +201,9 @@ public:
     // animation of the same property replaces a running one, whose block then completes with
     // finished = false. Nested blocks inherit the outer duration and curve unless they pass
     // the Override options.
-    static void animateWithDuration(double duration, double delay, AnimationOptions options,
-        const AnimationBlock& animations, AnimationCompletion completion = {});
-    static void animateWithDuration(double duration, const AnimationBlock& animations,
+    static void animateWithDuration(double duration, double delay, AnimationOptions options, const AnimationBlock& animations,
         AnimationCompletion completion = {});
+    static void animateWithDuration(double duration, const AnimationBlock& animations, AnimationCompletion completion = {});
     // Runs `animations` with the view's old look kept as a snapshot that gives way to the new
     // look by the transition in the options (cross-dissolve; flips and curls drawn as 2-D
     // approximations). Property changes inside are not animated on their own unless
@@ -212,8 +211,8 @@ public:
     static void transitionWithView(const std::shared_ptr<View>& view, double duration, AnimationOptions options,
         const AnimationBlock& animations, AnimationCompletion completion = {});
     // Replaces fromView by toView in fromView's superview with the transition of the options.
-    static void transitionFromView(const std::shared_ptr<View>& fromView, const std::shared_ptr<View>& toView,
-        double duration, AnimationOptions options, AnimationCompletion completion = {});
+    static void transitionFromView(const std::shared_ptr<View>& fromView, const std::shared_ptr<View>& toView, double duration,
+        AnimationOptions options, AnimationCompletion completion = {});
 
     // The begin/commit style. Defaults: duration 0.2 s, no delay, ease-in-out.
     static void beginAnimations(const std::string& animationID = {}, void* context = nullptr);

@@ -24,10 +24,7 @@ constexpr double kFlipDuration = 0.75;
 // The frame a full-screen presented view takes: the screen below the status bar.
 cg::Rect presentedFrame() { return Screen::mainScreen().applicationFrame(); }
 
-bool animationsPossible(bool animated, const Window* window)
-{
-    return animated && window && View::areAnimationsEnabled();
-}
+bool animationsPossible(bool animated, const Window* window) { return animated && window && View::areAnimationsEnabled(); }
 
 // Touches wait from now until `finish` has run: while the screens move a second tap must not
 // present or dismiss again.
@@ -55,7 +52,7 @@ void ViewController::watchFreeControllers()
 {
     static ns::RunLoop::ObserverToken s_token = ns::RunLoop::main().addTurnObserver([] { syncFreeControllers(); });
     // A turn must run for the check to happen even when nothing else is pending.
-    ns::RunLoop::main().perform([] { });
+    ns::RunLoop::main().perform([] {});
 }
 
 void ViewController::syncFreeControllers()
@@ -85,8 +82,8 @@ std::shared_ptr<ViewController> ViewController::create() { return std::make_shar
 ViewController::ViewController()
 {
     allControllers().push_back(this);
-    m_memoryWarningToken = ns::NotificationCenter::defaultCenter().addObserver(
-        Application::kDidReceiveMemoryWarningNotification, nullptr, [this](const ns::Notification&) { didReceiveMemoryWarning(); });
+    m_memoryWarningToken = ns::NotificationCenter::defaultCenter().addObserver(Application::kDidReceiveMemoryWarningNotification, nullptr,
+        [this](const ns::Notification&) { didReceiveMemoryWarning(); });
 }
 
 ViewController::~ViewController()
@@ -101,10 +98,7 @@ ViewController::~ViewController()
         m_presented->m_presenting = nullptr;
 }
 
-std::shared_ptr<ViewController> ViewController::sharedFromThis()
-{
-    return std::static_pointer_cast<ViewController>(shared_from_this());
-}
+std::shared_ptr<ViewController> ViewController::sharedFromThis() { return std::static_pointer_cast<ViewController>(shared_from_this()); }
 
 const std::shared_ptr<View>& ViewController::view()
 {
@@ -197,8 +191,7 @@ void ViewController::removeFromParentViewController()
         return;
     auto protector = sharedFromThis();
     auto& siblings = parent->m_children;
-    siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }),
-        siblings.end());
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; }), siblings.end());
     m_parent = nullptr;
     didMoveToParentViewController(nullptr);
 }
@@ -224,10 +217,7 @@ TabBarController* ViewController::tabBarController() const
     return nullptr;
 }
 
-cg::Rect ViewController::frameForChild(const ViewController&) const
-{
-    return m_view ? m_view->bounds() : cg::Rect {};
-}
+cg::Rect ViewController::frameForChild(const ViewController&) const { return m_view ? m_view->bounds() : cg::Rect {}; }
 
 // Appearance.
 
@@ -408,21 +398,23 @@ void ViewController::performPresent(std::shared_ptr<ViewController> controller, 
     switch (presented->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();
-        View::transitionWithView(windowView, kFlipDuration, AnimationOption::TransitionFlipFromRight,
+        View::transitionWithView(
+            windowView, kFlipDuration, AnimationOption::TransitionFlipFromRight,
             [windowView, presentedView] { windowView->addSubview(presentedView); }, finish);
         break;
     }
     case ModalTransitionStyle::CrossDissolve:
         window->addSubview(presentedView);
         presentedView->setAlpha(0);
-        View::animateWithDuration(kModalDuration, [presentedView] { presentedView->setAlpha(1); }, finish);
+        View::animateWithDuration(
+            kModalDuration, [presentedView] { presentedView->setAlpha(1); }, finish);
         break;
     case ModalTransitionStyle::CoverVertical:
     case ModalTransitionStyle::PartialCurl:
         window->addSubview(presentedView);
         presentedView->setFrame(finalFrame.offsetBy(0, Screen::kHeight - finalFrame.origin.y));
-        View::animateWithDuration(kModalDuration, 0, AnimationOption::CurveEaseOut,
-            [presentedView, finalFrame] { presentedView->setFrame(finalFrame); }, finish);
+        View::animateWithDuration(
+            kModalDuration, 0, AnimationOption::CurveEaseOut, [presentedView, finalFrame] { presentedView->setFrame(finalFrame); }, finish);
         break;
     }
 }
@@ -525,19 +517,21 @@ void ViewController::performDismiss(bool animated, Completion completion)
     switch (moving->m_transitionStyle) {
     case ModalTransitionStyle::FlipHorizontal: {
         auto windowView = window->sharedFromThis();
-        View::transitionWithView(windowView, kFlipDuration, AnimationOption::TransitionFlipFromLeft,
-            [dismissedView] { dismissedView->removeFromSuperview(); }, finish);
+        View::transitionWithView(
+            windowView, kFlipDuration, AnimationOption::TransitionFlipFromLeft, [dismissedView] { dismissedView->removeFromSuperview(); },
+            finish);
         break;
     }
     case ModalTransitionStyle::CrossDissolve:
-        View::animateWithDuration(kModalDuration, [dismissedView] { dismissedView->setAlpha(0); }, finish);
+        View::animateWithDuration(
+            kModalDuration, [dismissedView] { dismissedView->setAlpha(0); }, finish);
         break;
     case ModalTransitionStyle::CoverVertical:
     case ModalTransitionStyle::PartialCurl: {
         cg::Rect frame = dismissedView->frame();
         cg::Rect away = frame.offsetBy(0, Screen::kHeight - frame.origin.y);
-        View::animateWithDuration(kModalDuration, 0, AnimationOption::CurveEaseIn,
-            [dismissedView, away] { dismissedView->setFrame(away); }, finish);
+        View::animateWithDuration(
+            kModalDuration, 0, AnimationOption::CurveEaseIn, [dismissedView, away] { dismissedView->setFrame(away); }, finish);
         break;
     }
     }
@@ -550,10 +544,7 @@ bool ViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation
     return orientation == InterfaceOrientation::Portrait;
 }
 
-InterfaceOrientationMask ViewController::supportedInterfaceOrientations() const
-{
-    return InterfaceOrientationMaskBit::AllButUpsideDown;
-}
+InterfaceOrientationMask ViewController::supportedInterfaceOrientations() const { return InterfaceOrientationMaskBit::AllButUpsideDown; }
 
 void ViewController::setEditing(bool editing, bool)
 {
@@ -568,8 +559,7 @@ std::shared_ptr<BarButtonItem> ViewController::editButtonItem()
 {
     if (!m_editButtonItem) {
         m_editButtonItem = BarButtonItem::create(BarDrawing::systemText(m_editing ? "Done" : "Edit"),
-            m_editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered,
-            [this](BarButtonItem&) { setEditing(!m_editing, true); });
+            m_editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered, [this](BarButtonItem&) { setEditing(!m_editing, true); });
     }
     return m_editButtonItem;
 }
@@ -603,10 +593,7 @@ void ViewController::setRootViewController(Window& window, std::shared_ptr<ViewC
         controller->endAppearanceTransition();
 }
 
-ViewController* ViewController::rootViewController(const Window& window)
-{
-    return dynamic_cast<ViewController*>(window.rootOwner().get());
-}
+ViewController* ViewController::rootViewController(const Window& window) { return dynamic_cast<ViewController*>(window.rootOwner().get()); }
 
 void ViewController::assertInvariants() const
 {

@@ -22,14 +22,12 @@ namespace {
 
 std::string lowerCase(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return text;
 }
 
-ns::Error cancelledError()
-{
-    return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled");
-}
+ns::Error cancelledError() { return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled"); }
 
 ns::Error refusedError(const ns::URL& url)
 {
@@ -132,8 +130,7 @@ public:
     explicit WebViewContentView(WebView* owner, const cg::Rect& frame)
         : View(frame)
         , m_owner(owner)
-    {
-    }
+    { }
 
     void detach() { m_owner = nullptr; }
 
@@ -199,8 +196,7 @@ public:
     WebViewLoader(std::weak_ptr<WebView> view, std::uint64_t generation)
         : m_view(std::move(view))
         , m_generation(generation)
-    {
-    }
+    { }
 
     void connectionDidReceiveResponse(ns::URLConnection&, const ns::HTTPURLResponse& response) override
     {
@@ -247,10 +243,7 @@ private:
     std::string m_body;
 };
 
-std::shared_ptr<WebView> WebView::create(const cg::Rect& frame)
-{
-    return std::make_shared<WebView>(frame);
-}
+std::shared_ptr<WebView> WebView::create(const cg::Rect& frame) { return std::make_shared<WebView>(frame); }
 
 WebView::WebView(const cg::Rect& frame)
     : View(frame)
@@ -309,10 +302,7 @@ void WebView::goBack()
     startLoad(std::move(entry), false);
 }
 
-std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string&)
-{
-    return {};
-}
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string&) { return {}; }
 
 void WebView::restrictToWeb(std::vector<std::string> permittedFilePaths)
 {
@@ -698,9 +688,9 @@ void WebView::submitForm(int formIndex, int buttonIndex)
             add(control.name, control.value);
     }
     ns::URL base = m_baseURL;
-    std::optional<ns::URL> action = form.action.empty() ? std::optional<ns::URL>(base)
-                                                        : (base.empty() ? ns::URL::URLWithString(form.action)
-                                                                        : ns::URL::URLWithString(form.action, base));
+    std::optional<ns::URL> action = form.action.empty()
+        ? std::optional<ns::URL>(base)
+        : (base.empty() ? ns::URL::URLWithString(form.action) : ns::URL::URLWithString(form.action, base));
     if (!action || action->empty())
         return;
     ns::URLRequest request;

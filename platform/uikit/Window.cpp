@@ -9,10 +9,7 @@
 
 namespace ui {
 
-std::shared_ptr<Window> Window::create(const cg::Rect& frame)
-{
-    return std::make_shared<Window>(frame);
-}
+std::shared_ptr<Window> Window::create(const cg::Rect& frame) { return std::make_shared<Window>(frame); }
 
 Window::Window(const cg::Rect& frame)
     : View(frame)
@@ -43,15 +40,9 @@ void Window::makeKeyAndVisible()
     makeKeyWindow();
 }
 
-void Window::makeKeyWindow()
-{
-    Application::sharedApplication().setKeyWindow(this);
-}
+void Window::makeKeyWindow() { Application::sharedApplication().setKeyWindow(this); }
 
-bool Window::isKeyWindow() const
-{
-    return Application::sharedApplication().keyWindow() == this;
-}
+bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow() == this; }
 
 void Window::becomeKeyWindow() { ns::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this); }
 
@@ -65,10 +56,7 @@ void Window::setWindowLevel(double level)
     Application::sharedApplication().setNeedsFrame();
 }
 
-void Window::setRootView(std::shared_ptr<View> view)
-{
-    setRootView(std::move(view), nullptr);
-}
+void Window::setRootView(std::shared_ptr<View> view) { setRootView(std::move(view), nullptr); }
 
 void Window::setRootView(std::shared_ptr<View> view, std::shared_ptr<Responder> owner)
 {
@@ -150,9 +138,6 @@ cg::Point Window::convertPointFromScreen(cg::Point point) const
     return { point.x - f.x(), point.y - f.y() };
 }
 
-Responder* Window::nextResponder() const
-{
-    return &Application::sharedApplication();
-}
+Responder* Window::nextResponder() const { return &Application::sharedApplication(); }
 
 } // namespace ui

@@ -20,10 +20,7 @@ DBAccountInfo DBAccountInfo::initWithDictionary(const ns::Value::Dictionary& rep
     return info;
 }
 
-ns::Value::Dictionary DBAccountInfo::encodeWithCoder() const
-{
-    return ns::Value::Dictionary { { "original", ns::Value(m_original) } };
-}
+ns::Value::Dictionary DBAccountInfo::encodeWithCoder() const { return ns::Value::Dictionary { { "original", ns::Value(m_original) } }; }
 
 DBAccountInfo DBAccountInfo::initWithCoder(const ns::Value::Dictionary& archive)
 {
@@ -34,11 +31,12 @@ DBAccountInfo DBAccountInfo::initWithCoder(const ns::Value::Dictionary& archive)
     reply.set("display_name", archive["displayName"]);
     if (archive["quota"].isDictionary()) {
         DBQuota quota = DBQuota::initWithCoder(archive["quota"].asDictionary());
-        reply.set("quota_info", ns::Value(ns::Value::Dictionary {
-                                    { "normal", ns::Value(quota.normalConsumedBytes()) },
-                                    { "shared", ns::Value(quota.sharedConsumedBytes()) },
-                                    { "quota", ns::Value(quota.totalBytes()) },
-                                }));
+        reply.set("quota_info",
+            ns::Value(ns::Value::Dictionary {
+                { "normal", ns::Value(quota.normalConsumedBytes()) },
+                { "shared", ns::Value(quota.sharedConsumedBytes()) },
+                { "quota", ns::Value(quota.totalBytes()) },
+            }));
     }
     const auto& userId = archive["userId"];
     reply.set("uid", ns::Value(userId.isString() ? userId.toInteger(0) : DBRecordValues::integer(userId)));

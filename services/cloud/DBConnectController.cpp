@@ -73,7 +73,8 @@ std::string DBConnectController::titleForPushedURL(std::string_view url, const s
 
 std::optional<DBConnectController::Alert> DBConnectController::alertForLoadError(const ns::Error& error, bool hasLoaded)
 {
-    if ((error.domain() == "WebKitErrorDomain" && error.code() == 102) || (error.domain() == ns::kURLErrorDomain && error.code() == ns::kURLErrorCancelled))
+    if ((error.domain() == "WebKitErrorDomain" && error.code() == 102)
+        || (error.domain() == ns::kURLErrorDomain && error.code() == ns::kURLErrorCancelled))
         return std::nullopt;
     DBLogWarning("DropboxSDK: error loading DBConnectController - " + error.description());
     std::string title = "Unknown Error Occurred";
@@ -156,7 +157,8 @@ std::shared_ptr<DBConnectController> DBConnectController::initWithUrl(std::strin
     return controller;
 }
 
-DBConnectController::DBConnectController(std::string url, std::weak_ptr<ui::ViewController> rootController, std::shared_ptr<DBSession> session)
+DBConnectController::DBConnectController(std::string url, std::weak_ptr<ui::ViewController> rootController,
+    std::shared_ptr<DBSession> session)
     : m_url(std::move(url))
     , m_rootController(std::move(rootController))
     , m_session(std::move(session))
@@ -226,10 +228,7 @@ void DBConnectController::viewDidLoad()
     loadRequest();
 }
 
-void DBConnectController::viewDidUnload()
-{
-    releaseWebView();
-}
+void DBConnectController::viewDidUnload() { releaseWebView(); }
 
 void DBConnectController::releaseWebView()
 {

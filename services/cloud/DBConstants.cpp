@@ -19,20 +19,14 @@ std::string hostFor(const char* environment, std::string_view infoKey, const cha
 
 } // namespace
 
-std::string kDBDropboxAPIHost()
-{
-    return hostFor("ULVENKA_CLOUD_API_HOST", "DBDropboxAPIHost", "api.dropbox.com");
-}
+std::string kDBDropboxAPIHost() { return hostFor("ULVENKA_CLOUD_API_HOST", "DBDropboxAPIHost", "api.dropbox.com"); }
 
 std::string kDBDropboxAPIContentHost()
 {
     return hostFor("ULVENKA_CLOUD_CONTENT_HOST", "DBDropboxAPIContentHost", "api-content.dropbox.com");
 }
 
-std::string kDBDropboxWebHost()
-{
-    return hostFor("ULVENKA_CLOUD_WEB_HOST", "DBDropboxWebHost", "www.dropbox.com");
-}
+std::string kDBDropboxWebHost() { return hostFor("ULVENKA_CLOUD_WEB_HOST", "DBDropboxWebHost", "www.dropbox.com"); }
 
 std::string DBProtocolForHost(const std::string& host)
 {

@@ -1,9 +1,6 @@
 #include <cloud/DBJSON.h>
 
-DBJSON::DBJSON()
-{
-    setMaxDepth(kDefaultMaxDepth);
-}
+DBJSON::DBJSON() { setMaxDepth(kDefaultMaxDepth); }
 
 void DBJSON::setMaxDepth(unsigned maxDepth)
 {
@@ -19,15 +16,9 @@ void DBJSON::takeTrace(const DBJsonBase& from, ns::Error* error)
         *error = m_errorTrace.back();
 }
 
-std::optional<std::string> DBJSON::stringWithObject(const ns::Value& value)
-{
-    return stringWithObject(value, false, nullptr);
-}
+std::optional<std::string> DBJSON::stringWithObject(const ns::Value& value) { return stringWithObject(value, false, nullptr); }
 
-std::optional<ns::Value> DBJSON::objectWithString(std::optional<std::string_view> text)
-{
-    return objectWithString(text, false, nullptr);
-}
+std::optional<ns::Value> DBJSON::objectWithString(std::optional<std::string_view> text) { return objectWithString(text, false, nullptr); }
 
 std::optional<std::string> DBJSON::stringWithObject(const ns::Value& value, bool allowScalar, ns::Error* error)
 {

@@ -13,10 +13,7 @@ bool isJsonWhitespace(unsigned char byte)
 }
 
 // The stop set of a run inside a string: the quotation mark, the backslash and control bytes.
-bool isStringStop(unsigned char byte)
-{
-    return byte == '"' || byte == '\\' || byte < 0x20;
-}
+bool isStringStop(unsigned char byte) { return byte == '"' || byte == '\\' || byte < 0x20; }
 
 std::string hexByte(unsigned value)
 {

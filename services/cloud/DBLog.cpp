@@ -50,10 +50,7 @@ void DBLogSetCallback(DBLogCallback callback)
     callbackSlot() = callback ? std::make_shared<DBLogCallback>(std::move(callback)) : nullptr;
 }
 
-void DBLogConsole(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
+void DBLogConsole(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 void DBLogv(int level, const std::string& message)
 {

@@ -16,15 +16,9 @@ std::int64_t integer(const ns::Value& value)
     return value.toInteger(0);
 }
 
-bool flag(const ns::Value& value)
-{
-    return value.toBool(false);
-}
+bool flag(const ns::Value& value) { return value.toBool(false); }
 
-std::string string(const ns::Value& value)
-{
-    return value.isString() ? value.asString() : std::string();
-}
+std::string string(const ns::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 } // namespace DBRecordValues
 
@@ -100,8 +94,8 @@ std::optional<ns::Date> DBMetadata::dateFromString(std::string_view text)
         return std::nullopt;
     pos += 3;
     if (!literal(text, pos, " ") || !number(text, pos, 4, 4, year) || !literal(text, pos, " ") || !number(text, pos, 2, 2, hour)
-        || !literal(text, pos, ":") || !number(text, pos, 2, 2, minute) || !literal(text, pos, ":")
-        || !number(text, pos, 2, 2, second) || !literal(text, pos, " "))
+        || !literal(text, pos, ":") || !number(text, pos, 2, 2, minute) || !literal(text, pos, ":") || !number(text, pos, 2, 2, second)
+        || !literal(text, pos, " "))
         return std::nullopt;
     if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-'))
         return std::nullopt;
@@ -127,8 +121,8 @@ std::string DBMetadata::stringFromDate(ns::Date date)
     civilFromDays(days, year, month, day);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04lld %02lld:%02lld:%02lld +0000", kWeekdays[((days % 7) + 7) % 7], day,
-        kMonths[month - 1], static_cast<long long>(year), static_cast<long long>(rest / 3600),
-        static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+        kMonths[month - 1], static_cast<long long>(year), static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+        static_cast<long long>(rest % 60));
     return buffer;
 }
 

@@ -45,8 +45,7 @@ ns::Error posixError(int code, const std::string& description, ns::Value::Dictio
 DBRequest::DBRequest(ns::URLRequest request, Callback completion)
     : m_request(std::move(request))
     , m_completion(std::move(completion))
-{
-}
+{ }
 
 std::shared_ptr<DBRequest> DBRequest::initWithURLRequest(ns::URLRequest request, Callback completion)
 {
@@ -65,10 +64,7 @@ DBRequest::~DBRequest()
         ::unlink(m_tempFilename.c_str());
 }
 
-void DBRequest::setNetworkRequestDelegate(std::weak_ptr<DBNetworkRequestDelegate> delegate)
-{
-    networkDelegate() = std::move(delegate);
-}
+void DBRequest::setNetworkRequestDelegate(std::weak_ptr<DBNetworkRequestDelegate> delegate) { networkDelegate() = std::move(delegate); }
 
 void DBRequest::cancel()
 {
@@ -115,10 +111,7 @@ std::int64_t DBRequest::responseBodySize() const
     return 0;
 }
 
-ns::Error DBRequest::makeError(std::int64_t code) const
-{
-    return ns::Error(DBErrorDomain, code, m_userInfo);
-}
+ns::Error DBRequest::makeError(std::int64_t code) const { return ns::Error(DBErrorDomain, code, m_userInfo); }
 
 void DBRequest::setError(ns::Error error)
 {
@@ -152,7 +145,8 @@ void DBRequest::connectionDidReceiveResponse(ns::URLConnection&, const ns::HTTPU
         int fd = ::mkstemp(buffer.data());
         if (fd < 0) {
             int code = errno;
-            DBLogError("DBRequest#connection:didReceiveData: Error creating temp file: (" + std::to_string(code) + ") " + std::strerror(code));
+            DBLogError(
+                "DBRequest#connection:didReceiveData: Error creating temp file: (" + std::to_string(code) + ") " + std::strerror(code));
             setError(makeError(DBErrorInsufficientDiskSpace));
             if (m_connection)
                 m_connection->cancel();
@@ -206,7 +200,8 @@ void DBRequest::connectionDidReceiveData(ns::URLConnection&, const std::vector<s
     }
 }
 
-void DBRequest::connectionDidSendBodyData(ns::URLConnection&, std::int64_t, std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite)
+void DBRequest::connectionDidSendBodyData(ns::URLConnection&, std::int64_t, std::int64_t totalBytesWritten,
+    std::int64_t totalBytesExpectedToWrite)
 {
     if (m_done || m_cancelled || totalBytesExpectedToWrite <= 0)
         return;
@@ -251,7 +246,8 @@ void DBRequest::connectionDidFinishLoading(ns::URLConnection&)
             setError(makeError(DBErrorGenericError));
         } else if (::rename(m_tempFilename.c_str(), m_resultFilename.c_str()) != 0) {
             int code = errno;
-            DBLogError("DBRequest#connectionDidFinishLoading: error moving temp file to desired location: " + std::string(std::strerror(code)));
+            DBLogError(
+                "DBRequest#connectionDidFinishLoading: error moving temp file to desired location: " + std::string(std::strerror(code)));
             removeTempFile("DBRequest#connectionDidFinishLoading: error removing temporary file: ");
             setError(posixError(code, std::strerror(code), m_userInfo));
         } else {

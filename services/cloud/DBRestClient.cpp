@@ -29,10 +29,7 @@ namespace {
 
 constexpr double kRequestTimeoutSeconds = 20.0;
 
-std::string stringOf(const ns::Value& value)
-{
-    return value.isString() ? value.asString() : std::string();
-}
+std::string stringOf(const ns::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 ns::Error cancelledError(ns::Value::Dictionary userInfo)
 {
@@ -58,8 +55,7 @@ DBRestClient::DBRestClient(std::shared_ptr<DBSession> session, std::optional<std
     : m_session(std::move(session))
     , m_userId(std::move(userId))
     , m_root(m_session->root())
-{
-}
+{ }
 
 std::shared_ptr<DBRestClient> DBRestClient::initWithSession(std::shared_ptr<DBSession> session)
 {
@@ -78,10 +74,7 @@ std::shared_ptr<DBRestClient> DBRestClient::initWithSession(std::shared_ptr<DBSe
     return std::shared_ptr<DBRestClient>(new DBRestClient(std::move(session), std::move(userId)));
 }
 
-DBRestClient::~DBRestClient()
-{
-    cancelAllRequests();
-}
+DBRestClient::~DBRestClient() { cancelAllRequests(); }
 
 std::shared_ptr<MPOAuthCredentialConcreteStore> DBRestClient::credentialStore() const
 {
@@ -152,10 +145,7 @@ void DBRestClient::supersede(std::map<std::string, std::shared_ptr<DBRequest>>& 
         ((*delegate).*fail)(*this, cancelledError(request->userInfo()));
 }
 
-void DBRestClient::untrack(const std::shared_ptr<DBRequest>& request)
-{
-    m_requests.erase(request);
-}
+void DBRestClient::untrack(const std::shared_ptr<DBRequest>& request) { m_requests.erase(request); }
 
 void DBRestClient::checkForAuthenticationFailure(const std::shared_ptr<DBRequest>& request)
 {
@@ -243,8 +233,8 @@ std::shared_ptr<DBRequest> DBRestClient::start(ns::URLRequest request, Completio
     return dbRequest;
 }
 
-bool DBRestClient::failUnlinked(const std::optional<ns::URLRequest>& request, void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&),
-    ns::Value::Dictionary userInfo)
+bool DBRestClient::failUnlinked(const std::optional<ns::URLRequest>& request,
+    void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&), ns::Value::Dictionary userInfo)
 {
     if (request)
         return false;
@@ -256,8 +246,7 @@ bool DBRestClient::failUnlinked(const std::optional<ns::URLRequest>& request, vo
     return true;
 }
 
-void DBRestClient::startTracked(std::optional<ns::URLRequest> request, Failure fail, Completion completion,
-    ns::Value::Dictionary userInfo)
+void DBRestClient::startTracked(std::optional<ns::URLRequest> request, Failure fail, Completion completion, ns::Value::Dictionary userInfo)
 {
     if (failUnlinked(request, fail, userInfo))
         return;
@@ -301,7 +290,8 @@ void DBRestClient::loadMetadata(const std::string& path, ns::Value::Dictionary p
     ns::Value::Dictionary userInfo = params;
     userInfo.set("path", ns::Value(path));
     auto request = requestWithHost(kDBDropboxAPIHost(), "/metadata/" + m_root + path, params);
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadMetadataFailedWithError, &DBRestClient::requestDidLoadMetadata, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadMetadataFailedWithError, &DBRestClient::requestDidLoadMetadata,
+        std::move(userInfo));
 }
 
 void DBRestClient::loadMetadataWithHash(const std::string& path, const std::optional<std::string>& hash)
@@ -376,7 +366,8 @@ void DBRestClient::loadDelta(const std::optional<std::string>& cursor)
     if (cursor)
         params.set("cursor", ns::Value(*cursor));
     auto request = requestWithHost(kDBDropboxAPIHost(), "/delta", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadDeltaFailedWithError, &DBRestClient::requestDidLoadDelta, std::move(params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadDeltaFailedWithError, &DBRestClient::requestDidLoadDelta,
+        std::move(params));
 }
 
 void DBRestClient::requestDidLoadDelta(const std::shared_ptr<DBRequest>& request)
@@ -482,7 +473,8 @@ void DBRestClient::loadThumbnail(const std::string& path, const std::string& siz
     std::string format = "JPEG";
     if (path.size() > 5) {
         std::string extension = path.substr(path.size() - 4);
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (extension == ".PNG" || extension == ".GIF")
             format = "PNG";
     }
@@ -527,7 +519,8 @@ void DBRestClient::loadRevisionsForFile(const std::string& path, long limit)
     ns::Value::Dictionary params { { "rev_limit", ns::Value(std::to_string(limit)) } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) }, { "limit", ns::Value(static_cast<std::int64_t>(limit)) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/revisions/" + m_root + path, params);
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadRevisionsFailedWithError, &DBRestClient::requestDidLoadRevisions, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadRevisionsFailedWithError, &DBRestClient::requestDidLoadRevisions,
+        std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadRevisions(const std::shared_ptr<DBRequest>& request)
@@ -554,7 +547,8 @@ void DBRestClient::restoreFile(const std::string& path, const std::string& rev)
     ns::Value::Dictionary params { { "rev", ns::Value(rev) } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) }, { "rev", ns::Value(rev) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/restore/" + m_root + path, params);
-    startTracked(std::move(request), &DBRestClientDelegate::restClientRestoreFileFailedWithError, &DBRestClient::requestDidRestoreFile, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientRestoreFileFailedWithError, &DBRestClient::requestDidRestoreFile,
+        std::move(userInfo));
 }
 
 void DBRestClient::requestDidRestoreFile(const std::shared_ptr<DBRequest>& request)
@@ -575,7 +569,8 @@ void DBRestClient::moveFrom(const std::string& fromPath, const std::string& toPa
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "from_path", ns::Value(fromPath) }, { "to_path", ns::Value(toPath) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/move", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientMovePathFailedWithError, &DBRestClient::requestDidMovePath, std::move(params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientMovePathFailedWithError, &DBRestClient::requestDidMovePath,
+        std::move(params));
 }
 
 void DBRestClient::requestDidMovePath(const std::shared_ptr<DBRequest>& request)
@@ -591,7 +586,8 @@ void DBRestClient::copyFrom(const std::string& fromPath, const std::string& toPa
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "from_path", ns::Value(fromPath) }, { "to_path", ns::Value(toPath) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/copy", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientCopyPathFailedWithError, &DBRestClient::requestDidCopyPath, std::move(params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCopyPathFailedWithError, &DBRestClient::requestDidCopyPath,
+        std::move(params));
 }
 
 void DBRestClient::requestDidCopyPath(const std::shared_ptr<DBRequest>& request)
@@ -607,7 +603,8 @@ void DBRestClient::createCopyRef(const std::string& path)
 {
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/copy_ref/" + m_root + path, {}, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateCopyRefFailedWithError, &DBRestClient::requestDidCreateCopyRef, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateCopyRefFailedWithError, &DBRestClient::requestDidCreateCopyRef,
+        std::move(userInfo));
 }
 
 void DBRestClient::requestDidCreateCopyRef(const std::shared_ptr<DBRequest>& request)
@@ -621,9 +618,11 @@ void DBRestClient::requestDidCreateCopyRef(const std::shared_ptr<DBRequest>& req
 
 void DBRestClient::copyFromRef(const std::string& copyRef, const std::string& toPath)
 {
-    ns::Value::Dictionary params { { "from_copy_ref", ns::Value(copyRef) }, { "root", ns::Value(m_root) }, { "to_path", ns::Value(toPath) } };
+    ns::Value::Dictionary params { { "from_copy_ref", ns::Value(copyRef) }, { "root", ns::Value(m_root) },
+        { "to_path", ns::Value(toPath) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/copy/", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientCopyFromRefFailedWithError, &DBRestClient::requestDidCopyFromRef, std::move(params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCopyFromRefFailedWithError, &DBRestClient::requestDidCopyFromRef,
+        std::move(params));
 }
 
 void DBRestClient::requestDidCopyFromRef(const std::shared_ptr<DBRequest>& request)
@@ -639,7 +638,8 @@ void DBRestClient::deletePath(const std::string& path)
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/delete", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientDeletePathFailedWithError, &DBRestClient::requestDidDeletePath, std::move(params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientDeletePathFailedWithError, &DBRestClient::requestDidDeletePath,
+        std::move(params));
 }
 
 void DBRestClient::requestDidDeletePath(const std::shared_ptr<DBRequest>& request)
@@ -654,7 +654,8 @@ void DBRestClient::createFolder(const std::string& path)
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/create_folder", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateFolderFailedWithError, &DBRestClient::requestDidCreateDirectory, std::move(params));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateFolderFailedWithError, &DBRestClient::requestDidCreateDirectory,
+        std::move(params));
 }
 
 void DBRestClient::requestDidCreateDirectory(const std::shared_ptr<DBRequest>& request)
@@ -670,7 +671,8 @@ void DBRestClient::loadAccountInfo()
 {
     ns::Value::Dictionary userInfo { { "root", ns::Value(m_root) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/account/info", {});
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadAccountInfoFailedWithError, &DBRestClient::requestDidLoadAccountInfo, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadAccountInfoFailedWithError,
+        &DBRestClient::requestDidLoadAccountInfo, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadAccountInfo(const std::shared_ptr<DBRequest>& request)
@@ -687,7 +689,8 @@ void DBRestClient::searchPath(const std::string& path, const std::string& keywor
     ns::Value::Dictionary params { { "query", ns::Value(keyword) } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) }, { "keyword", ns::Value(keyword) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/search/" + m_root + path, params);
-    startTracked(std::move(request), &DBRestClientDelegate::restClientSearchFailedWithError, &DBRestClient::requestDidLoadSearchResults, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientSearchFailedWithError, &DBRestClient::requestDidLoadSearchResults,
+        std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadSearchResults(const std::shared_ptr<DBRequest>& request)
@@ -710,7 +713,8 @@ void DBRestClient::loadSharableLinkForFile(const std::string& path, bool shortUr
     ns::Value::Dictionary params { { "short_url", ns::Value(shortUrl ? "true" : "false") } };
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/shares/" + m_root + path, params);
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadSharableLinkFailedWithError, &DBRestClient::requestDidLoadSharableLink, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadSharableLinkFailedWithError,
+        &DBRestClient::requestDidLoadSharableLink, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadSharableLink(const std::shared_ptr<DBRequest>& request)
@@ -726,7 +730,8 @@ void DBRestClient::loadStreamableURLForFile(const std::string& path)
 {
     ns::Value::Dictionary userInfo { { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/media/" + m_root + path, {});
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadStreamableURLFailedWithError, &DBRestClient::requestDidLoadStreamableURL, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadStreamableURLFailedWithError,
+        &DBRestClient::requestDidLoadStreamableURL, std::move(userInfo));
 }
 
 void DBRestClient::requestDidLoadStreamableURL(const std::shared_ptr<DBRequest>& request)
@@ -794,7 +799,8 @@ void DBRestClient::uploadFileWithParams(const std::string& filename, const std::
     }
     if (!readable) {
         int code = isDirectory ? DBErrorIllegalFileType : DBErrorFileNotFound;
-        DBLogWarning(std::string("DropboxSDK: ") + (isDirectory ? "Unable to upload folders" : "File does not exist") + " (" + fromPath + ")");
+        DBLogWarning(
+            std::string("DropboxSDK: ") + (isDirectory ? "Unable to upload folders" : "File does not exist") + " (" + fromPath + ")");
         if (auto delegate = m_delegate.lock())
             delegate->restClientUploadFileFailedWithError(*this, ns::Error(DBErrorDomain, code, userInfo));
         return;
@@ -1002,7 +1008,8 @@ void DBRestClient::uploadFileFromUploadId(const std::string& filename, const std
     if (parentRev)
         userInfo.set("parentRev", ns::Value(*parentRev));
     auto request = requestWithHost(kDBDropboxAPIContentHost(), "/commit_chunked_upload/" + m_root + destPath, params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientUploadFromUploadIdFailedWithError, &DBRestClient::requestDidUploadFromUploadId, std::move(userInfo));
+    startTracked(std::move(request), &DBRestClientDelegate::restClientUploadFromUploadIdFailedWithError,
+        &DBRestClient::requestDidUploadFromUploadId, std::move(userInfo));
 }
 
 void DBRestClient::requestDidUploadFromUploadId(const std::shared_ptr<DBRequest>& request)
@@ -1059,7 +1066,8 @@ bool parseTokenReply(const std::string& text, std::string& token, std::string& s
 void DBRestClient::loadRequestToken()
 {
     auto request = requestWithHost(kDBDropboxAPIHost(), "/oauth/request_token", {});
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadRequestTokenFailedWithError, &DBRestClient::requestDidLoadRequestToken, {});
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadRequestTokenFailedWithError,
+        &DBRestClient::requestDidLoadRequestToken, {});
 }
 
 void DBRestClient::requestDidLoadRequestToken(const std::shared_ptr<DBRequest>& request)
@@ -1075,7 +1083,8 @@ void DBRestClient::requestDidLoadRequestToken(const std::shared_ptr<DBRequest>& 
     auto store = credentialStore();
     if (!parseTokenReply(request->resultString(), token, secret, nullptr) || token.empty() || !store) {
         if (delegate)
-            delegate->restClientLoadRequestTokenFailedWithError(*this, ns::Error(DBErrorDomain, DBErrorInvalidResponse, request->userInfo()));
+            delegate->restClientLoadRequestTokenFailedWithError(*this,
+                ns::Error(DBErrorDomain, DBErrorInvalidResponse, request->userInfo()));
         return;
     }
     store->setRequestToken(token);
@@ -1109,7 +1118,8 @@ void DBRestClient::loadAccessToken()
         return;
     }
     auto request = requestWithHost(kDBDropboxAPIHost(), "/oauth/access_token", {});
-    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadAccessTokenFailedWithError, &DBRestClient::requestDidLoadAccessToken, {});
+    startTracked(std::move(request), &DBRestClientDelegate::restClientLoadAccessTokenFailedWithError,
+        &DBRestClient::requestDidLoadAccessToken, {});
 }
 
 void DBRestClient::requestDidLoadAccessToken(const std::shared_ptr<DBRequest>& request)
@@ -1133,7 +1143,8 @@ void DBRestClient::requestDidLoadAccessToken(const std::shared_ptr<DBRequest>& r
     std::string token, secret, uid;
     if (!parseTokenReply(request->resultString(), token, secret, &uid) || token.empty() || secret.empty() || uid.empty()) {
         if (delegate)
-            delegate->restClientLoadAccessTokenFailedWithError(*this, ns::Error(DBErrorDomain, DBErrorInvalidResponse, request->userInfo()));
+            delegate->restClientLoadAccessTokenFailedWithError(*this,
+                ns::Error(DBErrorDomain, DBErrorInvalidResponse, request->userInfo()));
         return;
     }
     m_session->updateAccessToken(token, secret, uid);

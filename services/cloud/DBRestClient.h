@@ -117,8 +117,8 @@ private:
         const ns::Value::Dictionary& params);
     std::shared_ptr<DBRequest> start(ns::URLRequest request, Completion completion, ns::Value::Dictionary userInfo);
     // Sends the failure through `fail` when the client's user is unlinked; true when it did.
-    [[nodiscard]] bool failUnlinked(const std::optional<ns::URLRequest>& request, void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&),
-        ns::Value::Dictionary userInfo);
+    [[nodiscard]] bool failUnlinked(const std::optional<ns::URLRequest>& request,
+        void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&), ns::Value::Dictionary userInfo);
     // Starts `request` and keeps it in m_requests until `completion`; with no request (the
     // user is unlinked) the delegate hears of it through `fail` instead.
     void startTracked(std::optional<ns::URLRequest> request, void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&),

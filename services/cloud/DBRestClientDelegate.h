@@ -27,7 +27,8 @@ public:
     virtual void restClientLoadMetadataFailedWithError(DBRestClient&, const ns::Error&) { }
 
     virtual void restClientLoadedDeltaEntriesResetCursorHasMore(DBRestClient&, const std::vector<DBDeltaEntry>&, bool /*reset*/,
-        const std::string& /*cursor*/, bool /*hasMore*/) { }
+        const std::string& /*cursor*/, bool /*hasMore*/)
+    { }
     virtual void restClientLoadDeltaFailedWithError(DBRestClient&, const ns::Error&) { }
 
     virtual void restClientLoadedFile(DBRestClient&, const std::string& /*destPath*/) { }
@@ -74,7 +75,8 @@ public:
     virtual void restClientLoadAccountInfoFailedWithError(DBRestClient&, const ns::Error&) { }
 
     virtual void restClientLoadedSearchResultsForPathKeyword(DBRestClient&, const std::vector<DBMetadata>&, const std::string& /*path*/,
-        const std::string& /*keyword*/) { }
+        const std::string& /*keyword*/)
+    { }
     virtual void restClientSearchFailedWithError(DBRestClient&, const ns::Error&) { }
 
     virtual void restClientLoadedSharableLinkForFile(DBRestClient&, const std::string& /*link*/, const std::string& /*path*/) { }
@@ -91,15 +93,18 @@ public:
         restClientUploadedFileFrom(client, destPath, srcPath);
     }
     virtual void restClientUploadProgressForFileFrom(DBRestClient&, float /*progress*/, const std::string& /*destPath*/,
-        const std::string& /*srcPath*/) { }
+        const std::string& /*srcPath*/)
+    { }
     virtual void restClientUploadFileFailedWithError(DBRestClient&, const ns::Error&) { }
 
     virtual void restClientUploadedFileChunkNewOffsetFromFileExpires(DBRestClient&, const std::string& /*uploadId*/,
-        std::uint64_t /*newOffset*/, const std::string& /*fromPath*/, const std::optional<ns::Date>& /*expires*/) { }
+        std::uint64_t /*newOffset*/, const std::string& /*fromPath*/, const std::optional<ns::Date>& /*expires*/)
+    { }
     virtual void restClientUploadFileChunkFailedWithError(DBRestClient&, const ns::Error&) { }
 
-    virtual void restClientUploadedFileFromUploadIdMetadata(DBRestClient&, const std::string& /*destPath*/,
-        const std::string& /*uploadId*/, const DBMetadata&) { }
+    virtual void restClientUploadedFileFromUploadIdMetadata(DBRestClient&, const std::string& /*destPath*/, const std::string& /*uploadId*/,
+        const DBMetadata&)
+    { }
     virtual void restClientUploadFromUploadIdFailedWithError(DBRestClient&, const ns::Error&) { }
 
     // The desktop token flow.

@@ -28,10 +28,7 @@ std::shared_ptr<DBSession>& sharedSlot()
     return session;
 }
 
-std::string stringOf(const ns::Value& value)
-{
-    return value.isString() ? value.asString() : std::string();
-}
+std::string stringOf(const ns::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 // 128 random bits in hex: a value no other program can guess.
 std::string newSignInState()
@@ -70,8 +67,8 @@ void DBSession::restore()
     auto& defaults = ns::UserDefaults::standardUserDefaults();
     if (auto legacy = defaults.dictionaryForKey(kLegacySingleUserKey)) {
         if (stringOf((*legacy)[kMPOAuthCredentialConsumerKey]) == m_appKey) {
-            updateAccessToken(stringOf((*legacy)[kMPOAuthCredentialAccessToken]),
-                stringOf((*legacy)[kMPOAuthCredentialAccessTokenSecret]), kDBDropboxUnknownUserId);
+            updateAccessToken(stringOf((*legacy)[kMPOAuthCredentialAccessToken]), stringOf((*legacy)[kMPOAuthCredentialAccessTokenSecret]),
+                kDBDropboxUnknownUserId);
         }
         defaults.removeObjectForKey(kLegacySingleUserKey);
         defaults.synchronize();
@@ -111,15 +108,9 @@ void DBSession::restore()
     }
 }
 
-std::shared_ptr<DBSession> DBSession::sharedSession()
-{
-    return sharedSlot();
-}
+std::shared_ptr<DBSession> DBSession::sharedSession() { return sharedSlot(); }
 
-void DBSession::setSharedSession(std::shared_ptr<DBSession> session)
-{
-    sharedSlot() = std::move(session);
-}
+void DBSession::setSharedSession(std::shared_ptr<DBSession> session) { sharedSlot() = std::move(session); }
 
 ns::Value::Dictionary DBSession::parseURLParams(std::optional<std::string_view> query)
 {
@@ -152,7 +143,8 @@ void DBSession::updateAccessToken(std::string token, std::string secret, std::st
 
 void DBSession::setAccessToken(std::string token, std::string secret, std::string userId)
 {
-    auto found = std::find_if(m_credentialStores.begin(), m_credentialStores.end(), [&](const auto& entry) { return entry.first == userId; });
+    auto found
+        = std::find_if(m_credentialStores.begin(), m_credentialStores.end(), [&](const auto& entry) { return entry.first == userId; });
     std::shared_ptr<MPOAuthCredentialConcreteStore> store;
     if (found == m_credentialStores.end()) {
         store = std::make_shared<MPOAuthCredentialConcreteStore>(m_baseCredentials);
@@ -218,10 +210,7 @@ void DBSession::saveCredentials()
     DBKeychain::setCredentials(record);
 }
 
-std::string DBSession::appScheme() const
-{
-    return "db-" + m_appKey;
-}
+std::string DBSession::appScheme() const { return "db-" + m_appKey; }
 
 bool DBSession::handleOpenURL(std::string_view text)
 {

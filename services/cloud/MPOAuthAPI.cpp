@@ -11,8 +11,7 @@
 MPOAuthAPI::MPOAuthAPI(std::string authenticationURL, std::string baseURL)
     : m_baseURL(std::move(baseURL))
     , m_authenticationURL(std::move(authenticationURL))
-{
-}
+{ }
 
 std::shared_ptr<MPOAuthAPI> MPOAuthAPI::initWithCredentials(ns::Value::Dictionary credentials, std::string authenticationURL,
     std::string baseURL, bool autoStart, std::optional<ns::Value::Dictionary> configuration)
@@ -104,25 +103,17 @@ ns::Result<std::vector<std::uint8_t>> MPOAuthAPI::dataForURL(const std::string& 
     return loader->data();
 }
 
-ns::Result<std::vector<std::uint8_t>> MPOAuthAPI::dataForMethod(const std::string& method, const std::vector<MPURLRequestParameter>& parameters)
+ns::Result<std::vector<std::uint8_t>> MPOAuthAPI::dataForMethod(const std::string& method,
+    const std::vector<MPURLRequestParameter>& parameters)
 {
     return dataForURL(m_baseURL, method, parameters);
 }
 
-std::optional<std::string> MPOAuthAPI::credentialNamed(std::string_view name) const
-{
-    return m_credentials->credentialNamed(name);
-}
+std::optional<std::string> MPOAuthAPI::credentialNamed(std::string_view name) const { return m_credentials->credentialNamed(name); }
 
-void MPOAuthAPI::setCredential(std::string value, std::string_view name)
-{
-    m_credentials->setCredential(std::move(value), name);
-}
+void MPOAuthAPI::setCredential(std::string value, std::string_view name) { m_credentials->setCredential(std::move(value), name); }
 
-void MPOAuthAPI::removeCredentialNamed(std::string_view name)
-{
-    m_credentials->removeCredentialNamed(name);
-}
+void MPOAuthAPI::removeCredentialNamed(std::string_view name) { m_credentials->removeCredentialNamed(name); }
 
 void MPOAuthAPI::discardCredentials()
 {

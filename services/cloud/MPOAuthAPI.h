@@ -47,8 +47,8 @@ public:
 
     // Loads `method` resolved against `url` (the URL itself when there is no method; raises
     // "MPOAuthNilMethodRequestException" when that URL has neither path nor query).
-    void performMethod(const std::optional<std::string>& method, const std::string& url, const std::vector<MPURLRequestParameter>& parameters,
-        MPOAuthAPIRequestLoader::Action action, const std::string& httpMethod = "GET",
+    void performMethod(const std::optional<std::string>& method, const std::string& url,
+        const std::vector<MPURLRequestParameter>& parameters, MPOAuthAPIRequestLoader::Action action, const std::string& httpMethod = "GET",
         MPOAuthAPIRequestLoader::FailureAction failure = nullptr);
     void performMethod(const std::string& method, MPOAuthAPIRequestLoader::Action action);
     void performPOSTMethod(const std::optional<std::string>& method, const std::string& url,

@@ -9,8 +9,7 @@
 
 MPOAuthAPIRequestLoader::MPOAuthAPIRequestLoader(MPOAuthURLRequest request)
     : m_oauthRequest(std::move(request))
-{
-}
+{ }
 
 std::shared_ptr<MPOAuthAPIRequestLoader> MPOAuthAPIRequestLoader::initWithRequest(MPOAuthURLRequest request)
 {

@@ -12,8 +12,7 @@
 
 MPOAuthAuthenticationMethod::MPOAuthAuthenticationMethod(MPOAuthAPI& api)
     : m_oauthAPI(api)
-{
-}
+{ }
 
 MPOAuthAuthenticationMethod::~MPOAuthAuthenticationMethod()
 {

@@ -26,10 +26,7 @@ std::function<void(const std::string&)>& opener()
     return handler;
 }
 
-std::string stringOf(const ns::Value& value)
-{
-    return value.isString() ? value.asString() : std::string();
-}
+std::string stringOf(const ns::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 } // namespace
 
@@ -88,7 +85,8 @@ void MPOAuthAuthenticationMethodOAuth::authenticationRequestForRequestToken()
     if (m_oauthRequestTokenURL.empty())
         return;
     std::weak_ptr<MPOAuthAPI> api = m_oauthAPI.weak_from_this();
-    m_oauthAPI.performMethod(std::nullopt, m_oauthRequestTokenURL, { { "oauth_callback", callbackURL() } },
+    m_oauthAPI.performMethod(
+        std::nullopt, m_oauthRequestTokenURL, { { "oauth_callback", callbackURL() } },
         [api](MPOAuthAPIRequestLoader& loader, const std::vector<std::uint8_t>&) {
             auto strong = api.lock();
             if (!strong)
@@ -110,13 +108,15 @@ void MPOAuthAuthenticationMethodOAuth::authenticationRequestForRequestToken()
 
 void MPOAuthAuthenticationMethodOAuth::authenticationRequestForRequestTokenSuccessfulLoad(const ns::Value::Dictionary& reply)
 {
-    std::string authorizeURL = reply.contains("xoauth_request_auth_url") ? stringOf(reply["xoauth_request_auth_url"]) : m_oauthAuthorizeTokenURL;
+    std::string authorizeURL
+        = reply.contains("xoauth_request_auth_url") ? stringOf(reply["xoauth_request_auth_url"]) : m_oauthAuthorizeTokenURL;
     ns::Value::Dictionary parameters { { "oauth_token", reply["oauth_token"] } };
     if (!m_oauth10aModeActive)
         parameters.set("oauth_callback", ns::Value(callbackURL()));
     std::string url = MPURLParameterAdditions::urlByAddingParameterDictionary(authorizeURL, parameters);
     auto delegate = m_delegate.lock();
-    std::optional<bool> automatic = delegate ? delegate->automaticallyRequestAuthenticationFromURLWithCallbackURL(url, callbackURL()) : std::nullopt;
+    std::optional<bool> automatic
+        = delegate ? delegate->automaticallyRequestAuthenticationFromURLWithCallbackURL(url, callbackURL()) : std::nullopt;
     if (automatic == false)
         return;
     std::function<void(const std::string&)> handler;
@@ -172,7 +172,8 @@ void MPOAuthAuthenticationMethodOAuth::accessTokenReceived(const ns::Notificatio
     auto& defaults = ns::UserDefaults::standardUserDefaults();
     if (parameters["oauth_expires_in"].isString() || parameters["oauth_expires_in"].isNumber()) {
         double seconds = parameters["oauth_expires_in"].toDouble(0);
-        defaults.setDouble(MPOAuthTokenRefreshDateDefaultsKey, ns::Date::now().addingTimeInterval(seconds).timeIntervalSinceReferenceDate());
+        defaults.setDouble(MPOAuthTokenRefreshDateDefaultsKey,
+            ns::Date::now().addingTimeInterval(seconds).timeIntervalSinceReferenceDate());
         setTokenRefreshInterval(seconds);
     } else {
         defaults.removeObjectForKey(MPOAuthTokenRefreshDateDefaultsKey);

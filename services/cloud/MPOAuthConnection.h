@@ -11,7 +11,7 @@
 namespace ns {
 class URLConnection;
 class URLConnectionDelegate;
-}
+} // namespace ns
 class MPOAuthCredentialConcreteStore;
 class MPOAuthURLRequest;
 

@@ -35,8 +35,7 @@ MPOAuthCredentialConcreteStore::MPOAuthCredentialConcreteStore(ns::Value::Dictio
     : m_store(std::move(credentials))
     , m_baseURL(std::move(baseURL))
     , m_authenticationURL(authenticationURL.empty() ? m_baseURL : std::move(authenticationURL))
-{
-}
+{ }
 
 std::optional<std::string> MPOAuthCredentialConcreteStore::credentialNamed(std::string_view name) const
 {
@@ -120,10 +119,7 @@ MPURLRequestParameter MPOAuthCredentialConcreteStore::oauthSignatureMethodParame
     return { "oauth_signature_method", signatureMethod() };
 }
 
-MPURLRequestParameter MPOAuthCredentialConcreteStore::oauthTimestampParameter() const
-{
-    return { "oauth_timestamp", timestamp() };
-}
+MPURLRequestParameter MPOAuthCredentialConcreteStore::oauthTimestampParameter() const { return { "oauth_timestamp", timestamp() }; }
 
 MPURLRequestParameter MPOAuthCredentialConcreteStore::oauthNonceParameter() const
 {

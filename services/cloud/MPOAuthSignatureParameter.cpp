@@ -24,7 +24,8 @@ std::string normalizedBaseURI(std::string_view url)
     std::string authority(rest.substr(0, authorityEnd));
     std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
     std::string path(tail.substr(0, tail.find_first_of("?#")));
-    std::transform(authority.begin(), authority.end(), authority.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(authority.begin(), authority.end(), authority.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if ((scheme == "http" && authority.ends_with(":80")) || (scheme == "https" && authority.ends_with(":443")))
         authority.erase(authority.rfind(':'));
     if (path.empty())

@@ -4,10 +4,7 @@
 
 namespace MPURLEscapingAdditions {
 
-std::string stringByAddingURIPercentEscapesUsingEncoding(std::string_view text)
-{
-    return ns::URL::percentEscapeUnreserved(text);
-}
+std::string stringByAddingURIPercentEscapesUsingEncoding(std::string_view text) { return ns::URL::percentEscapeUnreserved(text); }
 
 bool isIPAddress(std::string_view text)
 {

@@ -23,10 +23,7 @@ bool endsWith(std::string_view text, std::string_view suffix)
 
 } // namespace
 
-std::string urlByRemovingQuery(std::string_view url)
-{
-    return std::string(url.substr(0, url.find('?')));
-}
+std::string urlByRemovingQuery(std::string_view url) { return std::string(url.substr(0, url.find('?'))); }
 
 std::string absoluteNormalizedString(std::string_view url)
 {

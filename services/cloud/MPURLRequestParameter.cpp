@@ -11,8 +11,7 @@ using MPURLEscapingAdditions::stringByAddingURIPercentEscapesUsingEncoding;
 MPURLRequestParameter::MPURLRequestParameter(std::string name, std::string value)
     : m_name(std::move(name))
     , m_value(std::move(value))
-{
-}
+{ }
 
 std::string MPURLRequestParameter::URLEncodedParameterString() const
 {

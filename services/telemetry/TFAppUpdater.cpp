@@ -18,10 +18,7 @@ std::atomic<bool> s_updaterExists { false };
 std::mutex s_presenterMutex;
 std::weak_ptr<TFUpdateAlertPresenter> s_presenter;
 
-std::string skipKey()
-{
-    return std::string(kTFKeyPrefix) + ".upgrade-skip-version";
-}
+std::string skipKey() { return std::string(kTFKeyPrefix) + ".upgrade-skip-version"; }
 
 std::optional<std::string> nonEmptyString(const ns::Value::Dictionary& offer, const char* key)
 {
@@ -45,10 +42,7 @@ std::shared_ptr<TFUpdateAlertPresenter> TFAppUpdater::presenter()
     return s_presenter.lock();
 }
 
-bool TFAppUpdater::updaterExists()
-{
-    return s_updaterExists;
-}
+bool TFAppUpdater::updaterExists() { return s_updaterExists; }
 
 void TFAppUpdater::promptIfUpdateExists(const ns::Value::Dictionary& offer)
 {
@@ -65,23 +59,15 @@ void TFAppUpdater::presentUpdateAlert(const ns::Value::Dictionary& offer, bool a
         return;
     s_updaterExists = true;
     // One prompt at a time, until this one has gone, whichever way it goes.
-    presenter->show(*alert, [offer](int index) { clickedButtonAtIndex(offer, index); }, [] { s_updaterExists = false; });
+    presenter->show(
+        *alert, [offer](int index) { clickedButtonAtIndex(offer, index); }, [] { s_updaterExists = false; });
 }
 
-void TFAppUpdater::setInAppUpdatesDisabled(bool disabled)
-{
-    s_inAppUpdatesDisabled = disabled;
-}
+void TFAppUpdater::setInAppUpdatesDisabled(bool disabled) { s_inAppUpdatesDisabled = disabled; }
 
-bool TFAppUpdater::isUpdating()
-{
-    return s_isUpdating;
-}
+bool TFAppUpdater::isUpdating() { return s_isUpdating; }
 
-void TFAppUpdater::setIsUpdating(bool updating)
-{
-    s_isUpdating = updating;
-}
+void TFAppUpdater::setIsUpdating(bool updating) { s_isUpdating = updating; }
 
 bool TFAppUpdater::shouldSkipVersion(const std::string& version)
 {

@@ -52,7 +52,8 @@ public:
 
     // The alert for an offer, or nothing (an alert is up, updates are not allowed or disabled,
     // a field is missing or of the wrong type, or the version was skipped and is not forced).
-    [[nodiscard]] static std::optional<TFUpdateAlertPresenter::Alert> updateAlert(const ns::Value::Dictionary& offer, bool allowInAppUpdate);
+    [[nodiscard]] static std::optional<TFUpdateAlertPresenter::Alert> updateAlert(const ns::Value::Dictionary& offer,
+        bool allowInAppUpdate);
     // Carries out the user's choice for an offer.
     static void clickedButtonAtIndex(const ns::Value::Dictionary& offer, int index);
     // The message to show in an orientation (1 and 2 are portrait): a normal offer on a phone

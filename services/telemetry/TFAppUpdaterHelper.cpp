@@ -9,7 +9,8 @@ std::shared_ptr<TFAppUpdaterHelper> TFAppUpdaterHelper::create(TFUpdateAlertPres
     helper->m_orientationObservation = ns::NotificationCenter::defaultCenter().addObserver(
         ui::Application::kWillChangeStatusBarOrientationNotification, nullptr, [weak](const ns::Notification& notification) {
             if (auto self = weak.lock())
-                self->fixMessageForOrientation(static_cast<int>(notification.userInfo[ui::Application::kStatusBarOrientationUserInfoKey].toInteger()));
+                self->fixMessageForOrientation(
+                    static_cast<int>(notification.userInfo[ui::Application::kStatusBarOrientationUserInfoKey].toInteger()));
         });
     return helper;
 }
@@ -18,8 +19,7 @@ TFAppUpdaterHelper::TFAppUpdaterHelper(TFUpdateAlertPresenter::Alert info, Click
     : m_info(std::move(info))
     , m_message(m_info.message)
     , m_clicked(std::move(clicked))
-{
-}
+{ }
 
 void TFAppUpdaterHelper::dismissAlert()
 {

@@ -161,12 +161,6 @@ bool TFApplicationInformation::methodAllowsUpdates(const std::string& method)
     return method == "ad_hoc" || method == "enterprise" || method == "unknown";
 }
 
-bool TFApplicationInformation::allowInAppUpdate()
-{
-    return methodAllowsUpdates(getDistributionMethod());
-}
+bool TFApplicationInformation::allowInAppUpdate() { return methodAllowsUpdates(getDistributionMethod()); }
 
-bool TFApplicationInformation::allowDeviceIdentifier()
-{
-    return methodAllowsUpdates(getDistributionMethod());
-}
+bool TFApplicationInformation::allowDeviceIdentifier() { return methodAllowsUpdates(getDistributionMethod()); }

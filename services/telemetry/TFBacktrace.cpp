@@ -18,16 +18,16 @@ constexpr std::size_t kLineCapacity = 1024;
 
 // Learnt once outside the crash: the main program's path and program headers.
 char s_executablePath[1024];
-const ElfW(Phdr)* s_mainPhdr = nullptr;
+const ElfW(Phdr) * s_mainPhdr = nullptr;
 std::size_t s_mainPhnum = 0;
 
 // One loaded image as the link map and its program headers describe it.
 struct Image {
     const char* path;
     std::uintptr_t bias;
-    const ElfW(Phdr)* phdr;
+    const ElfW(Phdr) * phdr;
     std::size_t phnum;
-    const ElfW(Dyn)* dynamic;
+    const ElfW(Dyn) * dynamic;
     std::uintptr_t start;
     std::uintptr_t end;
 };
@@ -100,10 +100,7 @@ void forEachImage(Fn&& fn)
 }
 
 // The loader relocates most images' dynamic entries in place; the vDSO's stay offsets.
-std::uintptr_t dynamicPointer(const Image& image, std::uintptr_t value)
-{
-    return value < image.bias ? value + image.bias : value;
-}
+std::uintptr_t dynamicPointer(const Image& image, std::uintptr_t value) { return value < image.bias ? value + image.bias : value; }
 
 std::size_t symbolCountFromGnuHash(const std::uint32_t* table)
 {
@@ -130,8 +127,12 @@ void findSymbol(const Image& image, tf_symbol_lookup* record)
     std::size_t count = 0;
     for (const ElfW(Dyn)* d = image.dynamic; d && d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
-        case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym)*>(dynamicPointer(image, d->d_un.d_ptr)); break;
-        case DT_STRTAB: strings = reinterpret_cast<const char*>(dynamicPointer(image, d->d_un.d_ptr)); break;
+        case DT_SYMTAB:
+            symbols = reinterpret_cast<const ElfW(Sym)*>(dynamicPointer(image, d->d_un.d_ptr));
+            break;
+        case DT_STRTAB:
+            strings = reinterpret_cast<const char*>(dynamicPointer(image, d->d_un.d_ptr));
+            break;
         case DT_HASH:
             if (count == 0)
                 count = reinterpret_cast<const std::uint32_t*>(dynamicPointer(image, d->d_un.d_ptr))[1];
@@ -139,7 +140,8 @@ void findSymbol(const Image& image, tf_symbol_lookup* record)
         case DT_GNU_HASH:
             count = symbolCountFromGnuHash(reinterpret_cast<const std::uint32_t*>(dynamicPointer(image, d->d_un.d_ptr)));
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (!symbols || !strings || count == 0)
@@ -261,7 +263,8 @@ void tf_backtrace_symbols_process_file(tf_symbol_lookup* record)
     });
 }
 
-std::size_t tf_format_backtrace_symbol_line(char* buffer, std::size_t capacity, int index, const char* imagePath, std::uintptr_t address, const char* symbolName, std::uintptr_t distance)
+std::size_t tf_format_backtrace_symbol_line(char* buffer, std::size_t capacity, int index, const char* imagePath, std::uintptr_t address,
+    const char* symbolName, std::uintptr_t distance)
 {
     std::memset(buffer, 0, capacity);
     char number[32];
@@ -280,7 +283,8 @@ std::size_t tf_format_backtrace_symbol_line(char* buffer, std::size_t capacity, 
     return at;
 }
 
-int tf_write_backtrace_symbol_line(int fd, int index, const char* imagePath, std::uintptr_t address, const char* symbolName, std::uintptr_t distance)
+int tf_write_backtrace_symbol_line(int fd, int index, const char* imagePath, std::uintptr_t address, const char* symbolName,
+    std::uintptr_t distance)
 {
     char line[kLineCapacity];
     std::size_t length = tf_format_backtrace_symbol_line(line, sizeof line, index, imagePath, address, symbolName, distance);

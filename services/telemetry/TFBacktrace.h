@@ -37,9 +37,11 @@ struct tf_symbol_lookup {
 void tf_backtrace_symbols_process_file(tf_symbol_lookup* record);
 
 // Writes one symbol line as a MessagePack raw. Returns 1 when written.
-int tf_write_backtrace_symbol_line(int fd, int index, const char* imagePath, std::uintptr_t address, const char* symbolName, std::uintptr_t distance);
+int tf_write_backtrace_symbol_line(int fd, int index, const char* imagePath, std::uintptr_t address, const char* symbolName,
+    std::uintptr_t distance);
 // Builds the same line into the buffer (zero-terminated). For the writer and for tests.
-std::size_t tf_format_backtrace_symbol_line(char* buffer, std::size_t capacity, int index, const char* imagePath, std::uintptr_t address, const char* symbolName, std::uintptr_t distance);
+std::size_t tf_format_backtrace_symbol_line(char* buffer, std::size_t capacity, int index, const char* imagePath, std::uintptr_t address,
+    const char* symbolName, std::uintptr_t distance);
 
 // Writes an array of symbol lines, one per address.
 int tf_backtrace_symbols(int fd, const std::uintptr_t* addresses, int count);

@@ -36,7 +36,7 @@ std::atomic<long> s_crashingThread { 0 };
 
 void tf_set_new_signal_handler(int signal, void (*handler)(int, siginfo_t*, void*))
 {
-    struct sigaction action {};
+    struct sigaction action { };
     sigemptyset(&action.sa_mask);
     if (handler) {
         action.sa_sigaction = handler;
@@ -47,14 +47,11 @@ void tf_set_new_signal_handler(int signal, void (*handler)(int, siginfo_t*, void
     ::sigaction(signal, &action, nullptr);
 }
 
-bool isOurs(const struct sigaction& action)
-{
-    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == TFSignalHandler;
-}
+bool isOurs(const struct sigaction& action) { return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == TFSignalHandler; }
 
 void tf_replace_old_signal_handler(int signal, KeptAction* slot, void (*handler)(int, siginfo_t*, void*))
 {
-    struct sigaction current {};
+    struct sigaction current { };
     if (::sigaction(signal, nullptr, &current) != 0)
         return;
     if (!isOurs(current)) {
@@ -100,36 +97,66 @@ bool enterCrash(int signal)
 const char* tf_signal_name(int signal)
 {
     switch (signal) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGILL: return "SIGILL";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGKILL: return "SIGKILL";
-    case SIGUSR1: return "SIGUSR1";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGUSR2: return "SIGUSR2";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGALRM: return "SIGALRM";
-    case SIGTERM: return "SIGTERM";
-    case SIGCHLD: return "SIGCHLD";
-    case SIGCONT: return "SIGCONT";
-    case SIGSTOP: return "SIGSTOP";
-    case SIGTSTP: return "SIGTSTP";
-    case SIGTTIN: return "SIGTTIN";
-    case SIGTTOU: return "SIGTTOU";
-    case SIGURG: return "SIGURG";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    case SIGVTALRM: return "SIGVTALRM";
-    case SIGPROF: return "SIGPROF";
-    case SIGWINCH: return "SIGWINCH";
-    case SIGIO: return "SIGIO";
-    case SIGSYS: return "SIGSYS";
-    default: return "";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    case SIGQUIT:
+        return "SIGQUIT";
+    case SIGILL:
+        return "SIGILL";
+    case SIGTRAP:
+        return "SIGTRAP";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGKILL:
+        return "SIGKILL";
+    case SIGUSR1:
+        return "SIGUSR1";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGUSR2:
+        return "SIGUSR2";
+    case SIGPIPE:
+        return "SIGPIPE";
+    case SIGALRM:
+        return "SIGALRM";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGCHLD:
+        return "SIGCHLD";
+    case SIGCONT:
+        return "SIGCONT";
+    case SIGSTOP:
+        return "SIGSTOP";
+    case SIGTSTP:
+        return "SIGTSTP";
+    case SIGTTIN:
+        return "SIGTTIN";
+    case SIGTTOU:
+        return "SIGTTOU";
+    case SIGURG:
+        return "SIGURG";
+    case SIGXCPU:
+        return "SIGXCPU";
+    case SIGXFSZ:
+        return "SIGXFSZ";
+    case SIGVTALRM:
+        return "SIGVTALRM";
+    case SIGPROF:
+        return "SIGPROF";
+    case SIGWINCH:
+        return "SIGWINCH";
+    case SIGIO:
+        return "SIGIO";
+    case SIGSYS:
+        return "SIGSYS";
+    default:
+        return "";
     }
 }
 
@@ -171,7 +198,8 @@ void TFInstallCrashHandlers()
 {
     const std::string& path = tf_cache_path();
     if (path.size() + 50 >= kTFCrashPathCapacity) {
-        TFLog("**** TestFlight Error: Could not install crash handlers because cache path is too long.\n\ncachePath = \"%s\"", path.c_str());
+        TFLog("**** TestFlight Error: Could not install crash handlers because cache path is too long.\n\ncachePath = \"%s\"",
+            path.c_str());
         return;
     }
     tf_set_crash_cache_path(path.c_str());
@@ -190,7 +218,7 @@ void TFInstallCrashHandlers()
     for (int signal : kCaughtSignals) {
         if (signal == SIGPIPE) {
             // An application that ignores SIGPIPE relies on write() returning EPIPE instead.
-            struct sigaction current {};
+            struct sigaction current { };
             if (::sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
                 continue;
         }
@@ -205,7 +233,7 @@ void TFUninstallCrashHandlers(bool toDefault)
 {
     for (int signal : kCaughtSignals) {
         if (signal == SIGPIPE) {
-            struct sigaction current {};
+            struct sigaction current { };
             if (::sigaction(SIGPIPE, nullptr, &current) == 0 && !isOurs(current))
                 continue; // not ours (an ignored SIGPIPE stays ignored)
         }

@@ -124,8 +124,11 @@ std::string TFDeviceInfo::architecture()
 std::string TFDeviceInfo::connectivityState()
 {
     switch (TFReachability::reachabilityForInternetConnection()->status()) {
-    case TFReachability::kReachableViaWWAN: return "Cellular Active";
-    case TFReachability::kReachableViaWiFi: return "Wifi Active";
-    default: return "No Connection";
+    case TFReachability::kReachableViaWWAN:
+        return "Cellular Active";
+    case TFReachability::kReachableViaWiFi:
+        return "Wifi Active";
+    default:
+        return "No Connection";
     }
 }

@@ -47,10 +47,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length)
     return true;
 }
 
-bool writeAll(int fd, const TFBytes& bytes)
-{
-    return writeAll(fd, bytes.data(), bytes.size());
-}
+bool writeAll(int fd, const TFBytes& bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
 
 // Queue file names start with their creation time, so that files of earlier runs sort by age
 // (the file system keeps no creation date that we can set).
@@ -58,13 +55,15 @@ std::string timePrefix()
 {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     char text[32];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::snprintf(text, sizeof text, "%016llx",
+        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     return text;
 }
 
 } // namespace
 
-std::shared_ptr<TFEventManager> TFEventManager::eventManagerWithQueueKey(const std::string& key, std::optional<std::string> url, std::string cachePath, Sender sender)
+std::shared_ptr<TFEventManager> TFEventManager::eventManagerWithQueueKey(const std::string& key, std::optional<std::string> url,
+    std::string cachePath, Sender sender)
 {
     if (cachePath.empty())
         cachePath = tf_cache_path();
@@ -94,10 +93,7 @@ TFEventManager::TFEventManager(Private, std::string key, std::optional<std::stri
     ensureNetworkStartDataIsSetup();
 }
 
-TFEventManager::~TFEventManager()
-{
-    endCurrentEventQueue();
-}
+TFEventManager::~TFEventManager() { endCurrentEventQueue(); }
 
 void TFEventManager::ensureNetworkStartDataIsSetup()
 {
@@ -158,10 +154,7 @@ void TFEventManager::collectOldQueuePaths()
     m_oldQueuePaths = std::move(paths);
 }
 
-std::string TFEventManager::createNewQueueFileName() const
-{
-    return timePrefix() + "-" + TFCrypto::newUUIDString() + ".msgpack";
-}
+std::string TFEventManager::createNewQueueFileName() const { return timePrefix() + "-" + TFCrypto::newUUIDString() + ".msgpack"; }
 
 bool TFEventManager::createNewQueueAtPath(const std::string& path, std::uint32_t itemCount)
 {

@@ -39,8 +39,8 @@ public:
     using ObjectDataWriter = std::function<bool(int fd)>;
 
     // cachePath defaults to tf_cache_path(); the sender to the shared upload queue.
-    [[nodiscard]] static std::shared_ptr<TFEventManager> eventManagerWithQueueKey(const std::string& key,
-        std::optional<std::string> url, std::string cachePath = {}, Sender sender = {});
+    [[nodiscard]] static std::shared_ptr<TFEventManager> eventManagerWithQueueKey(const std::string& key, std::optional<std::string> url,
+        std::string cachePath = {}, Sender sender = {});
     ~TFEventManager();
     TFEventManager(const TFEventManager&) = delete;
     TFEventManager& operator=(const TFEventManager&) = delete;

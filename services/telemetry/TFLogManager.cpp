@@ -25,15 +25,9 @@ namespace {
 constexpr std::uintmax_t kLargestLogBytes = 16777216;
 constexpr std::uintmax_t kLargestHurriedLogBytes = 65536;
 
-double unixNow()
-{
-    return ns::Date::now().timeIntervalSince1970();
-}
+double unixNow() { return ns::Date::now().timeIntervalSince1970(); }
 
-long threadNumber()
-{
-    return static_cast<long>(::syscall(SYS_gettid));
-}
+long threadNumber() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 std::uintmax_t sizeOrZero(const std::string& path)
 {
@@ -68,7 +62,7 @@ TFLogManager::~TFLogManager()
 
 void TFLogManager::drain()
 {
-    m_queue->sync([] { });
+    m_queue->sync([] {});
 }
 
 void TFLogManager::setCurrentSessionID(std::optional<std::string> sessionID)
@@ -136,10 +130,7 @@ void TFLogManager::writeLine(const std::string& message, double unixTime, long t
     }
 }
 
-std::string TFLogManager::pathForSessionID(const std::string& sessionID) const
-{
-    return m_cachePath + "/logs/" + sessionID;
-}
+std::string TFLogManager::pathForSessionID(const std::string& sessionID) const { return m_cachePath + "/logs/" + sessionID; }
 
 bool TFLogManager::writeLogFor(const std::string& sessionID, int fd, bool inAHurry, int* bytesWritten)
 {
@@ -151,7 +142,8 @@ bool TFLogManager::writeLogFor(const std::string& sessionID, int fd, bool inAHur
         std::uintmax_t size = sizeOrZero(base + ".ulog") + sizeOrZero(base + ".zlog");
         if (size > kLargestLogBytes) {
             internalDeleteLogFor(sessionID);
-            static constexpr const char* kNotice = "TestFlight: Your log file was larger than 16MB. TestFlight does not support sending log files of this size.";
+            static constexpr const char* kNotice
+                = "TestFlight: Your log file was larger than 16MB. TestFlight does not support sending log files of this size.";
             auto seconds = static_cast<std::int32_t>(std::trunc(unixNow()));
             if (m_sessionID == sessionID) {
                 // The open log is the one just removed: start it afresh, so that later lines of
@@ -246,10 +238,7 @@ int tf_log_STDERR(const char* message, double unixTime, long thread)
     return 0;
 }
 
-void TFLogPreFormatted(const std::string& message)
-{
-    TFLogManager::sharedManager().log(message);
-}
+void TFLogPreFormatted(const std::string& message) { TFLogManager::sharedManager().log(message); }
 
 void TFLogv(const char* format, va_list arguments)
 {

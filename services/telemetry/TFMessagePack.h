@@ -37,10 +37,7 @@ public:
     // The first item of the bytes (trailing bytes are ignored), or nothing for empty,
     // truncated, malformed or too deeply nested input.
     [[nodiscard]] static std::optional<ns::Value> unpack(const std::uint8_t* bytes, std::size_t length);
-    [[nodiscard]] static std::optional<ns::Value> unpack(const TFBytes& bytes)
-    {
-        return unpack(bytes.data(), bytes.size());
-    }
+    [[nodiscard]] static std::optional<ns::Value> unpack(const TFBytes& bytes) { return unpack(bytes.data(), bytes.size()); }
     // The unpacked value only when it is a dictionary (resp. an array).
     [[nodiscard]] static std::optional<ns::Value> unpackDictionary(const TFBytes& bytes);
     [[nodiscard]] static std::optional<ns::Value> unpackArray(const TFBytes& bytes);

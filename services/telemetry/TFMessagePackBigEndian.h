@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-template<typename T> inline T tf_load_big_endian(const std::uint8_t* p)
+template<typename T>
+inline T tf_load_big_endian(const std::uint8_t* p)
 {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i)
@@ -28,7 +29,8 @@ template<typename T> inline T tf_load_big_endian(const std::uint8_t* p)
     return out;
 }
 
-template<typename T> inline std::size_t tf_store_big_endian(std::uint8_t* p, T value)
+template<typename T>
+inline std::size_t tf_store_big_endian(std::uint8_t* p, T value)
 {
     std::uint64_t v = 0;
     if constexpr (sizeof(T) == 1) {

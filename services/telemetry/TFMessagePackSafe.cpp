@@ -8,7 +8,8 @@
 
 namespace {
 
-template<typename T> int writeTyped(int fd, std::uint8_t type, T value)
+template<typename T>
+int writeTyped(int fd, std::uint8_t type, T value)
 {
     if (fd == -1)
         return 0;

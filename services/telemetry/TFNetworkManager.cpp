@@ -146,7 +146,8 @@ bool TFNetworkManager::isResponseASuccess(const std::optional<ns::HTTPURLRespons
     return response && response->statusCode() >= 200 && response->statusCode() <= 299;
 }
 
-bool TFNetworkManager::shouldPauseAndRetryFailedFileSend(const std::optional<ns::HTTPURLResponse>& response, const std::optional<ns::Error>& error)
+bool TFNetworkManager::shouldPauseAndRetryFailedFileSend(const std::optional<ns::HTTPURLResponse>& response,
+    const std::optional<ns::Error>& error)
 {
     if (error && error->domain() == ns::kURLErrorDomain) {
         switch (error->code()) {

@@ -67,7 +67,8 @@ public:
     void addNetworkOperation(std::shared_ptr<TFURLConnectionOperation> operation);
 
     [[nodiscard]] static bool isResponseASuccess(const std::optional<ns::HTTPURLResponse>& response);
-    [[nodiscard]] static bool shouldPauseAndRetryFailedFileSend(const std::optional<ns::HTTPURLResponse>& response, const std::optional<ns::Error>& error);
+    [[nodiscard]] static bool shouldPauseAndRetryFailedFileSend(const std::optional<ns::HTTPURLResponse>& response,
+        const std::optional<ns::Error>& error);
 
     void setPaused(bool paused);
     void pauseQueueForABit();

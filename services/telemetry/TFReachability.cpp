@@ -20,8 +20,7 @@ std::shared_ptr<TFReachability> TFReachability::reachabilityForInternetConnectio
 TFReachability::TFReachability(std::string host, std::string port)
     : m_host(std::move(host))
     , m_port(std::move(port))
-{
-}
+{ }
 
 TFReachability::Status TFReachability::status() const
 {

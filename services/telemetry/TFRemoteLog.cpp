@@ -29,11 +29,9 @@ bool writeAll(int fd, const void* bytes, std::size_t length)
 
 bool writeCountHeader(int fd, int count)
 {
-    std::uint8_t header[5] = { 0xdd,
-        static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> 24),
+    std::uint8_t header[5] = { 0xdd, static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> 24),
         static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> 16),
-        static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> 8),
-        static_cast<std::uint8_t>(count) };
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> 8), static_cast<std::uint8_t>(count) };
     return ::pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
 }
 
@@ -67,10 +65,7 @@ void tf_remote_log_info_init(tf_remote_log_info* record, const char* cachePath, 
     record->path_set = tf_remote_log_get_log_path(record->path, sizeof record->path, cachePath, sessionID);
 }
 
-int tf_remote_log_info_open(tf_remote_log_info* record)
-{
-    return tf_remote_log_file_new_uncompressed_file(record);
-}
+int tf_remote_log_info_open(tf_remote_log_info* record) { return tf_remote_log_file_new_uncompressed_file(record); }
 
 void tf_remote_log_info_close(tf_remote_log_info* record)
 {
@@ -171,7 +166,7 @@ int tf_remote_log_add_entry(tf_remote_log_info* record, const std::uint8_t* byte
     } else {
         std::size_t head = (total / kTFRemoteLogBlockSize) * kTFRemoteLogBlockSize - pending;
         int zlog = tf_remote_log_info_open_file(record, "zlog", O_WRONLY | O_APPEND | O_CREAT);
-        struct stat zlogBefore {};
+        struct stat zlogBefore { };
         bool ok = zlog != -1 && ::fstat(zlog, &zlogBefore) == 0;
         ok = ok && ::lseek(ulog, 0, SEEK_END) != -1 && writeAll(ulog, bytes, head);
         ok = ok && ::lseek(ulog, record->data_offset, SEEK_SET) != -1;
@@ -222,8 +217,8 @@ int tf_remote_log_finalize_to_file_safe(const char* cachePath, const char* sessi
     char base[kTFRemoteLogPathCapacity];
     char ulogPath[kTFRemoteLogPathCapacity];
     char zlogPath[kTFRemoteLogPathCapacity];
-    if (tf_remote_log_get_log_path(base, sizeof base, cachePath, sessionID) != 0
-        || !buildPath(ulogPath, sizeof ulogPath, base, ".ulog") || !buildPath(zlogPath, sizeof zlogPath, base, ".zlog"))
+    if (tf_remote_log_get_log_path(base, sizeof base, cachePath, sessionID) != 0 || !buildPath(ulogPath, sizeof ulogPath, base, ".ulog")
+        || !buildPath(zlogPath, sizeof zlogPath, base, ".zlog"))
         return -1;
 
     int ulog = ::open(ulogPath, O_RDONLY | O_CLOEXEC);
@@ -250,8 +245,7 @@ int tf_remote_log_finalize_to_file_safe(const char* cachePath, const char* sessi
         ok = ok && tail >= 0;
         off_t end = ok ? ::lseek(output, 0, SEEK_CUR) : -1;
         ok = ok && end != -1;
-        ok = ok && ::lseek(output, start, SEEK_SET) != -1
-            && tf_pack_raw_32_header(output, static_cast<std::uint32_t>(end - start - 5)) == 1
+        ok = ok && ::lseek(output, start, SEEK_SET) != -1 && tf_pack_raw_32_header(output, static_cast<std::uint32_t>(end - start - 5)) == 1
             && ::lseek(output, 0, SEEK_END) != -1;
         if (ok) {
             if (bytesWritten)

@@ -17,17 +17,17 @@ TFSDKUpgradeManager& TFSDKUpgradeManager::sharedSDKUpgradeManager()
 
 TFSDKUpgradeManager::TFSDKUpgradeManager(std::string cachePath)
     : m_cachePath(std::move(cachePath))
-{
-}
+{ }
 
 void TFSDKUpgradeManager::upgradeSDKIfNecessary()
 {
     const std::vector<std::pair<double, std::function<void()>>> steps = {
-        { 13.5, [this] {
-             std::error_code error;
-             std::filesystem::remove_all(m_cachePath, error);
-             std::filesystem::create_directories(m_cachePath, error);
-         } },
+        { 13.5,
+            [this] {
+                std::error_code error;
+                std::filesystem::remove_all(m_cachePath, error);
+                std::filesystem::create_directories(m_cachePath, error);
+            } },
     };
     std::int64_t current = getCurrentSDKUpgradeVersion();
     std::size_t first = steps.size();

@@ -53,14 +53,12 @@ double readDouble(const char* cachePath, const char* name)
     return value;
 }
 
-void packPair(int fd, const char* key)
-{
-    tf_pack_cstring(fd, key);
-}
+void packPair(int fd, const char* key) { tf_pack_cstring(fd, key); }
 
 } // namespace
 
-void tf_session_pack_event_start_safe(int fd, const char* eventType, std::uint32_t furtherPairs, const char* cachePath, char* sessionIDBuffer, std::size_t sessionIDBufferSize)
+void tf_session_pack_event_start_safe(int fd, const char* eventType, std::uint32_t furtherPairs, const char* cachePath,
+    char* sessionIDBuffer, std::size_t sessionIDBufferSize)
 {
     long now = static_cast<long>(::time(nullptr));
 

@@ -23,4 +23,5 @@ int tf_session_end_info_delete_safe(const char* cachePath, const char* sessionID
 // Writes the head of an event map for 8 + furtherPairs pairs: timestamp, type, session_id,
 // sequence_number, start_time, duration, fragment_start_time, fragment_duration. The session
 // identifier read from the files is copied into the caller's buffer when one is given.
-void tf_session_pack_event_start_safe(int fd, const char* eventType, std::uint32_t furtherPairs, const char* cachePath, char* sessionIDBuffer, std::size_t sessionIDBufferSize);
+void tf_session_pack_event_start_safe(int fd, const char* eventType, std::uint32_t furtherPairs, const char* cachePath,
+    char* sessionIDBuffer, std::size_t sessionIDBufferSize);

@@ -29,15 +29,9 @@ namespace {
 constexpr double kPersistIntervalSeconds = 30.0;
 constexpr std::size_t kMostOldSessionsPerRun = 5;
 
-std::string firstSessionKey()
-{
-    return std::string(kTFKeyPrefix) + ".had-first-session";
-}
+std::string firstSessionKey() { return std::string(kTFKeyPrefix) + ".had-first-session"; }
 
-bool numberIsTrue(const ns::Value& v)
-{
-    return v.isNumber() && v.toBool();
-}
+bool numberIsTrue(const ns::Value& v) { return v.isNumber() && v.toBool(); }
 
 } // namespace
 
@@ -48,7 +42,8 @@ TFSessionManager& TFSessionManager::sharedSessionManager()
     return *manager;
 }
 
-TFSessionManager::TFSessionManager(std::string cachePath, TFLogManager& logManager, TFEventManager::Sender sender, AddOperation addOperation)
+TFSessionManager::TFSessionManager(std::string cachePath, TFLogManager& logManager, TFEventManager::Sender sender,
+    AddOperation addOperation)
     : m_cachePath(std::move(cachePath))
     , m_logManager(logManager)
     , m_addOperation(std::move(addOperation))
@@ -68,10 +63,7 @@ TFSessionManager::~TFSessionManager()
         m_persistSessionTimer->invalidate();
 }
 
-double TFSessionManager::unixTime()
-{
-    return ns::Date::now().timeIntervalSince1970();
-}
+double TFSessionManager::unixTime() { return ns::Date::now().timeIntervalSince1970(); }
 
 void TFSessionManager::setApplicationToken(const std::optional<std::string>& token)
 {
@@ -85,10 +77,7 @@ double TFSessionManager::sessionKeepAliveTimeout() const
     return m_sessionKeepAliveTimeout != -1.0 ? m_sessionKeepAliveTimeout : m_tfSessionKeepAliveTimeout;
 }
 
-bool TFSessionManager::shouldSendLogs() const
-{
-    return !m_sendLogOnlyOnCrash && m_permissions.sendsLogs;
-}
+bool TFSessionManager::shouldSendLogs() const { return !m_sendLogOnlyOnCrash && m_permissions.sendsLogs; }
 
 void TFSessionManager::loadPermissions()
 {
@@ -163,7 +152,8 @@ void TFSessionManager::startSession(bool manual)
     doApiHandshake();
     if (m_persistSessionTimer)
         m_persistSessionTimer->invalidate();
-    m_persistSessionTimer = TFTimer::initWithInterval(kPersistIntervalSeconds, tf_dispatch_queue(), [this] { saveEndSessionInformation(); });
+    m_persistSessionTimer
+        = TFTimer::initWithInterval(kPersistIntervalSeconds, tf_dispatch_queue(), [this] { saveEndSessionInformation(); });
 }
 
 void TFSessionManager::recordEvent(const std::string& type, const std::optional<ns::Value::Dictionary>& pairs, bool highPriority)
@@ -236,7 +226,8 @@ void TFSessionManager::saveLastSessionInformation()
     std::filesystem::create_directories(m_cachePath + "/" + kTFSessionInfoFolder, error);
     tf_write_file_atomically(sessionFilePath("last_session_id", "mpack"), TFMessagePack::pack(ns::Value(*m_sessionID)));
     tf_write_file_atomically(sessionFilePath("last_session_start_time", "mpack"), TFMessagePack::pack(ns::Value(m_startTime)));
-    tf_write_file_atomically(sessionFilePath("last_session_fragment_start_time", "mpack"), TFMessagePack::pack(ns::Value(m_fragmentStartTime)));
+    tf_write_file_atomically(sessionFilePath("last_session_fragment_start_time", "mpack"),
+        TFMessagePack::pack(ns::Value(m_fragmentStartTime)));
 }
 
 void TFSessionManager::saveEndSessionInformation()
@@ -244,7 +235,8 @@ void TFSessionManager::saveEndSessionInformation()
     if (m_sessionID) {
         std::error_code error;
         std::filesystem::create_directories(m_cachePath + "/" + kTFSessionInfoFolder, error);
-        tf_write_file_atomically(sessionFilePath(*m_sessionID, "session.mpack"), TFMessagePack::pack(ns::Value(currentSessionInformation())));
+        tf_write_file_atomically(sessionFilePath(*m_sessionID, "session.mpack"),
+            TFMessagePack::pack(ns::Value(currentSessionInformation())));
         tf_session_write_sequence_number(sessionFilePath(*m_sessionID, "seq.mpack").c_str(), static_cast<std::int32_t>(m_nextSeqNumber));
     }
     if (m_persistSessionTimer)
@@ -379,7 +371,8 @@ void TFSessionManager::endOldSessionsNow(const std::set<std::string>& allIDs, co
         bool valid = m_permissions.applicationTokenValid;
         bool written = false;
         if (sendLogs && valid)
-            written = m_eventManager->enqueueDictionary(record, "log", [&](int out) { return m_logManager.writeLogFor(id, out, false, nullptr); });
+            written = m_eventManager->enqueueDictionary(record, "log",
+                [&](int out) { return m_logManager.writeLogFor(id, out, false, nullptr); });
         if (!written && valid) {
             record.set("log", ns::Value(ns::Value::Array {}));
             m_eventManager->enqueueObject(ns::Value(record));

@@ -4,15 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-int tf_create_file(const char* path)
-{
-    return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
+int tf_create_file(const char* path) { return ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
-int tf_open_file_no_create(const char* path)
-{
-    return ::open(path, O_RDWR | O_CLOEXEC);
-}
+int tf_open_file_no_create(const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }
 
 int tf_close_file(int fd)
 {

@@ -3,7 +3,8 @@
 #include <foundation/DispatchQueue.h>
 #include <foundation/Timer.h>
 
-std::shared_ptr<TFTimer> TFTimer::initWithInterval(double intervalSeconds, std::shared_ptr<ns::DispatchQueue> queue, std::function<void()> block)
+std::shared_ptr<TFTimer> TFTimer::initWithInterval(double intervalSeconds, std::shared_ptr<ns::DispatchQueue> queue,
+    std::function<void()> block)
 {
     if (!queue || !block || !(intervalSeconds > 0))
         return nullptr;
@@ -16,13 +17,9 @@ TFTimer::TFTimer(Private, double intervalSeconds, std::shared_ptr<ns::DispatchQu
     : m_interval(intervalSeconds)
     , m_queue(std::move(queue))
     , m_block(std::move(block))
-{
-}
+{ }
 
-TFTimer::~TFTimer()
-{
-    invalidate();
-}
+TFTimer::~TFTimer() { invalidate(); }
 
 void TFTimer::setInterval(double intervalSeconds)
 {

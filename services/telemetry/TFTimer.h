@@ -7,7 +7,7 @@
 namespace ns {
 class DispatchQueue;
 class Timer;
-}
+} // namespace ns
 
 // A repeating timer whose block runs on a dispatch queue, every interval after creation or
 // after the latest restart. Timing follows the main run loop's clock (virtual in tests). The
@@ -15,8 +15,8 @@ class Timer;
 class TFTimer : public std::enable_shared_from_this<TFTimer> {
 public:
     // Nothing for a missing queue or block, or an interval of 0 or less.
-    [[nodiscard]] static std::shared_ptr<TFTimer> initWithInterval(double intervalSeconds,
-        std::shared_ptr<ns::DispatchQueue> queue, std::function<void()> block);
+    [[nodiscard]] static std::shared_ptr<TFTimer> initWithInterval(double intervalSeconds, std::shared_ptr<ns::DispatchQueue> queue,
+        std::function<void()> block);
     ~TFTimer();
     TFTimer(const TFTimer&) = delete;
     TFTimer& operator=(const TFTimer&) = delete;

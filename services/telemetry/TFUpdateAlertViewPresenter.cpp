@@ -6,10 +6,7 @@
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
 
-std::shared_ptr<TFUpdateAlertViewPresenter> TFUpdateAlertViewPresenter::create()
-{
-    return std::make_shared<TFUpdateAlertViewPresenter>();
-}
+std::shared_ptr<TFUpdateAlertViewPresenter> TFUpdateAlertViewPresenter::create() { return std::make_shared<TFUpdateAlertViewPresenter>(); }
 
 void TFUpdateAlertViewPresenter::show(const Alert& alert, std::function<void(int buttonIndex)> clicked, std::function<void()> gone)
 {

@@ -12,8 +12,7 @@ class TFAppUpdaterHelper;
 // installation address through the application. TestFlight installs one when it takes off on
 // the main thread. It holds the helper of the alert on screen until that alert is dismissed.
 // Main thread only.
-class TFUpdateAlertViewPresenter : public TFUpdateAlertPresenter
-    , public std::enable_shared_from_this<TFUpdateAlertViewPresenter> {
+class TFUpdateAlertViewPresenter : public TFUpdateAlertPresenter, public std::enable_shared_from_this<TFUpdateAlertViewPresenter> {
 public:
     [[nodiscard]] static std::shared_ptr<TFUpdateAlertViewPresenter> create();
 

@@ -46,10 +46,7 @@ void dropFlushTimer()
     }
 }
 
-bool boolOption(const ns::Value& v)
-{
-    return v.toBool();
-}
+bool boolOption(const ns::Value& v) { return v.toBool(); }
 
 // Puts the update prompt on screen with the platform's alert view, unless the host installed
 // a presenter of its own. The presenter lives for the rest of the process. Main thread.
@@ -92,7 +89,9 @@ void TestFlight::takeOff(const std::string& applicationToken)
             return;
         }
         if (token.empty() || token.find('_') != std::string::npos) {
-            TFLog("**TESTFLIGHT WARNING**:\nIt looks like you have used a Team Token. TestFlight SDK 1.2 and higher require an Application Token.\nYou can get your application token from %s.\nSelect this application and then select SDK.", kDashboardAddress);
+            TFLog("**TESTFLIGHT WARNING**:\nIt looks like you have used a Team Token. TestFlight SDK 1.2 and higher require an Application "
+                  "Token.\nYou can get your application token from %s.\nSelect this application and then select SDK.",
+                kDashboardAddress);
             return;
         }
         if (!TFService::isConfigured()) {
@@ -104,7 +103,8 @@ void TestFlight::takeOff(const std::string& applicationToken)
         TFSessionManager::sharedSessionManager().setApplicationToken(token);
         if (auto base = TFSessionManager::sharedSessionManager().baseURL()) {
             if (auto endpoint = TFService::parse(*base))
-                TFNetworkManager::sharedManager().watchReachability(TFReachability::reachabilityWithHostName(endpoint->host, endpoint->port));
+                TFNetworkManager::sharedManager().watchReachability(
+                    TFReachability::reachabilityWithHostName(endpoint->host, endpoint->port));
         }
         tf_didTakeOff = true;
         tookOff = true;
@@ -194,15 +194,9 @@ void TestFlight::submitFeedback(const std::string& feedback)
     });
 }
 
-void TestFlight::manuallyStartSession()
-{
-    _startSession(true);
-}
+void TestFlight::manuallyStartSession() { _startSession(true); }
 
-void TestFlight::manuallyEndSession()
-{
-    _endSession(true);
-}
+void TestFlight::manuallyEndSession() { _endSession(true); }
 
 void TestFlight::setDeviceIdentifier(const std::string& deviceIdentifier)
 {
@@ -235,15 +229,9 @@ void TestFlight::flush()
     });
 }
 
-void TestFlight::_automaticStartSession()
-{
-    _startSession(false);
-}
+void TestFlight::_automaticStartSession() { _startSession(false); }
 
-void TestFlight::_automaticEndSession()
-{
-    _endSession(false);
-}
+void TestFlight::_automaticEndSession() { _endSession(false); }
 
 void TestFlight::_startSession(bool manual)
 {
@@ -254,7 +242,8 @@ void TestFlight::_startSession(bool manual)
             return;
         }
         if (manual && !tf_manualSessions) {
-            TFLog("**TESTFLIGHT WARNING**: You cannot manually start a session without turning on manual sessions. Use option `TFOptionManualSessions`");
+            TFLog("**TESTFLIGHT WARNING**: You cannot manually start a session without turning on manual sessions. Use option "
+                  "`TFOptionManualSessions`");
             return;
         }
         if (tf_isInFlight)
@@ -274,7 +263,8 @@ void TestFlight::_endSession(bool manual)
     initialize();
     tf_dispatch_sync([manual] {
         if (manual && !tf_manualSessions) {
-            TFLog("**TESTFLIGHT WARNING**: You cannot manually end a session without turning on manual sessions. Use option `TFOptionManualSessions`");
+            TFLog("**TESTFLIGHT WARNING**: You cannot manually end a session without turning on manual sessions. Use option "
+                  "`TFOptionManualSessions`");
             return;
         }
         if (!tf_isInFlight)

@@ -31,10 +31,7 @@ void tf_dispatch_sync(const std::function<void()>& work)
     });
 }
 
-void tf_dispatch_async_in_background(std::function<void()> work)
-{
-    tf_dispatch_async(std::move(work));
-}
+void tf_dispatch_async_in_background(std::function<void()> work) { tf_dispatch_async(std::move(work)); }
 
 const std::string& tf_cache_path()
 {

@@ -8,9 +8,16 @@
 TEST(DBBase64, RFC4648TestVectors)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" },
-        { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" },
-        { "abc", "YWJj" }, { "\xFF", "/w==" }, { "\xFB\xFF", "+/8=" },
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
+        { "foobar", "Zm9vYmFy" },
+        { "abc", "YWJj" },
+        { "\xFF", "/w==" },
+        { "\xFB\xFF", "+/8=" },
     };
     for (const auto& [input, expected] : vectors) {
         SCOPED_TRACE(input);

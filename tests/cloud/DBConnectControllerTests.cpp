@@ -271,9 +271,8 @@ TEST_F(DBConnectScreenTest, APageOnAnotherPathOpensAsAPushedScreen)
     server.route("GET", "/1/connect_login", [](const HttpTestServer::Request&) {
         return HttpTestServer::Response::text(200, "<p><a href=\"/1/help?embed_title=Hj%C3%A4lp\">Help</a></p>", "text/html");
     });
-    server.route("GET", "/1/help", [](const HttpTestServer::Request&) {
-        return HttpTestServer::Response::text(200, "<p>Hjälptext</p>", "text/html; charset=utf-8");
-    });
+    server.route("GET", "/1/help",
+        [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, "<p>Hjälptext</p>", "text/html; charset=utf-8"); });
     auto login = DBConnectController::initWithUrl(server.url("/1/connect_login?k=x"), root.get(), session);
     auto navigation = ui::NavigationController::create(login);
     root->presentViewController(navigation, false);
@@ -296,7 +295,9 @@ TEST_F(DBConnectScreenTest, WithoutAHandlerTheApplicationDelegateGetsTheCallback
     // A delegate that implements only the short open-URL form.
     class ShortFormDelegate : public ui::ApplicationDelegate {
     public:
-        explicit ShortFormDelegate(DBSession& session) : m_session(session) { }
+        explicit ShortFormDelegate(DBSession& session)
+            : m_session(session)
+        { }
         std::optional<bool> applicationHandleOpenURL(ui::Application&, const std::string& url) override
         {
             urls.push_back(url);

@@ -177,7 +177,9 @@ TEST(DBJsonParser, ReadsTheRFC8259Examples)
 TEST(DBJsonParser, StringsAndEscapes)
 {
     DBJsonParser parser;
-    EXPECT_EQ(parser.fragmentWithString(R"("a\u00e9b")"), ns::Value("a\xC3\xA9" "b"));
+    EXPECT_EQ(parser.fragmentWithString(R"("a\u00e9b")"),
+        ns::Value("a\xC3\xA9"
+                  "b"));
     EXPECT_EQ(parser.fragmentWithString(R"("\uD83D\uDE00")"), ns::Value("\xF0\x9F\x98\x80"));
     EXPECT_EQ(parser.fragmentWithString(R"("\uD83D\uDFFF")"), ns::Value("\xF0\x9F\x9F\xBF"));
     EXPECT_EQ(parser.fragmentWithString(R"("\"\\\/\b\f\n\r\t")"), ns::Value("\"\\/\b\f\n\r\t"));

@@ -15,8 +15,7 @@ TEST(DBJsonWriter, SortedAndHumanReadableLayout)
     writer.setSortKeys(true);
     EXPECT_EQ(writer.stringWithObject(ns::Value(dict)), R"({"a":[true,null],"b":1,"c":[]})");
     writer.setHumanReadable(true);
-    EXPECT_EQ(writer.stringWithObject(ns::Value(dict)),
-        "{\n  \"a\" : [\n    true,\n    null\n  ],\n  \"b\" : 1,\n  \"c\" : []\n}");
+    EXPECT_EQ(writer.stringWithObject(ns::Value(dict)), "{\n  \"a\" : [\n    true,\n    null\n  ],\n  \"b\" : 1,\n  \"c\" : []\n}");
 }
 
 TEST(DBJsonWriter, EscapesOnlyWhatJsonRequires)
@@ -31,7 +30,8 @@ TEST(DBJsonWriter, NumbersAreLocaleIndependentAndRoundTrip)
 {
     DBJsonWriter writer;
     DBJsonParser parser;
-    const ns::Value values[] = { ns::Value(-300.0), ns::Value(0.0), ns::Value(0.1), ns::Value(-1234.5678), ns::Value(1e300), ns::Value(std::int64_t(-42)), ns::Value(false) };
+    const ns::Value values[] = { ns::Value(-300.0), ns::Value(0.0), ns::Value(0.1), ns::Value(-1234.5678), ns::Value(1e300),
+        ns::Value(std::int64_t(-42)), ns::Value(false) };
     for (const auto& value : values) {
         auto text = writer.stringWithFragment(value);
         ASSERT_TRUE(text);

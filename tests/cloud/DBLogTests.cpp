@@ -14,8 +14,9 @@ TEST(DBLog, WritesAtAndAboveTheThresholdWithTheLabel)
     DBLogv(4, "fatal");
     DBLogv(7, "odd");
     DBLogSetCallback(nullptr);
-    EXPECT_EQ(lines, (std::vector<std::pair<int, std::string>> {
-                         { 2, "[WARNING] careful" }, { 3, "[ERROR] broken" }, { 4, "[FATAL] fatal" }, { 7, "[] odd" } }));
+    EXPECT_EQ(lines,
+        (std::vector<std::pair<int, std::string>> { { 2, "[WARNING] careful" }, { 3, "[ERROR] broken" }, { 4, "[FATAL] fatal" },
+            { 7, "[] odd" } }));
     EXPECT_EQ(DBLogGetLevel(), DBLogLevelWarning);
 }
 

@@ -87,8 +87,8 @@ TEST(DBAccountInfo, ReadsTheReplyAndOlderArchives)
     EXPECT_EQ(roundTrip.original(), info.original());
 
     ns::Value::Dictionary older { { "country", ns::Value("SE") }, { "displayName", ns::Value("Anna") },
-        { "quota", ns::Value(info.quota()->encodeWithCoder()) }, { "userId", ns::Value("12345") }, { "referralLink", ns::Value("https://r") },
-        { "email", ns::Value("a@example.com") } };
+        { "quota", ns::Value(info.quota()->encodeWithCoder()) }, { "userId", ns::Value("12345") },
+        { "referralLink", ns::Value("https://r") }, { "email", ns::Value("a@example.com") } };
     auto fromOlder = DBAccountInfo::initWithCoder(older);
     EXPECT_EQ(fromOlder.userId(), "12345");
     EXPECT_EQ(fromOlder.displayName(), "Anna");

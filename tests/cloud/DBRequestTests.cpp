@@ -25,7 +25,11 @@ public:
         outcomes.push_back("failed " + std::to_string(error.code()));
     }
     void restClientMetadataUnchangedAtPath(DBRestClient&, const std::string&) override { outcomes.push_back("unchanged"); }
-    void restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) override { hash = metadata.hash(); outcomes.push_back("metadata"); }
+    void restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) override
+    {
+        hash = metadata.hash();
+        outcomes.push_back("metadata");
+    }
     std::vector<std::string> outcomes;
     std::vector<float> progress;
     std::string hash;

@@ -35,19 +35,27 @@ public:
         events.push_back("loadedMetadata " + metadata.path());
         lastMetadata = metadata;
     }
-    void restClientMetadataUnchangedAtPath(DBRestClient&, const std::string& path) override { events.push_back("metadataUnchanged " + path); }
+    void restClientMetadataUnchangedAtPath(DBRestClient&, const std::string& path) override
+    {
+        events.push_back("metadataUnchanged " + path);
+    }
     void restClientLoadMetadataFailedWithError(DBRestClient&, const ns::Error& error) override { fail("loadMetadataFailed", error); }
     void restClientLoadedFileContentTypeMetadata(DBRestClient&, const std::string& destPath, const std::string& contentType,
         const std::optional<DBMetadata>& metadata) override
     {
-        events.push_back("loadedFile " + fs::path(destPath).filename().string() + " " + contentType + " " + (metadata ? metadata->path() : "-"));
+        events.push_back(
+            "loadedFile " + fs::path(destPath).filename().string() + " " + contentType + " " + (metadata ? metadata->path() : "-"));
     }
     void restClientLoadProgressForFile(DBRestClient&, float progress, const std::string&) override { loadProgress.push_back(progress); }
     void restClientLoadFileFailedWithError(DBRestClient&, const ns::Error& error) override { fail("loadFileFailed", error); }
-    void restClientCreatedFolder(DBRestClient&, const DBMetadata& metadata) override { events.push_back("createdFolder " + metadata.path()); }
+    void restClientCreatedFolder(DBRestClient&, const DBMetadata& metadata) override
+    {
+        events.push_back("createdFolder " + metadata.path());
+    }
     void restClientCreateFolderFailedWithError(DBRestClient&, const ns::Error& error) override { fail("createFolderFailed", error); }
     void restClientDeletedPath(DBRestClient&, const std::string& path) override { events.push_back("deletedPath " + path); }
-    void restClientUploadedFileFromMetadata(DBRestClient&, const std::string& destPath, const std::string&, const DBMetadata& metadata) override
+    void restClientUploadedFileFromMetadata(DBRestClient&, const std::string& destPath, const std::string&,
+        const DBMetadata& metadata) override
     {
         events.push_back("uploadedFile " + destPath + " " + std::to_string(metadata.totalBytes()));
     }
@@ -64,7 +72,8 @@ public:
         lastOffset = newOffset;
     }
     void restClientUploadFileChunkFailedWithError(DBRestClient&, const ns::Error& error) override { fail("uploadChunkFailed", error); }
-    void restClientUploadedFileFromUploadIdMetadata(DBRestClient&, const std::string& destPath, const std::string&, const DBMetadata& metadata) override
+    void restClientUploadedFileFromUploadIdMetadata(DBRestClient&, const std::string& destPath, const std::string&,
+        const DBMetadata& metadata) override
     {
         events.push_back("committed " + destPath + " " + std::to_string(metadata.totalBytes()));
     }
@@ -174,7 +183,10 @@ TEST_F(DBRestClientTest, BackupRoundTripAsTheBackupScreenUsesIt)
     ASSERT_EQ(page.rfind(service.baseURL() + "/1/connect_login?k=" + FakeCloudService::kAppKey + "&s=", 0), 0u) << page;
     class PageLoader : public ns::URLConnectionDelegate {
     public:
-        void connectionDidReceiveData(ns::URLConnection&, const std::vector<std::uint8_t>& data) override { body.append(data.begin(), data.end()); }
+        void connectionDidReceiveData(ns::URLConnection&, const std::vector<std::uint8_t>& data) override
+        {
+            body.append(data.begin(), data.end());
+        }
         void connectionDidFinishLoading(ns::URLConnection&) override { done = true; }
         void connectionDidFailWithError(ns::URLConnection&, const ns::Error&) override { done = true; }
         std::string body;
@@ -220,9 +232,9 @@ TEST_F(DBRestClientTest, BackupRoundTripAsTheBackupScreenUsesIt)
     EXPECT_FLOAT_EQ(recorder->loadProgress.back(), 1.0f);
     EXPECT_EQ(client->requestCount(), 0u);
 
-    EXPECT_EQ(recorder->events, (std::vector<std::string> { "createdFolder /Backups", "uploadedFile /Backups/20261212_1200.kx 307200",
-                                    "loadedMetadata /Backups",
-                                    "loadedFile Expenses_temp.sqlite application/octet-stream /Backups/20261212_1200.kx" }));
+    EXPECT_EQ(recorder->events,
+        (std::vector<std::string> { "createdFolder /Backups", "uploadedFile /Backups/20261212_1200.kx 307200", "loadedMetadata /Backups",
+            "loadedFile Expenses_temp.sqlite application/octet-stream /Backups/20261212_1200.kx" }));
 
     // Every request was signed for the linked user, with "locale" on the ordinary calls.
     for (const auto& request : service.requests()) {
@@ -429,7 +441,8 @@ TEST_F(DBRestClientTest, ASecondDownloadOfThePathReplacesTheFirstVisibly)
     client->loadFile("/a.kx", first);
     client->loadFile("/a.kx", second);
     ASSERT_TRUE(waitForEvents(2));
-    EXPECT_EQ(recorder->events, (std::vector<std::string> { "loadFileFailed -999", "loadedFile second.kx application/octet-stream /a.kx" }));
+    EXPECT_EQ(recorder->events,
+        (std::vector<std::string> { "loadFileFailed -999", "loadedFile second.kx application/octet-stream /a.kx" }));
     EXPECT_EQ(home.readFile("Library/first.kx"), "1");
     EXPECT_EQ(home.readFile("Library/second.kx"), "new content");
 }
@@ -574,8 +587,9 @@ TEST_F(DBRestClientTest, ChunkedUploadOfFiveMebibytesTakesThreeChunksAndACommit)
     ASSERT_TRUE(waitForEvents(3));
     client->uploadFileFromUploadId("big.kx", "/a", std::nullopt, recorder->lastUploadId);
     ASSERT_TRUE(waitForEvents(4));
-    EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadedChunk upload-1 2097152 expires", "uploadedChunk upload-1 4194304 expires",
-                                    "uploadedChunk upload-1 5242880 expires", "committed /a/big.kx 5242880" }));
+    EXPECT_EQ(recorder->events,
+        (std::vector<std::string> { "uploadedChunk upload-1 2097152 expires", "uploadedChunk upload-1 4194304 expires",
+            "uploadedChunk upload-1 5242880 expires", "committed /a/big.kx 5242880" }));
     EXPECT_EQ(service.file("/a/big.kx"), contents);
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -659,21 +673,22 @@ TEST_F(DBRestClientTest, EveryCallAsksForItsDocumentedPathAndParameters)
         seen.push_back(line);
     }
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string> {
-                        "GET /1/media/dropbox/a.kx",
-                        "GET /1/restore/dropbox/a.kx rev=9f",
-                        "GET /1/revisions/dropbox/a.kx rev_limit=10",
-                        "GET /1/search/dropbox/ query=kx",
-                        "GET /1/shares/dropbox/a.kx short_url=false",
-                        "GET /1/thumbnails/dropbox/.gif format=JPEG size=s",
-                        "GET /1/thumbnails/dropbox/a.jpeg format=JPEG",
-                        "GET /1/thumbnails/dropbox/a.png format=PNG size=large",
-                        "POST /1/copy_ref/dropbox/a",
-                        "POST /1/delta cursor=c1",
-                        "POST /1/fileops/copy root=dropbox from_path=/a to_path=/c",
-                        "POST /1/fileops/copy/ root=dropbox to_path=/d from_copy_ref=ref",
-                        "POST /1/fileops/delete root=dropbox path=/missing",
-                        "POST /1/fileops/move root=dropbox from_path=/a to_path=/b",
-                    }));
+    EXPECT_EQ(seen,
+        (std::vector<std::string> {
+            "GET /1/media/dropbox/a.kx",
+            "GET /1/restore/dropbox/a.kx rev=9f",
+            "GET /1/revisions/dropbox/a.kx rev_limit=10",
+            "GET /1/search/dropbox/ query=kx",
+            "GET /1/shares/dropbox/a.kx short_url=false",
+            "GET /1/thumbnails/dropbox/.gif format=JPEG size=s",
+            "GET /1/thumbnails/dropbox/a.jpeg format=JPEG",
+            "GET /1/thumbnails/dropbox/a.png format=PNG size=large",
+            "POST /1/copy_ref/dropbox/a",
+            "POST /1/delta cursor=c1",
+            "POST /1/fileops/copy root=dropbox from_path=/a to_path=/c",
+            "POST /1/fileops/copy/ root=dropbox to_path=/d from_copy_ref=ref",
+            "POST /1/fileops/delete root=dropbox path=/missing",
+            "POST /1/fileops/move root=dropbox from_path=/a to_path=/b",
+        }));
     EXPECT_TRUE(watcher->failures.empty());
 }

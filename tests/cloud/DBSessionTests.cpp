@@ -57,7 +57,8 @@ protected:
 TEST_F(DBSessionTest, VersionTwoRecordRestoresEveryUserWithoutWriting)
 {
     DBKeychain::setCredentials({ { "kMPOAuthCredentialConsumerKey", ns::Value(kKey) }, { "DBCredentialVersion", ns::Value(2) },
-        { "kDBDropboxUserCredentials", ns::Value(ns::Value::Array { ns::Value(userEntry("7", "t7", "s7")), ns::Value(userEntry("8", "t8", "s8")) }) } });
+        { "kDBDropboxUserCredentials",
+            ns::Value(ns::Value::Array { ns::Value(userEntry("7", "t7", "s7")), ns::Value(userEntry("8", "t8", "s8")) }) } });
     auto session = makeSession();
     EXPECT_TRUE(session->isLinked());
     EXPECT_EQ(session->userIds(), (std::vector<std::string> { "7", "8" }));
@@ -105,11 +106,12 @@ TEST_F(DBSessionTest, RecordOfAnotherKeyIsDeleted)
 TEST_F(DBSessionTest, LegacyDefaultsMoveIntoTheKeychainAndDisappear)
 {
     auto& defaults = ns::UserDefaults::standardUserDefaults();
-    defaults.setObject("kDBDropboxSavedCredentialsKey", ns::Value(ns::Value::Dictionary { { "kMPOAuthCredentialConsumerKey", ns::Value(kKey) },
-                                                           { "kMPOAuthCredentialAccessToken", ns::Value("lt") },
-                                                           { "kMPOAuthCredentialAccessTokenSecret", ns::Value("ls") } }));
-    defaults.setObject("kDBDropboxSavedCredentials", ns::Value(ns::Value::Dictionary { { "kMPOAuthCredentialConsumerKey", ns::Value("stale") },
-                                                         { "kDBDropboxUserCredentials", ns::Value(ns::Value::Array {}) } }));
+    defaults.setObject("kDBDropboxSavedCredentialsKey",
+        ns::Value(ns::Value::Dictionary { { "kMPOAuthCredentialConsumerKey", ns::Value(kKey) },
+            { "kMPOAuthCredentialAccessToken", ns::Value("lt") }, { "kMPOAuthCredentialAccessTokenSecret", ns::Value("ls") } }));
+    defaults.setObject("kDBDropboxSavedCredentials",
+        ns::Value(ns::Value::Dictionary { { "kMPOAuthCredentialConsumerKey", ns::Value("stale") },
+            { "kDBDropboxUserCredentials", ns::Value(ns::Value::Array {}) } }));
     auto session = makeSession();
     EXPECT_EQ(session->userIds(), (std::vector<std::string> { "unknown" }));
     EXPECT_EQ(storedUsers(), (ns::Value::Array { ns::Value(userEntry("unknown", "lt", "ls")) }));
@@ -277,7 +279,8 @@ TEST_F(DBSessionTest, SignInPageURLAndScheme)
     auto session = makeSession();
     auto digest = ns::Digest::sha1(std::string_view(kSecret));
     char expected[16];
-    std::snprintf(expected, sizeof expected, "%x", (unsigned(digest[16]) << 24) | (unsigned(digest[17]) << 16) | (unsigned(digest[18]) << 8) | digest[19]);
+    std::snprintf(expected, sizeof expected, "%x",
+        (unsigned(digest[16]) << 24) | (unsigned(digest[17]) << 16) | (unsigned(digest[18]) << 8) | digest[19]);
     EXPECT_EQ(session->checkValue(), expected);
     EXPECT_TRUE(session->appConformsToScheme());
     EXPECT_EQ(session->connectLoginURL(std::nullopt),

@@ -31,10 +31,10 @@ TEST_F(MPOAuthAPITest, ThreeLeggedFlowAgainstTheFakeService)
 {
     FakeCloudService service;
     std::string base = service.baseURL() + "/1/";
-    ns::Value::Dictionary configuration { { "127.0.0.1", ns::Value(ns::Value::Dictionary {
-                                                             { "MPOAuthRequestTokenURL", ns::Value(base + "oauth/request_token") },
-                                                             { "MPOAuthUserAuthorizationURL", ns::Value(base + "oauth/authorize") },
-                                                             { "MPOAuthAccessTokenURL", ns::Value(base + "oauth/access_token") } }) } };
+    ns::Value::Dictionary configuration { { "127.0.0.1",
+        ns::Value(ns::Value::Dictionary { { "MPOAuthRequestTokenURL", ns::Value(base + "oauth/request_token") },
+            { "MPOAuthUserAuthorizationURL", ns::Value(base + "oauth/authorize") },
+            { "MPOAuthAccessTokenURL", ns::Value(base + "oauth/access_token") } }) } };
     auto api = MPOAuthAPI::initWithCredentials({ { kMPOAuthCredentialConsumerKey, ns::Value(FakeCloudService::kAppKey) },
                                                    { kMPOAuthCredentialConsumerSecret, ns::Value(FakeCloudService::kAppSecret) } },
         base, base, false, configuration);
@@ -64,18 +64,18 @@ TEST_F(MPOAuthAPITest, ThreeLeggedFlowAgainstTheFakeService)
 TEST_F(MPOAuthAPITest, RejectedRequestTokenIsClearedAndAnnounced)
 {
     HttpTestServer server;
-    server.route("GET", "/token", [](const HttpTestServer::Request&) {
-        return HttpTestServer::Response::text(401, "oauth_problem=token_rejected");
-    });
-    auto store = std::make_shared<MPOAuthCredentialConcreteStore>(ns::Value::Dictionary {
-        { kMPOAuthCredentialConsumerKey, ns::Value("k") }, { kMPOAuthCredentialConsumerSecret, ns::Value("s") },
-        { kMPOAuthSignatureMethod, ns::Value("PLAINTEXT") } });
+    server.route("GET", "/token",
+        [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(401, "oauth_problem=token_rejected"); });
+    auto store = std::make_shared<MPOAuthCredentialConcreteStore>(ns::Value::Dictionary { { kMPOAuthCredentialConsumerKey, ns::Value("k") },
+        { kMPOAuthCredentialConsumerSecret, ns::Value("s") }, { kMPOAuthSignatureMethod, ns::Value("PLAINTEXT") } });
     store->setRequestToken("stale");
     store->setRequestTokenSecret("stale-secret");
     std::vector<std::string> posted;
     auto& center = ns::NotificationCenter::defaultCenter();
-    auto rejected = center.addObserver("MPOAuthNotificationRequestTokenRejected", store.get(), [&](const ns::Notification& n) { posted.push_back(n.name); });
-    auto problem = center.addObserver("MPOAuthNotificationErrorHasOccurred", store.get(), [&](const ns::Notification& n) { posted.push_back(n.name); });
+    auto rejected = center.addObserver("MPOAuthNotificationRequestTokenRejected", store.get(),
+        [&](const ns::Notification& n) { posted.push_back(n.name); });
+    auto problem = center.addObserver("MPOAuthNotificationErrorHasOccurred", store.get(),
+        [&](const ns::Notification& n) { posted.push_back(n.name); });
 
     bool done = false;
     auto loader = MPOAuthAPIRequestLoader::initWithURL(server.url("/token"));
@@ -91,12 +91,13 @@ TEST_F(MPOAuthAPITest, RejectedRequestTokenIsClearedAndAnnounced)
 
 TEST_F(MPOAuthAPITest, ProgrammingErrorsRaiseNamedExceptions)
 {
-    ns::Value::Dictionary configuration { { ".example.com", ns::Value(ns::Value::Dictionary {
-                                                                { "MPOAuthAuthenticationPreferredMethods", ns::Value(ns::Value::Array { ns::Value("MPOAuthAuthenticationMethodOAuth") }) },
-                                                                { "MPOAuthAuthenticationMethodOAuth", ns::Value(ns::Value::Dictionary {
-                                                                                                          { "MPOAuthRequestTokenURL", ns::Value("https://api.example.com/rt") },
-                                                                                                          { "MPOAuthUserAuthorizationURL", ns::Value("https://www.example.com/auth") },
-                                                                                                          { "MPOAuthAccessTokenURL", ns::Value("https://api.example.com/at") } }) } }) } };
+    ns::Value::Dictionary configuration { { ".example.com",
+        ns::Value(ns::Value::Dictionary {
+            { "MPOAuthAuthenticationPreferredMethods", ns::Value(ns::Value::Array { ns::Value("MPOAuthAuthenticationMethodOAuth") }) },
+            { "MPOAuthAuthenticationMethodOAuth",
+                ns::Value(ns::Value::Dictionary { { "MPOAuthRequestTokenURL", ns::Value("https://api.example.com/rt") },
+                    { "MPOAuthUserAuthorizationURL", ns::Value("https://www.example.com/auth") },
+                    { "MPOAuthAccessTokenURL", ns::Value("https://api.example.com/at") } }) } }) } };
     auto api = MPOAuthAPI::initWithCredentials({ { kMPOAuthCredentialConsumerKey, ns::Value("k") } }, "https://api.example.com/",
         "https://api.example.com/", false, configuration);
     auto* method = dynamic_cast<MPOAuthAuthenticationMethodOAuth*>(api->authenticationMethod());

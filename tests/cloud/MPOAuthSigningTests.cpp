@@ -38,11 +38,10 @@ protected:
 
 TEST(MPOAuthSignatureParameter, BaseStringOfRFC5849Section3_4_1_1)
 {
-    MPOAuthURLRequest request("http://example.com/request", {
-        { "b5", "=%3D" }, { "a3", "a" }, { "c@", "" }, { "a2", "r b" },
-        { "oauth_consumer_key", "9djdj82h48djs9d2" }, { "oauth_token", "kkk9d7dh3k39sjv7" },
-        { "oauth_signature_method", "HMAC-SHA1" }, { "oauth_timestamp", "137131201" },
-        { "oauth_nonce", "7d8f3e4a" }, { "c2", "" }, { "a3", "2 q" } });
+    MPOAuthURLRequest request("http://example.com/request",
+        { { "b5", "=%3D" }, { "a3", "a" }, { "c@", "" }, { "a2", "r b" }, { "oauth_consumer_key", "9djdj82h48djs9d2" },
+            { "oauth_token", "kkk9d7dh3k39sjv7" }, { "oauth_signature_method", "HMAC-SHA1" }, { "oauth_timestamp", "137131201" },
+            { "oauth_nonce", "7d8f3e4a" }, { "c2", "" }, { "a3", "2 q" } });
     request.setHTTPMethod("POST");
     EXPECT_EQ(MPOAuthSignatureParameter::signatureBaseStringUsingParameterString(sortedText(request.parameters()), request),
         "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%2540%3D%26c2%3D"
@@ -175,8 +174,15 @@ TEST(MPURLEscapingAdditions, EscapesAllButUnreservedAndRecognisesAddresses)
     EXPECT_EQ(MPURLEscapingAdditions::stringByAddingURIPercentEscapesUsingEncoding(":/?=,!$&'()*+;[]@# -._~é"),
         "%3A%2F%3F%3D%2C%21%24%26%27%28%29%2A%2B%3B%5B%5D%40%23%20-._~%C3%A9");
     const std::pair<const char*, bool> addresses[] = {
-        { "10.0.0.254", true }, { "10.0.0.255", true }, { "255.255.255.255", true }, { "10.0.0.256", false },
-        { "10.0.0", false }, { "10.0.0.1.2", false }, { "10..0.1", false }, { "a.b.c.d", false }, { "1000.0.0.1", false },
+        { "10.0.0.254", true },
+        { "10.0.0.255", true },
+        { "255.255.255.255", true },
+        { "10.0.0.256", false },
+        { "10.0.0", false },
+        { "10.0.0.1.2", false },
+        { "10..0.1", false },
+        { "a.b.c.d", false },
+        { "1000.0.0.1", false },
     };
     for (const auto& [text, expected] : addresses) {
         SCOPED_TRACE(text);

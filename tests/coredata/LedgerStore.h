@@ -17,18 +17,15 @@
 #include <string>
 
 // Saves and fails the test with the store's error message when the save fails.
-#define ASSERT_SAVED(context)                                                 \
-    do {                                                                     \
-        auto saveStatus_ = (context)->save();                                \
-        ASSERT_TRUE(saveStatus_.ok()) << saveStatus_.error().description();  \
+#define ASSERT_SAVED(context)                                               \
+    do {                                                                    \
+        auto saveStatus_ = (context)->save();                               \
+        ASSERT_TRUE(saveStatus_.ok()) << saveStatus_.error().description(); \
     } while (0)
 
 namespace ledger {
 
-inline std::string dataPath(const std::string& name)
-{
-    return std::string(ULVENKA_SOURCE_DIR) + "/tests/coredata/data/" + name;
-}
+inline std::string dataPath(const std::string& name) { return std::string(ULVENKA_SOURCE_DIR) + "/tests/coredata/data/" + name; }
 
 inline std::shared_ptr<cd::ManagedObjectModel> loadModel(const std::string& name = "Ledger.momd")
 {
@@ -87,9 +84,8 @@ protected:
         return object;
     }
 
-    static std::shared_ptr<cd::ManagedObject> entry(cd::ManagedObjectContext& context, const std::string& title, double amount,
-        double day, const std::shared_ptr<cd::ManagedObject>& account = nullptr,
-        const std::shared_ptr<cd::ManagedObject>& category = nullptr)
+    static std::shared_ptr<cd::ManagedObject> entry(cd::ManagedObjectContext& context, const std::string& title, double amount, double day,
+        const std::shared_ptr<cd::ManagedObject>& account = nullptr, const std::shared_ptr<cd::ManagedObject>& category = nullptr)
     {
         auto object = context.insertNewObjectForEntityForName("Entry");
         object->setValue(ns::Value(title), "title");

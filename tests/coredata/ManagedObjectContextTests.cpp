@@ -14,8 +14,8 @@
 
 namespace {
 
-using ledger::StoreTest;
 using cd::Predicate;
+using ledger::StoreTest;
 
 class ManagedObjectContextTest : public StoreTest {
 protected:
@@ -493,16 +493,18 @@ TEST_F(ManagedObjectContextTest, BadValuesMakeSaveFailAndChangeNothing)
         { "a string in a date attribute", [](cd::ManagedObjectContext& c) { entry(c, "x", 1, 1)->setValue(ns::Value("monday"), "date"); } },
         { "a missing required value", [](cd::ManagedObjectContext& c) { entry(c, "x", 1, 1)->setValue(nullptr, "amount"); } },
         { "a required tag title left out", [](cd::ManagedObjectContext& c) { c.insertNewObjectForEntityForName("Tag"); } },
-        { "a relationship to a deleted object", [&](cd::ManagedObjectContext& c) {
-             c.deleteObject(gone);
-             entry(c, "x", 1, 1)->setValue(gone, "category");
-         } },
-        { "a relationship to a row another context deleted", [&](cd::ManagedObjectContext& c) {
-             auto other = newContext(coordinator);
-             other->deleteObject(other->existingObjectWithID(gone->objectID()).value());
-             ASSERT_SAVED(other);
-             entry(c, "x", 1, 1)->setValue(gone, "category");
-         } },
+        { "a relationship to a deleted object",
+            [&](cd::ManagedObjectContext& c) {
+                c.deleteObject(gone);
+                entry(c, "x", 1, 1)->setValue(gone, "category");
+            } },
+        { "a relationship to a row another context deleted",
+            [&](cd::ManagedObjectContext& c) {
+                auto other = newContext(coordinator);
+                other->deleteObject(other->existingObjectWithID(gone->objectID()).value());
+                ASSERT_SAVED(other);
+                entry(c, "x", 1, 1)->setValue(gone, "category");
+            } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

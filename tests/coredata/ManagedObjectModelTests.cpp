@@ -47,20 +47,25 @@ TEST(ManagedObjectModel, VersionHashFollowsTheShapeNotTheLayout)
             "# a comment\nentity Box\n  relationship items to-many Item inverse box # trailing\n\nentity Item\n"
             "\trelationship box to-one Box inverse items\n\tattribute count integer default 3\n\tattribute name string required\n",
             true },
-        { "another default value", "entity Item\n attribute name string required\n attribute count integer default 4\n"
-                                   " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
+        { "another default value",
+            "entity Item\n attribute name string required\n attribute count integer default 4\n"
+            " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             true },
-        { "another type", "entity Item\n attribute name string required\n attribute count double\n"
-                          " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
+        { "another type",
+            "entity Item\n attribute name string required\n attribute count double\n"
+            " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             false },
-        { "optional instead of required", "entity Item\n attribute name string\n attribute count integer\n"
-                                          " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
+        { "optional instead of required",
+            "entity Item\n attribute name string\n attribute count integer\n"
+            " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             false },
-        { "an index more", "entity Item\n attribute name string required\n attribute count integer\n index box, count\n"
-                           " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
+        { "an index more",
+            "entity Item\n attribute name string required\n attribute count integer\n index box, count\n"
+            " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             true },
-        { "one attribute more", "entity Item\n attribute name string required\n attribute count integer\n attribute x date\n"
-                                " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
+        { "one attribute more",
+            "entity Item\n attribute name string required\n attribute count integer\n attribute x date\n"
+            " relationship box to-one Box inverse items\nentity Box\n relationship items to-many Item inverse box\n",
             false },
     };
     for (const auto& c : cases) {

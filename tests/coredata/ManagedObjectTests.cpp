@@ -38,10 +38,7 @@ public:
 
 class ManagedObjectTest : public StoreTest {
 protected:
-    void SetUp() override
-    {
-        model->setClassForEntity<Entry>("Entry");
-    }
+    void SetUp() override { model->setClassForEntity<Entry>("Entry"); }
     std::shared_ptr<cd::PersistentStoreCoordinator> coordinator = openStore();
     std::shared_ptr<cd::ManagedObjectContext> context = newContext(coordinator);
 };

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -168,7 +168,7 @@ void damageEntryTable(const std::string& path, bool keepModificationTime)
         sqlite3_close(db);
     }
     ASSERT_GT(rootPage, 1);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -278,11 +278,14 @@ TEST_F(PersistentStoreCoordinatorTest, MigratesAnOlderVersionInPlace)
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0]->valueForKey("active"), ns::Value(true));
     EXPECT_EQ(titles(accounts[0]->setForKey("entries")), (std::vector<std::string> { "Lunch", "Rent" }));
-    auto lunch = context->executeFetchRequest([] {
-        cd::FetchRequest request("Entry");
-        request.setPredicate(cd::Predicate::format("title == 'Lunch'"));
-        return request;
-    }()).value().at(0);
+    auto lunch = context
+                     ->executeFetchRequest([] {
+                         cd::FetchRequest request("Entry");
+                         request.setPredicate(cd::Predicate::format("title == 'Lunch'"));
+                         return request;
+                     }())
+                     .value()
+                     .at(0);
     EXPECT_EQ(lunch->valueForKey("recurring"), ns::Value(false));
     EXPECT_TRUE(lunch->valueForKey("note").isNull());
     EXPECT_EQ(lunch->valueForKeyPath("category.title"), ns::Value("Food"));
@@ -346,16 +349,19 @@ TEST_F(PersistentStoreCoordinatorTest, KeptReadsSeeLaterWritesAndSchemaChanges)
     const Step steps[] = {
         { "another program renames it", "UPDATE Entry SET title = 'Dinner'", false, "Dinner" },
         { "another program adds a column", "ALTER TABLE Entry ADD COLUMN remark TEXT", false, "Dinner" },
-        { "the application adds a table and an index", "CREATE TABLE Derived (x); CREATE INDEX Entry_title ON Entry (title)", true, "Dinner" },
+        { "the application adds a table and an index", "CREATE TABLE Derived (x); CREATE INDEX Entry_title ON Entry (title)", true,
+            "Dinner" },
         { "and renames it again", "UPDATE Entry SET title = 'Supper'", false, "Supper" },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.own) {
-            ASSERT_TRUE(coordinator->performWithConnection([&](sqlite3* db) {
-                EXPECT_EQ(sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-                return ns::Status::success();
-            }).ok());
+            ASSERT_TRUE(coordinator
+                            ->performWithConnection([&](sqlite3* db) {
+                                EXPECT_EQ(sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+                                return ns::Status::success();
+                            })
+                            .ok());
         } else {
             ASSERT_TRUE(other.exec(step.sql));
         }
@@ -503,7 +509,8 @@ TEST_F(PersistentStoreCoordinatorTest, CompoundIndexesFollowTheModelOnEveryOpen)
         entry(*context, "Lunch", 90, 1, account(*context, "Cash"));
         ASSERT_SAVED(context);
     }
-    auto uuid = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, storePath).value()[cd::kStoreUUIDKey];
+    auto uuid
+        = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, storePath).value()[cd::kStoreUUIDKey];
     EXPECT_FALSE(RawStore(storePath).has("index", kEntryIndex));
     for (bool withIndex : { true, false, true }) {
         SCOPED_TRACE(withIndex ? "opened by the model with the index" : "opened by the model without it");

@@ -48,9 +48,18 @@ TEST(Predicate, MalformedFormatsRaise)
         std::vector<Predicate::Argument> arguments;
     };
     const Case cases[] = {
-        { "title ==", {} }, { "title = %@", {} }, { "title = %@", { 1, 2 } }, { "(a = 1", {} }, { "a ~ 1", {} },
-        { "a = 'open", {} }, { "a CONTAINS[x] 'b'", {} }, { "a = %q", { 1 } }, { "%K = 1", { 3 } }, { "a = 1 b", {} },
-        { "a = %d", { "text" } }, { "", {} },
+        { "title ==", {} },
+        { "title = %@", {} },
+        { "title = %@", { 1, 2 } },
+        { "(a = 1", {} },
+        { "a ~ 1", {} },
+        { "a = 'open", {} },
+        { "a CONTAINS[x] 'b'", {} },
+        { "a = %q", { 1 } },
+        { "%K = 1", { 3 } },
+        { "a = 1 b", {} },
+        { "a = %d", { "text" } },
+        { "", {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -143,7 +152,8 @@ const AgreementCase kCases[] = {
     { "NOT (amount > 50)", none, allBut({ "Hemmat", "Matbutik" }) },
     { "NOT (title BEGINSWITH 'M')", none, allBut({ "MATKASSE", "Matbutik" }) },
     { "NOT (category.kind < 1)", none, allBut({ "Hemmat", "a*b?c" }) },
-    { "title CONTAINS[cd] %@", [](auto&, auto&, auto&) { return std::vector<Predicate::Argument> { "mat" }; }, { "Hemmat", "MATKASSE", "Matbutik" } },
+    { "title CONTAINS[cd] %@", [](auto&, auto&, auto&) { return std::vector<Predicate::Argument> { "mat" }; },
+        { "Hemmat", "MATKASSE", "Matbutik" } },
     { "title CONTAINS 'mat'", none, { "Hemmat" } },
     { "title BEGINSWITH[c] 'mat'", none, { "MATKASSE", "Matbutik" } },
     { "title ENDSWITH 'mat'", none, { "Hemmat" } },
@@ -163,7 +173,10 @@ const AgreementCase kCases[] = {
     { "title LIKE[cd] '?CLAIR'", none, { "Éclair" } },
     { "title > 'a'", none, { "a*b?c", "café au lait", "snake_case", "Éclair" } },
     { "category.parent.title == 'Food'", none, { "Matbutik", "café au lait", "Éclair" } },
-    { "category == %@ OR category.parent == %@", [](auto& food, auto&, auto&) { return std::vector<Predicate::Argument> { food, food }; },
+    { "category == %@ OR category.parent == %@",
+        [](auto& food, auto&, auto&) {
+            return std::vector<Predicate::Argument> { food, food };
+        },
         { "Hemmat", "Matbutik", "a*b?c", "café au lait", "Éclair" } },
     { "account IN %@", [](auto&, auto& cash, auto&) { return std::vector<Predicate::Argument> { std::vector { cash } }; },
         { "<nil>", "MATKASSE", "Matbutik", "café au lait", "Éclair" } },
@@ -173,7 +186,10 @@ const AgreementCase kCases[] = {
     { "title IN {'Hemmat', 'Matbutik', nil}", none, { "<nil>", "Hemmat", "Matbutik" } },
     { "title IN[c] {'hemmat'}", none, { "Hemmat" } },
     { "amount IN {}", none, {} },
-    { "date >= %@ AND date < %@", [](auto&, auto&, auto&) { return std::vector<Predicate::Argument> { ns::Date(3 * 86400.0), ns::Date(6 * 86400.0) }; },
+    { "date >= %@ AND date < %@",
+        [](auto&, auto&, auto&) {
+            return std::vector<Predicate::Argument> { ns::Date(3 * 86400.0), ns::Date(6 * 86400.0) };
+        },
         { "100% juice", "MATKASSE", "café au lait" } },
     { "ANY category.children.title == 'Lunch'", none, { "Hemmat", "a*b?c" } },
     { "ANY category.children.title CONTAINS[cd] 'CAFE'", none, { "Hemmat", "a*b?c" } },

@@ -140,8 +140,8 @@ TEST(PropertyKeyTest, ThreadsShareKeysWithoutMixingTheirModels)
                 const int layout = (firstLayout + i) % 3;
                 const auto* amount = fixture.item->primitiveValueForKey(kAmount);
                 const auto* title = fixture.item->primitiveValueForKey(kTitle);
-                if (!amount || *amount != ns::Value(10.0 * (layout + 1)) || !title
-                    || *title != ns::Value("item " + std::to_string(layout)) || fixture.item->objectForKey(kOwner) != fixture.owner)
+                if (!amount || *amount != ns::Value(10.0 * (layout + 1)) || !title || *title != ns::Value("item " + std::to_string(layout))
+                    || fixture.item->objectForKey(kOwner) != fixture.owner)
                     ++wrong;
             }
         }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/time.h>
 #include <map>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,7 +114,8 @@ TEST_F(StoreCrashTest, AKillDuringCreationLeavesNoStoreOrAWholeOne)
 {
     auto create = [this] {
         auto coordinator = cd::PersistentStoreCoordinator::create(model);
-        return coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions()).ok() ? 0 : 1;
+        return coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions()).ok() ? 0
+                                                                                                                                       : 1;
     };
     auto whole = support::runKilledAt(0, create);
     ASSERT_FALSE(whole.killed);

@@ -15,7 +15,8 @@ protected:
         std::string text;
         if (auto accounts = data->getAccounts()) {
             for (const auto& account : *accounts)
-                text += (text.empty() ? "" : " ") + account->title().value_or("?") + "=" + std::to_string(account->displayOrder().value_or(-1));
+                text += (text.empty() ? "" : " ") + account->title().value_or("?") + "="
+                    + std::to_string(account->displayOrder().value_or(-1));
         }
         return text;
     }

@@ -18,7 +18,8 @@ protected:
         });
         std::string text;
         for (const auto& category : categories)
-            text += (text.empty() ? "" : " ") + category->title().value_or("?") + "=" + std::to_string(category->displayOrder().value_or(-1));
+            text += (text.empty() ? "" : " ") + category->title().value_or("?") + "="
+                + std::to_string(category->displayOrder().value_or(-1));
         return text;
     }
 

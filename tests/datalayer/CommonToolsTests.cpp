@@ -419,8 +419,7 @@ TEST_F(CommonToolsTest, TextsFollowChangesOfLocaleTimeZoneAndCurrency)
             "1" + nbsp + "234,50" + nbsp + "kr" },
         { "another language", "en_US.UTF-8", "America/New_York", nullptr, "20130305_0307", "Mar", "2013-03-05 05:00:00 +0000",
             "$1,234.50" },
-        { "a currency chosen", "en_US.UTF-8", "America/New_York", "EUR", "20130305_0307", "Mar", "2013-03-05 05:00:00 +0000",
-            "€1,234.50" },
+        { "a currency chosen", "en_US.UTF-8", "America/New_York", "EUR", "20130305_0307", "Mar", "2013-03-05 05:00:00 +0000", "€1,234.50" },
         { "back home, euros kept", "sv_SE.UTF-8", "Europe/Stockholm", "EUR", "20130305_0907", "mars", "2013-03-04 23:00:00 +0000",
             "1" + nbsp + "234,50" + nbsp + "€" },
     };

@@ -21,8 +21,8 @@ class DataAccessSeedingTest : public datalayer::StoreTest {
 protected:
     DataAccessSeedingTest()
     {
-        m_saveObserver = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification,
-            nullptr, [this](const ns::Notification&) { ++saves; });
+        m_saveObserver = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, nullptr,
+            [this](const ns::Notification&) { ++saves; });
     }
 
     // What start-up does with a new store.
@@ -227,7 +227,8 @@ TEST_F(DataAccessSeedingTest, IntegrityCheckGivesEveryRowAnAccountAndResetsTheSe
     EXPECT_EQ(transferIn->toAccount(), accounts[1]);
     EXPECT_EQ(orphanRule->fromAccount(), accounts[0]);
     EXPECT_EQ(keptRule->fromAccount(), accounts[1]);
-    EXPECT_EQ(defaults().objectForKey("selectedAccounts"), ns::Value(ns::Value::Array { ns::Value(*DataAccess::getObjectURI(accounts[0])) }));
+    EXPECT_EQ(defaults().objectForKey("selectedAccounts"),
+        ns::Value(ns::Value::Array { ns::Value(*DataAccess::getObjectURI(accounts[0])) }));
     EXPECT_TRUE(dataAccess->getTransferCategory()) << "made when missing";
     EXPECT_EQ(saves, 1) << "only the transfer category's creation saves (and takes the repairs along)";
 

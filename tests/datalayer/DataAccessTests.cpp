@@ -21,8 +21,8 @@ protected:
     {
         m_refreshObserver = ns::NotificationCenter::defaultCenter().addObserver("refreshoverview", nullptr,
             [this](const ns::Notification&) { ++refreshes; });
-        m_saveObserver = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification,
-            nullptr, [this](const ns::Notification&) { ++saves; });
+        m_saveObserver = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, nullptr,
+            [this](const ns::Notification&) { ++saves; });
     }
 
     std::size_t count(const std::string& entity)
@@ -64,8 +64,12 @@ private:
 TEST_F(DataAccessTest, ReleaseSavesWhatWasLeftUnsavedAndNothingElse)
 {
     (void)mainContext();
-    { auto clean = DataAccess::initClean(); }
-    { auto idle = DataAccess::init(); }
+    {
+        auto clean = DataAccess::initClean();
+    }
+    {
+        auto idle = DataAccess::init();
+    }
     EXPECT_EQ(saves, 0);
 
     {

@@ -26,8 +26,8 @@ inline std::string describe(ns::Date date)
             | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute | ns::CalendarUnit::Second,
         date);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year().value_or(0), c.month().value_or(0),
-        c.day().value_or(0), c.hour().value_or(0), c.minute().value_or(0), c.second().value_or(0));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year().value_or(0), c.month().value_or(0), c.day().value_or(0),
+        c.hour().value_or(0), c.minute().value_or(0), c.second().value_or(0));
     return text;
 }
 
@@ -64,7 +64,8 @@ protected:
     }
 
     // Opens a store file with a model of our choice (for stores of older versions and copies).
-    static std::shared_ptr<cd::ManagedObjectContext> openStore(const std::shared_ptr<cd::ManagedObjectModel>& model, const std::string& path)
+    static std::shared_ptr<cd::ManagedObjectContext> openStore(const std::shared_ptr<cd::ManagedObjectModel>& model,
+        const std::string& path)
     {
         auto coordinator = cd::PersistentStoreCoordinator::create(model);
         auto added = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, path,

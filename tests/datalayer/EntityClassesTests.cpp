@@ -80,7 +80,8 @@ TEST_F(EntityClassesTest, TransactionsOfOneMonthShareAListSection)
     std::vector<std::pair<std::string, std::size_t>> sections;
     for (const auto& section : controller->sections())
         sections.emplace_back(section.name, section.numberOfObjects);
-    EXPECT_EQ(sections, (std::vector<std::pair<std::string, std::size_t>> { { "maj 2013", 2 }, { "juni 2013", 1 }, { "december 2013", 1 } }));
+    EXPECT_EQ(sections,
+        (std::vector<std::pair<std::string, std::size_t>> { { "maj 2013", 2 }, { "juni 2013", 1 }, { "december 2013", 1 } }));
 }
 
 TEST_F(EntityClassesTest, TypedAccessorsReadNilAsMissing)

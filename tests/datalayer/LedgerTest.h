@@ -96,8 +96,7 @@ class NotificationCounter {
 public:
     explicit NotificationCounter(const char* name)
         : m_token(ns::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const ns::Notification&) { ++count; }))
-    {
-    }
+    { }
     int count { 0 };
 
 private:

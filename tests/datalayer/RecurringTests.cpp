@@ -75,13 +75,14 @@ TEST_F(RecurringTest, AddingAScheduleStoresItAndAsksForGeneration)
 {
     NotificationCounter performs("performrecurring");
     EXPECT_FALSE(data->addRecurringTransaction("Hyra", 9000.0, nullptr, local(2026, 12, 1), std::nullopt, 1, kMonthly, 25, cash, nullptr));
-    EXPECT_FALSE(data->addRecurringTransaction("Hyra", std::nullopt, rent, local(2026, 12, 1), std::nullopt, 1, kMonthly, 25, cash, nullptr));
+    EXPECT_FALSE(
+        data->addRecurringTransaction("Hyra", std::nullopt, rent, local(2026, 12, 1), std::nullopt, 1, kMonthly, 25, cash, nullptr));
     EXPECT_FALSE(data->addRecurringTransaction("Hyra", 9000.0, rent, std::nullopt, std::nullopt, 1, kMonthly, 25, cash, nullptr));
     EXPECT_EQ(performs.count, 0);
     EXPECT_EQ(count("RecurringEvent"), 0u);
 
-    EXPECT_TRUE(data->addRecurringTransaction("Hyra", 9000.0, rent, local(2026, 12, 1, 15, 30), local(2027, 6, 1), 1, kMonthly, 25, cash,
-        nullptr));
+    EXPECT_TRUE(
+        data->addRecurringTransaction("Hyra", 9000.0, rent, local(2026, 12, 1, 15, 30), local(2027, 6, 1), 1, kMonthly, 25, cash, nullptr));
     EXPECT_EQ(performs.count, 1);
     auto rule = newestRule();
     EXPECT_EQ(rule->startDate(), local(2026, 12, 1));
@@ -119,7 +120,8 @@ TEST_F(RecurringTest, UpdateFutureMovesTheStart)
     };
     const Case cases[] = {
         { "a later start deletes what lies before it, keeping its own day", local(2026, 12, 10, 9), "12-10 12-11 12-12" },
-        { "an earlier start back-fills up to the day before the old start", local(2026, 12, 5), "12-05 12-06 12-07 12-08 12-09 12-10 12-11 12-12" },
+        { "an earlier start back-fills up to the day before the old start", local(2026, 12, 5),
+            "12-05 12-06 12-07 12-08 12-09 12-10 12-11 12-12" },
         { "the same start changes nothing", local(2026, 12, 8), "12-08 12-09 12-10 12-11 12-12" },
     };
     for (const auto& c : cases) {
@@ -224,8 +226,8 @@ TEST_F(RecurringTest, AnIncompleteScheduleIsRefused)
     NotificationCounter performs("performrecurring");
     EXPECT_FALSE(data->updateRecurringTransaction(rule, "x", 1.0, food, local(2026, 12, 1), std::nullopt, std::nullopt, kDaily, 1, cash,
         nullptr, true));
-    EXPECT_FALSE(data->updateRecurringTransaction(rule, "x", 1.0, nullptr, local(2026, 12, 1), std::nullopt, 1, kDaily, 1, cash, nullptr,
-        false));
+    EXPECT_FALSE(
+        data->updateRecurringTransaction(rule, "x", 1.0, nullptr, local(2026, 12, 1), std::nullopt, 1, kDaily, 1, cash, nullptr, false));
     EXPECT_EQ(performs.count, 0);
     EXPECT_EQ(days(rule), "12-08 12-09 12-10 12-11 12-12");
     EXPECT_EQ(rule->title(), "Lunch");
@@ -246,7 +248,11 @@ TEST_F(RecurringTest, DueSchedules)
         std::vector<std::string> due;
         auto toProcess = data->getRecurringEventsToProcess();
         for (const auto& rule : toProcess.value())
-            due.push_back(rule == started ? "started" : rule == doneToday ? "doneToday" : rule == off ? "off" : rule == fresh ? "fresh" : "later");
+            due.push_back(rule == started ? "started"
+                    : rule == doneToday   ? "doneToday"
+                    : rule == off         ? "off"
+                    : rule == fresh       ? "fresh"
+                                          : "later");
         std::sort(due.begin(), due.end());
         std::string text;
         for (const auto& name : due)

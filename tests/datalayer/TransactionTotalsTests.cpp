@@ -224,11 +224,26 @@ TEST_F(TransactionTotalsTest, ThousandsOfMixedWritesKeepTheTotalsEqualToPlainSum
             auto date = expense->date().value_or(ns::Date());
             auto category = expense->category();
             switch (std::uniform_int_distribution<int>(0, 4)(random)) {
-            case 0: what = "amount"; amount = anyAmount(); break;
-            case 1: what = "date"; date = anyDate(); break;
-            case 2: what = "from-account"; from = pick(accounts); break;
-            case 3: what = "to-account"; to = anyAccount(); break;
-            default: what = "category"; category = anyCategory(); break;
+            case 0:
+                what = "amount";
+                amount = anyAmount();
+                break;
+            case 1:
+                what = "date";
+                date = anyDate();
+                break;
+            case 2:
+                what = "from-account";
+                from = pick(accounts);
+                break;
+            case 3:
+                what = "to-account";
+                to = anyAccount();
+                break;
+            default:
+                what = "category";
+                category = anyCategory();
+                break;
             }
             ASSERT_TRUE(data->updateTransaction(expense, from, to, "t", amount, category, date, nullptr));
         } else if (operation < 900) {
@@ -444,12 +459,14 @@ TEST_F(StoreWithoutTotalsTest, OpeningMakesThemFromTheTransactions)
         { "a file of the previous version, without totals",
             "DROP TRIGGER totals_v1_expense_insert; DROP TRIGGER totals_v1_expense_delete; DROP TRIGGER totals_v1_expense_update;"
             "DROP TRIGGER totals_v1_category_insert; DROP TRIGGER totals_v1_category_delete; DROP TRIGGER totals_v1_category_update;"
-            "DROP TABLE totals_v1;" + addedElsewhere },
+            "DROP TABLE totals_v1;"
+                + addedElsewhere },
         { "triggers dropped by a migration, the table left behind",
             "DROP TRIGGER totals_v1_expense_insert; DROP TRIGGER totals_v1_category_update;" + addedElsewhere },
         { "totals of another layout",
             "DROP TRIGGER totals_v1_expense_insert; ALTER TABLE totals_v1 RENAME TO totals_v0;"
-            "CREATE TRIGGER totals_v0_expense_insert AFTER INSERT ON Expense BEGIN SELECT 1; END;" + addedElsewhere },
+            "CREATE TRIGGER totals_v0_expense_insert AFTER INSERT ON Expense BEGIN SELECT 1; END;"
+                + addedElsewhere },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,11 +520,12 @@ TEST_F(StoreWithoutTotalsTest, WritesOfAnotherProgramKeepThem)
         { "a category's type changed", "UPDATE ExpenseCategory SET categoryType = 1 WHERE Z_PK = " + foodKey },
         { "a category row deleted under its transactions", "DELETE FROM ExpenseCategory WHERE Z_PK = " + salaryKey },
         { "a transaction before its category row",
-            "INSERT INTO Expense (amount, date, fromAccount, category) VALUES (8, 400000000, " + aKey + ", 9001);"
-            "INSERT INTO ExpenseCategory (Z_PK, categoryType) VALUES (9001, 2)" },
+            "INSERT INTO Expense (amount, date, fromAccount, category) VALUES (8, 400000000, " + aKey
+                + ", 9001);"
+                  "INSERT INTO ExpenseCategory (Z_PK, categoryType) VALUES (9001, 2)" },
         { "a category's key changed", "UPDATE ExpenseCategory SET Z_PK = 9002 WHERE Z_PK = 9001" },
-        { "dates that are not numbers", "UPDATE Expense SET date = 'igår' WHERE amount = 20; INSERT INTO Expense (amount, fromAccount) VALUES (3, "
-                + aKey + ")" },
+        { "dates that are not numbers",
+            "UPDATE Expense SET date = 'igår' WHERE amount = 20; INSERT INTO Expense (amount, fromAccount) VALUES (3, " + aKey + ")" },
         { "a date set again, and amounts missing", "UPDATE Expense SET date = 410000000.25, amount = NULL WHERE date = 'igår'" },
         { "several rows at once", "UPDATE Expense SET fromAccount = NULL WHERE fromAccount = " + aKey },
     };

@@ -14,8 +14,8 @@
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
 #include <uikit/Compositor.h>
-#include <uikit/Label.h>
 #include <uikit/DatePicker.h>
+#include <uikit/Label.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/TableView.h>
@@ -93,14 +93,22 @@ protected:
             if (view)
                 break;
             auto rows = form->fields().size();
-            form->myTableView()->scrollToRowAtIndexPath({ 0, position == ui::TableViewScrollPosition::Top ? 0 : rows - 1 }, position, false);
+            form->myTableView()->scrollToRowAtIndexPath({ 0, position == ui::TableViewScrollPosition::Top ? 0 : rows - 1 }, position,
+                false);
             ui::EventInjector::settle();
             form->myTableView()->setNeedsLayout();
             form->myTableView()->layoutIfNeeded();
             view = form->view()->viewWithTag(tag);
         }
         EXPECT_NE(view, nullptr) << tag << " offset " << form->myTableView()->contentOffset().y << " rows "
-                                 << form->myTableView()->numberOfRowsInSection(0) << " wanted " << form->myTableView()->indexPathsForRowsInRect(form->myTableView()->bounds()).size() << " h " << form->myTableView()->bounds().size.height << " cell0 " << (form->myTableView()->cellForRowAtIndexPath({0,0}) ? (form->myTableView()->cellForRowAtIndexPath({0,0})->superview() ? "in" : "out") : "none") << "\n" << form->myTableView()->describeLayout();
+                                 << form->myTableView()->numberOfRowsInSection(0) << " wanted "
+                                 << form->myTableView()->indexPathsForRowsInRect(form->myTableView()->bounds()).size() << " h "
+                                 << form->myTableView()->bounds().size.height << " cell0 "
+                                 << (form->myTableView()->cellForRowAtIndexPath({ 0, 0 })
+                                            ? (form->myTableView()->cellForRowAtIndexPath({ 0, 0 })->superview() ? "in" : "out")
+                                            : "none")
+                                 << "\n"
+                                 << form->myTableView()->describeLayout();
         return *view;
     }
 
@@ -271,8 +279,8 @@ TEST_F(FormTest, MonthlyRuleOnTheThirtyFirstFallsOnFebruarysLastDay)
     EXPECT_EQ(event->startDate(), local(2027, 1, 31));
     RecurrenceCalc calc;
     auto dates = calc.getRecurrences(event->startDate(), event->endDate(), local(2027, 2, 1), local(2027, 2, 28, 23, 59),
-        static_cast<unsigned>(*event->periodType()), static_cast<unsigned>(*event->frequency()),
-        static_cast<unsigned>(*event->position()), true);
+        static_cast<unsigned>(*event->periodType()), static_cast<unsigned>(*event->frequency()), static_cast<unsigned>(*event->position()),
+        true);
     ASSERT_EQ(dates.size(), 1u);
     EXPECT_EQ(dates[0], local(2027, 2, 28));
 }
@@ -353,7 +361,8 @@ TEST_F(FormTest, ChangingOnlyTheAccountEnablesUpdate)
 
 TEST_F(FormTest, RecurringEditWithoutARuleStaysOpenWithAnError)
 {
-    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
+    ASSERT_TRUE(
+        DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
     auto event = all<RecurringEvent>("RecurringEvent").front();
     pushEdit(nullptr, event);
     EXPECT_EQ(form->fields(), std::vector<int>({ 8, 10, 11, 12, 13, 14, 15 }));
@@ -368,7 +377,8 @@ TEST_F(FormTest, RecurringEditWithoutARuleStaysOpenWithAnError)
 
 TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
 {
-    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
+    ASSERT_TRUE(
+        DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
     auto event = all<RecurringEvent>("RecurringEvent").front();
     pushEdit(nullptr, event);
     tapRow(Form::kAmountButton);
@@ -399,7 +409,8 @@ TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
 TEST_F(FormTest, ScreenshotsOfEachMode)
 {
     ASSERT_TRUE(DataAccess::init()->addTransaction("Flytt", 300, groceries, local(2026, 12, 1), nullptr, lone, savings));
-    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
+    ASSERT_TRUE(
+        DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
     presentNew();
     EXPECT_TRUE(matchesReference(*ui::Compositor::snapshot(window->layer(), ns::Clock::monotonic()), "form_new"));
     root->dismissViewControllerAnimated(false);

@@ -39,7 +39,7 @@ TEST_F(GPSManagerTest, KeepsTheFirstMostAccurateRecentFix)
 {
     auto manager = GPSManager::init(recorder);
     manager->locationManagerDidUpdateToLocation(fix(5, 6)); // cached: too old
-    manager->locationManagerDidUpdateToLocation(fix(-1));   // invalid
+    manager->locationManagerDidUpdateToLocation(fix(-1)); // invalid
     const double accuracies[] = { 65.0, 30.0, 30.0, 100.0 };
     for (int i = 0; i < 4; ++i) {
         auto location = fix(accuracies[i]);

@@ -155,9 +155,9 @@ TEST_F(KeyPadTest, KeysFollowTheirLimits)
         const char* text;
         double value;
     } cases[] = {
-        { "0", "", 0 },               // a leading zero is refused and not reported
+        { "0", "", 0 }, // a leading zero is refused and not reported
         { "1234567890", "123456789", 123456789 },
-        { "12.<", "1", 1 },           // the point goes with the digit before it
+        { "12.<", "1", 1 }, // the point goes with the digit before it
         { ".", ".", 0 },
         { "1.234", "1.23", 1.23 },
         { "1..5", "1.5", 1.5 },

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr const char* kEnvironment[] = { "ULVENKA_CLOUD_API_HOST", "ULVENKA_CLOUD_CONTENT_HOST", "ULVENKA_CLOUD_WEB_HOST",
-    "ULVENKA_CLOUD_INSECURE_LOCALHOST" };
+constexpr const char* kEnvironment[]
+    = { "ULVENKA_CLOUD_API_HOST", "ULVENKA_CLOUD_CONTENT_HOST", "ULVENKA_CLOUD_WEB_HOST", "ULVENKA_CLOUD_INSECURE_LOCALHOST" };
 
 std::string lower(std::string text)
 {
@@ -38,10 +38,7 @@ HttpTestServer::Response errorReply(int status, const std::string& message)
     return jsonReply(status, ns::Value(ns::Value::Dictionary { { "error", ns::Value(message) } }));
 }
 
-std::string escape(std::string_view text)
-{
-    return MPURLEscapingAdditions::stringByAddingURIPercentEscapesUsingEncoding(text);
-}
+std::string escape(std::string_view text) { return MPURLEscapingAdditions::stringByAddingURIPercentEscapesUsingEncoding(text); }
 
 std::string parentOf(const std::string& path)
 {
@@ -79,10 +76,7 @@ FakeCloudService::~FakeCloudService()
     }
 }
 
-std::string FakeCloudService::host() const
-{
-    return "127.0.0.1:" + std::to_string(m_server.port());
-}
+std::string FakeCloudService::host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
 
 std::string FakeCloudService::callbackURL(const std::optional<std::string>& state) const
 {
@@ -296,8 +290,8 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
     if (target == "/1/oauth/access_token") {
         if (auto refused = checkSignature(params, true))
             return *refused;
-        return HttpTestServer::Response::text(200, std::string("oauth_token_secret=") + escape(kAccessTokenSecret) + "&oauth_token="
-                + kAccessToken + "&uid=" + kUserId);
+        return HttpTestServer::Response::text(200,
+            std::string("oauth_token_secret=") + escape(kAccessTokenSecret) + "&oauth_token=" + kAccessToken + "&uid=" + kUserId);
     }
     if (auto refused = checkSignature(params, true))
         return *refused;
@@ -369,13 +363,15 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
         if (found == m_uploads.end())
             return errorReply(404, "Unknown upload_id");
         if (offset != static_cast<std::int64_t>(found->second.size())) {
-            return jsonReply(400, ns::Value(ns::Value::Dictionary { { "error", ns::Value("Submitted input out of alignment") },
-                                      { "upload_id", ns::Value(id) }, { "offset", ns::Value(static_cast<std::int64_t>(found->second.size())) } }));
+            return jsonReply(400,
+                ns::Value(ns::Value::Dictionary { { "error", ns::Value("Submitted input out of alignment") },
+                    { "upload_id", ns::Value(id) }, { "offset", ns::Value(static_cast<std::int64_t>(found->second.size())) } }));
         }
         found->second += request.body;
-        return jsonReply(200, ns::Value(ns::Value::Dictionary { { "upload_id", ns::Value(id) },
-                                  { "offset", ns::Value(static_cast<std::int64_t>(found->second.size())) },
-                                  { "expires", ns::Value("Wed, 09 Dec 2026 19:30:00 +0000") } }));
+        return jsonReply(200,
+            ns::Value(ns::Value::Dictionary { { "upload_id", ns::Value(id) },
+                { "offset", ns::Value(static_cast<std::int64_t>(found->second.size())) },
+                { "expires", ns::Value("Wed, 09 Dec 2026 19:30:00 +0000") } }));
     }
     if (startsWith("/1/commit_chunked_upload/dropbox")) {
         std::string path = pathAfter("/1/commit_chunked_upload/dropbox");
@@ -403,12 +399,12 @@ HttpTestServer::Response FakeCloudService::dispatch(const Request& request, cons
         return jsonReply(200, metadata);
     }
     if (target == "/1/account/info") {
-        return jsonReply(200, ns::Value(ns::Value::Dictionary { { "uid", ns::Value(std::int64_t(12345)) },
-                                  { "display_name", ns::Value("Test Person") }, { "country", ns::Value("SE") },
-                                  { "referral_link", ns::Value("https://example.com/r") },
-                                  { "quota_info", ns::Value(ns::Value::Dictionary { { "normal", ns::Value(std::int64_t(5000000000)) },
-                                                      { "shared", ns::Value(std::int64_t(1)) },
-                                                      { "quota", ns::Value(std::int64_t(10000000000)) } }) } }));
+        return jsonReply(200,
+            ns::Value(ns::Value::Dictionary { { "uid", ns::Value(std::int64_t(12345)) }, { "display_name", ns::Value("Test Person") },
+                { "country", ns::Value("SE") }, { "referral_link", ns::Value("https://example.com/r") },
+                { "quota_info",
+                    ns::Value(ns::Value::Dictionary { { "normal", ns::Value(std::int64_t(5000000000)) },
+                        { "shared", ns::Value(std::int64_t(1)) }, { "quota", ns::Value(std::int64_t(10000000000)) } }) } }));
     }
     return errorReply(404, "Unknown call " + target);
 }

@@ -50,13 +50,16 @@ TEST(BackgroundTaskTest, TheAnswerReachesALiveTargetOnTheMainThreadAndIsDroppedF
         auto target = std::make_shared<Target>();
         auto gate = std::make_shared<Gate>();
         std::weak_ptr<Target> watch = target;
-        BackgroundTask::start("test.answer", target, [gate](const BackgroundTask::Token&) {
-            gate->wait();
-            return ns::Thread::currentName();
-        }, [](Target& t, std::string answer) {
-            t.answers.push_back(answer);
-            t.onMainThread.push_back(ns::Thread::isMainThread());
-        });
+        BackgroundTask::start(
+            "test.answer", target,
+            [gate](const BackgroundTask::Token&) {
+                gate->wait();
+                return ns::Thread::currentName();
+            },
+            [](Target& t, std::string answer) {
+                t.answers.push_back(answer);
+                t.onMainThread.push_back(ns::Thread::isMainThread());
+            });
         if (!keepTarget)
             target.reset();
         gate->open();
@@ -116,7 +119,8 @@ TEST(BackgroundTaskTest, WaitingForAllCoversOwnThreadsAndPoolJobsUntilTheirCaptu
         auto gate = std::make_shared<Gate>();
         auto captured = std::make_shared<int>(7);
         std::weak_ptr<int> watch = captured;
-        BackgroundTask::run("test.wait", [gate, captured = std::move(captured)] { gate->wait(); }, where);
+        BackgroundTask::run(
+            "test.wait", [gate, captured = std::move(captured)] { gate->wait(); }, where);
         EXPECT_FALSE(BackgroundTask::waitForAll(0.01)) << "a blocked task is still running";
         EXPECT_EQ(BackgroundTask::runningCount(), 1u);
         gate->open();

@@ -45,18 +45,17 @@ protected:
 
 TEST(BundleStrings, ParsesTheClassicFormat)
 {
-    auto table = Bundle::parseStringsTable(
-        "\xEF\xBB\xBF/* A header\n   over two lines */\n"
-        "\"plain\" = \"value\";\n"
-        "// a line comment \"not\" = \"a pair\";\n"
-        "\"escapes\" = \"quote \\\" backslash \\\\ newline \\n tab \\t\";\n"
-        "\"unicode\" = \"\\U00E5\\u00C4 \\UD83D\\UDE00\";\n"
-        "\"raw UTF-8 and\nnewline\" = \"Översikt\";\n"
-        "unquoted_key.1 = 42;\n"
-        "\"only a key\";\n"
-        "\"spaced\"   =\t\"out\"  ;/* trailing */\n"
-        "\"plain\" = \"the last one wins\";\n"
-        "\"octal\" = \"\\101\";\n");
+    auto table = Bundle::parseStringsTable("\xEF\xBB\xBF/* A header\n   over two lines */\n"
+                                           "\"plain\" = \"value\";\n"
+                                           "// a line comment \"not\" = \"a pair\";\n"
+                                           "\"escapes\" = \"quote \\\" backslash \\\\ newline \\n tab \\t\";\n"
+                                           "\"unicode\" = \"\\U00E5\\u00C4 \\UD83D\\UDE00\";\n"
+                                           "\"raw UTF-8 and\nnewline\" = \"Översikt\";\n"
+                                           "unquoted_key.1 = 42;\n"
+                                           "\"only a key\";\n"
+                                           "\"spaced\"   =\t\"out\"  ;/* trailing */\n"
+                                           "\"plain\" = \"the last one wins\";\n"
+                                           "\"octal\" = \"\\101\";\n");
     ASSERT_TRUE(table.ok()) << table.error().description();
     Bundle::StringsTable expected {
         { "plain", "the last one wins" },

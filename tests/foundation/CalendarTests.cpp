@@ -83,10 +83,8 @@ TEST_F(CalendarTest, AddingADayKeepsTheWallClockAcrossBothChanges)
         EXPECT_EQ(calendar.component(CalendarUnit::Hour, c.from), calendar.component(CalendarUnit::Hour, *next));
     }
     // The days of the changes last 23 and 25 hours.
-    EXPECT_EQ(calendar.rangeOfUnit(CalendarUnit::Day, utc(2026, 3, 29, 10)),
-        (Calendar::Interval { utc(2026, 3, 28, 23), 23 * kHour }));
-    EXPECT_EQ(calendar.rangeOfUnit(CalendarUnit::Day, utc(2026, 10, 25, 10)),
-        (Calendar::Interval { utc(2026, 10, 24, 22), 25 * kHour }));
+    EXPECT_EQ(calendar.rangeOfUnit(CalendarUnit::Day, utc(2026, 3, 29, 10)), (Calendar::Interval { utc(2026, 3, 28, 23), 23 * kHour }));
+    EXPECT_EQ(calendar.rangeOfUnit(CalendarUnit::Day, utc(2026, 10, 25, 10)), (Calendar::Interval { utc(2026, 10, 24, 22), 25 * kHour }));
     // Hours are elapsed time: 01:30 CET + 1 hour is 03:30 CEST.
     EXPECT_EQ(calendar.dateByAddingUnit(CalendarUnit::Hour, 1, utc(2026, 3, 29, 0, 30)), utc(2026, 3, 29, 1, 30));
     // A week that holds the spring change is an hour short.
@@ -100,19 +98,20 @@ TEST_F(CalendarTest, ComponentsOfADate)
 {
     // Sunday 29 March 2026, 12:34:56 CEST.
     Date date = utc(2026, 3, 29, 10, 34, 56);
-    auto all = CalendarUnit::Era | CalendarUnit::Year | CalendarUnit::Month | CalendarUnit::Day | CalendarUnit::Hour
-        | CalendarUnit::Minute | CalendarUnit::Second | CalendarUnit::Weekday | CalendarUnit::WeekdayOrdinal
-        | CalendarUnit::Quarter | CalendarUnit::WeekOfYear | CalendarUnit::YearForWeekOfYear;
+    auto all = CalendarUnit::Era | CalendarUnit::Year | CalendarUnit::Month | CalendarUnit::Day | CalendarUnit::Hour | CalendarUnit::Minute
+        | CalendarUnit::Second | CalendarUnit::Weekday | CalendarUnit::WeekdayOrdinal | CalendarUnit::Quarter | CalendarUnit::WeekOfYear
+        | CalendarUnit::YearForWeekOfYear;
     auto c = calendar.components(all, date);
-    EXPECT_EQ(c.description(), "era: 1 year: 2026 month: 3 day: 29 hour: 12 minute: 34 second: 56 weekday: 1 "
-                               "weekdayOrdinal: 5 quarter: 1 weekOfYear: 13 yearForWeekOfYear: 2026");
+    EXPECT_EQ(c.description(),
+        "era: 1 year: 2026 month: 3 day: 29 hour: 12 minute: 34 second: 56 weekday: 1 "
+        "weekdayOrdinal: 5 quarter: 1 weekOfYear: 13 yearForWeekOfYear: 2026");
     // Units not asked for stay undefined, which is not zero.
     auto dayOnly = calendar.components(CalendarUnit::Day, date);
     EXPECT_EQ(dayOnly.day(), 29);
     EXPECT_EQ(dayOnly.hour(), std::nullopt);
     // The week of 1 January 2027 belongs to 2026 (ISO weeks in Sweden).
-    auto newYear = calendar.components(CalendarUnit::WeekOfYear | CalendarUnit::YearForWeekOfYear | CalendarUnit::Year,
-        utc(2027, 1, 1, 12));
+    auto newYear
+        = calendar.components(CalendarUnit::WeekOfYear | CalendarUnit::YearForWeekOfYear | CalendarUnit::Year, utc(2027, 1, 1, 12));
     EXPECT_EQ(newYear.weekOfYear(), 53);
     EXPECT_EQ(newYear.yearForWeekOfYear(), 2026);
     EXPECT_EQ(newYear.year(), 2027);
@@ -132,12 +131,10 @@ TEST_F(CalendarTest, DateFromComponentsCarriesOverflow)
     };
     const Case cases[] = {
         { ymd(2026, 13, 1), utc(2026, 12, 31, 23) }, // 1 January 2027 00:00 CET
-        { ymd(2026, 0, 15), utc(2025, 12, 14, 23) },
-        { ymd(2026, 3, 0), utc(2026, 2, 27, 23) }, // the last day of February
+        { ymd(2026, 0, 15), utc(2025, 12, 14, 23) }, { ymd(2026, 3, 0), utc(2026, 2, 27, 23) }, // the last day of February
         { ymd(2024, 3, 0), utc(2024, 2, 28, 23) }, // 29 February in a leap year
         { ymd(2026, 1, 32), utc(2026, 1, 31, 23) }, // 1 February
-        { ymd(2026, 3, -1), utc(2026, 2, 26, 23) },
-        { ymd(2026, 12, 31, 23), utc(2026, 12, 31, 22) },
+        { ymd(2026, 3, -1), utc(2026, 2, 26, 23) }, { ymd(2026, 12, 31, 23), utc(2026, 12, 31, 22) },
         { ymd(2026, 6, 15, 25), utc(2026, 6, 15, 23) }, // hour 25 is 01:00 the next day, CEST
     };
     for (const auto& c : cases) {
@@ -170,9 +167,8 @@ TEST_F(CalendarTest, WeekFieldsDecideOnlyWithoutADay)
     EXPECT_EQ(calendar.dateFromComponents(week), utc(2026, 3, 22, 23));
 
     // Year, month and day win over week and weekday left over from another date.
-    auto mixed = calendar.components(CalendarUnit::Year | CalendarUnit::Month | CalendarUnit::Day | CalendarUnit::Week
-            | CalendarUnit::Weekday,
-        utc(2026, 3, 29, 10));
+    auto mixed = calendar.components(
+        CalendarUnit::Year | CalendarUnit::Month | CalendarUnit::Day | CalendarUnit::Week | CalendarUnit::Weekday, utc(2026, 3, 29, 10));
     mixed.setYear(2028);
     mixed.setMonth(12);
     mixed.setDay(31);
@@ -221,8 +217,8 @@ TEST_F(CalendarTest, DaysInMonth)
         int month;
         int days;
     };
-    const Case cases[] = { { 2026, 2, 28 }, { 2024, 2, 29 }, { 2000, 2, 29 }, { 2100, 2, 28 }, { 2026, 1, 31 },
-        { 2026, 4, 30 }, { 2026, 12, 31 } };
+    const Case cases[]
+        = { { 2026, 2, 28 }, { 2024, 2, 29 }, { 2000, 2, 29 }, { 2100, 2, 28 }, { 2026, 1, 31 }, { 2026, 4, 30 }, { 2026, 12, 31 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month));
         auto date = *calendar.dateFromComponents(ymd(c.year, c.month, 10));
@@ -247,11 +243,9 @@ TEST_F(CalendarTest, DifferencesCountLargestUnitFirst)
         { "1 Jan to 5 Mar", utc(2013, 12, 31, 23), utc(2014, 3, 4, 23), monthDay, "month: 2 day: 4" },
         { "25 Jan to 24 Feb 23:59:59", utc(2013, 1, 24, 23), utc(2013, 2, 24, 22, 59, 59), monthDay, "month: 0 day: 30" },
         { "backwards", utc(2013, 2, 24, 22, 59, 59), utc(2013, 1, 24, 23), monthDay, "month: 0 day: -30" },
-        { "over the spring change", utc(2026, 3, 28, 11), utc(2026, 3, 29, 10), CalendarUnit::Day | CalendarUnit::Hour,
-            "day: 1 hour: 0" },
+        { "over the spring change", utc(2026, 3, 28, 11), utc(2026, 3, 29, 10), CalendarUnit::Day | CalendarUnit::Hour, "day: 1 hour: 0" },
         { "hours over the spring change", utc(2026, 3, 28, 11), utc(2026, 3, 29, 10), CalendarUnit::Hour, "hour: 23" },
-        { "years and days", utc(2024, 2, 28, 23), utc(2026, 3, 1, 12), CalendarUnit::Year | CalendarUnit::Day,
-            "year: 2 day: 1" },
+        { "years and days", utc(2024, 2, 28, 23), utc(2026, 3, 1, 12), CalendarUnit::Year | CalendarUnit::Day, "year: 2 day: 1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,8 +308,7 @@ TEST_F(CalendarTest, OrdinalitiesAndUnitStarts)
     // Where the clocks went forward at midnight, that day began at 01:00.
     Calendar brazil;
     brazil.setTimeZone(*ns::TimeZone::named("America/Sao_Paulo"));
-    EXPECT_EQ(brazil.rangeOfUnit(CalendarUnit::Day, utc(2018, 11, 4, 15)),
-        (Calendar::Interval { utc(2018, 11, 4, 3), 23 * kHour }));
+    EXPECT_EQ(brazil.rangeOfUnit(CalendarUnit::Day, utc(2018, 11, 4, 15)), (Calendar::Interval { utc(2018, 11, 4, 3), 23 * kHour }));
 
     EXPECT_EQ(calendar.startOfDayForDate(date), utc(2026, 10, 14, 22));
     EXPECT_TRUE(calendar.isDateInSameDayAsDate(date, utc(2026, 10, 14, 22)));

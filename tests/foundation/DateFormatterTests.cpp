@@ -30,8 +30,7 @@ TEST(DateFormatter, SwedishPatternsInStockholm)
         { "yyyyMMdd_HHmm", utc(2026, 3, 29, 10, 34), "20260329_1234" },
         { "yyyy-MM-dd", utc(2026, 3, 28, 23, 30), "2026-03-29" },
         { "yyyy-MM-dd'T00:00:00.000'", utc(2026, 10, 25, 22), "2026-10-25T00:00:00.000" }, // 23:00 CET
-        { "yyyy-MM-dd HH:mm:ss:SSS", Date(utc(2026, 7, 1, 8).timeIntervalSinceReferenceDate() + 0.25),
-            "2026-07-01 10:00:00:250" },
+        { "yyyy-MM-dd HH:mm:ss:SSS", Date(utc(2026, 7, 1, 8).timeIntervalSinceReferenceDate() + 0.25), "2026-07-01 10:00:00:250" },
         { "w", utc(2026, 3, 29, 10), "13" },
     };
     for (const auto& c : cases) {
@@ -102,8 +101,7 @@ TEST(DateFormatter, ParsingIsStrictAndLocal)
     DateFormatter formatter("yyyy-MM-dd HH:mm");
     EXPECT_EQ(formatter.dateFromString("2026-03-29 03:30"), utc(2026, 3, 29, 1, 30));
     EXPECT_EQ(formatter.dateFromString("2026-01-15 12:00"), utc(2026, 1, 15, 11));
-    for (const char* bad : { "", "2026-02-30 10:00", "2026-03-29", "2026-03-29 03:30 extra", "29/03/2026 03:30",
-             "2026-13-01 10:00" }) {
+    for (const char* bad : { "", "2026-02-30 10:00", "2026-03-29", "2026-03-29 03:30 extra", "29/03/2026 03:30", "2026-13-01 10:00" }) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(formatter.dateFromString(bad), std::nullopt);
     }
@@ -128,8 +126,8 @@ TEST(DateFormatter, WireDatesIgnoreTheDeviceLocale)
     auto formatter = DateFormatter::wire("EEE, dd MMM yyyy HH:mm:ss Z");
     EXPECT_EQ(formatter.dateFromString("Tue, 08 Dec 2026 20:30:00 +0100"), expected);
     EXPECT_EQ(formatter.dateFromString("Tue, 08 Dec 2026 19:30:00 GMT"), expected);
-    for (const char* bad : { "Tue, 08 Dec 2026", "Tue, 08 Dec 2026 19:30:00 +0000 trailing", "tisdag 8 december",
-             "Tue, 08 Foo 2026 19:30:00 +0000" }) {
+    for (const char* bad :
+        { "Tue, 08 Dec 2026", "Tue, 08 Dec 2026 19:30:00 +0000 trailing", "tisdag 8 december", "Tue, 08 Foo 2026 19:30:00 +0000" }) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(formatter.dateFromString(bad), std::nullopt);
     }

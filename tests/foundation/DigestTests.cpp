@@ -29,8 +29,7 @@ TEST(Digest, KnownVectors)
         { "md5 alphabet", Digest::Algorithm::MD5, "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
         { "md5 alnum", Digest::Algorithm::MD5, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
             "d174ab98d277d9f5a5611c2c9f419d9f" },
-        { "md5 digits", Digest::Algorithm::MD5,
-            "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+        { "md5 digits", Digest::Algorithm::MD5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
             "57edf4a22be3c955ac49da2e2107b67a" },
         { "sha1 empty", Digest::Algorithm::SHA1, "", "da39a3ee5e6b4b0d3255bfef95601890afd80709" },
         { "sha1 abc", Digest::Algorithm::SHA1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d" },
@@ -87,8 +86,7 @@ TEST(Digest, HMACKnownVectors)
         { "5", std::string(20, '\x0c'), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04" },
         { "6 long key", std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
             "aa4ae5e15272d00e95705637ce8a3b55ed402112" },
-        { "7 long key and data", std::string(80, '\xaa'),
-            "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+        { "7 long key and data", std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
             "e8e99d0f45237d786d6bbaa7965c7808bbff1a91" },
     };
     for (auto& c : cases) {

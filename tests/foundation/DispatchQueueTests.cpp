@@ -35,7 +35,7 @@ TEST(DispatchQueueTest, SerialQueueRunsOneItemAtATimeInOrder)
             running.fetch_sub(1);
         });
     }
-    queue->sync([] { });
+    queue->sync([] {});
     EXPECT_EQ(overlaps.load(), 0);
     ASSERT_EQ(order.size(), 300u);
     for (int i = 0; i < 300; ++i)
@@ -70,7 +70,7 @@ TEST(DispatchQueueTest, SyncFromManyThreadsIsMutuallyExclusive)
     }
     for (auto& thread : threads)
         thread.join();
-    queue->sync([] { });
+    queue->sync([] {});
     EXPECT_EQ(counter, 1600);
 }
 
@@ -110,7 +110,7 @@ TEST(DispatchQueueTest, SuspendedSerialQueueHoldsItsWorkUntilResumed)
     EXPECT_TRUE(queue->isSuspended()) << "suspension is counted";
     EXPECT_EQ(ran.load(), 0);
     queue->resume();
-    queue->sync([] { });
+    queue->sync([] {});
     EXPECT_EQ(ran.load(), 1);
 }
 
@@ -149,10 +149,10 @@ TEST(DispatchQueueTest, AfterIsTimedByTheMainLoopAndCanBeCancelled)
     cancelled->invalidate();
 
     time.advance(29.9);
-    queue->sync([] { });
+    queue->sync([] {});
     EXPECT_EQ(ran.load(), 0);
     time.advance(0.1);
-    queue->sync([] { }); // the item was queued when it fell due; sync waits behind it
+    queue->sync([] {}); // the item was queued when it fell due; sync waits behind it
     EXPECT_EQ(ran.load(), 1);
 }
 

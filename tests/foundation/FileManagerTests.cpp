@@ -28,7 +28,7 @@ protected:
 
     static std::uint32_t mode(const std::string& path)
     {
-        struct stat info {};
+        struct stat info { };
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
     }

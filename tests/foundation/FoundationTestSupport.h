@@ -45,7 +45,9 @@ public:
                 unsetenv(name);
         }
     }
-    ScopedEnvironment(const char* name, const char* value) : ScopedEnvironment({ { name, value } }) { }
+    ScopedEnvironment(const char* name, const char* value)
+        : ScopedEnvironment({ { name, value } })
+    { }
     ~ScopedEnvironment()
     {
         for (auto& [name, value] : m_saved) {

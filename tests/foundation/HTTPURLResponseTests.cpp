@@ -18,11 +18,14 @@ TEST(HTTPURLResponse, DerivedValues)
     };
     const std::vector<Case> cases = {
         { "none", {}, -1, "", "", "b.kx" },
-        { "plain", { { "content-length", " 42 " }, { "CONTENT-TYPE", "Text/HTML;Charset=ISO-8859-1" } }, 42, "text/html", "iso-8859-1", "b.kx" },
+        { "plain", { { "content-length", " 42 " }, { "CONTENT-TYPE", "Text/HTML;Charset=ISO-8859-1" } }, 42, "text/html", "iso-8859-1",
+            "b.kx" },
         { "bad length", { { "Content-Length", "12abc" } }, -1, "", "", "b.kx" },
         { "negative length", { { "Content-Length", "-5" } }, -1, "", "", "b.kx" },
-        { "quoted charset, disposition", { { "Content-Type", "application/json; charset=\"utf-8\"" },
-              { "Content-Disposition", "attachment; filename=\"Zodozozo.sqlite\"" } }, -1, "application/json", "utf-8", "Zodozozo.sqlite" },
+        { "quoted charset, disposition",
+            { { "Content-Type", "application/json; charset=\"utf-8\"" },
+                { "Content-Disposition", "attachment; filename=\"Zodozozo.sqlite\"" } },
+            -1, "application/json", "utf-8", "Zodozozo.sqlite" },
         { "traversal in disposition", { { "Content-Disposition", "attachment; filename=..\\..\\x.txt" } }, -1, "", "", "x.txt" },
         { "dot-dot only", { { "Content-Disposition", "attachment; filename=.." } }, -1, "", "", "Unknown" },
     };
@@ -48,7 +51,8 @@ TEST(URLRequest, HeaderFieldsIgnoreCaseAndKeepFirstSpelling)
     request.addValue("gzip", "Accept-Encoding");
     request.addValue("br", "ACCEPT-ENCODING");
     EXPECT_EQ(request.allHTTPHeaderFields(),
-        (std::vector<ns::URLRequest::HeaderField> { { "Content-Type", "application/x-www-form-urlencoded" }, { "Accept-Encoding", "gzip, br" } }));
+        (std::vector<ns::URLRequest::HeaderField> { { "Content-Type", "application/x-www-form-urlencoded" },
+            { "Accept-Encoding", "gzip, br" } }));
     request.removeValueForHTTPHeaderField("CONTENT-type");
     EXPECT_FALSE(request.valueForHTTPHeaderField("Content-Type"));
 

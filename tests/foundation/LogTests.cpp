@@ -20,8 +20,8 @@ TEST(LogTest, LineHasLocalTimeProcessNameAndIds)
     support::VirtualTime time; // 12:00 in Stockholm
     ns::Log::setProcessName("ulvenka");
     auto line = ns::Log::formatLine("Unresolved error 7");
-    std::string expected = "2026-12-12 12:00:00.000 ulvenka[" + std::to_string(getpid()) + ":"
-        + std::to_string(ns::Thread::currentId()) + "] Unresolved error 7";
+    std::string expected = "2026-12-12 12:00:00.000 ulvenka[" + std::to_string(getpid()) + ":" + std::to_string(ns::Thread::currentId())
+        + "] Unresolved error 7";
     EXPECT_EQ(line, expected);
 }
 

@@ -24,9 +24,8 @@ TEST(NotificationCenterTest, DeliversByNameAndSenderFilterInTheOrderObserversWer
     int senderA = 0;
     int senderB = 0;
     std::vector<std::string> calls;
-    auto record = [&](std::string observer) {
-        return [&calls, observer](const Notification& n) { calls.push_back(observer + ":" + n.name); };
-    };
+    auto record
+        = [&](std::string observer) { return [&calls, observer](const Notification& n) { calls.push_back(observer + ":" + n.name); }; };
     auto anySave = center.addObserver("save", nullptr, record("anySave"));
     auto saveFromA = center.addObserver("save", &senderA, record("saveFromA"));
     auto everything = center.addObserver("", nullptr, record("everything"));
@@ -89,9 +88,8 @@ TEST(NotificationCenterTest, AnObserverAddedDuringADeliveryWaitsForTheNextPost)
     NotificationCenter center;
     int lateCalls = 0;
     std::vector<NotificationCenter::Token> late;
-    auto adder = center.addObserver("n", nullptr, [&](const Notification&) {
-        late.push_back(center.addObserver("n", nullptr, [&](const Notification&) { ++lateCalls; }));
-    });
+    auto adder = center.addObserver("n", nullptr,
+        [&](const Notification&) { late.push_back(center.addObserver("n", nullptr, [&](const Notification&) { ++lateCalls; })); });
     center.post("n");
     EXPECT_EQ(lateCalls, 0);
     center.post("n");
@@ -117,7 +115,7 @@ TEST(NotificationCenterTest, ATokenMayOutliveItsCenter)
     NotificationCenter::Token token;
     {
         auto center = std::make_unique<NotificationCenter>();
-        token = center->addObserver("n", nullptr, [](const Notification&) { });
+        token = center->addObserver("n", nullptr, [](const Notification&) {});
         EXPECT_TRUE(token.isActive());
     }
     EXPECT_FALSE(token.isActive());
@@ -195,8 +193,7 @@ TEST(NotificationCenterTest, DefaultCenterIsOneObject)
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
     int calls = 0;
     {
-        auto token = NotificationCenter::defaultCenter().addObserver("ns.test.default", nullptr,
-            [&](const Notification&) { ++calls; });
+        auto token = NotificationCenter::defaultCenter().addObserver("ns.test.default", nullptr, [&](const Notification&) { ++calls; });
         NotificationCenter::defaultCenter().post("ns.test.default");
     }
     NotificationCenter::defaultCenter().post("ns.test.default");

@@ -179,7 +179,7 @@ TEST(OperationQueueTest, PendingOperationsOfADestroyedQueueEndCancelledWithoutRu
 TEST(OperationQueueTest, AnOperationBelongsToOneQueueOnce)
 {
     auto queue = OperationQueue::create();
-    auto operation = Operation::create([](Operation&) { });
+    auto operation = Operation::create([](Operation&) {});
     queue->addOperation(operation);
     EXPECT_THROW(queue->addOperation(operation), ns::Exception);
     queue->waitUntilAllOperationsAreFinished();

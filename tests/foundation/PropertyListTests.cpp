@@ -112,21 +112,21 @@ TEST(PropertyList, ReadsHandWrittenFilesLeniently)
 {
     // Other writers indent differently, wrap base64, write hex integers, signs, comments,
     // fractional seconds and CRLF line ends; a root value without <plist> is accepted too.
-    auto read = PropertyList::fromData(std::string_view(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
-        "<plist version=\"1.0\"><!-- a comment -->\r\n"
-        "  <dict>\r\n"
-        "    <key>hex</key> <integer> 0x1F </integer>\r\n"
-        "    <key>plus</key><integer>+5</integer>\r\n"
-        "    <key>real</key><real>1e3</real>\r\n"
-        "    <key>data</key><data>\r\n    aGVs\r\n    bG8=\r\n  </data>\r\n"
-        "    <key>date</key><date>2001-01-01T00:00:01.5Z</date>\r\n"
-        "    <key>empty</key><string/>\r\n"
-        "    <key>cdata</key><string><![CDATA[<raw & text>]]></string>\r\n"
-        "    <key>entity</key><string>&#229;&amp;&#x1F600;</string>\r\n"
-        "  </dict>\r\n"
-        "</plist>\r\n"));
+    auto read = PropertyList::fromData(
+        std::string_view("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+                         "<plist version=\"1.0\"><!-- a comment -->\r\n"
+                         "  <dict>\r\n"
+                         "    <key>hex</key> <integer> 0x1F </integer>\r\n"
+                         "    <key>plus</key><integer>+5</integer>\r\n"
+                         "    <key>real</key><real>1e3</real>\r\n"
+                         "    <key>data</key><data>\r\n    aGVs\r\n    bG8=\r\n  </data>\r\n"
+                         "    <key>date</key><date>2001-01-01T00:00:01.5Z</date>\r\n"
+                         "    <key>empty</key><string/>\r\n"
+                         "    <key>cdata</key><string><![CDATA[<raw & text>]]></string>\r\n"
+                         "    <key>entity</key><string>&#229;&amp;&#x1F600;</string>\r\n"
+                         "  </dict>\r\n"
+                         "</plist>\r\n"));
     ASSERT_TRUE(read.ok()) << read.error().description();
     Value expected = Value::Dictionary {
         { "hex", 31 },

@@ -25,10 +25,7 @@ using ns::RunLoop;
 class RunLoopTest : public ::testing::Test {
 protected:
     // Records "name@seconds-since-start" for each event.
-    void note(const std::string& name)
-    {
-        events.push_back(name + "@" + std::to_string(static_cast<int>(time.elapsed() * 1000)));
-    }
+    void note(const std::string& name) { events.push_back(name + "@" + std::to_string(static_cast<int>(time.elapsed() * 1000))); }
 
     support::VirtualTime time;
     std::vector<std::string> events;
@@ -146,7 +143,7 @@ TEST_F(RunLoopTest, CancellingADelayedPerformReleasesItsClosure)
     auto captured = std::make_shared<int>(1);
     std::weak_ptr<int> watch = captured;
     int key = 0;
-    loop.performAfter(10, &key, [captured] { });
+    loop.performAfter(10, &key, [captured] {});
     captured.reset();
     EXPECT_FALSE(watch.expired());
     loop.cancelPerforms(&key);
@@ -273,8 +270,8 @@ TEST_F(RunLoopTest, TheExternalWakeUpIsCalledForWorkPostedFromOtherThreadsOnly)
     });
 
     // The loop's own thread is not waiting while it posts.
-    loop.perform([] { });
-    loop.performAfter(1, [] { });
+    loop.perform([] {});
+    loop.performAfter(1, [] {});
     EXPECT_EQ(wakes.load(), 0);
     loop.discardPendingWork();
 
@@ -289,7 +286,7 @@ TEST_F(RunLoopTest, TheExternalWakeUpIsCalledForWorkPostedFromOtherThreadsOnly)
     EXPECT_EQ(events, (std::vector<std::string> { "task@0", "timer@1000" }));
 
     loop.setExternalWakeUp({});
-    ns::Thread::spawn("late-poster", [&] { loop.perform([] { }); }).join();
+    ns::Thread::spawn("late-poster", [&] { loop.perform([] {}); }).join();
     EXPECT_EQ(wakes.load(), 3) << "a removed handler is never called again";
     loop.discardPendingWork();
     loop.assertInvariants();

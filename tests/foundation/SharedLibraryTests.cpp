@@ -24,7 +24,7 @@ TEST(SharedLibrary, SaysWhichLibraryOrFunctionIsMissing)
 
     auto library = SharedLibrary::open("libm.so.6");
     ASSERT_TRUE(library.ok());
-    void (*nothing)() = [] { };
+    void (*nothing)() = [] {};
     EXPECT_FALSE(library.value().resolve(nothing, "ulvenka_no_such_function"));
     EXPECT_EQ(nothing, nullptr);
     EXPECT_EQ(library.value().missingFunction("ulvenka_no_such_function").localizedDescription(),

@@ -39,10 +39,12 @@ TEST(StringEncoding, Windows1252WritesWhatItHoldsAndNamesTheRest)
     };
     const Case cases[] = {
         { "ASCII stays", "\"Konto\";10\n", bytes("\"Konto\";10\n"), {} },
-        { "Swedish letters are single bytes", "Från Överföring", { 'F', 'r', 0xE5, 'n', ' ', 0xD6, 'v', 'e', 'r', 'f', 0xF6, 'r', 'i', 'n', 'g' }, {} },
+        { "Swedish letters are single bytes", "Från Överföring",
+            { 'F', 'r', 0xE5, 'n', ' ', 0xD6, 'v', 'e', 'r', 'f', 0xF6, 'r', 'i', 'n', 'g' }, {} },
         { "the euro sign and typographic quotes", "€ “x” – …", { 0x80, ' ', 0x93, 'x', 0x94, ' ', 0x96, ' ', 0x85 }, {} },
         { "a no-break space", "85,50\u00A0kr", { '8', '5', ',', '5', '0', 0xA0, 'k', 'r' }, {} },
-        { "unmappable letters become ? and are named once", "łódź ł 中", { '?', 0xF3, 'd', '?', ' ', '?', ' ', '?' }, { 0x142, 0x17A, 0x4E2D } },
+        { "unmappable letters become ? and are named once", "łódź ł 中", { '?', 0xF3, 'd', '?', ' ', '?', ' ', '?' },
+            { 0x142, 0x17A, 0x4E2D } },
         { "a C1 control character is not held", "a\u0081b", { 'a', '?', 'b' }, { 0x81 } },
         { "an emoji", "ok 😀", { 'o', 'k', ' ', '?' }, { 0x1F600 } },
         { "malformed UTF-8", std::string("a\xC3(b\xFF", 5), { 'a', '?', '(', 'b', '?' }, { 0xFFFD } },

@@ -168,8 +168,8 @@ TEST(StringUtils, NumbersForFilesIgnoreTheProcessLocale)
         int decimals;
         const char* expected;
     };
-    const Case cases[] = { { 2.5, 2, "2.50" }, { 0.125, 2, "0.12" }, { 1.005, 2, "1.00" }, { -0.004, 2, "-0.00" },
-        { 1e6, 0, "1000000" }, { -12.345, 1, "-12.3" } };
+    const Case cases[] = { { 2.5, 2, "2.50" }, { 0.125, 2, "0.12" }, { 1.005, 2, "1.00" }, { -0.004, 2, "-0.00" }, { 1e6, 0, "1000000" },
+        { -12.345, 1, "-12.3" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(ns::stringFromDouble(c.value, c.decimals), c.expected);
@@ -207,8 +207,13 @@ TEST(StringUtils, CharactersNotBytes)
     EXPECT_EQ(ns::substring(text, 10), "");
     EXPECT_EQ(ns::substring(text, 5, 100), "!");
     // A stray byte counts as one character and is never split from its neighbours.
-    EXPECT_EQ(ns::characterCount("a\xFF" "b"), 3u);
-    EXPECT_EQ(ns::substring("a\xFF" "b", 1, 1), "\xFF");
+    EXPECT_EQ(ns::characterCount("a\xFF"
+                                 "b"),
+        3u);
+    EXPECT_EQ(ns::substring("a\xFF"
+                            "b",
+                  1, 1),
+        "\xFF");
 }
 
 TEST(StringUtils, FoldingAndCollationFromSeveralThreads)

@@ -8,16 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -98,10 +98,7 @@ protected:
     void TearDown() override { ns::Clock::useReal(); }
 
     // Real time: the server answers over real sockets. Bounded so that a fault fails, not hangs.
-    bool runUntil(const std::function<bool()>& done, double seconds = 30.0)
-    {
-        return ns::RunLoop::main().runUntil(done, seconds);
-    }
+    bool runUntil(const std::function<bool()>& done, double seconds = 30.0) { return ns::RunLoop::main().runUntil(done, seconds); }
 
     std::shared_ptr<Recorder> fetch(URLRequest request)
     {
@@ -158,9 +155,8 @@ TEST_F(URLConnectionTest, DeliversStatusHeadersAndBodyInOrder)
 
 TEST_F(URLConnectionTest, PostBodyArrivesIntactWithUploadProgress)
 {
-    server.route("*", "/upload", [](const HttpTestServer::Request& request) {
-        return Response::text(200, std::to_string(request.body.size()));
-    });
+    server.route("*", "/upload",
+        [](const HttpTestServer::Request& request) { return Response::text(200, std::to_string(request.body.size())); });
     const std::string body = pattern(700 * 1024);
     auto file = std::filesystem::temp_directory_path() / ("net-upload-" + std::to_string(::getpid()));
     std::ofstream(file, std::ios::binary) << body;
@@ -482,7 +478,8 @@ TEST_F(URLConnectionTest, RefusesAnUntrustedCertificate)
     auto key = (folder / "key.pem").string();
     auto certificate = (folder / "cert.pem").string();
     std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-                       " -keyout " + key + " -out " + certificate + " >/dev/null 2>&1";
+                       " -keyout "
+        + key + " -out " + certificate + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
 
     int port = HttpTestServer::unusedPort();

@@ -49,9 +49,8 @@ TEST(URL, ParsesEveryPart)
 
 TEST(URL, RejectsTextThatIsNoURL)
 {
-    for (const char* text : { "", "http://a b/", "http://h/a b", "http://h/%zz", "http://h/%4", "http://h/\xc3\xa5",
-             "http://h/\"q\"", "http://h/<x>", "http://h:99999/", "http://h:8a/", "http://h/a[1]", "http://h/#a#b",
-             "http://[zz::1]/", "http://[::1/" }) {
+    for (const char* text : { "", "http://a b/", "http://h/a b", "http://h/%zz", "http://h/%4", "http://h/\xc3\xa5", "http://h/\"q\"",
+             "http://h/<x>", "http://h:99999/", "http://h:8a/", "http://h/a[1]", "http://h/#a#b", "http://[zz::1]/", "http://[::1/" }) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::URLWithString(text));
     }
@@ -63,14 +62,35 @@ TEST(URL, ResolvesRelativeReferences)
     auto base = URL::URLWithString("http://a/b/c/d;p?q");
     ASSERT_TRUE(base);
     const std::vector<std::pair<const char*, const char*>> cases = {
-        { "g:h", "g:h" }, { "g", "http://a/b/c/g" }, { "./g", "http://a/b/c/g" }, { "g/", "http://a/b/c/g/" },
-        { "/g", "http://a/g" }, { "//g", "http://g" }, { "?y", "http://a/b/c/d;p?y" }, { "g?y", "http://a/b/c/g?y" },
-        { "#s", "http://a/b/c/d;p?q#s" }, { "g#s", "http://a/b/c/g#s" }, { "g?y#s", "http://a/b/c/g?y#s" },
-        { ";x", "http://a/b/c/;x" }, { "g;x", "http://a/b/c/g;x" }, { "", "http://a/b/c/d;p?q" }, { ".", "http://a/b/c/" },
-        { "./", "http://a/b/c/" }, { "..", "http://a/b/" }, { "../", "http://a/b/" }, { "../g", "http://a/b/g" },
-        { "../..", "http://a/" }, { "../../g", "http://a/g" }, { "../../../g", "http://a/g" }, { "/./g", "http://a/g" },
-        { "/../g", "http://a/g" }, { "g.", "http://a/b/c/g." }, { "..g", "http://a/b/c/..g" },
-        { "./g/.", "http://a/b/c/g/" }, { "g/../h", "http://a/b/c/h" }, { "g;x=1/../y", "http://a/b/c/y" },
+        { "g:h", "g:h" },
+        { "g", "http://a/b/c/g" },
+        { "./g", "http://a/b/c/g" },
+        { "g/", "http://a/b/c/g/" },
+        { "/g", "http://a/g" },
+        { "//g", "http://g" },
+        { "?y", "http://a/b/c/d;p?y" },
+        { "g?y", "http://a/b/c/g?y" },
+        { "#s", "http://a/b/c/d;p?q#s" },
+        { "g#s", "http://a/b/c/g#s" },
+        { "g?y#s", "http://a/b/c/g?y#s" },
+        { ";x", "http://a/b/c/;x" },
+        { "g;x", "http://a/b/c/g;x" },
+        { "", "http://a/b/c/d;p?q" },
+        { ".", "http://a/b/c/" },
+        { "./", "http://a/b/c/" },
+        { "..", "http://a/b/" },
+        { "../", "http://a/b/" },
+        { "../g", "http://a/b/g" },
+        { "../..", "http://a/" },
+        { "../../g", "http://a/g" },
+        { "../../../g", "http://a/g" },
+        { "/./g", "http://a/g" },
+        { "/../g", "http://a/g" },
+        { "g.", "http://a/b/c/g." },
+        { "..g", "http://a/b/c/..g" },
+        { "./g/.", "http://a/b/c/g/" },
+        { "g/../h", "http://a/b/c/h" },
+        { "g;x=1/../y", "http://a/b/c/y" },
     };
     for (auto& [reference, expected] : cases) {
         SCOPED_TRACE(reference);

@@ -69,7 +69,7 @@ TEST_F(UserDefaultsTest, EveryTypeSurvivesARestart)
     auto file = ns::PropertyList::read(preferencesPath());
     ASSERT_TRUE(file.ok());
     EXPECT_EQ((*file)["principalCurrency"], Value("SEK"));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(preferencesPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

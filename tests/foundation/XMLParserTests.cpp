@@ -49,25 +49,24 @@ public:
 
 TEST(XMLParser, ReportsABackupDocumentInOrder)
 {
-    auto parser = XMLParser::create(std::string_view(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<Tallivo>\n"
-        "<Backup version=\"1\">\n"
-        "<Categories><Category type=\"Expense\" id=\"100\">\n"
-        "<Title>Hem &amp; tr&#228;dg&#xE5;rd <![CDATA[<ny>]]></Title>\n"
-        "\t<Category type=\"Expense\" id=\"101\" parentID=\"100\">\n"
-        "\t<Title>Hyra</Title>\n"
-        "\t</Category>\n"
-        "</Category>\n"
-        "</Categories>\n"
-        "<Transactions>\n"
-        "\t<Transaction>\n"
-        "\t\t<Title></Title>\n"
-        "\t\t<Amount>-12.50</Amount>\n"
-        "\t</Transaction>\n"
-        "</Transactions>\n"
-        "</Backup>\n"
-        "</Tallivo>\n"));
+    auto parser = XMLParser::create(std::string_view("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                                     "<Tallivo>\n"
+                                                     "<Backup version=\"1\">\n"
+                                                     "<Categories><Category type=\"Expense\" id=\"100\">\n"
+                                                     "<Title>Hem &amp; tr&#228;dg&#xE5;rd <![CDATA[<ny>]]></Title>\n"
+                                                     "\t<Category type=\"Expense\" id=\"101\" parentID=\"100\">\n"
+                                                     "\t<Title>Hyra</Title>\n"
+                                                     "\t</Category>\n"
+                                                     "</Category>\n"
+                                                     "</Categories>\n"
+                                                     "<Transactions>\n"
+                                                     "\t<Transaction>\n"
+                                                     "\t\t<Title></Title>\n"
+                                                     "\t\t<Amount>-12.50</Amount>\n"
+                                                     "\t</Transaction>\n"
+                                                     "</Transactions>\n"
+                                                     "</Backup>\n"
+                                                     "</Tallivo>\n"));
     Recorder recorder;
     parser->setDelegate(&recorder);
     ASSERT_TRUE(parser->parse());
@@ -153,8 +152,7 @@ TEST(XMLParser, EntityExpansionAndExternalEntitiesAreRefused)
     };
     const Case cases[] = {
         { "billion laughs", billionLaughs, XMLParser::kAmplificationLimitError },
-        { "external file entity",
-            "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() + "\">]>\n<r>&x;</r>",
+        { "external file entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() + "\">]>\n<r>&x;</r>",
             XMLParser::kExternalEntityError },
         { "external relative entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret.string() + "\">]>\n<r>&x;</r>",
             XMLParser::kExternalEntityError },

@@ -67,7 +67,7 @@ TEST(Context, ArcsTurnAsOnThePhoneScreenInBothDirections)
     EXPECT_PIXEL(*image, 22, 15, { 0, 0, 0, 255 });
     EXPECT_PIXEL(*image, 8, 20, { 0, 0, 0, 0 });
     EXPECT_PIXEL(*image, 38, 20, { 0, 0, 255, 255 }); // lower left quarter: covered
-    EXPECT_PIXEL(*image, 52, 10, { 0, 0, 0, 0 });      // upper right quarter: left out
+    EXPECT_PIXEL(*image, 52, 10, { 0, 0, 0, 0 }); // upper right quarter: left out
     EXPECT_PIXEL(*image, 52, 20, { 0, 0, 255, 255 });
     expectMatchesReference(*image, "arcs");
 }
@@ -96,8 +96,7 @@ TEST(Context, ArcToPointRoundsCornersWithTangentArcs)
 TEST(Context, LinearGradientsFollowStopsAndExtendOnlyWhereAsked)
 {
     auto gradient = Gradient::createWithComponents(
-        { 0.892, 0.475, 0.418, 1, 0.767, 0.176, 0.155, 1, 0.688, 0.106, 0.088, 1, 0.767, 0.176, 0.155, 1 },
-        { 0, 0.4, 0.6, 1 });
+        { 0.892, 0.475, 0.418, 1, 0.767, 0.176, 0.155, 1, 0.688, 0.106, 0.088, 1, 0.767, 0.176, 0.155, 1 }, { 0, 0.4, 0.6, 1 });
     auto twoColours = Gradient::create({ Color::redColor(), Color::blueColor() });
     auto image = render({ 60, 40 }, [&](Context& c) {
         c.drawLinearGradient(*gradient, { 0, 0 }, { 0, 40 }, GradientDrawingOptions::DrawsBeforeAndAfter);
@@ -109,9 +108,9 @@ TEST(Context, LinearGradientsFollowStopsAndExtendOnlyWhereAsked)
         c.restoreGState();
     });
     EXPECT_PIXEL(*image, 10, 0.1, { 227, 121, 107, 255 });
-    EXPECT_PIXEL(*image, 45, 5, { 0, 0, 0, 0 });      // before the start: untouched
+    EXPECT_PIXEL(*image, 45, 5, { 0, 0, 0, 0 }); // before the start: untouched
     EXPECT_PIXEL(*image, 45, 10.2, { 254, 0, 1, 255 }); // start colour
-    EXPECT_PIXEL(*image, 45, 35, { 0, 0, 255, 255 });  // extended past the end
+    EXPECT_PIXEL(*image, 45, 35, { 0, 0, 255, 255 }); // extended past the end
     expectMatchesReference(*image, "linear-gradient");
 }
 
@@ -133,8 +132,7 @@ TEST(Context, RadialGradientFillsBetweenItsCircles)
 TEST(Context, RoundedRectClipWithGradientAndShadowedOutline)
 {
     auto gradient = Gradient::createWithComponents(
-        { 0.475, 0.792, 0.518, 1, 0.176, 0.667, 0.255, 1, 0.106, 0.588, 0.188, 1, 0.176, 0.667, 0.255, 1 },
-        { 0, 0.4, 0.6, 1 });
+        { 0.475, 0.792, 0.518, 1, 0.176, 0.667, 0.255, 1, 0.106, 0.588, 0.188, 1, 0.176, 0.667, 0.255, 1 }, { 0, 0.4, 0.6, 1 });
     auto image = render({ 80, 30 }, [&](Context& c) {
         Rect r { 5, 4, 70, 22 };
         c.beginPath();
@@ -155,7 +153,7 @@ TEST(Context, RoundedRectClipWithGradientAndShadowedOutline)
         c.strokePath();
     });
     EXPECT_PIXEL(*image, 5.2, 4.2, { 0, 0, 0, 0 }); // the corner is cut round
-    EXPECT_PIXEL(*image, 2, 15, { 0, 0, 0, 0 });    // outside the clip nothing, not even shadow
+    EXPECT_PIXEL(*image, 2, 15, { 0, 0, 0, 0 }); // outside the clip nothing, not even shadow
     auto inside = test::pixelAtPoint(*image, 40, 15);
     EXPECT_GT(inside[1], inside[0]);
     expectMatchesReference(*image, "rounded-bar");
@@ -272,8 +270,8 @@ TEST(Context, EvenOddRingWithShadowAndBlendModes)
         c.fillRect({ 0, 20, 50, 10 });
     });
     EXPECT_PIXEL(*image, 25, 25, { 128, 128, 255, 255 }); // the hole: white, screened red, multiplied
-    EXPECT_PIXEL(*image, 25, 10, { 255, 0, 0, 255 });     // black ring screened with red
-    EXPECT_PIXEL(*image, 10, 25, { 0, 0, 0, 255 });       // black ring multiplied stays black
+    EXPECT_PIXEL(*image, 25, 10, { 255, 0, 0, 255 }); // black ring screened with red
+    EXPECT_PIXEL(*image, 10, 25, { 0, 0, 0, 255 }); // black ring multiplied stays black
     expectMatchesReference(*image, "ring-blend");
 }
 
@@ -293,8 +291,8 @@ TEST(Context, CopyClearPlusLighterAndOverlayBlendModes)
     for (const auto& testCase : cases) {
         SCOPED_TRACE(static_cast<int>(testCase.mode));
         auto image = render({ 4, 4 }, [&](Context& c) {
-            c.setFillColor(Color::redColor().colorWithAlphaComponent(testCase.mode == BlendMode::Normal
-                        || testCase.mode == BlendMode::SourceAtop ? 0 : 1));
+            c.setFillColor(Color::redColor().colorWithAlphaComponent(
+                testCase.mode == BlendMode::Normal || testCase.mode == BlendMode::SourceAtop ? 0 : 1));
             c.fillRect({ 0, 0, 4, 4 });
             if (testCase.mode == BlendMode::SourceAtop) {
                 c.setFillColor(Color::colorWithRed(0, 0, 1, 0.5));
@@ -560,26 +558,46 @@ TEST(Context, HasDrawnOnlyOnceSomethingMayHaveReachedThePixels)
         bool drawn;
     };
     const Case cases[] = {
-        { "a fresh context", [](Context&) { }, false },
-        { "settings, paths, clips and transforms alone", [](Context& c) {
-             c.saveGState();
-             c.setFillColor(Color::redColor());
-             c.setAlpha(0.5);
-             c.setShadow({ 2, 2 }, 3);
-             c.translateCTM(5, 5);
-             c.clipToRect({ 0, 0, 10, 10 });
-             c.addRect({ 1, 1, 4, 4 });
-             c.beginPath();
-             c.restoreGState();
-         }, false },
-        { "a fill", [](Context& c) { c.fillRect({ 1, 1, 2, 2 }); }, true },
-        { "a stroke", [](Context& c) { c.strokeLineSegments({ { 0, 0 }, { 8, 8 } }); }, true },
-        { "a gradient", [](Context& c) {
-             auto gradient = Gradient::create({ Color::redColor(), Color::blueColor() });
-             c.drawLinearGradient(*gradient, { 0, 0 }, { 8, 0 }, GradientDrawingOptions::DrawsBeforeAndAfter);
-         }, true },
-        { "an image", [](Context& c) { c.drawImage(*render({ 2, 2 }, [](Context&) { }), { 0, 0, 2, 2 }); }, true },
-        { "a clear", [](Context& c) { c.clearRect({ 0, 0, 2, 2 }); }, true },
+        { "a fresh context", [](Context&) {}, false },
+        { "settings, paths, clips and transforms alone",
+            [](Context& c) {
+                c.saveGState();
+                c.setFillColor(Color::redColor());
+                c.setAlpha(0.5);
+                c.setShadow({ 2, 2 }, 3);
+                c.translateCTM(5, 5);
+                c.clipToRect({ 0, 0, 10, 10 });
+                c.addRect({ 1, 1, 4, 4 });
+                c.beginPath();
+                c.restoreGState();
+            },
+            false },
+        { "a fill",
+            [](Context& c) {
+                c.fillRect({ 1, 1, 2, 2 });
+            },
+            true },
+        { "a stroke",
+            [](Context& c) {
+                c.strokeLineSegments({ { 0, 0 }, { 8, 8 } });
+            },
+            true },
+        { "a gradient",
+            [](Context& c) {
+                auto gradient = Gradient::create({ Color::redColor(), Color::blueColor() });
+                c.drawLinearGradient(*gradient, { 0, 0 }, { 8, 0 }, GradientDrawingOptions::DrawsBeforeAndAfter);
+            },
+            true },
+        { "an image",
+            [](Context& c) {
+                c.drawImage(*render({ 2, 2 }, [](Context&) {}), { 0, 0, 2, 2 });
+            },
+            true },
+        { "a clear",
+            [](Context& c) {
+                c.clearRect({ 0, 0, 2, 2 });
+            },
+            true },
         { "the cairo context handed out", [](Context& c) { (void)c.cairo(); }, true },
         { "the surface handed out", [](Context& c) { (void)c.surface(); }, true },
     };

@@ -21,8 +21,8 @@ class ImageFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("graphics-image-" + std::to_string(::getpid()) + "-"
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path()
+            / ("graphics-image-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -138,9 +138,9 @@ TEST(Image, NinePartImagesKeepTheirCaps)
     EXPECT_EQ(stretchable->capInsets(), (EdgeInsets { 4, 4, 7, 7 }));
     auto resizable = key->resizableImageWithCapInsets({ 4, 4, 4, 4 }, ResizingMode::Stretch);
     auto image = render({ 60, 30 }, [&](Context& c) { c.drawImage(*resizable, { 5, 3, 50, 24 }); });
-    EXPECT_PIXEL(*image, 6, 4, { 255, 0, 0, 255 });     // top-left cap
-    EXPECT_PIXEL(*image, 10, 4, { 0, 0, 255, 255 });    // top edge stretched
-    EXPECT_PIXEL(*image, 53, 25, { 255, 0, 0, 255 });   // bottom-right cap, moved to the corner
+    EXPECT_PIXEL(*image, 6, 4, { 255, 0, 0, 255 }); // top-left cap
+    EXPECT_PIXEL(*image, 10, 4, { 0, 0, 255, 255 }); // top edge stretched
+    EXPECT_PIXEL(*image, 53, 25, { 255, 0, 0, 255 }); // bottom-right cap, moved to the corner
     EXPECT_PIXEL(*image, 50, 25, { 0, 0, 255, 255 });
     EXPECT_PIXEL(*image, 30, 15, { 255, 255, 255, 255 }); // middle stretched over the inside
     EXPECT_PIXEL(*image, 2, 2, { 0, 0, 0, 0 });
@@ -260,7 +260,7 @@ TEST(Image, DrawsWithItsScaleBlendModeAndAlpha)
     });
     EXPECT_PIXEL(*image, 3.5, 2, { 0, 0, 255, 255 });
     EXPECT_PIXEL(*image, 1.5, 2, { 255, 128, 128, 255 });
-    EXPECT_PIXEL(*image, 5, 7, { 0, 0, 255, 255 });    // stretched to twice the size
+    EXPECT_PIXEL(*image, 5, 7, { 0, 0, 255, 255 }); // stretched to twice the size
     EXPECT_PIXEL(*image, 8.5, 2, { 128, 128, 255, 255 }); // half blue over white
 }
 

@@ -2,8 +2,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -89,7 +89,7 @@ TEST(PDFDocument, CropBoxDecidesWhatIsDrawn)
     EXPECT_EQ(page->size(), (Size { 20, 20 }));
     auto upright = test::render({ 20, 20 }, [&](Context& c) { c.drawPDFPage(*page, { 0, 0, 20, 20 }); });
     EXPECT_PIXEL(*upright, 15, 5, { 0, 0, 255, 255 });
-    EXPECT_PIXEL(*upright, 5, 5, { 0, 0, 0, 0 });  // the red half is cropped away
+    EXPECT_PIXEL(*upright, 5, 5, { 0, 0, 0, 0 }); // the red half is cropped away
     EXPECT_PIXEL(*upright, 15, 15, { 0, 0, 0, 0 });
     Rect box = page->cropBox();
     auto flipped = test::render({ 20, 20 }, [&](Context& c) {
@@ -126,21 +126,17 @@ TEST(PDFDocument, PageIsDrawnScaledIntoARect)
     auto document = PDFDocument::openData(iconPDF());
     ASSERT_TRUE(document.ok());
     auto page = (*document)->page(1);
-    auto image = test::render({ 50, 30 }, [&](Context& c) {
-        c.drawPDFPage(*page, { 5, 5, 40, 20 });
-    });
-    EXPECT_PIXEL(*image, 15, 22, { 255, 0, 0, 255 });  // triangle base, at the bottom
-    EXPECT_PIXEL(*image, 7, 7, { 0, 0, 0, 0 });        // beside its tip
-    EXPECT_PIXEL(*image, 40, 8, { 0, 0, 255, 255 });   // square at the top right
+    auto image = test::render({ 50, 30 }, [&](Context& c) { c.drawPDFPage(*page, { 5, 5, 40, 20 }); });
+    EXPECT_PIXEL(*image, 15, 22, { 255, 0, 0, 255 }); // triangle base, at the bottom
+    EXPECT_PIXEL(*image, 7, 7, { 0, 0, 0, 0 }); // beside its tip
+    EXPECT_PIXEL(*image, 40, 8, { 0, 0, 255, 255 }); // square at the top right
     EXPECT_PIXEL(*image, 40, 20, { 0, 0, 0, 0 });
     test::expectMatchesReference(*image, "pdf-page");
 
     auto stretched = test::render({ 40, 40 }, [&](Context& c) { c.drawPDFPage(*page, { 0, 0, 40, 40 }); });
     EXPECT_PIXEL(*stretched, 35, 15, { 0, 0, 255, 255 });
-    auto fitted = test::render({ 40, 40 }, [&](Context& c) {
-        c.drawPDFPage(*page, { 0, 0, 40, 40 }, PDFScaling::AspectFit);
-    });
-    EXPECT_PIXEL(*fitted, 35, 8, { 0, 0, 0, 0 });    // the page sits centred, 20 high
+    auto fitted = test::render({ 40, 40 }, [&](Context& c) { c.drawPDFPage(*page, { 0, 0, 40, 40 }, PDFScaling::AspectFit); });
+    EXPECT_PIXEL(*fitted, 35, 8, { 0, 0, 0, 0 }); // the page sits centred, 20 high
     EXPECT_PIXEL(*fitted, 35, 15, { 0, 0, 255, 255 });
 }
 

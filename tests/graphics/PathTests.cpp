@@ -19,8 +19,10 @@ double worstRadiusError(const Path& path, Point c, double r)
         if (e.type == PathElement::Type::CurveTo) {
             for (int i = 0; i <= 16; ++i) {
                 double t = i / 16.0, u = 1 - t;
-                double x = u * u * u * current.x + 3 * u * u * t * e.points[0].x + 3 * u * t * t * e.points[1].x + t * t * t * e.points[2].x;
-                double y = u * u * u * current.y + 3 * u * u * t * e.points[0].y + 3 * u * t * t * e.points[1].y + t * t * t * e.points[2].y;
+                double x
+                    = u * u * u * current.x + 3 * u * u * t * e.points[0].x + 3 * u * t * t * e.points[1].x + t * t * t * e.points[2].x;
+                double y
+                    = u * u * u * current.y + 3 * u * u * t * e.points[0].y + 3 * u * t * t * e.points[1].y + t * t * t * e.points[2].y;
                 worst = std::max(worst, std::fabs(std::hypot(x - c.x, y - c.y) - r));
             }
         }

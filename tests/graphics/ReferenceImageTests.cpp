@@ -83,8 +83,7 @@ TEST(ReferenceImage, OnlyAnImageWithinToleranceOfAnExistingReferencePassesAndEve
             ASSERT_TRUE(reference->writePNG(referencePath.string()).ok());
         }
         UpdateMode update(c.updateMode);
-        EXPECT_EQ(static_cast<bool>(support::matchesReferenceFile(*c.image, referencePath, actualPath, c.tolerance)),
-            c.passes);
+        EXPECT_EQ(static_cast<bool>(support::matchesReferenceFile(*c.image, referencePath, actualPath, c.tolerance)), c.passes);
         auto written = cg::Image::imageWithContentsOfFile(referencePath.string(), 1);
         ASSERT_TRUE(written.ok());
         const auto expectedReference = c.referenceIsTheImageAfterwards ? c.image : reference;

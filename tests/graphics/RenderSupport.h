@@ -57,12 +57,12 @@ inline std::string describe(RGBA p)
     return out;
 }
 
-#define EXPECT_PIXEL(image, x, y, ...)                                                                      \
+#define EXPECT_PIXEL(image, x, y, ...)                                                                     \
     do {                                                                                                   \
         auto actualPixel_ = ::cg::test::pixelAtPoint(image, x, y);                                         \
         ::cg::test::RGBA expectedPixel_ = __VA_ARGS__;                                                     \
-        EXPECT_TRUE(::cg::test::near(actualPixel_, expectedPixel_)) << "at (" << (x) << ", " << (y)       \
-            << "): " << ::cg::test::describe(actualPixel_) << " expected "                                 \
+        EXPECT_TRUE(::cg::test::near(actualPixel_, expectedPixel_))                                        \
+            << "at (" << (x) << ", " << (y) << "): " << ::cg::test::describe(actualPixel_) << " expected " \
             << ::cg::test::describe(expectedPixel_);                                                       \
     } while (false)
 

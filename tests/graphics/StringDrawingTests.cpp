@@ -147,8 +147,7 @@ TEST(StringDrawing, TextScene)
         c.setFillColor(Color::whiteColor());
         c.saveGState();
         c.setShadowWithColor({ 0, 1 }, 0, Color::blackColor());
-        drawInRect(c, "Översikt", { 0, 2, 120, 20 }, Font::boldSystemFontOfSize(15), LineBreakMode::TailTruncation,
-            TextAlignment::Center);
+        drawInRect(c, "Översikt", { 0, 2, 120, 20 }, Font::boldSystemFontOfSize(15), LineBreakMode::TailTruncation, TextAlignment::Center);
         c.restoreGState();
         c.setFillColor(Color::fromRGB255(127, 203, 128));
         drawInRect(c, "Mat och dryck, hyra och el", { 4, 22, 70, 40 }, Font::fontWithName("Arial", 10));

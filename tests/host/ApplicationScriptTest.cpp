@@ -39,15 +39,21 @@ TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
     auto script = home.writeFile("first-start.drive",
         "now 2026-12-12 10:00\n"
         "settle\n"
-        "tree " + (home / "first.txt").string() + "\n"
-        "tap 96 455\n" // the second of five tabs
-        "settle\n"
-        "tree " + (home / "second.txt").string() + "\n"
-        "background\n"
-        "foreground\n"
-        "settle\n"
-        "shot " + (home / "back.png").string() + "\n"
-        "quit\n");
+        "tree "
+            + (home / "first.txt").string()
+            + "\n"
+              "tap 96 455\n" // the second of five tabs
+              "settle\n"
+              "tree "
+            + (home / "second.txt").string()
+            + "\n"
+              "background\n"
+              "foreground\n"
+              "settle\n"
+              "shot "
+            + (home / "back.png").string()
+            + "\n"
+              "quit\n");
     std::string err;
     ASSERT_EQ(drive(home, script, err), 0) << err;
 
@@ -76,11 +82,15 @@ TEST(ApplicationScriptTest, DaysPassAtOnceWhileTheNewTransactionFormWaits)
         "settle\n"
         "tap 295 42\n" // its add button
         "settle\n"
-        "tree " + (home / "form.txt").string() + "\n"
-        "now 2026-12-17 10:00\n"
-        "wait 86400\n"
-        "tree " + (home / "later.txt").string() + "\n"
-        "quit\n");
+        "tree "
+            + (home / "form.txt").string()
+            + "\n"
+              "now 2026-12-17 10:00\n"
+              "wait 86400\n"
+              "tree "
+            + (home / "later.txt").string()
+            + "\n"
+              "quit\n");
     std::string err;
     ASSERT_EQ(drive(home, script, err), 0) << err;
     std::string form = home.readFile("form.txt").value_or("");

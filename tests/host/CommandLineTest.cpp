@@ -47,8 +47,7 @@ TEST(CommandLineTest, RejectsWhatCannotBeUsed)
         SCOPED_TRACE(c.message);
         auto parsed = CommandLine::parse(c.arguments);
         ASSERT_FALSE(parsed);
-        EXPECT_NE(parsed.error().localizedDescription().find(c.message), std::string::npos)
-            << parsed.error().localizedDescription();
+        EXPECT_NE(parsed.error().localizedDescription().find(c.message), std::string::npos) << parsed.error().localizedDescription();
     }
 }
 

@@ -29,10 +29,14 @@ TEST(DriveToolTest, RunsAScriptFileAndWritesWhatItAsks)
         "tap 160 102\n"
         "drag 160 400 160 200 0.3\n"
         "settle\n"
-        "shot " + (home / "shot.png").string() + "\n"
-        "tree " + (home / "tree.txt").string() + "\n"
-        "quit\n"
-        "this line is never read\n");
+        "shot "
+            + (home / "shot.png").string()
+            + "\n"
+              "tree "
+            + (home / "tree.txt").string()
+            + "\n"
+              "quit\n"
+              "this line is never read\n");
     std::string out;
     std::string err;
     auto status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, quiet(), &out, &err);

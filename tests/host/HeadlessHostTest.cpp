@@ -65,9 +65,8 @@ TEST_F(HeadlessHostTest, SettleGivesUpOnWorkThatNeverEnds)
 TEST_F(HeadlessHostTest, DrainWaitsForPoolJobsAndTheirAnswersWithoutMovingTheClock)
 {
     host.launch();
-    auto log = [](const std::string& line) {
-        static_cast<hosttest::RecordingApp*>(ui::Application::sharedApplication().delegate())->log(line);
-    };
+    auto log
+        = [](const std::string& line) { static_cast<hosttest::RecordingApp*>(ui::Application::sharedApplication().delegate())->log(line); };
     // A job on the pool answers on the main thread, which hands a second job to the pool, whose
     // answer comes last: drain runs the answers and waits for the jobs in between.
     ns::DispatchQueue::global()->async([log] {
@@ -101,7 +100,11 @@ TEST_F(HeadlessHostTest, SettleWaitsForWhatMovesOutsideTheAnimator)
         std::function<bool()> atRest;
     };
     const Case cases[] = {
-        { "scroll view", scroll, [&] { scroll->setContentOffset({ 0, 600 }, true); }, [&] { return scroll->contentOffset().y == 600; } },
+        { "scroll view", scroll,
+            [&] {
+                scroll->setContentOffset({ 0, 600 }, true);
+            },
+            [&] { return scroll->contentOffset().y == 600; } },
         { "switch", knob, [&] { knob->setOn(true, true); }, [&] { return knob->knobPosition() == 1; } },
         { "progress bar", bar, [&] { bar->setProgress(1, true); }, [&] { return bar->displayedProgress() == 1; } },
     };
@@ -122,10 +125,21 @@ TEST_F(HeadlessHostTest, KeyNames)
         std::optional<ui::Key> key;
     };
     const Case cases[] = {
-        { "return", ui::Key::Return }, { "ENTER", ui::Key::Return }, { "backspace", ui::Key::Backspace },
-        { "tab", ui::Key::Tab }, { "escape", ui::Key::Escape }, { "left", ui::Key::Left }, { "Right", ui::Key::Right },
-        { "up", ui::Key::Up }, { "down", ui::Key::Down }, { "delete", ui::Key::Delete }, { "home", ui::Key::Home },
-        { "end", ui::Key::End }, { "", std::nullopt }, { "esc ape", std::nullopt }, { "a", std::nullopt },
+        { "return", ui::Key::Return },
+        { "ENTER", ui::Key::Return },
+        { "backspace", ui::Key::Backspace },
+        { "tab", ui::Key::Tab },
+        { "escape", ui::Key::Escape },
+        { "left", ui::Key::Left },
+        { "Right", ui::Key::Right },
+        { "up", ui::Key::Up },
+        { "down", ui::Key::Down },
+        { "delete", ui::Key::Delete },
+        { "home", ui::Key::Home },
+        { "end", ui::Key::End },
+        { "", std::nullopt },
+        { "esc ape", std::nullopt },
+        { "a", std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,12 +33,12 @@ TEST_F(InstanceChannelTest, ASecondStartHandsItsURLToTheRunningOne)
     auto running = primary();
     ASSERT_TRUE(running);
     EXPECT_EQ(InstanceChannel::socketPath(), (home / "tmp/ulvenka.sock").string());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(InstanceChannel::socketPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // Only one primary per home.
-    auto second = InstanceChannel::becomePrimary([](const std::string&, const std::string&) { });
+    auto second = InstanceChannel::becomePrimary([](const std::string&, const std::string&) {});
     ASSERT_TRUE(second);
     EXPECT_EQ(second.value(), nullptr);
 

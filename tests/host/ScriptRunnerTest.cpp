@@ -27,11 +27,8 @@ constexpr const char* kField = "160 155";
 
 TEST_F(ScriptRunnerTest, TapsCountAndTheTreeShowsTheResult)
 {
-    auto status = run(std::string("# two taps on the button, one beside it\n")
-        + "tap " + kTapButton + "\n\n"
-        + "  tap " + kTapButton + "  \n"
-        + "tap 160 280\n"
-        + "tree tree.txt\n");
+    auto status = run(std::string("# two taps on the button, one beside it\n") + "tap " + kTapButton + "\n\n" + "  tap " + kTapButton
+        + "  \n" + "tap 160 280\n" + "tree tree.txt\n");
     ASSERT_TRUE(status) << status.error().localizedDescription();
     EXPECT_EQ(recording().taps(), 2);
     EXPECT_EQ(runner.commandCount(), 4);
@@ -43,10 +40,7 @@ TEST_F(ScriptRunnerTest, TapsCountAndTheTreeShowsTheResult)
 
 TEST_F(ScriptRunnerTest, TypeAndKeysGoToTheFieldThatWasTapped)
 {
-    auto status = run(std::string("tap ") + kField + "\n"
-        + "type  hej på dig åäöx\n"
-        + "key backspace\n"
-        + "key Return\n");
+    auto status = run(std::string("tap ") + kField + "\n" + "type  hej på dig åäöx\n" + "key backspace\n" + "key Return\n");
     ASSERT_TRUE(status) << status.error().localizedDescription();
     // "type" keeps the text after the one separating space, inner and leading spaces alike.
     EXPECT_TRUE(recording().hasLine("return  hej på dig åäö")) << ::testing::PrintToString(recording().lines());

@@ -37,18 +37,20 @@ public:
             options);
         ::close(fds[1]);
         std::string number;
-        bool ok = hosttest::waitUntil([&] {
-            pollfd p { fds[0], POLLIN, 0 };
-            if (::poll(&p, 1, 0) <= 0)
+        bool ok = hosttest::waitUntil(
+            [&] {
+                pollfd p { fds[0], POLLIN, 0 };
+                if (::poll(&p, 1, 0) <= 0)
+                    return false;
+                char c = 0;
+                if (::read(fds[0], &c, 1) != 1)
+                    return true;
+                if (c == '\n')
+                    return true;
+                number += c;
                 return false;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1)
-                return true;
-            if (c == '\n')
-                return true;
-            number += c;
-            return false;
-        }, 15);
+            },
+            15);
         ::close(fds[0]);
         if (!ok || number.empty())
             return false;
@@ -186,8 +188,8 @@ TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
 
     // A second start on the same home hands its URL to this one and ends.
     std::string err;
-    auto second = ChildProcess::run({ HOST_WINDOW_APP, "--home", appHome, "--open-url", "ulvenka://cb?code=7" },
-        environment(), nullptr, &err);
+    auto second
+        = ChildProcess::run({ HOST_WINDOW_APP, "--home", appHome, "--open-url", "ulvenka://cb?code=7" }, environment(), nullptr, &err);
     EXPECT_EQ(second, 0) << err;
     EXPECT_TRUE(observed("url ulvenka://cb?code=7"));
 

@@ -45,10 +45,7 @@ protected:
 };
 
 // Alpha of a pixel, in 0...255.
-inline int alphaAt(const cg::Image& image, int x, int y)
-{
-    return image.pixelAt(x, y)[3];
-}
+inline int alphaAt(const cg::Image& image, int x, int y) { return image.pixelAt(x, y)[3]; }
 
 // Whether any pixel of the image is not fully transparent.
 inline bool hasInk(const cg::Image& image)

@@ -27,10 +27,7 @@ protected:
         url = ns::URL::fileURLWithPath(pdfPath.string());
     }
 
-    [[nodiscard]] std::string cachePath(cg::Size size) const
-    {
-        return *UIImagePDF::cacheFilenameForURL(url, size, 2, 1);
-    }
+    [[nodiscard]] std::string cachePath(cg::Size size) const { return *UIImagePDF::cacheFilenameForURL(url, size, 2, 1); }
 
     [[nodiscard]] std::vector<std::string> cacheFiles() const
     {
@@ -97,8 +94,7 @@ TEST_F(UIImagePDFTest, CacheFilesAreNamedByFileIdentityAndPixelSize)
     auto small = cachePath({ 35, 23 });
     auto large = cachePath({ 46, 30 });
     EXPECT_TRUE(std::regex_match(std::filesystem::path(small).filename().string(), std::regex("[0-9a-f]{32}\\.png")));
-    EXPECT_EQ(std::filesystem::path(small).parent_path(),
-        std::filesystem::path(ns::cachesDirectory()) / "__PDF_CACHE__");
+    EXPECT_EQ(std::filesystem::path(small).parent_path(), std::filesystem::path(ns::cachesDirectory()) / "__PDF_CACHE__");
     EXPECT_NE(small, large);
     EXPECT_NE(small, *UIImagePDF::cacheFilenameForURL(url, { 35, 23 }, 2, 2));
     EXPECT_NE(small, *UIImagePDF::cacheFilenameForURL(url, { 35, 23 }, 1, 1));
@@ -107,7 +103,9 @@ TEST_F(UIImagePDFTest, CacheFilesAreNamedByFileIdentityAndPixelSize)
     std::filesystem::last_write_time(pdfPath, std::filesystem::last_write_time(pdfPath) - std::chrono::hours(1));
     auto older = cachePath({ 35, 23 });
     EXPECT_NE(small, older);
-    { std::ofstream(pdfPath, std::ios::app) << "\n% grown\n"; }
+    {
+        std::ofstream(pdfPath, std::ios::app) << "\n% grown\n";
+    }
     std::filesystem::last_write_time(pdfPath, std::filesystem::last_write_time(pdfPath) - std::chrono::hours(1));
     EXPECT_NE(older, cachePath({ 35, 23 }));
 }
@@ -157,8 +155,10 @@ TEST_F(UIImagePDFTest, CacheFilesThatDoNotDecodeAreRenderedAgain)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        { std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(test.bytes.data()),
-              static_cast<std::streamsize>(test.bytes.size())); }
+        {
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(test.bytes.data()), static_cast<std::streamsize>(test.bytes.size()));
+        }
         auto image = UIImagePDF::imageWithPDFURLAtHeight(url, 23);
         ASSERT_TRUE(image);
         EXPECT_EQ(cg::Image::compare(*image, *fresh).maxChannelDifference, 0);
@@ -173,7 +173,9 @@ TEST_F(UIImagePDFTest, AnUnwritableCacheStillGivesTheRendering)
 {
     // A file where the cache folder belongs: the folder cannot be made, nothing can be written.
     auto folder = std::filesystem::path(ns::cachesDirectory()) / UIImagePDF::kCacheFolderName;
-    { std::ofstream(folder) << "in the way"; }
+    {
+        std::ofstream(folder) << "in the way";
+    }
     auto image = UIImagePDF::imageWithPDFURLAtHeight(url, 23);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (cg::Size { 35, 23 }));

@@ -30,7 +30,8 @@ protected:
 
     void deleteRow(std::size_t section, std::size_t row)
     {
-        list->tableViewCommitEditingStyleForRowAtIndexPath(*list->regularTableView(), ui::TableViewCellEditingStyle::Delete, { section, row });
+        list->tableViewCommitEditingStyleForRowAtIndexPath(*list->regularTableView(), ui::TableViewCellEditingStyle::Delete,
+            { section, row });
         ui::EventInjector::settle();
     }
 
@@ -53,11 +54,13 @@ TEST_F(ListingTest, MonthSectionWithItsSumNewestFirstAndDeletionRewritesTheSum)
     open();
     EXPECT_EQ(list->periodLabel()->text(), "December 2026");
     EXPECT_EQ(list->periodLabel()->font(), cg::Font::boldSystemFontOfSize(14));
-    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Matkasse'", "'Lön december'", "'Bensin'",
-                          "footer 'Summa: 23 047,50 kr'" }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> { "header 'December 2026'", "'Matkasse'", "'Lön december'", "'Bensin'",
+            "footer 'Summa: 23 047,50 kr'" }));
 
     deleteRow(0, 2);
-    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Matkasse'", "'Lön december'", "footer 'Summa: 23 687,50 kr'" }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> { "header 'December 2026'", "'Matkasse'", "'Lön december'", "footer 'Summa: 23 687,50 kr'" }));
     EXPECT_EQ(all<Expense>("Expense").size(), 3u);
 
     list->prevMonth();
@@ -78,8 +81,10 @@ TEST_F(ListingTest, OpensOnTheAccountingMonthThatHoldsToday)
     };
     // Each case moves the clock further on (it only runs forward).
     const Case cases[] = {
-        { "first day 28, the 10th: the month began in the previous calendar month", 28, local(2027, 6, 10, 9), "28 Maj - 27 Juni 2027", 13 },
-        { "first day 25 on the 25th: the new month, across the year", 25, local(2027, 12, 25, 9), "25 December 2027 - 24 Januari 2028", 13 },
+        { "first day 28, the 10th: the month began in the previous calendar month", 28, local(2027, 6, 10, 9), "28 Maj - 27 Juni 2027",
+            13 },
+        { "first day 25 on the 25th: the new month, across the year", 25, local(2027, 12, 25, 9), "25 December 2027 - 24 Januari 2028",
+            13 },
         { "first day 31 on the last day of February: that day, not the month that ended yesterday", 31, local(2028, 2, 29, 9),
             "29 Februari - 30 Mars 2028", 13 },
         { "first day 31 on the 30th of a 31-day month: the month before", 31, local(2028, 3, 30, 9), "29 Februari - 30 Mars 2028", 13 },
@@ -187,8 +192,9 @@ TEST_F(ListingTest, TheSumOfASectionThatMovedUpIsRewritten)
     list->setFromDate(local(2026, 5, 1));
     list->setToDate(local(2026, 6, 30));
     show(list);
-    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'Juni 2026'", "'Juni'", "footer 'Summa: −10,00 kr'", "header 'Maj 2026'",
-                          "'Maj 1'", "'Maj 2'", "footer 'Summa: −50,00 kr'" }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> { "header 'Juni 2026'", "'Juni'", "footer 'Summa: −10,00 kr'", "header 'Maj 2026'", "'Maj 1'", "'Maj 2'",
+            "footer 'Summa: −50,00 kr'" }));
     deleteRow(0, 0);
     deleteRow(0, 0);
     EXPECT_EQ(rows(), (std::vector<std::string> { "header 'Maj 2026'", "'Maj 2'", "footer 'Summa: −30,00 kr'" }));
@@ -261,7 +267,8 @@ TEST_F(ListingTest, DeletingWhileTheFetchMovedOnRemovesTheRowShown)
     auto left = all<Expense>("Expense");
     EXPECT_EQ(std::count(left.begin(), left.end(), shownFirst), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), merged), 1);
-    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Ny från arbetaren'", "'Äldre'", "footer 'Summa: −50,00 kr'" }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> { "header 'December 2026'", "'Ny från arbetaren'", "'Äldre'", "footer 'Summa: −50,00 kr'" }));
 }
 
 TEST_F(ListingTest, AFailedDeletionIsRolledBackAndReported)
@@ -287,7 +294,8 @@ TEST_F(ListingTest, ChoosingAccountsStoresRefetchesAndTellsTheOverview)
     open();
     EXPECT_TRUE(list->editFilter()->isEnabledForSegmentAtIndex(1));
     int posted = 0;
-    auto token = ns::NotificationCenter::defaultCenter().addObserver("accountschanged", nullptr, [&](const ns::Notification&) { ++posted; });
+    auto token
+        = ns::NotificationCenter::defaultCenter().addObserver("accountschanged", nullptr, [&](const ns::Notification&) { ++posted; });
     list->didSelectAccounts({ savings });
     list->viewWillAppear(false);
     EXPECT_EQ(posted, 1);

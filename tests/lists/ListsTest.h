@@ -76,7 +76,8 @@ protected:
             if (auto header = table.headerViewForSection(s))
                 lines.push_back("header '" + labelText(*header) + "'");
             for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
-                auto cell = std::dynamic_pointer_cast<ExpenseCell>(table.cellForRowAtIndexPath({ static_cast<std::size_t>(s), static_cast<std::size_t>(r) }));
+                auto cell = std::dynamic_pointer_cast<ExpenseCell>(
+                    table.cellForRowAtIndexPath({ static_cast<std::size_t>(s), static_cast<std::size_t>(r) }));
                 lines.push_back(cell ? "'" + cell->expenseDescription()->text() + "'" : "(no cell)");
             }
             if (auto footer = table.footerViewForSection(s))

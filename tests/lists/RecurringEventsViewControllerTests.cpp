@@ -50,7 +50,8 @@ protected:
             for (int r = 0; r < table.numberOfRowsInSection(s); ++r) {
                 auto cell = std::dynamic_pointer_cast<RecurringTransactionCell>(
                     table.cellForRowAtIndexPath({ static_cast<std::size_t>(s), static_cast<std::size_t>(r) }));
-                lines.push_back(cell ? "'" + cell->transactionDescription()->text() + "' " + readable(cell->transactionAmount()->text()) : "(no cell)");
+                lines.push_back(
+                    cell ? "'" + cell->transactionDescription()->text() + "' " + readable(cell->transactionAmount()->text()) : "(no cell)");
             }
             if (auto footer = table.footerViewForSection(s))
                 lines.push_back("footer '" + labelText(*footer) + "'");
@@ -75,9 +76,10 @@ TEST_F(RecurringTest, SectionsByKindLargestFirstWithTheirSums)
     rule("Hyra", 500, livsmedel);
     rule("Bensin senare", 200, bensin, local(2026, 2, 1));
     open();
-    EXPECT_EQ(rows(), (std::vector<std::string> { "header 'Utgifter'", "'Hyra' 500,00 kr", "'Bensin senare' 200,00 kr",
-                          "'Bensin' 200,00 kr", "footer 'Summa: 900,00 kr'", "header 'Inkomster'", "'Lön' 24 000,00 kr",
-                          "footer 'Summa: 24 000,00 kr'", "header 'Överföringar'", "'Spara' 1 000,00 kr", "footer 'Summa: 1 000,00 kr'" }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> { "header 'Utgifter'", "'Hyra' 500,00 kr", "'Bensin senare' 200,00 kr", "'Bensin' 200,00 kr",
+            "footer 'Summa: 900,00 kr'", "header 'Inkomster'", "'Lön' 24 000,00 kr", "footer 'Summa: 24 000,00 kr'",
+            "header 'Överföringar'", "'Spara' 1 000,00 kr", "footer 'Summa: 1 000,00 kr'" }));
 }
 
 TEST_F(RecurringTest, EditingDisablesAddAndReadsKlar)
@@ -109,7 +111,8 @@ TEST_F(RecurringTest, BothAnswersDeleteTheRuleRaderaItsTransactionsToo)
         auto alerts = ui::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0]->title(), "Radera återkommande transaktion");
-        EXPECT_EQ(alerts[0]->message(), "Den återkommande transaktionen du vill radera har skapat 3 transaktioner. Vill du radera dessa också?");
+        EXPECT_EQ(alerts[0]->message(),
+            "Den återkommande transaktionen du vill radera har skapat 3 transaktioner. Vill du radera dessa också?");
         EXPECT_EQ(alerts[0]->buttonTitleAtIndex(alerts[0]->cancelButtonIndex()), "Nej");
         EXPECT_EQ(alerts[0]->buttonTitleAtIndex(1), "Radera");
         entry_test::tap(*alerts[0]->buttonAtIndex(c.button));

@@ -28,10 +28,7 @@ std::string rect(const cg::Rect& r)
 }
 
 // A label as "text @x,y,w,h", or "-" when hidden.
-std::string shown(const ui::Label& label)
-{
-    return label.isHidden() ? "-" : "'" + label.text() + "' @" + rect(label.frame());
-}
+std::string shown(const ui::Label& label) { return label.isHidden() ? "-" : "'" + label.text() + "' @" + rect(label.frame()); }
 
 TEST(TransferLineLayoutTest, TheLineAlwaysFitsItsRoom)
 {
@@ -115,10 +112,10 @@ TEST_F(RowTest, TransactionRowByKind)
         bool accounts, repeat;
     };
     const Case cases[] = {
-        { "an expense with a description shows it over the category", expense("Lunch", 120, bio),
-            "'Lunch' @7,4," + tw + ",18", "'Nöjen: Bio' @7,21," + tw + ",13", "red", false, false },
-        { "without a description the category is the one line, centred", expense("", 120, bio),
-            "'Nöjen: Bio' @7,11," + tw + ",18", "-", "red", false, false },
+        { "an expense with a description shows it over the category", expense("Lunch", 120, bio), "'Lunch' @7,4," + tw + ",18",
+            "'Nöjen: Bio' @7,21," + tw + ",13", "red", false, false },
+        { "without a description the category is the one line, centred", expense("", 120, bio), "'Nöjen: Bio' @7,11," + tw + ",18", "-",
+            "red", false, false },
         { "a top-level category has no category text", expense("", 120, nojen), "'' @7,11," + tw + ",18", "-", "red", false, false },
         { "income is green and a generated one shows the repeat mark", expense("Lön mars", 120, salary, true),
             "'Lön mars' @7,4," + tw + ",18", "'Inkomster: Lön' @7,21," + tw + ",13", "green", false, true },
@@ -132,7 +129,9 @@ TEST_F(RowTest, TransactionRowByKind)
         EXPECT_EQ(shown(*cell->expenseCategory()), c.category);
         EXPECT_EQ(cell->expenseAmount()->frame().maxX(), 305);
         auto colour = cell->expenseAmount()->textColor();
-        auto expected = c.colour == "red" ? CommonTools::redColor() : c.colour == "green" ? CommonTools::greenColor() : CommonTools::blueColor();
+        auto expected = c.colour == "red" ? CommonTools::redColor()
+            : c.colour == "green"         ? CommonTools::greenColor()
+                                          : CommonTools::blueColor();
         EXPECT_EQ(colour, cg::Color::colorWithRed(expected.red, expected.green, expected.blue));
         EXPECT_EQ(!cell->transactionFromAccount()->isHidden(), c.accounts);
         EXPECT_EQ(!cell->iconTransfer()->isHidden(), c.accounts);
@@ -210,8 +209,8 @@ TEST_F(RowTest, SearchResultRowCarriesTheDateAndMovesForTheRepeatMark)
 
 class RecurringRowTest : public RowTest {
 protected:
-    std::shared_ptr<RecurringEvent> rule(const std::string& title, const std::shared_ptr<ExpenseCategory>& cat, std::optional<int> frequency,
-        bool activated = true)
+    std::shared_ptr<RecurringEvent> rule(const std::string& title, const std::shared_ptr<ExpenseCategory>& cat,
+        std::optional<int> frequency, bool activated = true)
     {
         auto made = std::dynamic_pointer_cast<RecurringEvent>(context()->insertNewObjectForEntityForName("RecurringEvent"));
         made->setTitle(title);

@@ -249,7 +249,8 @@ TEST_F(MIMEMessageTest, NoHeaderLinePassesTheLimitOfMailTransports)
     EXPECT_EQ(values(parsed, "defect"), std::vector<std::string> {});
     EXPECT_EQ(values(parsed, "subject"), std::vector<std::string> { message.subject });
     EXPECT_EQ(values(parsed, "part"),
-        (std::vector<std::string> { "text/plain|None|", "text/csv|" + longNonASCII + "|01", "application/vnd.ms-excel|" + longASCII + "|02" }));
+        (std::vector<std::string> { "text/plain|None|", "text/csv|" + longNonASCII + "|01",
+            "application/vnd.ms-excel|" + longASCII + "|02" }));
     std::size_t longest = 0;
     for (std::size_t start = 0, end; (end = lastText.find("\r\n", start)) != std::string::npos; start = end + 2)
         longest = std::max(longest, end - start);
@@ -288,7 +289,7 @@ TEST(MIMEMessageCodecTest, QuotedPrintableAndBase64)
     std::string folded = ui::MIMEMessage::encodeHeaderText(longSubject, 9);
     std::string unfolded;
     std::size_t start = 0;
-    for (std::size_t end = folded.find("\r\n"); ; end = folded.find("\r\n", start)) {
+    for (std::size_t end = folded.find("\r\n");; end = folded.find("\r\n", start)) {
         std::string line = folded.substr(start, end == std::string::npos ? std::string::npos : end - start);
         EXPECT_LE(line.size() + (start == 0 ? 9 : 0), 78u) << line;
         unfolded += line;

@@ -152,7 +152,8 @@ TEST_F(MailComposeViewControllerTest, SendWritesAStandardMessageToTheOutbox)
     EXPECT_EQ(mailtest::values(parsed, "defect"), std::vector<std::string> {});
     EXPECT_EQ(mailtest::values(parsed, "subject"), std::vector<std::string> { "Export från Ulvenka" });
     EXPECT_EQ(mailtest::values(parsed, "cc"), std::vector<std::string> { "kopia@example.se" });
-    EXPECT_EQ(mailtest::values(parsed, "mailbox:to"), (std::vector<std::string> { " | bo@example.se", "Svensson, Anna | anna@example.se" }));
+    EXPECT_EQ(mailtest::values(parsed, "mailbox:to"),
+        (std::vector<std::string> { " | bo@example.se", "Svensson, Anna | anna@example.se" }));
     EXPECT_EQ(mailtest::values(parsed, "from"), std::vector<std::string> { "Ulvenka Test <test@example.se>" });
     auto parts = mailtest::values(parsed, "part");
     ASSERT_EQ(parts.size(), 3u);

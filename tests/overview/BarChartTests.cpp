@@ -97,7 +97,8 @@ TEST_F(BarChartTest, TapsAndDragsReachTheDelegate)
     touchArea(1)->sendActionsForControlEvents(ui::ControlEvent::TouchDragInside);
     touchArea(1)->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
     touchArea(0)->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
-    EXPECT_EQ(recorder->events, (std::vector<std::string> { "pressed Hushåll", "pressed nothing", "dragged Livsmedel", "pressed Hushåll" }));
+    EXPECT_EQ(recorder->events,
+        (std::vector<std::string> { "pressed Hushåll", "pressed nothing", "dragged Livsmedel", "pressed Hushåll" }));
 }
 
 TEST(SumSort, OrdersByAmountAscending)

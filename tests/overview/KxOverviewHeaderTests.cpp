@@ -39,7 +39,10 @@ protected:
         ui::EventInjector::settle();
     }
 
-    static double width(const std::string& text, double size) { return cg::sizeWithFont(text, cg::Font::fontWithName("HelveticaNeue-Bold", size)).width; }
+    static double width(const std::string& text, double size)
+    {
+        return cg::sizeWithFont(text, cg::Font::fontWithName("HelveticaNeue-Bold", size)).width;
+    }
 
     std::shared_ptr<KxOverviewHeader> header;
     std::shared_ptr<RecordingDelegate> delegate;
@@ -63,9 +66,9 @@ TEST_F(KxOverviewHeaderTest, ValuesGoToTheirLabelsByKeyAndLevel)
             out += label->text() + "|";
         return out;
     };
-    EXPECT_EQ(texts({ header->expenseValueLabel(), header->incomeValueLabel(), header->balanceValueLabel(),
-                  header->expenseDetailValueLabel(), header->incomeDetailValueLabel(), header->balanceDetailValueLabel(),
-                  header->subcategoryLabel(), header->accountLabel() }),
+    EXPECT_EQ(
+        texts({ header->expenseValueLabel(), header->incomeValueLabel(), header->balanceValueLabel(), header->expenseDetailValueLabel(),
+            header->incomeDetailValueLabel(), header->balanceDetailValueLabel(), header->subcategoryLabel(), header->accountLabel() }),
         "a|b|c|d|e|f|Nöjen|Konto|");
 }
 

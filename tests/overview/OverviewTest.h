@@ -21,12 +21,12 @@
 #include <support/LocalDates.h>
 #include <support/MainLoop.h>
 #include <support/uikit/UIKitTestSupport.h>
+#include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
-#include <uikit/NavigationItem.h>
-#include <uikit/BarButtonItem.h>
 #include <uikit/NavigationController.h>
+#include <uikit/NavigationItem.h>
 #include <uikit/SystemSound.h>
 
 #include <cstdlib>
@@ -131,8 +131,8 @@ protected:
     {
         auto header = overview->kxHeader();
         const bool top = header->intCurrentLevel() == 0;
-        return plain((top ? header->accountLabel() : header->subcategoryLabel())->text() + " / " + header->shownDateLabel()->text()
-            + " / " + (top ? header->expenseValueLabel() : header->expenseDetailValueLabel())->text() + " / "
+        return plain((top ? header->accountLabel() : header->subcategoryLabel())->text() + " / " + header->shownDateLabel()->text() + " / "
+            + (top ? header->expenseValueLabel() : header->expenseDetailValueLabel())->text() + " / "
             + (top ? header->incomeValueLabel() : header->incomeDetailValueLabel())->text() + " / "
             + (top ? header->balanceValueLabel() : header->balanceDetailValueLabel())->text());
     }

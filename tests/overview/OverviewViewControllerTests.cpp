@@ -151,7 +151,12 @@ TEST_F(OverviewScreenTest, ABarsIconZoneOpensItsTransactionsForTheShownPeriod)
     };
     const Case cases[] = {
         { "a top-level bar", [] {}, "Hushåll" },
-        { "a sub-category's bar", [&] { press("Nöjen", 0); finishLoads(); }, "Bio" },
+        { "a sub-category's bar",
+            [&] {
+                press("Nöjen", 0);
+                finishLoads();
+            },
+            "Bio" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,18 +200,31 @@ TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
         int headerLevel;
     };
     const Step steps[] = {
-        { "top level, the selected type: nothing", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 0, 0,
-            "", 0, 0 },
+        { "top level, the selected type: nothing", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 0, 0, "", 0,
+            0 },
         { "top level, income", [&] { toggle(1); }, "Inkomster 3 000 kr 250.000 100%", 1, 0, "", 1, 0 },
         { "back to expenses", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 1, 0, "", 0, 0 },
-        { "into Nöjen", [&] { press("Nöjen", 0); finishLoads(); }, "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", 2, 1, "Nöjen", 0, 1 },
-        { "inside, the selected type: the stored top level", [&] { toggle(0); },
-            "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 0, 1, "Nöjen", 0, 0 },
-        { "into Nöjen again", [&] { press("Nöjen", 0); finishLoads(); }, "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", 2, 1, "Nöjen", 0,
-            1 },
+        { "into Nöjen",
+            [&] {
+                press("Nöjen", 0);
+                finishLoads();
+            },
+            "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", 2, 1, "Nöjen", 0, 1 },
+        { "inside, the selected type: the stored top level", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", 0,
+            1, "Nöjen", 0, 0 },
+        { "into Nöjen again",
+            [&] {
+                press("Nöjen", 0);
+                finishLoads();
+            },
+            "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", 2, 1, "Nöjen", 0, 1 },
         { "inside, income: the top level in income", [&] { toggle(1); }, "Inkomster 3 000 kr 250.000 100%", 1, 1, "Nöjen", 1, 0 },
-        { "a period change returns to the top of the new period", [&] { overview->btnNextPeriodPressed(); finishLoads(); }, "", 2, 0, "",
-            1, 0 },
+        { "a period change returns to the top of the new period",
+            [&] {
+                overview->btnNextPeriodPressed();
+                finishLoads();
+            },
+            "", 2, 0, "", 1, 0 },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

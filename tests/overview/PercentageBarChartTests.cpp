@@ -98,10 +98,8 @@ TEST(PercentageBarChart, BoxColoursFollowWhichBlocksItHas)
         const char* colours;
     };
     const Case cases[] = {
-        { "expenses only: a red box with its dark red bottom", 0, 50,
-            "255,102,102 245,0,0 255,0,0 223,0,0 233,0,0" },
-        { "income only: a green box with its own top face", 50, 0,
-            "147,172,0 137,162,0 158,182,0 127,152,0 148,172,0" },
+        { "expenses only: a red box with its dark red bottom", 0, 50, "255,102,102 245,0,0 255,0,0 223,0,0 233,0,0" },
+        { "income only: a green box with its own top face", 50, 0, "147,172,0 137,162,0 158,182,0 127,152,0 148,172,0" },
         { "both: red on top, an orange seam, green below", 60, 40,
             "255,102,102 245,0,0 255,0,0 203,79,0 203,70,0 137,162,0 158,182,0 127,152,0 148,172,0" },
     };

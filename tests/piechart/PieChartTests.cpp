@@ -88,7 +88,7 @@ TEST(ColorPicker, HarmonisingColoursAndShades)
 TEST(ColorPicker, HslPalette)
 {
     ColorPicker picker;
-    EXPECT_EQ(picker.HSL2RGB(0, 100, 50), 0x0000FFul);   // red in the low byte
+    EXPECT_EQ(picker.HSL2RGB(0, 100, 50), 0x0000FFul); // red in the low byte
     EXPECT_EQ(picker.HSL2RGB(120, 100, 50), 0x00FF00ul);
     EXPECT_EQ(picker.HSL2RGB(240, 100, 50), 0xFF0000ul);
     EXPECT_EQ(picker.HSL2RGB(0, 0, 50), 0x7F7F7Ful);
@@ -137,7 +137,8 @@ protected:
     {
         const double radians = (clockwiseDegrees - 90) * std::numbers::pi / 180;
         const double distance = (73.5 + 29.4) / 2;
-        return image->pixelAt(static_cast<int>((125 + distance * std::cos(radians)) * 2), static_cast<int>((105 + distance * std::sin(radians)) * 2));
+        return image->pixelAt(static_cast<int>((125 + distance * std::cos(radians)) * 2),
+            static_cast<int>((105 + distance * std::sin(radians)) * 2));
     }
 
     std::shared_ptr<cg::Image> image;
@@ -182,7 +183,8 @@ TEST_F(PieDrawingTest, LabelsFromNineDegreesAndAnEmptyRingLogsItsEnd)
         // The leader line of the small slice, just beyond the black ring behind the slices.
         const double mid = (part * 360 / 2 - 90) * std::numbers::pi / 180;
         const double distance = 1.08 * 73.5;
-        auto pixel = drawn->pixelAt(static_cast<int>((125 + distance * std::cos(mid)) * 2), static_cast<int>((105 + distance * std::sin(mid)) * 2));
+        auto pixel = drawn->pixelAt(static_cast<int>((125 + distance * std::cos(mid)) * 2),
+            static_cast<int>((105 + distance * std::sin(mid)) * 2));
         return pixel[0] < 200; // dark grey on white
     };
     EXPECT_FALSE(withSlice(8.0f / 360));
@@ -209,7 +211,8 @@ TEST_F(PieDrawingTest, FingerTracking)
     const cg::Point onFirst { 185, 105 };
     const Case cases[] = {
         { "lift on a parent slice selects it", true, { onFirst }, onFirst, { "hover A", "selected A", "hover nil" } },
-        { "15 points beyond the rim hovers", true, { { 125 + 73.5 + 15, 105 } }, { 125 + 73.5 + 15, 105 }, { "hover A", "selected A", "hover nil" } },
+        { "15 points beyond the rim hovers", true, { { 125 + 73.5 + 15, 105 } }, { 125 + 73.5 + 15, 105 },
+            { "hover A", "selected A", "hover nil" } },
         { "25 points beyond the rim: nothing", true, { { 125 + 73.5 + 25, 105 } }, { 125 + 73.5 + 25, 105 }, {} },
         { "the parent's hole: nothing", true, { { 130, 105 } }, { 130, 105 }, {} },
         { "moved off the ring before lifting: nothing selected", true, { onFirst, { 5, 5 } }, { 5, 5 }, { "hover A", "hover nil" } },

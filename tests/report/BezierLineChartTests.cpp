@@ -103,7 +103,8 @@ TEST(BezierLineChart, ControlPoints)
         { "equal values give a horizontal line", 0.3, { 35, 130 }, { 175, 130 }, { 35, 130 }, { 105, 130 }, { 45.5, 130 }, { 94.5, 130 } },
         { "smoothing 0 puts the controls on the ends", 0, { 0, 0 }, { 9, 27 }, { 3, 4 }, { 9, 12 }, { 3, 4 }, { 9, 12 } },
         // Lengths 5, 10, 15: k1 = 1/3, k2 = 0.4; M1 = (3, 4), M2 = (7.2, 12.6).
-        { "a middle segment leans by its neighbours' lengths", 0.3, { 0, 0 }, { 9, 27 }, { 3, 4 }, { 9, 12 }, { 3.9, 5.2 }, { 8.64, 10.62 } },
+        { "a middle segment leans by its neighbours' lengths", 0.3, { 0, 0 }, { 9, 27 }, { 3, 4 }, { 9, 12 }, { 3.9, 5.2 },
+            { 8.64, 10.62 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,9 +226,9 @@ TEST(BezierLineChart, SpeechBubbleStandsAboveTheRectangle)
     auto image = imageContext->image();
     imageContext->end();
     EXPECT_NEAR(image->pixelAt(50, 45)[3], 0.7 * 255, 2); // the box
-    EXPECT_GT(image->pixelAt(50, 58)[3], 100);             // the pointer, down to the top edge
-    EXPECT_EQ(image->pixelAt(30, 58)[3], 0);                // beside the pointer
-    EXPECT_EQ(image->pixelAt(50, 70)[3], 0);                // the rectangle itself stays clear
+    EXPECT_GT(image->pixelAt(50, 58)[3], 100); // the pointer, down to the top edge
+    EXPECT_EQ(image->pixelAt(30, 58)[3], 0); // beside the pointer
+    EXPECT_EQ(image->pixelAt(50, 70)[3], 0); // the rectangle itself stays clear
 }
 
 } // namespace

@@ -54,8 +54,8 @@ protected:
     std::string tiles() const
     {
         std::string out;
-        for (const auto& tile : { panel->figExpense(), panel->figIncome(), panel->figBalance(), panel->figAvgExpensePerDay(),
-                 panel->figAvgIncomePerDay() })
+        for (const auto& tile :
+            { panel->figExpense(), panel->figIncome(), panel->figBalance(), panel->figAvgExpensePerDay(), panel->figAvgIncomePerDay() })
             out += plain(tile->describeExtra()) + "\n";
         return out;
     }
@@ -124,7 +124,7 @@ TEST_F(ChartDetailViewTest, OnlyTheNewestLoadEndsTheLoadingState)
     struct Case {
         const char* name;
         std::vector<std::string> steps; // "tap A", "answer A", "close"
-        const char* shown;              // the selected period's expenses after all steps
+        const char* shown; // the selected period's expenses after all steps
         bool loading;
     };
     const Case cases[] = {

@@ -42,7 +42,8 @@ TEST(FigureView, ChangeAgainstThePreviousValue)
         SCOPED_TRACE(c.name);
         auto tile = reportTile();
         tile->setChangePercent(c.current, c.previous);
-        const std::string shown = tile->showChangeIndicator() ? tile->arrIndicator()->describeExtra() + " " + tile->lblChange()->text() : "";
+        const std::string shown
+            = tile->showChangeIndicator() ? tile->arrIndicator()->describeExtra() + " " + tile->lblChange()->text() : "";
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(tile->arrIndicator()->isHidden(), !tile->showChangeIndicator());
         EXPECT_EQ(tile->lblChange()->isHidden(), !tile->showChangeIndicator());

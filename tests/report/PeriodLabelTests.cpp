@@ -90,7 +90,8 @@ TEST_F(PeriodLabelTest, OnePeriodAndARebuild)
 struct RecordingDelegate : PeriodLabelDelegate {
     void periodLabelSelected(const std::shared_ptr<Period>& period, const std::shared_ptr<ui::Button>& button) override
     {
-        log += "selected " + std::to_string(button->tag()) + (period == expected[static_cast<std::size_t>(button->tag())] ? "" : "?") + "; ";
+        log += "selected " + std::to_string(button->tag()) + (period == expected[static_cast<std::size_t>(button->tag())] ? "" : "?")
+            + "; ";
     }
     void periodLabelHideSelection() override { log += "hide; "; }
     std::vector<std::shared_ptr<Period>> expected;

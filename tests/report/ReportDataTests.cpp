@@ -24,7 +24,6 @@ protected:
         auto from = CommonTools::fromDateWhenMonthBegins(0, local(year, month, 1));
         return { from, CommonTools::toDateWhenMonthBegins(0, from) };
     }
-
 };
 
 std::vector<std::pair<std::string, double>> subs(std::initializer_list<std::pair<std::string, double>> list) { return list; }
@@ -33,11 +32,11 @@ TEST_F(ReportDataTest, PeriodTotalsLeaveOutTransfersAndOtherAccountsAndBreakDown
 {
     add(500, hyra, local(2014, 1, 3));
     add(250, bensin, local(2014, 1, 5));
-    add(40, fordon, local(2014, 1, 6));     // filed on the parent: in the total, in no entry
+    add(40, fordon, local(2014, 1, 6)); // filed on the parent: in the total, in no entry
     add(2000, lon, local(2014, 1, 25));
     add(300, transfer, local(2014, 1, 10), konto, sparkonto);
     add(999, hyra, local(2014, 1, 11), sparkonto); // not a selected account
-    add(70, hyra, local(2014, 2, 1));       // next month
+    add(70, hyra, local(2014, 2, 1)); // next month
 
     auto data = DataAccess::init();
     auto period = report::populatePeriod(*data, month(2014, 1));
@@ -96,7 +95,8 @@ TEST_F(ReportDataTest, PerDayAveragesCountTheCalendarDaysOfThePeriod)
         auto from = CommonTools::fromDateWhenMonthBegins(0, local(c.year, c.month, 1));
         report::PeriodRange range { from, CommonTools::toDateWhenMonthBegins(0, from) };
         auto data = DataAccess::init();
-        for (const auto& expense : data->getTransactions(range.fromDate, range.toDate, false).value_or(std::vector<std::shared_ptr<Expense>> {}))
+        for (const auto& expense :
+            data->getTransactions(range.fromDate, range.toDate, false).value_or(std::vector<std::shared_ptr<Expense>> {}))
             context()->deleteObject(expense);
         add(3100, hyra, range.fromDate);
         auto period = report::populatePeriod(*data, range);
@@ -176,7 +176,8 @@ TEST_F(ReportDataTest, StoreSumsAndLoadedTransactionsGiveTheSameFigures)
     };
     auto data = DataAccess::init();
     const auto fromStore = describe(*report::populatePeriod(*data, month(2014, 1)));
-    EXPECT_EQ(fromStore, "850.000000 2000.000000 1150.000000 4 1 27.419355 | Bostad 500.000000 Hyra 500.000000 | Fordon 250.000000 Bensin 250.000000");
+    EXPECT_EQ(fromStore,
+        "850.000000 2000.000000 1150.000000 4 1 27.419355 | Bostad 500.000000 Hyra 500.000000 | Fordon 250.000000 Bensin 250.000000");
     // One change the store does not see yet: the figures come from the objects.
     auto unsaved = std::dynamic_pointer_cast<ExpenseCategory>(context()->insertNewObjectForEntityForName("ExpenseCategory"));
     unsaved->setTitle("Osparad 2");
@@ -203,11 +204,12 @@ TEST(ReportScale, HighestLowestAndPoints)
         Points expenses, income, balance;
     };
     const Case cases[] = {
-        { "the report's four months", { totals(1000, 2000), totals(std::nullopt, std::nullopt), totals(400, 0), totals(200, 1000) },
-            2000, -400, Points({ 0.5, 0, 0.2, 0.1 }), Points({ 1, 0, 0, 0.5 }), Points({ 0.5, 0, -0.2, 0.4 }) },
+        { "the report's four months", { totals(1000, 2000), totals(std::nullopt, std::nullopt), totals(400, 0), totals(200, 1000) }, 2000,
+            -400, Points({ 0.5, 0, 0.2, 0.1 }), Points({ 1, 0, 0, 0.5 }), Points({ 0.5, 0, -0.2, 0.4 }) },
         { "only transfers: no curve, no 0 / 0", { totals(0, 0), totals(std::nullopt, std::nullopt) }, 0, 0, std::nullopt, std::nullopt,
             std::nullopt },
-        { "balance nowhere off zero", { totals(100, 100) }, 100, 0, Points(std::vector { 1.0 }), Points(std::vector { 1.0 }), std::nullopt },
+        { "balance nowhere off zero", { totals(100, 100) }, 100, 0, Points(std::vector { 1.0 }), Points(std::vector { 1.0 }),
+            std::nullopt },
         { "losses only", { totals(300, 0) }, 300, -300, Points(std::vector { 1.0 }), std::nullopt, Points(std::vector { -1.0 }) },
     };
     for (const auto& c : cases) {

@@ -36,7 +36,6 @@ std::string plain(std::string text)
     return text;
 }
 
-
 class ReportViewControllerTest : public report_test::ReportStoreTest {
 protected:
     void TearDown() override

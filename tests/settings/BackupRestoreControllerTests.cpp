@@ -85,9 +85,8 @@ protected:
         screen = BackupRestoreController::create();
         navigation->pushViewController(screen, false);
         ui::EventInjector::settle();
-        restores = ns::NotificationCenter::defaultCenter().addObserver("databaserestore", nullptr, [this](const ns::Notification&) {
-            ++restoresPosted;
-        });
+        restores = ns::NotificationCenter::defaultCenter().addObserver("databaserestore", nullptr,
+            [this](const ns::Notification&) { ++restoresPosted; });
     }
     void TearDown() override
     {
@@ -100,7 +99,10 @@ protected:
         SettingsTest::TearDown();
     }
 
-    void link() { session->updateAccessToken(FakeCloudService::kAccessToken, FakeCloudService::kAccessTokenSecret, FakeCloudService::kUserId); }
+    void link()
+    {
+        session->updateAccessToken(FakeCloudService::kAccessToken, FakeCloudService::kAccessTokenSecret, FakeCloudService::kUserId);
+    }
 
     // The rows as the user reads them: per section its header, then each row's text and accessory.
     std::string rows()
@@ -151,10 +153,7 @@ protected:
         return waitFor([] { return topAlert() != nullptr; });
     }
 
-    void addTransaction(const std::string& title)
-    {
-        transaction(title, 100, category("Mat", 0), entry_test::local(2026, 12, 8, 14, 5));
-    }
+    void addTransaction(const std::string& title) { transaction(title, 100, category("Mat", 0), entry_test::local(2026, 12, 8, 14, 5)); }
 
     // "Återställ backup", then the first backup of the chooser, confirmed.
     void restoreFirstBackup()
@@ -383,7 +382,8 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         libraryBefore.erase(BackupRestoreController::kTemporaryBackupName); // kept until the next backup
         c.act();
         ASSERT_TRUE(waitForAlert());
-        EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message() + " / " + topAlert()->buttonTitleAtIndex(0), std::string("Fel! / ") + c.message + " / Ok");
+        EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message() + " / " + topAlert()->buttonTitleAtIndex(0),
+            std::string("Fel! / ") + c.message + " / Ok");
         EXPECT_EQ(screen->HUD()->alpha(), 0);
         EXPECT_FALSE(screen->backupActivityView()->isAnimating());
         EXPECT_FALSE(screen->restoreActivityView()->isAnimating());
@@ -418,7 +418,8 @@ TEST_F(BackupRestoreTest, RestoreListsTheFoldersBackupsAndHandsTheDownloadToTheS
     std::vector<std::string> offered;
     for (const auto& entry : chooser()->backupList())
         offered.push_back(entry.path + " " + entry.size);
-    EXPECT_EQ(offered, (std::vector<std::string> { "/ulvenka/ulvenka_20261208_1405.kx 7 bytes", "/ulvenka/ulvenka_20261207_0900.kx 5 bytes" }));
+    EXPECT_EQ(offered,
+        (std::vector<std::string> { "/ulvenka/ulvenka_20261208_1405.kx 7 bytes", "/ulvenka/ulvenka_20261207_0900.kx 5 bytes" }));
 
     chooser()->tableViewDidSelectRowAtIndexPath(*chooser()->myTableView(), ui::IndexPath(0, 0));
     ui::EventInjector::settle();

@@ -35,7 +35,8 @@ TEST_F(ConfigurationCellTest, EachRowTypeBuildsItsRow)
         bool hasSwitch;
     };
     const Case cases[] = {
-        { "a standard row leads somewhere", 0, ui::TableViewCellAccessoryType::DisclosureIndicator, ui::TableViewCellSelectionStyle::Blue, false },
+        { "a standard row leads somewhere", 0, ui::TableViewCellAccessoryType::DisclosureIndicator, ui::TableViewCellSelectionStyle::Blue,
+            false },
         { "a value row only shows its value", 1, ui::TableViewCellAccessoryType::None, ui::TableViewCellSelectionStyle::Blue, false },
         { "a switch row is never highlighted", 2, ui::TableViewCellAccessoryType::None, ui::TableViewCellSelectionStyle::None, true },
         { "an unknown type is a value row", 7, ui::TableViewCellAccessoryType::None, ui::TableViewCellSelectionStyle::Blue, false },

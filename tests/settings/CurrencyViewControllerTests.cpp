@@ -25,7 +25,8 @@ protected:
         navigation = ui::NavigationController::create(screen);
         ui::ViewController::setRootViewController(*window, navigation);
         ui::EventInjector::settle();
-        m_refresh = ns::NotificationCenter::defaultCenter().addObserver("refreshoverview", nullptr, [this](const ns::Notification&) { ++refreshes; });
+        m_refresh = ns::NotificationCenter::defaultCenter().addObserver("refreshoverview", nullptr,
+            [this](const ns::Notification&) { ++refreshes; });
     }
 
     void TearDown() override

@@ -147,7 +147,8 @@ TEST_F(ExportToolsTest, TheSpreadsheetFillsPlaceholdersInAnyCaseAndNeverInsideTh
           "    <Cell><Data ss:Type=\"String\">Konto</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\"></Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Utgift</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
-          "    <Cell ss:StyleID=\"s62\"><Data ss:Type=\"DateTime\">2013-05-14T00:00:00.000</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
+          "    <Cell ss:StyleID=\"s62\"><Data ss:Type=\"DateTime\">2013-05-14T00:00:00.000</Data><NamedCell "
+          "ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Nöjen</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Utemat</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">{APPNAME} &amp; &lt;b&gt;</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
@@ -156,7 +157,8 @@ TEST_F(ExportToolsTest, TheSpreadsheetFillsPlaceholdersInAnyCaseAndNeverInsideTh
           "    <Cell><Data ss:Type=\"String\">Konto</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\"></Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Inkomst</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
-          "    <Cell ss:StyleID=\"s62\"><Data ss:Type=\"DateTime\">2013-05-25T00:00:00.000</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
+          "    <Cell ss:StyleID=\"s62\"><Data ss:Type=\"DateTime\">2013-05-25T00:00:00.000</Data><NamedCell "
+          "ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Inkomster</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Lön</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
           "    <Cell><Data ss:Type=\"String\">Lön</Data><NamedCell ss:Name=\"_FilterDatabase\"/></Cell>\n"
@@ -213,8 +215,8 @@ TEST_F(ExportToolsTest, NoRowCarriesAnythingOverFromTheRowBefore)
 
 TEST_F(ExportToolsTest, BackupAmountsAreWrittenAsTheCLocalesTwoDecimals)
 {
-    const double amounts[] = { 7, 512.5, 0.125, 0.375, 2.675, 1.005, 0.995, 999.995, -12.345, -0.001, 1e-9, 123456789.125,
-        1e15 + 0.25, 4503599627370497.0, 1e20 };
+    const double amounts[] = { 7, 512.5, 0.125, 0.375, 2.675, 1.005, 0.995, 999.995, -12.345, -0.001, 1e-9, 123456789.125, 1e15 + 0.25,
+        4503599627370497.0, 1e20 };
     std::vector<std::shared_ptr<Expense>> rows;
     for (double amount : amounts)
         rows.push_back(transaction("a", amount, utemat, local(2013, 5, 14)));
@@ -250,8 +252,8 @@ TEST_F(ExportToolsTest, TheBackupCrossReferencesCategoriesRulesAndTransactions)
     std::vector categories { nojen, inkomster };
     std::vector recurring { weekly };
     std::vector transactions { generated, transaction(std::nullopt, 512.5, utemat, local(2013, 5, 14), konto),
-        transaction("Lön", -25000, lon, local(2013, 5, 25), konto), transaction("Sparande", 1000, transfer, local(2013, 5, 26), konto, spar),
-        transaction("Utan", 3, nullptr, local(2013, 5, 27)) };
+        transaction("Lön", -25000, lon, local(2013, 5, 25), konto),
+        transaction("Sparande", 1000, transfer, local(2013, 5, 26), konto, spar), transaction("Utan", 3, nullptr, local(2013, 5, 27)) };
     EXPECT_EQ(ExportTools::createKxXML(&transactions, &categories, &recurring),
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Tallivo>\n<Backup version=\"1\">\n<Categories>"
         "<Category type=\"Expense\" id=\"100\">\n<Title>Nöjen</Title>\n"

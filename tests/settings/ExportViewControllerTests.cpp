@@ -192,7 +192,8 @@ TEST_F(ExportScreenTest, TheRangeIncludesBothEndsAndAnEmptyRangeSaysSoForEveryFo
         backup = ExportViewController::generateReport(ExportViewController::kXMLBackup, local(2013, 5, 1), endOfDay(2013, 5, 31));
     }).join();
     ASSERT_TRUE(backup && backup->text);
-    EXPECT_TRUE(ns::contains(*backup->text, "<Title>Först</Title>\n\t\t<Amount>1.00</Amount>\n\t\t<CategoryID>101</CategoryID>")) << *backup->text;
+    EXPECT_TRUE(ns::contains(*backup->text, "<Title>Först</Title>\n\t\t<Amount>1.00</Amount>\n\t\t<CategoryID>101</CategoryID>"))
+        << *backup->text;
 
     for (int format = 0; format < ExportViewController::kFormatCount; ++format) {
         SCOPED_TRACE(format);

@@ -49,7 +49,8 @@ TEST_F(ImportAndInfoTest, TheImportListShowsXMLFilesInAnyCaseWithWholeKilobytes)
         std::uint64_t bytes;
         const char* text;
     };
-    for (const Case& c : { Case { 0, "0 kb" }, Case { 999, "0 kb" }, Case { 1000, "1 kb" }, Case { 1500, "1 kb" }, Case { 2999999, "2999 kb" } })
+    for (const Case& c :
+        { Case { 0, "0 kb" }, Case { 999, "0 kb" }, Case { 1000, "1 kb" }, Case { 1500, "1 kb" }, Case { 2999999, "2999 kb" } })
         EXPECT_EQ(ImportViewController::sizeText(c.bytes), c.text) << c.bytes;
 
     writeFile("x.xml", 1500);

@@ -159,7 +159,8 @@ TEST_F(SettingsScreenTest, RowsPushTheirScreens)
         screen->setTitle("accounts");
         return screen;
     });
-    const Case cases[] = { { 10, "export" }, { 11, "import" }, { 21, "currency" }, { 22, "accounts" }, { 12, "settings" }, { 33, "settings" } };
+    const Case cases[]
+        = { { 10, "export" }, { 11, "import" }, { 21, "currency" }, { 22, "accounts" }, { 12, "settings" }, { 33, "settings" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
         tapRow(c.tag);
@@ -212,7 +213,8 @@ TEST_F(SettingsScreenTest, GenerateAheadStoresTheNewStateOnlyOnOk)
     EXPECT_EQ(performRecurringPosts, 0);
 
     flip(34);
-    EXPECT_EQ(topAlert()->message(), "Om du väljer att stänga av generera framåt kommer alla genererade framtida transaktioner att raderas.");
+    EXPECT_EQ(topAlert()->message(),
+        "Om du väljer att stänga av generera framåt kommer alla genererade framtida transaktioner att raderas.");
     answer(1);
     EXPECT_FALSE(CommonTools::getConfigurationValue("generateForward").toBool());
     EXPECT_FALSE(row(34)->isSwitchStateOn());

@@ -200,10 +200,11 @@ TEST_F(MBProgressHUDTest, GraceTimeShowsOnlyWhileATaskRuns)
     EXPECT_EQ(hud->alpha(), 0) << "no task: the box never appears";
 
     std::atomic<bool> release { false };
-    hud->showWhileExecuting([&] {
-        while (!release.load())
-            std::this_thread::yield();
-    },
+    hud->showWhileExecuting(
+        [&] {
+            while (!release.load())
+                std::this_thread::yield();
+        },
         false);
     EXPECT_TRUE(hud->taskInProgress());
     time.advance(0.5);

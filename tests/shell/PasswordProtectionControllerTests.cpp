@@ -20,7 +20,11 @@ namespace {
 
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) { setenv(name, value.c_str(), 1); }
+    ScopedEnvironment(const char* name, const std::string& value)
+        : m_name(name)
+    {
+        setenv(name, value.c_str(), 1);
+    }
     ~ScopedEnvironment() { unsetenv(m_name); }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -91,8 +95,8 @@ protected:
     {
         host->type("0000");
         host->wait(0.5);
-        auto* lock = dynamic_cast<PasswordProtectionController*>(
-            ZerozaviVarIzizirerShell::shared()->rootController()->presentedViewController());
+        auto* lock
+            = dynamic_cast<PasswordProtectionController*>(ZerozaviVarIzizirerShell::shared()->rootController()->presentedViewController());
         EXPECT_TRUE(lock);
         if (!lock)
             return {};

@@ -182,7 +182,8 @@ TEST_F(ShellAppTest, FirstStartSeedsTheStoreAndShowsTheOverviewTab)
     EXPECT_GT(DataAccess::init()->getParentCategories(false).value_or(std::vector<std::shared_ptr<ExpenseCategory>> {}).size(), 3u);
     ASSERT_TRUE(shell->rootController());
     EXPECT_EQ(shell->rootController()->selectedIndex(), 0);
-    EXPECT_NE(host->tree().find("*Översikt | Transaktioner | Återkommande | Kategorier | Inställningar"), std::string::npos) << host->tree();
+    EXPECT_NE(host->tree().find("*Översikt | Transaktioner | Återkommande | Kategorier | Inställningar"), std::string::npos)
+        << host->tree();
     EXPECT_TRUE(CommonTools::isYearGeneration()) << "first-start defaults";
 
     // Coming back seeds nothing again and keeps the one interface.
@@ -331,8 +332,8 @@ TEST_F(ShellAppTest, ADueDailyRuleIsGeneratedOnActivationBehindTheRing)
     auto category = someSubCategory();
     ASSERT_TRUE(category);
     const ns::Date today = CommonTools::dateWithoutTime(time.now());
-    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, category, today.addingTimeInterval(-2 * 86400), std::nullopt,
-        1, 16, 1, nullptr, nullptr));
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, category, today.addingTimeInterval(-2 * 86400), std::nullopt, 1,
+        16, 1, nullptr, nullptr));
     ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     host->wait(0.4);
     auto hud = shell->HUD();
@@ -435,7 +436,8 @@ TEST_F(ShellAppTest, AnUpdateOnTheLastDayOfTheYearDoesNotLoseNextYear)
         return std::count_if(dates.begin(), dates.end(), [year](ns::Date date) { return CommonTools::yearOfDate(date) == year; });
     };
     // Every Thursday.
-    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Mat", 10.0, someSubCategory(), today, std::nullopt, 1, 256, 5, nullptr, nullptr));
+    ASSERT_TRUE(
+        DataAccess::init()->addRecurringTransaction("Mat", 10.0, someSubCategory(), today, std::nullopt, 1, 256, 5, nullptr, nullptr));
     ASSERT_TRUE(host->settle(30));
     const auto thursdays2027 = inYear(generatedDates(), 2027);
     ASSERT_GT(thursdays2027, 50);

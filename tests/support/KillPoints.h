@@ -3,8 +3,8 @@
 // Kills at chosen points of work on store files, for crash tests. The work runs in a child
 // process that counts its steps: every file step the store code announces (cd::fileStep: renames,
 // links, removals), every sync SQLite makes through its file layer (the ends of its transactions)
-// and, when asked, every write, truncation and removal as well. The child ends with SIGKILL just before the step numbered `killAt` (1 = the first), as a
-// kill -9 from outside would end it, leaving the files exactly as they are at that moment.
+// and, when asked, every write, truncation and removal as well. The child ends with SIGKILL just before the step numbered `killAt` (1 = the
+// first), as a kill -9 from outside would end it, leaving the files exactly as they are at that moment.
 //
 // Header only: the tests that include it link coredata and sqlite3.
 
@@ -14,9 +14,9 @@
 
 #include <csignal>
 #include <functional>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace support {
 

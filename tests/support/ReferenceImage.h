@@ -60,8 +60,8 @@ inline constexpr ImageTolerance kScreenTolerance { 48, 0.5 };
 
 // The references of a library's tests: tests/<library>/data/<name>.png (`name` may hold a
 // subfolder); a mismatch leaves <library>-<name>.actual.png in the build folder.
-[[nodiscard]] inline ::testing::AssertionResult matchesReference(const cg::Image& image, std::string_view library,
-    const std::string& name, ImageTolerance tolerance)
+[[nodiscard]] inline ::testing::AssertionResult matchesReference(const cg::Image& image, std::string_view library, const std::string& name,
+    ImageTolerance tolerance)
 {
     std::string flat = std::string(library) + "-" + name;
     for (char& c : flat)

@@ -5,7 +5,8 @@
 
 namespace support {
 
-VirtualTime::VirtualTime(ns::Date start) : m_start(start)
+VirtualTime::VirtualTime(ns::Date start)
+    : m_start(start)
 {
     ns::RunLoop::main().discardPendingWork();
     ns::Clock::useVirtual(start.timeIntervalSinceReferenceDate());

@@ -32,7 +32,10 @@ TEST_F(TFAppUpdaterTest, AnOfferNeedsEveryFieldAsText)
     auto alert = TFAppUpdater::updateAlert(offer(), true);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Ulvenka 2.1\nNow Available");
-    EXPECT_EQ(alert->message.rfind("Faster lists.\n\n---\nUlvenka 2.1\nSize: 12 MB\nRelease Date: 2026-12-01\nCompany: Velmara\n\n(Current Version: ", 0), 0u) << alert->message;
+    EXPECT_EQ(alert->message.rfind(
+                  "Faster lists.\n\n---\nUlvenka 2.1\nSize: 12 MB\nRelease Date: 2026-12-01\nCompany: Velmara\n\n(Current Version: ", 0),
+        0u)
+        << alert->message;
     EXPECT_EQ(alert->buttons, (std::vector<std::string> { "Install", "Not Now", "Skip This Build" }));
     EXPECT_EQ(alert->cancelButtonIndex, std::optional<int>(2));
 
@@ -85,12 +88,16 @@ TEST_F(TFAppUpdaterTest, ANormalOfferHidesItsMessageInLandscape)
 TEST(TFApplicationInformation, VersionStringAndDistributionMethod)
 {
     using Info = ns::Value::Dictionary;
-    EXPECT_EQ(TFApplicationInformation::applicationVersion(Info { { "CFBundleShortVersionString", ns::Value("1.2") }, { "CFBundleVersion", ns::Value("45") } }), "1.2 (45)");
+    EXPECT_EQ(TFApplicationInformation::applicationVersion(
+                  Info { { "CFBundleShortVersionString", ns::Value("1.2") }, { "CFBundleVersion", ns::Value("45") } }),
+        "1.2 (45)");
     EXPECT_EQ(TFApplicationInformation::applicationVersion(Info { { "CFBundleVersion", ns::Value("45") } }), "45");
     EXPECT_EQ(TFApplicationInformation::applicationVersion(Info {}), "unknown_version");
 
-    std::string head = "\x30\x82" "binary<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ProvisionedDevices</key>";
-    EXPECT_EQ(TFApplicationInformation::distributionMethodForProfile(head + "<array><string>d1</string></array></dict></plist>tail"), "ad_hoc");
+    std::string head = "\x30\x82"
+                       "binary<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ProvisionedDevices</key>";
+    EXPECT_EQ(TFApplicationInformation::distributionMethodForProfile(head + "<array><string>d1</string></array></dict></plist>tail"),
+        "ad_hoc");
     EXPECT_EQ(TFApplicationInformation::distributionMethodForProfile(head + "<array/></dict></plist>"), "enterprise");
     EXPECT_EQ(TFApplicationInformation::distributionMethodForProfile(head + "<array/></dict>"), "unknown");
     EXPECT_EQ(TFApplicationInformation::distributionMethodForProfile(std::nullopt), "not_encrypted");

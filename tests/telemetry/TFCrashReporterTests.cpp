@@ -14,10 +14,7 @@
 
 namespace {
 
-std::string cacheFolder(const std::string& home)
-{
-    return home + "/Library/Caches/com.velmara.ulvenka.telemetry";
-}
+std::string cacheFolder(const std::string& home) { return home + "/Library/Caches/com.velmara.ulvenka.telemetry"; }
 
 bool anyLineContains(const ns::Value& lines, const std::string& fragment)
 {
@@ -88,9 +85,8 @@ TEST(TFCrashReporter, SendsTheReportAtCrashTime)
     for (int status : { 200, 201 }) {
         SCOPED_TRACE(status);
         HttpTestServer server;
-        server.route("POST", "/flightdeck/1.0/sessions.mpack", [status](const HttpTestServer::Request&) {
-            return HttpTestServer::Response::text(status, "");
-        });
+        server.route("POST", "/flightdeck/1.0/sessions.mpack",
+            [status](const HttpTestServer::Request&) { return HttpTestServer::Response::text(status, ""); });
         TelemetryTempDir home;
         auto env = telemetryChildEnvironment(home.path());
         env["ULVENKA_TELEMETRY_HOST"] = server.url("/");

@@ -25,7 +25,9 @@ protected:
     std::shared_ptr<TFEventManager> make(std::optional<std::string> url = std::string("http://service/sessions"))
     {
         return TFEventManager::eventManagerWithQueueKey("events", std::move(url), m_dir.path(),
-            [this](const std::string& path, const std::string& address, int priority) { m_sent.push_back({ path, address, priority }); });
+            [this](const std::string& path, const std::string& address, int priority) {
+                m_sent.push_back({ path, address, priority });
+            });
     }
     static ns::Value event(int n, std::size_t padding = 0)
     {

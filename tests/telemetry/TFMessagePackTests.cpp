@@ -32,10 +32,7 @@ TFBytes fromHex(const std::string& text)
     return out;
 }
 
-ns::Value dict(std::initializer_list<ns::Value::Dictionary::Entry> entries)
-{
-    return ns::Value(ns::Value::Dictionary(entries));
-}
+ns::Value dict(std::initializer_list<ns::Value::Dictionary::Entry> entries) { return ns::Value(ns::Value::Dictionary(entries)); }
 
 TEST(TFMessagePack, PacksEachTypeInItsFixedWidthForm)
 {
@@ -56,8 +53,7 @@ TEST(TFMessagePack, PacksEachTypeInItsFixedWidthForm)
         { "double 1.0", ns::Value(1.0), "cb3ff0000000000000" },
         { "abc", ns::Value("abc"), "a3616263" },
         { "non-ASCII measured in bytes", ns::Value("\xc3\xa5"), "a2c3a5" },
-        { "date as its description", ns::Value(ns::Date(0)),
-            "b9323030312d30312d30312030303a30303a3030202b30303030" },
+        { "date as its description", ns::Value(ns::Date(0)), "b9323030312d30312d30312030303a30303a3030202b30303030" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +102,9 @@ TEST(TFMessagePack, UnpacksEveryFormAndRejectsBrokenInput)
         { "cf0000000000000002", ns::Value(2) },
         { "cfffffffffffffffff", ns::Value(18446744073709551615.0) },
         { "ca3f800000", ns::Value(1.0) },
-        { "a3616263" "01", ns::Value("abc") },
+        { "a3616263"
+          "01",
+            ns::Value("abc") },
         { "a2ff00", ns::Value("<ff00>") },
         { "dc0001c3", ns::Value(ns::Value::Array { ns::Value(true) }) },
         { "de0001a161c0", dict({ { "a", ns::Value(nullptr) } }) },
@@ -201,23 +199,27 @@ TEST(TFMessagePack, AgreesWithPythonMsgpackBothWays)
         { "'y'*65536", ns::Value(std::string(65536, 'y')), true },
         { "'\\u00e5\\u00e4\\u00f6 \\u20ac'", ns::Value("\xc3\xa5\xc3\xa4\xc3\xb6 \xe2\x82\xac"), true },
         { "[]", ns::Value(ns::Value::Array {}), true },
-        { "list(range(20))", [] {
-              ns::Value::Array a;
-              for (int i = 0; i < 20; ++i)
-                  a.push_back(ns::Value(i));
-              return ns::Value(a);
-          }(), false },
+        { "list(range(20))",
+            [] {
+                ns::Value::Array a;
+                for (int i = 0; i < 20; ++i)
+                    a.push_back(ns::Value(i));
+                return ns::Value(a);
+            }(),
+            false },
         { "[None]*70000", ns::Value(ns::Value::Array(70000, ns::Value(nullptr))), true },
         { "{'a': [True, None], 'b': {'c': 'd'}}",
             dict({ { "a", ns::Value(ns::Value::Array { ns::Value(true), ns::Value(nullptr) }) },
                 { "b", dict({ { "c", ns::Value("d") } }) } }),
             true },
-        { "{('k%d' % i): None for i in range(16)}", [] {
-              ns::Value::Dictionary d;
-              for (int i = 0; i < 16; ++i)
-                  d.set("k" + std::to_string(i), ns::Value(nullptr));
-              return ns::Value(d);
-          }(), true },
+        { "{('k%d' % i): None for i in range(16)}",
+            [] {
+                ns::Value::Dictionary d;
+                for (int i = 0; i < 16; ++i)
+                    d.set("k" + std::to_string(i), ns::Value(nullptr));
+                return ns::Value(d);
+            }(),
+            true },
     };
 
     TelemetryTempDir dir;
@@ -334,7 +336,7 @@ TEST_F(TFMessagePackDescriptor, ReadersReturnMinusOneOnFailure)
     EXPECT_EQ(tf_unpack_raw(open(raw17), buffer, sizeof buffer), -1);
     EXPECT_EQ(tf_unpack_raw(open(fromHex("da0003616263")), buffer, sizeof buffer), 3);
     EXPECT_STREQ(buffer, "abc");
-    EXPECT_EQ(tf_unpack_raw(open(fromHex("db00000002") ), buffer, sizeof buffer), -1);
+    EXPECT_EQ(tf_unpack_raw(open(fromHex("db00000002")), buffer, sizeof buffer), -1);
     EXPECT_EQ(tf_unpack_raw(open(fromHex("c0")), buffer, sizeof buffer), -1);
 }
 

@@ -9,10 +9,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <fstream>
 
 #include "TelemetryTestSupport.h"
 
@@ -24,7 +24,8 @@ protected:
     {
         m_server.route("POST", "/ok", [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, ""); });
         // Busy once, then fine.
-        m_server.route("POST", "/busy", [this](const HttpTestServer::Request&) { return HttpTestServer::Response::text(m_busyAnswers++ == 0 ? 503 : 200, ""); });
+        m_server.route("POST", "/busy",
+            [this](const HttpTestServer::Request&) { return HttpTestServer::Response::text(m_busyAnswers++ == 0 ? 503 : 200, ""); });
         m_server.route("POST", "/missing", [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(404, ""); });
     }
     std::string file(const std::string& name)
@@ -37,8 +38,9 @@ protected:
     void settle()
     {
         ASSERT_TRUE(m_manager.waitUntilIdle(support::kDefaultWaitSeconds))
-            << "paused " << m_manager.isPaused() << ", operations " << m_manager.operationCount() << ", requests " << m_server.requestCount();
-        tf_dispatch_sync([] { });
+            << "paused " << m_manager.isPaused() << ", operations " << m_manager.operationCount() << ", requests "
+            << m_server.requestCount();
+        tf_dispatch_sync([] {});
     }
 
     std::atomic<int> m_busyAnswers { 0 };
@@ -73,10 +75,10 @@ TEST_F(TFNetworkManagerTest, AServerErrorPausesTheQueueAndSendsTheFileAgainLater
     std::string later = file("d");
     m_manager.sendFile(later, m_server.url("/ok"), TFURLConnectionOperation::kVeryHigh);
     time.advance(29);
-    tf_dispatch_sync([] { });
+    tf_dispatch_sync([] {});
     EXPECT_EQ(m_server.requestCount(), 1u) << "nothing starts during the pause, whatever its priority";
     time.advance(1);
-    tf_dispatch_sync([] { });
+    tf_dispatch_sync([] {});
     EXPECT_FALSE(m_manager.isPaused());
     settle();
     auto requests = m_server.requests();
@@ -105,7 +107,9 @@ TEST(TFReachability, FlagSets)
     EXPECT_EQ(R::statusForFlags(R::kFlagReachable, false), R::kReachableViaWiFi);
     EXPECT_EQ(R::statusForFlags(R::kFlagReachable | R::kFlagIsWWAN, false), R::kReachableViaWWAN);
     EXPECT_EQ(R::statusForFlags(R::kFlagReachable | R::kFlagConnectionRequired | R::kFlagConnectionOnTraffic, false), R::kReachableViaWiFi);
-    EXPECT_EQ(R::statusForFlags(R::kFlagReachable | R::kFlagConnectionRequired | R::kFlagConnectionOnTraffic | R::kFlagInterventionRequired, false), R::kNotReachable);
+    EXPECT_EQ(R::statusForFlags(R::kFlagReachable | R::kFlagConnectionRequired | R::kFlagConnectionOnTraffic | R::kFlagInterventionRequired,
+                  false),
+        R::kNotReachable);
     EXPECT_EQ(R::statusForFlags(0, false), R::kNotReachable);
     EXPECT_EQ(R::statusForFlags(R::kFlagReachable, true), R::kNotReachable);
     EXPECT_EQ(R::statusForFlags(R::kFlagReachable | R::kFlagIsDirect, true), R::kReachableViaWiFi);
@@ -128,10 +132,10 @@ TEST_F(TFNetworkManagerTest, AnUnreachableServiceHoldsTheQueueUntilItIsBack)
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 4), 0);
     time.advance(29);
-    tf_dispatch_sync([] { });
+    tf_dispatch_sync([] {});
     EXPECT_TRUE(m_manager.isPaused());
     time.advance(1);
-    tf_dispatch_sync([] { });
+    tf_dispatch_sync([] {});
     EXPECT_FALSE(m_manager.isPaused());
     close(listener);
 }

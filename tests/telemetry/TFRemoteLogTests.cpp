@@ -26,10 +26,7 @@ std::string hex(const TFBytes& bytes)
     return out;
 }
 
-TFBytes fileBytes(const std::string& path)
-{
-    return TFMessagePack::messagePackWithContentsOfFile(path).value_or(TFBytes {});
-}
+TFBytes fileBytes(const std::string& path) { return TFMessagePack::messagePackWithContentsOfFile(path).value_or(TFBytes {}); }
 
 class TFRemoteLogTest : public ::testing::Test {
 protected:
@@ -64,8 +61,9 @@ protected:
 TEST_F(TFRemoteLogTest, AnEntryIsAMapOfTimeAndMessage)
 {
     ASSERT_EQ(tf_log_remote(&m_log, "abc", 1000000000), 0);
-    EXPECT_EQ(hex(fileBytes(ulog())), "dd00000001"
-                                      "82a454696d65d23b9aca00a74d657373616765a3616263");
+    EXPECT_EQ(hex(fileBytes(ulog())),
+        "dd00000001"
+        "82a454696d65d23b9aca00a74d657373616765a3616263");
     EXPECT_EQ(m_log.end_offset, 5 + 23);
 }
 
@@ -93,7 +91,10 @@ TEST_F(TFRemoteLogTest, FinalisingCopiesHeaderCompressedBlocksAndTail)
     TFBytes out = finalize(false, &count, &result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(count, 30);
-    EXPECT_EQ(hex(out), "db00000019" "dd00000002" + hex(TFBytes(10, 'a')) + hex(TFBytes(10, 'b')));
+    EXPECT_EQ(hex(out),
+        "db00000019"
+        "dd00000002"
+            + hex(TFBytes(10, 'a')) + hex(TFBytes(10, 'b')));
 
     add(70000, 'c');
     out = finalize(true, &count, &result);

@@ -31,7 +31,8 @@ protected:
 
     std::unique_ptr<TFSessionManager> make()
     {
-        return std::make_unique<TFSessionManager>(m_cache.path(), m_logs, [](const std::string&, const std::string&, int) { },
+        return std::make_unique<TFSessionManager>(
+            m_cache.path(), m_logs, [](const std::string&, const std::string&, int) {},
             [this](std::shared_ptr<TFURLConnectionOperation>) { ++m_handshakes; });
     }
 
@@ -128,7 +129,9 @@ TEST_F(TFSessionManagerTest, EventsOutsideASessionJoinItsContinuationOnce)
 TEST_F(TFSessionManagerTest, TheHandshakeReplySetsThePermissions)
 {
     auto manager = make();
-    manager->finishedHandshake(reply({ { "valid", ns::Value(true) }, { "send_logs", ns::Value(true) }, { "session_keep_alive_timeout", ns::Value(100) } }), std::nullopt);
+    manager->finishedHandshake(
+        reply({ { "valid", ns::Value(true) }, { "send_logs", ns::Value(true) }, { "session_keep_alive_timeout", ns::Value(100) } }),
+        std::nullopt);
     EXPECT_TRUE(manager->permissions().applicationTokenValid);
     EXPECT_FALSE(manager->permissions().sendsCheckpoints);
     EXPECT_DOUBLE_EQ(manager->sessionKeepAliveTimeout(), 100.0);
@@ -165,7 +168,8 @@ TEST_F(TFSessionManagerTest, OldSessionsEndFiveAtATimeAndMarkedOnesAreDropped)
         record.set("session_id", ns::Value(id));
         record.set("start_time", ns::Value(1000.0 + i));
         TFBytes bytes = TFMessagePack::pack(ns::Value(record));
-        std::ofstream(folder + "/" + id + ".session.mpack", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        std::ofstream(folder + "/" + id + ".session.mpack", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
         tf_session_write_sequence_number((folder + "/" + id + ".seq.mpack").c_str(), 3);
     }
     std::ofstream(folder + "/SENT.session.mpack") << "df000000000";

@@ -103,7 +103,10 @@ TEST_F(TFSignalSafeFiles, SentMarker)
     EXPECT_NE(tf_is_safe_deleted(path.c_str()), 0);
     EXPECT_EQ(tf_safe_delete(path.c_str()), 0);
     EXPECT_EQ(tf_is_safe_deleted(path.c_str()), 0);
-    EXPECT_EQ(contents(path), std::string("sent\000" "00004rest", 14));
+    EXPECT_EQ(contents(path),
+        std::string("sent\000"
+                    "00004rest",
+            14));
 
     EXPECT_EQ(tf_is_safe_deleted(file("short", "sen").c_str()), 1);
 }

@@ -1,7 +1,7 @@
 #include <telemetry/TFTimer.h>
 
-#include <telemetry/TFSDKUpgradeManager.h>
 #include <telemetry/TFMessagePack.h>
+#include <telemetry/TFSDKUpgradeManager.h>
 
 #include <foundation/DispatchQueue.h>
 
@@ -18,7 +18,10 @@ namespace {
 class TFTimerTest : public support::PlatformTest {
 protected:
     // Lets the queue run what the timers handed it.
-    void settle() { m_queue->sync([] { }); }
+    void settle()
+    {
+        m_queue->sync([] {});
+    }
 
     std::shared_ptr<ns::DispatchQueue> m_queue = ns::DispatchQueue::serial("telemetry.test.timer");
     std::atomic<int> m_fired { 0 };
@@ -64,10 +67,10 @@ TEST_F(TFTimerTest, DroppingTheTimerStopsIt)
 
 TEST_F(TFTimerTest, RefusesMeaninglessTimers)
 {
-    EXPECT_FALSE(TFTimer::initWithInterval(0, m_queue, [] { }));
-    EXPECT_FALSE(TFTimer::initWithInterval(-1, m_queue, [] { }));
+    EXPECT_FALSE(TFTimer::initWithInterval(0, m_queue, [] {}));
+    EXPECT_FALSE(TFTimer::initWithInterval(-1, m_queue, [] {}));
     EXPECT_FALSE(TFTimer::initWithInterval(1, m_queue, nullptr));
-    EXPECT_FALSE(TFTimer::initWithInterval(1, nullptr, [] { }));
+    EXPECT_FALSE(TFTimer::initWithInterval(1, nullptr, [] {}));
 }
 
 TEST(TFSDKUpgradeManager, WipesAnOlderCacheAndRecordsTheVersion)
@@ -77,7 +80,8 @@ TEST(TFSDKUpgradeManager, WipesAnOlderCacheAndRecordsTheVersion)
         std::optional<int> stored;
         bool wiped;
     };
-    for (const Case& c : { Case { "first launch", std::nullopt, true }, Case { "older layout", 12, true }, Case { "current layout", 13, false } }) {
+    for (const Case& c :
+        { Case { "first launch", std::nullopt, true }, Case { "older layout", 12, true }, Case { "current layout", 13, false } }) {
         SCOPED_TRACE(c.name);
         TelemetryTempDir cache;
         std::string leftover = cache.path() + "/old_crashes/X.crash.mpack";

@@ -89,7 +89,10 @@ TEST_F(TFUpdateAlertViewPresenterTest, InstallOpensTheOfferedAddress)
     auto alert = shownAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Ulvenka 2.1\nNow Available");
-    EXPECT_EQ(alert->message().rfind("Faster lists.\n\n---\nUlvenka 2.1\nSize: 12 MB\nRelease Date: 2026-12-01\nCompany: Velmara\n\n(Current Version: ", 0), 0u) << alert->message();
+    EXPECT_EQ(alert->message().rfind(
+                  "Faster lists.\n\n---\nUlvenka 2.1\nSize: 12 MB\nRelease Date: 2026-12-01\nCompany: Velmara\n\n(Current Version: ", 0),
+        0u)
+        << alert->message();
     ASSERT_EQ(alert->numberOfButtons(), 3);
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "Install");
     EXPECT_EQ(alert->buttonTitleAtIndex(1), "Not Now");

@@ -33,9 +33,8 @@ public:
             response.body.assign(bytes.begin(), bytes.end());
             return response;
         });
-        m_server.route("POST", "/flightdeck/1.0/sessions.mpack", [](const HttpTestServer::Request&) {
-            return HttpTestServer::Response::text(200, "");
-        });
+        m_server.route("POST", "/flightdeck/1.0/sessions.mpack",
+            [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, ""); });
     }
     [[nodiscard]] std::string url() const { return m_server.url("/"); }
 
@@ -180,13 +179,15 @@ TEST(TestFlight, OptionsAndRefusedTakeOffs)
 {
     support::TemporaryHome home;
     unsetenv("ULVENKA_TELEMETRY_HOST");
-    TestFlight::setOptions({ { "logToConsole", ns::Value(false) }, { "logToSTDERR", ns::Value(false) }, { "TFOptionReportCrashes", ns::Value(false) } });
+    TestFlight::setOptions(
+        { { "logToConsole", ns::Value(false) }, { "logToSTDERR", ns::Value(false) }, { "TFOptionReportCrashes", ns::Value(false) } });
 
     struct Case {
         ns::Value value;
         std::uint64_t stored;
     };
-    for (const auto& c : { Case { ns::Value(5), 30 }, Case { ns::Value(0), 0 }, Case { ns::Value(45), 45 }, Case { ns::Value("45"), 0 }, Case { ns::Value(29.9), 30 } }) {
+    for (const auto& c : { Case { ns::Value(5), 30 }, Case { ns::Value(0), 0 }, Case { ns::Value(45), 45 }, Case { ns::Value("45"), 0 },
+             Case { ns::Value(29.9), 30 } }) {
         SCOPED_TRACE(c.value.description());
         TestFlight::setOptions({ { "TFOptionFlushSecondsInterval", c.value } });
         EXPECT_EQ(TestFlight::flushInterval(), c.stored);

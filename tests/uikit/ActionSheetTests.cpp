@@ -12,11 +12,16 @@ using Log = std::vector<std::string>;
 
 class RecordingSheetDelegate : public ActionSheetDelegate {
 public:
-    explicit RecordingSheetDelegate(Log* log) : m_log(log) { }
+    explicit RecordingSheetDelegate(Log* log)
+        : m_log(log)
+    { }
     void actionSheetClickedButtonAtIndex(ActionSheet&, int index) override { m_log->push_back("clicked " + std::to_string(index)); }
     void willPresentActionSheet(ActionSheet&) override { m_log->push_back("willPresent"); }
     void didPresentActionSheet(ActionSheet&) override { m_log->push_back("didPresent"); }
-    void actionSheetWillDismissWithButtonIndex(ActionSheet&, int index) override { m_log->push_back("willDismiss " + std::to_string(index)); }
+    void actionSheetWillDismissWithButtonIndex(ActionSheet&, int index) override
+    {
+        m_log->push_back("willDismiss " + std::to_string(index));
+    }
     void actionSheetDidDismissWithButtonIndex(ActionSheet&, int index) override { m_log->push_back("didDismiss " + std::to_string(index)); }
 
 private:

@@ -13,7 +13,9 @@ using Log = std::vector<std::string>;
 
 class RecordingAlertDelegate : public AlertViewDelegate {
 public:
-    explicit RecordingAlertDelegate(Log* log) : m_log(log) { }
+    explicit RecordingAlertDelegate(Log* log)
+        : m_log(log)
+    { }
     void alertViewClickedButtonAtIndex(AlertView& alert, int index) override { note(alert, "clicked", index); }
     void willPresentAlertView(AlertView& alert) override { note(alert, "willPresent", -1); }
     void didPresentAlertView(AlertView& alert) override { note(alert, "didPresent", -1); }
@@ -142,8 +144,9 @@ TEST_F(AlertViewTest, ASecondAlertCoversTheFirstUntilItGoes)
     EXPECT_EQ(Application::sharedApplication().keyWindow(), first->window());
     tapView(*first->buttonAtIndex(0));
     EventInjector::settle();
-    EXPECT_EQ(takeLog(), (Log { "1:willPresent", "2:willPresent", "1:didPresent", "2:didPresent", "2:clicked 0", "2:willDismiss 0",
-                             "2:didDismiss 0", "1:clicked 0", "1:willDismiss 0", "1:didDismiss 0" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "1:willPresent", "2:willPresent", "1:didPresent", "2:didPresent", "2:clicked 0", "2:willDismiss 0", "2:didDismiss 0",
+            "1:clicked 0", "1:willDismiss 0", "1:didDismiss 0" }));
 }
 
 TEST_F(AlertViewTest, TheKeyWindowComesBackWhenTheCoveredAlertWentFirst)

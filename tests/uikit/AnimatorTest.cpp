@@ -47,7 +47,11 @@ TEST_F(AnimatorTest, EaseOutSlideIsWhereItShouldBeHalfway)
     auto view = View::create({ 0, 100, 50, 50 });
     int completions = 0;
     bool finishedFlag = false;
-    View::animateWithDuration(0.3, 0, AnimationOption::CurveEaseOut, [&] { view->setFrame({ 200, 100, 50, 50 }); },
+    View::animateWithDuration(
+        0.3, 0, AnimationOption::CurveEaseOut,
+        [&] {
+            view->setFrame({ 200, 100, 50, 50 });
+        },
         [&](bool finished) {
             ++completions;
             finishedFlag = finished;
@@ -75,12 +79,14 @@ TEST_F(AnimatorTest, ReplacedAnimationCompletesUnfinishedAndTheNewOneFinishes)
 {
     auto view = View::create({ 0, 0, 10, 10 });
     std::vector<std::string> events;
-    View::animateWithDuration(1, 0, AnimationOption::CurveLinear, [&] { view->setAlpha(0); },
+    View::animateWithDuration(
+        1, 0, AnimationOption::CurveLinear, [&] { view->setAlpha(0); },
         [&](bool finished) { events.push_back(std::string("first ") + (finished ? "finished" : "cut")); });
     time.advance(0.5);
     EXPECT_NEAR(shownAlpha(*view), 0.5, 1e-6);
     // Without begin-from-current-state the new animation starts from the old model value (0).
-    View::animateWithDuration(1, 0, AnimationOption::CurveLinear, [&] { view->setAlpha(1); },
+    View::animateWithDuration(
+        1, 0, AnimationOption::CurveLinear, [&] { view->setAlpha(1); },
         [&](bool finished) { events.push_back(std::string("second ") + (finished ? "finished" : "cut")); });
     time.advance(0.05);
     EXPECT_EQ(events, (std::vector<std::string> { "first cut" }));
@@ -93,10 +99,13 @@ TEST_F(AnimatorTest, SettingTwiceInOneBlockMovesOnlyTheTarget)
 {
     auto view = View::create({ 0, 0, 10, 10 });
     std::vector<bool> results;
-    View::animateWithDuration(1, 0, AnimationOption::CurveLinear, [&] {
-        view->setAlpha(0.5);
-        view->setAlpha(0);
-    }, [&](bool finished) { results.push_back(finished); });
+    View::animateWithDuration(
+        1, 0, AnimationOption::CurveLinear,
+        [&] {
+            view->setAlpha(0.5);
+            view->setAlpha(0);
+        },
+        [&](bool finished) { results.push_back(finished); });
     time.advance(0.5);
     EXPECT_NEAR(shownAlpha(*view), 0.5, 1e-6);
     time.advance(0.6);
@@ -109,8 +118,9 @@ TEST_F(AnimatorTest, BeginFromCurrentStateStartsWhereTheScreenIs)
     View::animateWithDuration(1, 0, AnimationOption::CurveLinear, [&] { view->setCenter({ 105, 5 }); });
     time.advance(0.5);
     EXPECT_NEAR(view->layer().presentation().position.x, 55, 1e-6);
-    View::animateWithDuration(1, 0, AnimationOption::CurveLinear | AnimationOption::BeginFromCurrentState,
-        [&] { view->setCenter({ 5, 5 }); });
+    View::animateWithDuration(1, 0, AnimationOption::CurveLinear | AnimationOption::BeginFromCurrentState, [&] {
+        view->setCenter({ 5, 5 });
+    });
     EXPECT_NEAR(view->layer().presentation().position.x, 55, 1e-6);
     time.advance(0.5);
     EXPECT_NEAR(view->layer().presentation().position.x, 30, 1e-6);
@@ -134,8 +144,9 @@ TEST_F(AnimatorTest, LayoutSubviewsOptionAnimatesTheLayoutItCauses)
     parent->addSubview(child);
     window->addSubview(parent);
     parent->layoutIfNeeded();
-    View::animateWithDuration(1, 0, AnimationOption::CurveLinear | AnimationOption::LayoutSubviews,
-        [&] { parent->setFrame({ 0, 0, 300, 100 }); });
+    View::animateWithDuration(1, 0, AnimationOption::CurveLinear | AnimationOption::LayoutSubviews, [&] {
+        parent->setFrame({ 0, 0, 300, 100 });
+    });
     EXPECT_EQ(child->frame().width(), 300); // laid out at once in the model
     time.advance(0.5);
     EXPECT_NEAR(child->layer().presentation().bounds.width(), 200, 1e-6); // and animated on screen
@@ -168,10 +179,12 @@ TEST_F(AnimatorTest, BlockWithoutChangesCompletesOnTheNextFrame)
 {
     int calls = 0;
     bool flag = false;
-    View::animateWithDuration(2, [] { }, [&](bool finished) {
-        ++calls;
-        flag = finished;
-    });
+    View::animateWithDuration(
+        2, [] {},
+        [&](bool finished) {
+            ++calls;
+            flag = finished;
+        });
     EXPECT_EQ(calls, 0);
     time.advance(Animator::kFrameInterval);
     EXPECT_EQ(calls, 1);
@@ -183,7 +196,8 @@ TEST_F(AnimatorTest, DisabledAnimationsSetAtOnce)
     auto view = View::create({ 0, 0, 10, 10 });
     int calls = 0;
     View::setAnimationsEnabled(false);
-    View::animateWithDuration(1, [&] { view->setAlpha(0.2); }, [&](bool) { ++calls; });
+    View::animateWithDuration(
+        1, [&] { view->setAlpha(0.2); }, [&](bool) { ++calls; });
     View::setAnimationsEnabled(true);
     EXPECT_EQ(shownAlpha(*view), 0.2);
     time.advance(0.1);
@@ -265,7 +279,8 @@ TEST_F(AnimatorTest, ViewDestroyedMidAnimationCompletesUnfinished)
 {
     auto view = View::create({ 0, 0, 10, 10 });
     std::vector<bool> results;
-    View::animateWithDuration(1, [&] { view->setAlpha(0); }, [&](bool finished) { results.push_back(finished); });
+    View::animateWithDuration(
+        1, [&] { view->setAlpha(0); }, [&](bool finished) { results.push_back(finished); });
     time.advance(0.2);
     view.reset();
     time.advance(0.1);

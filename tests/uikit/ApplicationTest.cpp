@@ -23,7 +23,9 @@ using namespace ui;
 
 class RecordingDelegate : public ApplicationDelegate {
 public:
-    explicit RecordingDelegate(std::vector<std::string>* log) : m_log(log) { }
+    explicit RecordingDelegate(std::vector<std::string>* log)
+        : m_log(log)
+    { }
     bool applicationDidFinishLaunchingWithOptions(Application&, const ns::Value&) override
     {
         m_log->push_back("launch");
@@ -56,9 +58,8 @@ TEST_F(ApplicationTest, LifeCycleCallsTheDelegateAndPostsInOrder)
     for (const char* name : { Application::kDidFinishLaunchingNotification, Application::kDidBecomeActiveNotification,
              Application::kWillResignActiveNotification, Application::kDidEnterBackgroundNotification,
              Application::kWillEnterForegroundNotification, Application::kWillTerminateNotification }) {
-        tokens.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, &app, [&](const ns::Notification& n) {
-            log.push_back(n.name);
-        }));
+        tokens.push_back(
+            ns::NotificationCenter::defaultCenter().addObserver(name, &app, [&](const ns::Notification& n) { log.push_back(n.name); }));
     }
     app.setDelegate(std::make_shared<RecordingDelegate>(&log));
     app.launch();
@@ -69,12 +70,12 @@ TEST_F(ApplicationTest, LifeCycleCallsTheDelegateAndPostsInOrder)
     app.resignActive();
     app.becomeActive();
     app.terminate();
-    EXPECT_EQ(log, (std::vector<std::string> { "launch", "UIApplicationDidFinishLaunchingNotification", "active",
-                       "UIApplicationDidBecomeActiveNotification", "resign", "UIApplicationWillResignActiveNotification",
-                       "background", "UIApplicationDidEnterBackgroundNotification", "foreground",
-                       "UIApplicationWillEnterForegroundNotification", "active", "UIApplicationDidBecomeActiveNotification",
-                       "resign", "UIApplicationWillResignActiveNotification", "active",
-                       "UIApplicationDidBecomeActiveNotification", "terminate", "UIApplicationWillTerminateNotification" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "launch", "UIApplicationDidFinishLaunchingNotification", "active",
+            "UIApplicationDidBecomeActiveNotification", "resign", "UIApplicationWillResignActiveNotification", "background",
+            "UIApplicationDidEnterBackgroundNotification", "foreground", "UIApplicationWillEnterForegroundNotification", "active",
+            "UIApplicationDidBecomeActiveNotification", "resign", "UIApplicationWillResignActiveNotification", "active",
+            "UIApplicationDidBecomeActiveNotification", "terminate", "UIApplicationWillTerminateNotification" }));
     log.clear();
     EXPECT_TRUE(app.handleOpenURL("db-abc://1/connect"));
     EXPECT_EQ(log, (std::vector<std::string> { "open db-abc://1/connect" }));
@@ -138,8 +139,8 @@ TEST_F(ApplicationTest, BackgroundTasksExpireOnceInTheBackground)
 TEST_F(ApplicationTest, StatusBarOrientationChangeIsAnnounced)
 {
     std::vector<std::string> log;
-    auto token = ns::NotificationCenter::defaultCenter().addObserver(Application::kWillChangeStatusBarOrientationNotification,
-        nullptr, [&](const ns::Notification& n) {
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(Application::kWillChangeStatusBarOrientationNotification, nullptr,
+        [&](const ns::Notification& n) {
             log.push_back(std::to_string(n.userInfo[Application::kStatusBarOrientationUserInfoKey].toInteger()));
         });
     app.setStatusBarOrientation(InterfaceOrientation::LandscapeLeft);
@@ -160,8 +161,7 @@ public:
         , m_log(log)
         , m_name(std::move(name))
         , m_handles(handles)
-    {
-    }
+    { }
     void touchesBegan(const TouchSet& touches, const Event& event) override
     {
         record("began", touches);
@@ -201,8 +201,9 @@ TEST_F(ApplicationTest, TouchesGoToTheHitViewAndUnhandledOnesGoUpTheChain)
     parent->addSubview(child);
     window->addSubview(parent);
     EventInjector::drag({ 20, 120 }, { 40, 120 }, 1.0 / 60);
-    EXPECT_EQ(log, (std::vector<std::string> { "child began {10, 10} taps=1", "parent began {20, 20} taps=1", "child moved {30, 10} taps=1",
-                       "parent moved {40, 20} taps=1", "child ended {30, 10} taps=1", "parent ended {40, 20} taps=1" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "child began {10, 10} taps=1", "parent began {20, 20} taps=1", "child moved {30, 10} taps=1",
+            "parent moved {40, 20} taps=1", "child ended {30, 10} taps=1", "parent ended {40, 20} taps=1" }));
 }
 
 class WheelView : public View {
@@ -255,7 +256,7 @@ TEST_F(ApplicationTest, ChangesAreDrawnAndAnnouncedOnceAtTheEndOfATurn)
     EXPECT_EQ(view->draws, 1);
     EXPECT_EQ(frames, 1);
     EXPECT_FALSE(app.needsFrame());
-    ns::RunLoop::main().perform([] { });
+    ns::RunLoop::main().perform([] {});
     ns::RunLoop::main().runPending();
     EXPECT_EQ(frames, 1); // nothing changed
     time.advance(60); // the status bar clock turns a minute

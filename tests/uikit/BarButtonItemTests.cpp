@@ -168,8 +168,7 @@ TEST_F(BarButtonItemTest, DrawnToolbar)
     icons->setTintColor(cg::Color::darkGrayColor());
     icons->setItems({ BarButtonItem::createWithSystemItem(BarButtonSystemItem::Trash),
         BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace),
-        BarButtonItem::createWithSystemItem(BarButtonSystemItem::Action),
-        BarButtonItem::createWithSystemItem(BarButtonSystemItem::Refresh),
+        BarButtonItem::createWithSystemItem(BarButtonSystemItem::Action), BarButtonItem::createWithSystemItem(BarButtonSystemItem::Refresh),
         BarButtonItem::createWithSystemItem(BarButtonSystemItem::Add) });
     controllers_test::expectMatchesReference(*controllers_test::renderView(*icons), "toolbar-system-items");
 }

@@ -162,8 +162,7 @@ class DrawingButton : public Button {
 public:
     DrawingButton()
         : Button(ButtonType::Custom, { 0, 0, 60, 30 })
-    {
-    }
+    { }
     void drawRect(cg::Context& context, const cg::Rect&) override
     {
         context.setFillColor(cg::Color::redColor());

@@ -230,7 +230,10 @@ TEST_F(CompositorTest, DrawingIsCachedUntilSetNeedsDisplay)
 // A view whose drawing calls the base class's first, as subclasses often do.
 class AroundBaseView : public View {
 public:
-    AroundBaseView(const cg::Rect& frame, cg::Color color) : View(frame), m_color(color) { }
+    AroundBaseView(const cg::Rect& frame, cg::Color color)
+        : View(frame)
+        , m_color(color)
+    { }
     void drawRect(cg::Context& context, const cg::Rect& rect) override
     {
         View::drawRect(context, rect);
@@ -282,7 +285,8 @@ TEST_F(CompositorTest, CrossDissolveBlendsOldAndNew)
     window->addSubview(panel);
     (void)Application::sharedApplication().renderFrame();
     bool done = false;
-    View::transitionWithView(panel, 1, AnimationOption::TransitionCrossDissolve | AnimationOption::CurveLinear,
+    View::transitionWithView(
+        panel, 1, AnimationOption::TransitionCrossDissolve | AnimationOption::CurveLinear,
         [&] { panel->setBackgroundColor(cg::Color::whiteColor()); }, [&](bool finished) { done = finished; });
     auto start = Application::sharedApplication().renderFrame();
     EXPECT_EQ(pixel(*start, 50, 50)[0], 0);

@@ -18,9 +18,8 @@ ns::Date makeDate(int year, int month, int day, int hour = 12, int minute = 0) {
 
 std::string ymd(ns::Date date)
 {
-    auto c = ns::Calendar::current().components(ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day
-            | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute,
-        date);
+    auto c = ns::Calendar::current().components(
+        ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day | ns::CalendarUnit::Hour | ns::CalendarUnit::Minute, date);
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", *c.year(), *c.month(), *c.day(), *c.hour(), *c.minute());
     return buffer;

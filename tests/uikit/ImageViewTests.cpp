@@ -106,8 +106,10 @@ TEST_F(ImageViewTest, ASpinnerThatCannotBeSeenNeitherTurnsNorAsksForFrames)
         { "alpha 0", [](View& s, View&) { s.setAlpha(0); }, [](View& s, View&) { s.setAlpha(1); } },
         { "overlay at alpha 0", [](View&, View& o) { o.setAlpha(0); }, [](View&, View& o) { o.setAlpha(1); } },
         { "overlay hidden", [](View&, View& o) { o.setHidden(true); }, [](View&, View& o) { o.setHidden(false); } },
-        { "off window", [](View&, View& o) { o.removeFromSuperview(); }, [this](View&, View& o) { window->addSubview(o.sharedFromThis()); } },
-        { "application in the background", [&app](View&, View&) { app.enterBackground(); }, [&app](View&, View&) { app.enterForeground(); } },
+        { "off window", [](View&, View& o) { o.removeFromSuperview(); },
+            [this](View&, View& o) { window->addSubview(o.sharedFromThis()); } },
+        { "application in the background", [&app](View&, View&) { app.enterBackground(); },
+            [&app](View&, View&) { app.enterForeground(); } },
     };
     app.setStatusBarHidden(true);
     // What hides or shows a view runs in a turn of the main loop (an event, a timer, a task).

@@ -135,8 +135,9 @@ TEST_F(InputViewHostTest, SwitchingResponderSwapsThePanelInPlace)
     log.clear();
     EXPECT_TRUE(second->becomeFirstResponder());
     EXPECT_FALSE(first->isFirstResponder());
-    EXPECT_EQ(log, (std::vector<std::string> { "WillShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}",
-                       "DidShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "WillShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}",
+            "DidShowNotification {{0, 264}, {320, 216}} -> {{0, 300}, {320, 180}}" }));
     EXPECT_EQ(first->input->superview(), nullptr);
     EXPECT_EQ(host().currentInputView(), second->input.get());
     host().assertInvariants();

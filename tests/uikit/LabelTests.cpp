@@ -78,7 +78,7 @@ TEST_F(LabelTest, DrawsAlignmentTruncationShadowAndHighlight)
         std::function<void(Label&)> setUp;
     };
     const Case cases[] = {
-        { "label-left", [](Label&) { } },
+        { "label-left", [](Label&) {} },
         { "label-center", [](Label& l) { l.setTextAlignment(cg::TextAlignment::Center); } },
         { "label-right-truncated",
             [](Label& l) {

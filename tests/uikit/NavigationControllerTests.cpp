@@ -14,7 +14,9 @@ using Log = std::vector<std::string>;
 
 class RecordingDelegate : public NavigationControllerDelegate {
 public:
-    explicit RecordingDelegate(Log* log) : m_log(log) { }
+    explicit RecordingDelegate(Log* log)
+        : m_log(log)
+    { }
     void navigationControllerWillShowViewController(NavigationController&, ViewController& c, bool) override
     {
         m_log->push_back("delegate:willShow " + c.title());
@@ -81,8 +83,9 @@ TEST_F(NavigationControllerTest, PushAndBackButtonPopSlideWithTheCallsInOrder)
     EXPECT_FALSE(weakDetail.expired()) << "the leaving controller lives until its slide ends";
     EXPECT_LT(root->view()->layer().presentation().position.x, 160) << "the root comes back from the left";
     EventInjector::settle();
-    EXPECT_EQ(takeLog(), (Log { "delegate:willShow Inställningar", "Konton:willDisappear+", "Inställningar:willAppear+",
-                             "Konton:didDisappear+", "Inställningar:didAppear+", "delegate:didShow Inställningar" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "delegate:willShow Inställningar", "Konton:willDisappear+", "Inställningar:willAppear+", "Konton:didDisappear+",
+            "Inställningar:didAppear+", "delegate:didShow Inställningar" }));
     EXPECT_TRUE(weakDetail.expired());
     EXPECT_EQ(bar().backButtonView(), nullptr);
     EXPECT_EQ(root->view()->frame(), (cg::Rect { 0, 44, 320, 416 }));
@@ -183,8 +186,9 @@ TEST_F(NavigationControllerTest, ChangesDuringASlideAreShownWhenItEnds)
     EXPECT_TRUE(Application::sharedApplication().isIgnoringInteractionEvents());
     EventInjector::settle();
     EXPECT_FALSE(Application::sharedApplication().isIgnoringInteractionEvents());
-    EXPECT_EQ(takeLog(), (Log { "a:load", "Inställningar:willDisappear+", "a:willAppear+", "Inställningar:didDisappear+",
-                             "a:didAppear+", "b:load", "a:willDisappear", "b:willAppear", "a:didDisappear", "b:didAppear" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "a:load", "Inställningar:willDisappear+", "a:willAppear+", "Inställningar:didDisappear+", "a:didAppear+", "b:load",
+            "a:willDisappear", "b:willAppear", "a:didDisappear", "b:didAppear" }));
     EXPECT_EQ(b->view()->superview(), navigation->view().get());
     EXPECT_EQ(a->view()->superview(), nullptr);
 

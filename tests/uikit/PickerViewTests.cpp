@@ -44,10 +44,7 @@ public:
         label->setText("#" + std::to_string(row));
         return label;
     }
-    std::optional<double> pickerViewWidthForComponent(PickerView&, int component) override
-    {
-        return component == 0 ? 180.0 : 100.0;
-    }
+    std::optional<double> pickerViewWidthForComponent(PickerView&, int component) override { return component == 0 ? 180.0 : 100.0; }
     void pickerViewDidSelectRowInComponent(PickerView&, int row, int component) override
     {
         log.push_back(std::to_string(row) + " in " + std::to_string(component));
@@ -81,10 +78,7 @@ protected:
         cg::Rect wheel = picker->frameOfComponent(component);
         return { wheel.origin.x + wheel.size.width / 2, 100 + PickerView::kHeight / 2 + offset * PickerView::kDefaultRowHeight };
     }
-    bool restsOnRow(int component) const
-    {
-        return picker->selectedRowInComponent(component) >= 0;
-    }
+    bool restsOnRow(int component) const { return picker->selectedRowInComponent(component) >= 0; }
 
     Wheels wheels;
     std::shared_ptr<PickerView> picker;

@@ -101,8 +101,7 @@ TEST_F(ScrollViewTest, AFlingDeceleratesAtTheNormalRateAndStops)
     time.advance(5);
     EXPECT_FALSE(scroll->isDecelerating());
     EXPECT_NEAR(scroll->contentOffset().y, released + 1000 / -k, 12);
-    EXPECT_EQ(recorder.calls,
-        (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
     EXPECT_FALSE(ScrollView::anyInMotion());
 }
 
@@ -143,8 +142,7 @@ TEST_F(ScrollViewTest, PullingPastTheTopRubberBandsAndSpringsBack)
     EXPECT_GT(scroll->contentOffset().y, -10);
     time.advance(1.5);
     EXPECT_EQ(scroll->contentOffset().y, 0);
-    EXPECT_EQ(recorder.calls,
-        (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string> { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" }));
 }
 
 TEST_F(ScrollViewTest, PagingSnapsToWholePagesOneAtATime)

@@ -30,9 +30,7 @@ protected:
         control->insertSegmentWithTitle("År", 2);
         control->setSegmentedControlStyle(SegmentedControlStyle::Bar);
         control->setFrame({ 40, 100, 240, 30 });
-        control->addTarget([this](Control& sender) {
-            changes.push_back(static_cast<SegmentedControl&>(sender).selectedSegmentIndex());
-        },
+        control->addTarget([this](Control& sender) { changes.push_back(static_cast<SegmentedControl&>(sender).selectedSegmentIndex()); },
             ControlEvent::ValueChanged);
         window->addSubview(control);
         return control;

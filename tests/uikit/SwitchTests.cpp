@@ -16,17 +16,13 @@ protected:
         ControlsTest::SetUp();
         control = Switch::create({ 200, 100, 0, 0 });
         add(control);
-        control->addTarget([this](Control& sender) { changes.push_back(static_cast<Switch&>(sender).isOn()); },
-            ControlEvent::ValueChanged);
+        control->addTarget([this](Control& sender) { changes.push_back(static_cast<Switch&>(sender).isOn()); }, ControlEvent::ValueChanged);
     }
     std::shared_ptr<Switch> control;
     std::vector<bool> changes;
 };
 
-TEST_F(SwitchTest, HasTheFixedSize)
-{
-    EXPECT_EQ(control->frame().size, (cg::Size { 79, 27 }));
-}
+TEST_F(SwitchTest, HasTheFixedSize) { EXPECT_EQ(control->frame().size, (cg::Size { 79, 27 })); }
 
 TEST_F(SwitchTest, ATapTogglesWithASlideAndOneValueChange)
 {

@@ -14,7 +14,9 @@ using Log = std::vector<std::string>;
 
 class RecordingTabsDelegate : public TabBarControllerDelegate {
 public:
-    explicit RecordingTabsDelegate(Log* log) : m_log(log) { }
+    explicit RecordingTabsDelegate(Log* log)
+        : m_log(log)
+    { }
     bool tabBarControllerShouldSelectViewController(TabBarController&, ViewController& c) override
     {
         m_log->push_back("delegate:shouldSelect " + c.title());
@@ -79,14 +81,16 @@ TEST_F(TabBarControllerTest, TappingATabSwitchesWithTheCallsInOrder)
     tabs->setDelegate(&delegate);
     EventInjector::tap(tabPoint(3));
     EXPECT_EQ(tabs->selectedIndex(), 3);
-    EXPECT_EQ(takeLog(), (Log { "delegate:shouldSelect Kategorier", "screen0:willDisappear", "screen3:load", "screen3:willAppear",
-                             "screen0:didDisappear", "screen3:didAppear", "delegate:didSelect Kategorier" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "delegate:shouldSelect Kategorier", "screen0:willDisappear", "screen3:load", "screen3:willAppear", "screen0:didDisappear",
+            "screen3:didAppear", "delegate:didSelect Kategorier" }));
     EXPECT_EQ(screens[0]->view()->window(), nullptr);
     EXPECT_EQ(screens[3]->view()->convertRectToView(screens[3]->view()->bounds(), nullptr), (cg::Rect { 0, 64, 320, 367 }));
 
     // Code selects without asking the delegate.
     tabs->setSelectedIndex(1);
-    EXPECT_EQ(takeLog(), (Log { "screen3:willDisappear", "screen1:load", "screen1:willAppear", "screen3:didDisappear", "screen1:didAppear" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "screen3:willDisappear", "screen1:load", "screen1:willAppear", "screen3:didDisappear", "screen1:didAppear" }));
 }
 
 TEST_F(TabBarControllerTest, TheDelegateCanRefuseATab)

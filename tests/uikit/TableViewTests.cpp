@@ -18,10 +18,7 @@ using ui::TableView;
 using ui::TableViewCell;
 using ui::TableViewCellEditingStyle;
 
-std::string text(const IndexPath& path)
-{
-    return std::to_string(path.section) + "." + std::to_string(path.row);
-}
+std::string text(const IndexPath& path) { return std::to_string(path.section) + "." + std::to_string(path.row); }
 
 // A table of named rows per section that logs every call that matters for order.
 class Model : public ui::TableViewDataSource, public ui::TableViewDelegate {
@@ -101,13 +98,20 @@ public:
             return styleFor(path);
         return std::nullopt;
     }
-    void tableViewWillBeginEditingRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("willBeginEditing " + text(path)); }
+    void tableViewWillBeginEditingRowAtIndexPath(TableView&, const IndexPath& path) override
+    {
+        log.push_back("willBeginEditing " + text(path));
+    }
     void tableViewDidEndEditingRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("didEndEditing " + text(path)); }
-    IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(TableView&, const IndexPath& from, const IndexPath& proposed) override
+    IndexPath tableViewTargetIndexPathForMoveFromRowAtIndexPathToProposedIndexPath(TableView&, const IndexPath& from,
+        const IndexPath& proposed) override
     {
         return redirect ? redirect(from, proposed) : proposed;
     }
-    void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& path) override { log.push_back("accessory " + text(path)); }
+    void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& path) override
+    {
+        log.push_back("accessory " + text(path));
+    }
 
     std::optional<std::string> deleteTitle;
 };
@@ -243,8 +247,9 @@ TEST_F(TableViewTest, ScrollToRowPositionsTheRowAndPlainHeadersStick)
     make({ rows(50), rows(50) });
     using TableViewScrollPosition = ui::TableViewScrollPosition;
     // Row 1.10 starts at 22 + 50 * 44 + 22 + 440 = 2684.
-    for (auto [position, offset] : { std::pair { TableViewScrollPosition::Top, 2684.0 }, std::pair { TableViewScrollPosition::Middle, 2684.0 + 22 - 240 },
-             std::pair { TableViewScrollPosition::Bottom, 2684.0 + 44 - 480 } }) {
+    for (auto [position, offset] :
+        { std::pair { TableViewScrollPosition::Top, 2684.0 }, std::pair { TableViewScrollPosition::Middle, 2684.0 + 22 - 240 },
+            std::pair { TableViewScrollPosition::Bottom, 2684.0 + 44 - 480 } }) {
         SCOPED_TRACE(static_cast<int>(position));
         table->scrollToRowAtIndexPath({ 1, 10 }, position, false);
         EXPECT_EQ(table->contentOffset().y, offset);
@@ -377,9 +382,8 @@ TEST_F(TableViewTest, SwipeUsesTheDelegatesTitleAndATapElsewhereOnlyHidesIt)
 TEST_F(TableViewTest, EditingModeDeleteAndInsertCircles)
 {
     make({ rows(4) });
-    model.styleFor = [](const IndexPath& path) {
-        return path.row == 3 ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete;
-    };
+    model.styleFor
+        = [](const IndexPath& path) { return path.row == 3 ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete; };
     table->setEditing(true, true);
     ui::EventInjector::settle();
     auto cell = table->cellForRowAtIndexPath({ 0, 1 });
@@ -617,7 +621,10 @@ TEST_F(TableViewTest, AccessoryButtonTapAndStylesOfCells)
             cell->setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
             return cell;
         }
-        void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& path) override { log.push_back("accessory " + text(path)); }
+        void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath& path) override
+        {
+            log.push_back("accessory " + text(path));
+        }
         void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("select " + text(path)); }
     } source;
     auto t = TableView::create({ 0, 0, 320, 480 });
@@ -793,7 +800,10 @@ public:
     int footersMade { 0 };
 
     int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
-    int tableViewNumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[static_cast<std::size_t>(s)].size()); }
+    int tableViewNumberOfRowsInSection(TableView&, int s) override
+    {
+        return static_cast<int>(sections[static_cast<std::size_t>(s)].size());
+    }
     std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& path) override
     {
         auto cell = table.dequeueReusableCellWithIdentifier("C");

@@ -34,8 +34,7 @@ struct FieldDelegate : TextFieldDelegate {
         return allowEnd;
     }
     void textFieldDidEndEditing(TextField&) override { calls.push_back("did-end"); }
-    bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange range,
-        const std::string& replacement) override
+    bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange range, const std::string& replacement) override
     {
         changes.emplace_back(range, replacement);
         return replacement.empty() || refusedCharacters.find(replacement) == std::string::npos;

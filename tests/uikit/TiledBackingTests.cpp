@@ -32,8 +32,7 @@ public:
     StripView(int months, double height)
         : View({ 0, 0, months * kMonth, height })
         , m_months(months)
-    {
-    }
+    { }
     void drawRect(cg::Context& context, const cg::Rect& rect) override
     {
         rects.push_back(rect);
@@ -68,10 +67,7 @@ protected:
     // The window composed as the screen shows it.
     std::shared_ptr<cg::Image> frame() { return Application::sharedApplication().renderFrame(); }
     // A pixel of the frame at window points.
-    static Pixel at(const cg::Image& image, double x, double y)
-    {
-        return image.pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
-    }
+    static Pixel at(const cg::Image& image, double x, double y) { return image.pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2)); }
     [[nodiscard]] const TiledBacking& tiles() const { return *strip->layer().tiledBacking(); }
 
     std::shared_ptr<ScrollView> scroll;
@@ -189,8 +185,7 @@ TEST_F(TiledBackingTest, TilesLookLikeTheWholeDrawingWithoutSeams)
             continue;
         int row = 400;
         for (int x = 1; x + 1 < whole.pixelWidth(); ++x) {
-            bool insideBar = whole.pixelAt(x - 1, row) == kBlue && whole.pixelAt(x, row) == kBlue
-                && whole.pixelAt(x + 1, row) == kBlue;
+            bool insideBar = whole.pixelAt(x - 1, row) == kBlue && whole.pixelAt(x, row) == kBlue && whole.pixelAt(x + 1, row) == kBlue;
             if (insideBar) {
                 EXPECT_EQ(tiled.pixelAt(x, row), kBlue) << "pixel " << x;
             }

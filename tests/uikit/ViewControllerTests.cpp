@@ -178,9 +178,9 @@ TEST_F(ViewControllerTest, TransitionStylesEndInTheSameState)
         EventInjector::settle();
         EXPECT_EQ(sheet->view()->window(), nullptr);
         EXPECT_EQ(tabs->view()->window(), window.get());
-        EXPECT_EQ(takeLog(), (Log { "sheet:load", "overview:willDisappear+", "sheet:willAppear+", "overview:didDisappear+",
-                                 "sheet:didAppear+", "sheet:willDisappear+", "overview:willAppear+", "sheet:didDisappear+",
-                                 "overview:didAppear+" }));
+        EXPECT_EQ(takeLog(),
+            (Log { "sheet:load", "overview:willDisappear+", "sheet:willAppear+", "overview:didDisappear+", "sheet:didAppear+",
+                "sheet:willDisappear+", "overview:willAppear+", "sheet:didDisappear+", "overview:didAppear+" }));
     }
 }
 
@@ -197,9 +197,9 @@ TEST_F(ViewControllerTest, UnanimatedDismissalIsImmediateSoALockScreenCanFollowA
     tabs->presentViewController(lock, true);
     EXPECT_EQ(tabs->presentedViewController(), lock.get());
     EventInjector::settle();
-    EXPECT_EQ(takeLog(), (Log { "form:willDisappear", "overview:willAppear", "form:didDisappear", "overview:didAppear",
-                             "lock:load", "overview:willDisappear+", "lock:willAppear+", "overview:didDisappear+",
-                             "lock:didAppear+" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "form:willDisappear", "overview:willAppear", "form:didDisappear", "overview:didAppear", "lock:load",
+            "overview:willDisappear+", "lock:willAppear+", "overview:didDisappear+", "lock:didAppear+" }));
 }
 
 TEST_F(ViewControllerTest, PresentingDuringAnAnimatedDismissalWaitsForItToEnd)
@@ -219,9 +219,9 @@ TEST_F(ViewControllerTest, PresentingDuringAnAnimatedDismissalWaitsForItToEnd)
     EventInjector::settle();
     EXPECT_EQ(tabs->presentedViewController(), lock.get());
     EXPECT_EQ(lock->view()->window(), window.get());
-    EXPECT_EQ(takeLog(), (Log { "form:willDisappear+", "overview:willAppear+", "form:didDisappear+", "overview:didAppear+",
-                             "lock:load", "overview:willDisappear+", "lock:willAppear+", "overview:didDisappear+",
-                             "lock:didAppear+" }));
+    EXPECT_EQ(takeLog(),
+        (Log { "form:willDisappear+", "overview:willAppear+", "form:didDisappear+", "overview:didAppear+", "lock:load",
+            "overview:willDisappear+", "lock:willAppear+", "overview:didDisappear+", "lock:didAppear+" }));
 }
 
 TEST_F(ViewControllerTest, PresentingFromAControllerThatPresentsPutsTheNewOneOnTop)
@@ -256,10 +256,11 @@ TEST_F(ViewControllerTest, ASecondTapWhileTheFormComesUpDoesNotPresentAnother)
     auto add = Button::buttonWithType(ButtonType::ContactAdd);
     add->setFrame({ 10, 10, 29, 29 });
     int presses = 0;
-    add->addTarget([&] {
-        ++presses;
-        overview->presentViewController(NavigationController::create(ViewController::create()), true);
-    },
+    add->addTarget(
+        [&] {
+            ++presses;
+            overview->presentViewController(NavigationController::create(ViewController::create()), true);
+        },
         ControlEvent::TouchUpInside);
     overview->view()->addSubview(add);
     tapView(*add);

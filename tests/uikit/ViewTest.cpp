@@ -30,8 +30,7 @@ public:
         : View({ 0, 0, 10, 10 })
         , m_log(log)
         , m_name(std::move(name))
-    {
-    }
+    { }
     void willMoveToSuperview(View* s) override { m_log->push_back(m_name + ".willMoveToSuperview(" + (s ? "view" : "null") + ")"); }
     void didMoveToSuperview() override { m_log->push_back(m_name + ".didMoveToSuperview"); }
     void willMoveToWindow(Window* w) override { m_log->push_back(m_name + ".willMoveToWindow(" + (w ? "window" : "null") + ")"); }
@@ -260,14 +259,14 @@ TEST_F(ViewTest, LayoutRunsOnceAtTheEndOfTheTurn)
     auto window = makeWindow();
     auto view = std::make_shared<HookView>(&log, "v");
     window->addSubview(view);
-    ns::RunLoop::main().perform([] { });
+    ns::RunLoop::main().perform([] {});
     ns::RunLoop::main().runPending();
     EXPECT_EQ(view->layouts, 1);
     view->setNeedsLayout();
     view->setNeedsLayout();
     view->setFrame({ 0, 0, 50, 50 }); // a new size asks for layout too
     EXPECT_EQ(view->layouts, 1);
-    ns::RunLoop::main().perform([] { });
+    ns::RunLoop::main().perform([] {});
     ns::RunLoop::main().runPending();
     EXPECT_EQ(view->layouts, 2);
     view->setNeedsLayout();
@@ -324,16 +323,17 @@ TEST_F(ViewTest, HitTestingSkipsHiddenTransparentAndNonInteractiveViews)
         bool hitsChild;
     };
     const Case cases[] = {
-        { "plain", [](View&) { }, true },
+        { "plain", [](View&) {}, true },
         { "hidden", [](View& v) { v.setHidden(true); }, false },
         { "alpha 0.005", [](View& v) { v.setAlpha(0.005); }, false },
         { "alpha 0.01", [](View& v) { v.setAlpha(0.01); }, true },
         { "interaction off", [](View& v) { v.setUserInteractionEnabled(false); }, false },
         { "moved away by a transform", [](View& v) { v.setTransform(cg::AffineTransform::makeTranslation(100, 0)); }, false },
-        { "scaled over the point", [](View& v) {
-              v.setFrame({ 0, 0, 10, 10 });
-              v.setTransform(cg::AffineTransform::makeScale(8, 8));
-          },
+        { "scaled over the point",
+            [](View& v) {
+                v.setFrame({ 0, 0, 10, 10 });
+                v.setTransform(cg::AffineTransform::makeScale(8, 8));
+            },
             true },
     };
     for (const auto& c : cases) {

@@ -24,8 +24,9 @@ TEST(WebViewHTMLTest, ParsedTextReadsAsABrowserShowsIt)
         { "entities", "<p>R&auml;kna &amp; spara &lt;3 &#229;&#xE4; &euro;5 &bogus; a&b</p>", "Räkna & spara <3 åä €5 &bogus; a&b" },
         { "whitespace collapses", "<p>  one\n\t two   three </p>", "one two three" },
         { "script and style are dropped", "<style>p{color:red}</style><script>var a = '<p>x</p>';</script><p>shown</p>", "shown" },
-        { "head and comments are not shown", "<html><head><title>T</title><meta name=\"viewport\" content=\"width=320\"></head>"
-                                              "<body><!-- <p>hidden</p> --><p>body</p></body></html>",
+        { "head and comments are not shown",
+            "<html><head><title>T</title><meta name=\"viewport\" content=\"width=320\"></head>"
+            "<body><!-- <p>hidden</p> --><p>body</p></body></html>",
             "body" },
         { "a new paragraph closes the open one", "<p>first<p>second", "first\nsecond" },
         { "stray end tags are ignored", "<p>a</span></div> b</p>", "a b" },

@@ -31,7 +31,8 @@ public:
     std::string refuse;
     std::optional<ns::Error> lastError;
 
-    bool webViewShouldStartLoadWithRequestNavigationType(ui::WebView&, const ns::URLRequest& request, ui::WebViewNavigationType type) override
+    bool webViewShouldStartLoadWithRequestNavigationType(ui::WebView&, const ns::URLRequest& request,
+        ui::WebViewNavigationType type) override
     {
         static const char* kNames[] = { "link", "form", "back", "reload", "resubmit", "other" };
         log.push_back(std::string("should:") + kNames[static_cast<int>(type)] + ":" + request.url().absoluteString());
@@ -125,8 +126,9 @@ TEST_F(WebViewTest, AStringLoadsFromTheRunLoopWithTheDelegateCallsInOrder)
 TEST_F(WebViewTest, TappedLinksFollowRelativeURLsAndGoBack)
 {
     home.writeFile("help/second.html", "<html><body><p>Andra sidan</p><a href=\"index.html\">Tillbaka</a></body></html>");
-    home.writeFile("help/index.html", "<p>Start <a href=\"second.html\">Vidare</a> <a href=\"missing.html\">Saknas</a></p>"
-                                      "<p><a href=\"db-key://1/connect?uid=1\">Appen</a> <a href=\"#top\">Upp</a></p>");
+    home.writeFile("help/index.html",
+        "<p>Start <a href=\"second.html\">Vidare</a> <a href=\"missing.html\">Saknas</a></p>"
+        "<p><a href=\"db-key://1/connect?uid=1\">Appen</a> <a href=\"#top\">Upp</a></p>");
     auto index = ns::URL::fileURLWithPath(home.path().string() + "/help/index.html");
     webView->loadRequest(ns::URLRequest(index));
     ASSERT_TRUE(waitForLoad());
@@ -227,9 +229,8 @@ TEST_F(WebViewTest, HTTPPagesLoadFailAndStop)
         return HttpTestServer::Response::text(200, "<title>Sida</title><p>R\xE4kna</p>", "text/html; charset=iso-8859-1");
     });
     server.route("GET", "/plain", [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, "a  b\nc"); });
-    server.route("GET", "/zip", [](const HttpTestServer::Request&) {
-        return HttpTestServer::Response::text(200, "PK", "application/zip");
-    });
+    server.route("GET", "/zip",
+        [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, "PK", "application/zip"); });
     server.route("GET", "/slow", [](const HttpTestServer::Request&) {
         HttpTestServer::Response response = HttpTestServer::Response::text(200, "<p>late</p>", "text/html");
         response.neverAnswer = true;

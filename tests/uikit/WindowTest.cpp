@@ -48,8 +48,9 @@ TEST_F(WindowTest, RootViewFillsTheApplicationFrameAndItsOwnerJoinsTheChain)
     std::vector<Responder*> chain;
     for (Responder* r = button.get(); r; r = r->nextResponder())
         chain.push_back(r);
-    EXPECT_EQ(chain, (std::vector<Responder*> { button.get(), controller->view.get(), controller.get(), window.get(),
-                         &Application::sharedApplication() }));
+    EXPECT_EQ(chain,
+        (std::vector<Responder*> { button.get(), controller->view.get(), controller.get(), window.get(),
+            &Application::sharedApplication() }));
     // A new root replaces the old one.
     auto other = View::create();
     window->setRootView(other);
@@ -138,7 +139,8 @@ TEST_F(WindowTest, BeginCommitTransitionRunsWithTheBlock)
     View::beginAnimations("curl");
     View::setAnimationDuration(1);
     View::setAnimationTransition(AnimationTransition::CurlUp, panel, true);
-    View::setAnimationDidStopSelector([&](const std::string& id, bool finished, void*) { stops.push_back(id + (finished ? " done" : " cut")); });
+    View::setAnimationDidStopSelector(
+        [&](const std::string& id, bool finished, void*) { stops.push_back(id + (finished ? " done" : " cut")); });
     panel->setBackgroundColor(cg::Color::whiteColor());
     View::commitAnimations();
     time.advance(0.5);

@@ -19,10 +19,7 @@ namespace hosttest {
 
 namespace {
 
-void pause(int milliseconds)
-{
-    ::poll(nullptr, 0, milliseconds);
-}
+void pause(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
 
 } // namespace
 
@@ -144,18 +141,12 @@ void ChildProcess::signal(int number)
         ::kill(m_pid, number);
 }
 
-std::string ChildProcess::standardOutput() const
-{
-    return readFile(m_folder + "/stdout");
-}
+std::string ChildProcess::standardOutput() const { return readFile(m_folder + "/stdout"); }
 
-std::string ChildProcess::standardError() const
-{
-    return readFile(m_folder + "/stderr");
-}
+std::string ChildProcess::standardError() const { return readFile(m_folder + "/stderr"); }
 
-std::optional<int> ChildProcess::run(std::vector<std::string> arguments, Options options, std::string* out,
-    std::string* err, double timeoutSeconds)
+std::optional<int> ChildProcess::run(std::vector<std::string> arguments, Options options, std::string* out, std::string* err,
+    double timeoutSeconds)
 {
     ChildProcess child(std::move(arguments), std::move(options));
     auto status = child.wait(timeoutSeconds);

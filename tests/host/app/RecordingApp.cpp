@@ -26,8 +26,7 @@ public:
     explicit DragPad(RecordingApp& app)
         : ui::View({ 20, 300, 280, 150 })
         , m_app(app)
-    {
-    }
+    { }
     void touchesBegan(const ui::TouchSet& touches, const ui::Event&) override { m_start = touches.front()->locationInView(this); }
     void touchesEnded(const ui::TouchSet& touches, const ui::Event&) override
     {
@@ -88,9 +87,12 @@ namespace {
 ui::InterfaceOrientation interfaceFor(ui::DeviceOrientation device)
 {
     switch (device) {
-    case ui::DeviceOrientation::LandscapeLeft: return ui::InterfaceOrientation::LandscapeRight;
-    case ui::DeviceOrientation::LandscapeRight: return ui::InterfaceOrientation::LandscapeLeft;
-    default: return ui::InterfaceOrientation::Portrait;
+    case ui::DeviceOrientation::LandscapeLeft:
+        return ui::InterfaceOrientation::LandscapeRight;
+    case ui::DeviceOrientation::LandscapeRight:
+        return ui::InterfaceOrientation::LandscapeLeft;
+    default:
+        return ui::InterfaceOrientation::Portrait;
     }
 }
 
@@ -98,8 +100,7 @@ ui::InterfaceOrientation interfaceFor(ui::DeviceOrientation device)
 
 RecordingApp::RecordingApp(std::string logFile)
     : m_logFile(std::move(logFile))
-{
-}
+{ }
 
 RecordingApp::~RecordingApp()
 {
@@ -117,10 +118,7 @@ void RecordingApp::log(const std::string& line)
     }
 }
 
-bool RecordingApp::hasLine(const std::string& line) const
-{
-    return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
-}
+bool RecordingApp::hasLine(const std::string& line) const { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); }
 
 void RecordingApp::buildScreen()
 {
@@ -134,21 +132,28 @@ void RecordingApp::buildScreen()
     m_tapButton = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
     m_tapButton->setFrame({ 20, 80, 130, 44 });
     m_tapButton->setTitle("Tryck", ui::ControlStateBit::Normal);
-    m_tapButton->addTarget([this] {
-        ++m_taps;
-        m_label->setText("Tryck: " + std::to_string(m_taps));
-        log("tap " + std::to_string(m_taps));
-    }, ui::ControlEvent::TouchUpInside);
+    m_tapButton->addTarget(
+        [this] {
+            ++m_taps;
+            m_label->setText("Tryck: " + std::to_string(m_taps));
+            log("tap " + std::to_string(m_taps));
+        },
+        ui::ControlEvent::TouchUpInside);
     m_window->addSubview(m_tapButton);
 
     m_slideButton = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
     m_slideButton->setFrame({ 170, 80, 130, 44 });
     m_slideButton->setTitle("Flytta", ui::ControlStateBit::Normal);
-    m_slideButton->addTarget([this] {
-        ui::View::animateWithDuration(kSlideSeconds, 0, ui::AnimationOption::CurveEaseOut,
-            [this] { m_box->setFrame({ 200, 200, 60, 60 }); },
-            [this](bool finished) { log(std::string("slid ") + (finished ? "finished" : "cut")); });
-    }, ui::ControlEvent::TouchUpInside);
+    m_slideButton->addTarget(
+        [this] {
+            ui::View::animateWithDuration(
+                kSlideSeconds, 0, ui::AnimationOption::CurveEaseOut,
+                [this] {
+                    m_box->setFrame({ 200, 200, 60, 60 });
+                },
+                [this](bool finished) { log(std::string("slid ") + (finished ? "finished" : "cut")); });
+        },
+        ui::ControlEvent::TouchUpInside);
     m_window->addSubview(m_slideButton);
 
     m_field = ui::TextField::create({ 20, 140, 280, 31 });
@@ -178,8 +183,8 @@ bool RecordingApp::applicationDidFinishLaunchingWithOptions(ui::Application& app
     log(launchOptions.isNull() ? "launch" : "launch with options");
     ui::Device& device = ui::Device::currentDevice();
     device.beginGeneratingDeviceOrientationNotifications();
-    m_orientationToken = ns::NotificationCenter::defaultCenter().addObserver(ui::Device::kOrientationDidChangeNotification,
-        nullptr, [this, &application](const ns::Notification&) {
+    m_orientationToken = ns::NotificationCenter::defaultCenter().addObserver(ui::Device::kOrientationDidChangeNotification, nullptr,
+        [this, &application](const ns::Notification&) {
             auto orientation = ui::Device::currentDevice().orientation();
             log("orientation " + std::to_string(static_cast<int>(orientation)));
             application.setStatusBarOrientation(interfaceFor(orientation));

@@ -10,7 +10,5 @@
 int main(int argc, char** argv)
 {
     const char* logFile = std::getenv("ULVENKA_TEST_LOG");
-    return host::runApplication(argc, argv, [logFile] {
-        return std::make_shared<hosttest::RecordingApp>(logFile ? logFile : "");
-    });
+    return host::runApplication(argc, argv, [logFile] { return std::make_shared<hosttest::RecordingApp>(logFile ? logFile : ""); });
 }

@@ -44,15 +44,9 @@ __attribute__((noinline)) void tf_child_fault_segv()
     *reinterpret_cast<volatile int*>(address) = 1;
 }
 
-__attribute__((noinline)) void tf_child_abort()
-{
-    std::abort();
-}
+__attribute__((noinline)) void tf_child_abort() { std::abort(); }
 
-__attribute__((noinline)) void tf_child_throw()
-{
-    throw std::runtime_error("the ledger does not balance");
-}
+__attribute__((noinline)) void tf_child_throw() { throw std::runtime_error("the ledger does not balance"); }
 }
 
 namespace {
@@ -75,8 +69,7 @@ class TakeOffAtLaunch : public ui::ApplicationDelegate {
 public:
     explicit TakeOffAtLaunch(std::string token)
         : m_token(std::move(token))
-    {
-    }
+    { }
     bool applicationDidFinishLaunchingWithOptions(ui::Application&, const ns::Value&) override
     {
         TestFlight::takeOff(m_token);
@@ -90,9 +83,9 @@ private:
 // Waits until the flush has reached the upload queue and every upload has been answered.
 bool waitForUploads()
 {
-    tf_dispatch_sync([] { });
+    tf_dispatch_sync([] {});
     bool idle = TFNetworkManager::sharedManager().waitUntilIdle(20);
-    tf_dispatch_sync([] { });
+    tf_dispatch_sync([] {});
     std::fflush(nullptr);
     return idle;
 }
@@ -147,7 +140,7 @@ int main(int argc, char** argv)
         TestFlight::takeOff(token);
         center.post("UIApplicationDidBecomeActiveNotification");
         TestFlight::passCheckpoint("before the crash");
-        tf_dispatch_sync([] { });
+        tf_dispatch_sync([] {});
         TFLog("the last line before the crash");
         tf_child_fault_segv();
         return 3;
@@ -155,7 +148,7 @@ int main(int argc, char** argv)
     if (mode == "sigpipe-ignored") {
         std::signal(SIGPIPE, SIG_IGN);
         TFInstallCrashHandlers();
-        struct sigaction now {};
+        struct sigaction now { };
         sigaction(SIGPIPE, nullptr, &now);
         return (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) ? 0 : 5;
     }
