@@ -5,12 +5,12 @@
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
+#include <data/FormatterCache.h>
 #include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <entry/AddExpenseViewController.h>
 #include <foundation/Bundle.h>
 #include <foundation/Calendar.h>
-#include <foundation/DateFormatter.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -238,26 +238,28 @@ std::string ListingViewController::periodText() const
 {
     if (!m_fromDate || !m_toDate)
         return {};
-    ns::DateFormatter formatter;
+    // The thread's cached formatters: making one costs more than the rest of the title.
+    auto& formats = FormatterCache::current();
     int firstDay = CommonTools::firstDayOfMonth();
     std::string text;
     if (firstDay == 1) {
-        formatter.setDateFormat("LLLL yyyy");
-        text = formatter.stringFromDate(*m_fromDate);
+        text = formats.formatDate("LLLL yyyy", *m_fromDate);
     } else {
         bool sameYear = CommonTools::yearOfDate(*m_fromDate) == CommonTools::yearOfDate(*m_toDate);
-        formatter.setDateFormat(sameYear ? "dd LLLL" : "dd LLLL yyyy");
-        text = formatter.stringFromDate(*m_fromDate) + " - ";
-        formatter.setDateFormat("dd LLLL yyyy");
-        text += formatter.stringFromDate(*m_toDate);
+        text = formats.formatDate(sameYear ? "dd LLLL" : "dd LLLL yyyy", *m_fromDate) + " - ";
+        text += formats.formatDate("dd LLLL yyyy", *m_toDate);
     }
     return ns::capitalized(text);
 }
 
 void ListingViewController::updateTable()
 {
-    m_fetchedResultsController.reset();
+    // The previous month's controller lives until the new one has fetched: the categories and
+    // accounts its rows reached stay in memory, so the new month's rows find them there rather
+    // than reading them again.
+    auto previous = std::move(m_fetchedResultsController);
     reloadFetchedResults();
+    previous.reset();
     if (m_periodLabel) {
         m_periodLabel->setText(periodText());
         m_periodLabel->setFont(cg::Font::boldSystemFontOfSize(CommonTools::firstDayOfMonth() == 1 ? 14 : 13));
@@ -333,8 +335,12 @@ void ListingViewController::didSelectAccounts(const std::vector<std::shared_ptr<
     auto data = DataAccess::init();
     data->setSelectedAccounts(accounts);
     m_currentAccounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
-    m_fetchedResultsController.reset();
+    // The previous month's controller lives until the new one has fetched: the categories and
+    // accounts its rows reached stay in memory, so the new month's rows find them there rather
+    // than reading them again.
+    auto previous = std::move(m_fetchedResultsController);
     reloadFetchedResults();
+    previous.reset();
     ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
 }
 
@@ -355,6 +361,10 @@ void ListingViewController::resignTextFieldResponders() { view()->endEditing(tru
 
 void ListingViewController::transactionRefresh()
 {
-    m_fetchedResultsController.reset();
+    // The previous month's controller lives until the new one has fetched: the categories and
+    // accounts its rows reached stay in memory, so the new month's rows find them there rather
+    // than reading them again.
+    auto previous = std::move(m_fetchedResultsController);
     reloadFetchedResults();
+    previous.reset();
 }

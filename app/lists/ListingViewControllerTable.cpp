@@ -13,9 +13,9 @@
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
+#include <data/FormatterCache.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
-#include <foundation/DateFormatter.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -36,10 +36,10 @@ namespace {
 cd::FetchedResultsController::SectionKey periodLabelKey()
 {
     struct Memo {
-        ns::DateFormatter formatter;
+        std::string pattern;
         std::unordered_map<double, std::string> labels;
     };
-    auto memo = std::make_shared<Memo>(Memo { ns::DateFormatter(ns::localized("LISTINGEXPENSEDATEFORMAT")), {} });
+    auto memo = std::make_shared<Memo>(Memo { ns::localized("LISTINGEXPENSEDATEFORMAT"), {} });
     return [memo](const cd::ManagedObject& object) -> std::string {
         const auto* expense = dynamic_cast<const Expense*>(&object);
         auto date = expense ? expense->date() : std::nullopt;
@@ -47,7 +47,7 @@ cd::FetchedResultsController::SectionKey periodLabelKey()
             return {};
         auto [label, added] = memo->labels.try_emplace(date->timeIntervalSinceReferenceDate());
         if (added)
-            label->second = memo->formatter.stringFromDate(*date);
+            label->second = FormatterCache::current().formatDate(memo->pattern, *date);
         return label->second;
     };
 }
@@ -100,7 +100,7 @@ double ListingViewController::calcSubtotal(const std::vector<std::shared_ptr<cd:
     double expenses = 0;
     double income = 0;
     for (const auto& object : transactions) {
-        auto expense = std::dynamic_pointer_cast<Expense>(object);
+        const auto* expense = dynamic_cast<const Expense*>(object.get());
         if (!expense)
             continue;
         double amount = expense->amount().value_or(0);

@@ -636,6 +636,7 @@ void TableView::layoutHeadersAndFooters(std::size_t firstSection, std::size_t la
     }
     if (m_sections.empty())
         return;
+    const cg::Rect visible = bounds();
     for (std::size_t s = firstSection; s <= lastSection && s < m_sections.size(); ++s) {
         const auto& layout = m_sections[s];
         int section = static_cast<int>(s);
@@ -644,18 +645,23 @@ void TableView::layoutHeadersAndFooters(std::size_t firstSection, std::size_t la
             auto& views = footer ? m_footerViews : m_headerViews;
             if (height <= 0)
                 continue;
-            auto it = views.find(section);
-            if (it == views.end()) {
-                auto view = makeHeaderFooterView(section, footer);
-                if (!view)
-                    continue;
-                it = views.emplace(section, view).first;
-            }
             cg::Rect rect = footer ? rectForFooterInSection(section) : rectForHeaderInSection(section);
             if (!footer && m_style == TableViewStyle::Plain) {
                 // Plain headers stay at the top while their section scrolls under them.
                 double limit = layout.top + layout.height() - height;
                 rect.origin.y = std::max(layout.top, std::min(pinnedTop, limit));
+            }
+            auto it = views.find(section);
+            if (it == views.end()) {
+                // A view is asked for when its place comes on screen, not when its section does:
+                // the footer of a long section (a month's sum, say) costs its delegate's work
+                // though it shows only at the section's end.
+                if (rect.maxY() <= visible.minY() || rect.minY() >= visible.maxY())
+                    continue;
+                auto view = makeHeaderFooterView(section, footer);
+                if (!view)
+                    continue;
+                it = views.emplace(section, view).first;
             }
             View& view = *it->second;
             if (!animationsRunning())

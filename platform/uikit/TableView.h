@@ -211,7 +211,8 @@ public:
     [[nodiscard]] std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& indexPath) const;
     [[nodiscard]] std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
     [[nodiscard]] std::vector<IndexPath> indexPathsForVisibleRows() const;
-    // The header or footer view shown for a visible section, or null.
+    // The header or footer view shown for a visible section, or null. A view is made when its
+    // place comes on screen and kept while its section stays visible.
     [[nodiscard]] std::shared_ptr<View> headerViewForSection(int section) const;
     [[nodiscard]] std::shared_ptr<View> footerViewForSection(int section) const;
     void scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);

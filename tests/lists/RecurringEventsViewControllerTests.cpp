@@ -53,6 +53,9 @@ protected:
                 lines.push_back(
                     cell ? "'" + cell->transactionDescription()->text() + "' " + readable(cell->transactionAmount()->text()) : "(no cell)");
             }
+            // The table makes a footer when its place comes on screen.
+            table.scrollRectToVisible(table.rectForFooterInSection(s), false);
+            table.layoutIfNeeded();
             if (auto footer = table.footerViewForSection(s))
                 lines.push_back("footer '" + labelText(*footer) + "'");
         }

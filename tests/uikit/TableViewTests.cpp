@@ -883,6 +883,31 @@ TEST_F(TableSectionsTest, FootersStayFindableByTagAcrossRowAndSectionDeletes)
     EXPECT_EQ(table->contentSize().height, 2 * (31 + 65) + 4 * 40.0);
 }
 
+TEST_F(TableSectionsTest, AFooterIsAskedForWhenItsPlaceComesOnScreen)
+{
+    // A section of 20 rows (800 points) on a 480-point table: its footer lies below the screen.
+    source.sections[0].assign(20, "r");
+    source.footersMade = 0;
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_TRUE(table->headerViewForSection(0));
+    EXPECT_FALSE(table->footerViewForSection(0));
+    EXPECT_EQ(source.footersMade, 0);
+
+    table->scrollRectToVisible(table->rectForFooterInSection(0), false);
+    table->layoutIfNeeded();
+    ASSERT_TRUE(table->footerViewForSection(0));
+    EXPECT_EQ(table->footerViewForSection(0)->frame(), table->rectForFooterInSection(0));
+    int made = source.footersMade;
+
+    // Back to the top and down again: the section stayed, and so did its footer.
+    table->setContentOffset({ 0, 0 }, false);
+    table->layoutIfNeeded();
+    table->scrollRectToVisible(table->rectForFooterInSection(0), false);
+    table->layoutIfNeeded();
+    EXPECT_EQ(source.footersMade, made);
+}
+
 TEST_F(TableSectionsTest, ReloadSectionsAsksForTheSectionAgain)
 {
     source.sections[0] = { "x", "y", "z" };
