@@ -572,22 +572,6 @@ bool compareItem(const Item& item, Op op, const Predicate::Constant& constant, u
     return false;
 }
 
-Op flippedOperator(Op op)
-{
-    switch (op) {
-    case Op::Less:
-        return Op::Greater;
-    case Op::LessOrEqual:
-        return Op::GreaterOrEqual;
-    case Op::Greater:
-        return Op::Less;
-    case Op::GreaterOrEqual:
-        return Op::LessOrEqual;
-    default:
-        return op;
-    }
-}
-
 const char* operatorText(Op op)
 {
     switch (op) {
@@ -660,7 +644,7 @@ bool Predicate::evaluateWithObject(const ManagedObject& object) const
             op = Op::Equal;
             modifier = Modifier::Any;
         } else {
-            op = flippedOperator(op);
+            op = Predicate::flippedOperator(op);
         }
     }
     if (path->kind() != Expression::Kind::KeyPath || constant->kind() != Expression::Kind::Constant)
@@ -729,6 +713,22 @@ std::string Predicate::predicateFormat() const
     }
     }
     return {};
+}
+
+Predicate::Operator Predicate::flippedOperator(Operator op)
+{
+    switch (op) {
+    case Operator::Less:
+        return Operator::Greater;
+    case Operator::LessOrEqual:
+        return Operator::GreaterOrEqual;
+    case Operator::Greater:
+        return Operator::Less;
+    case Operator::GreaterOrEqual:
+        return Operator::LessOrEqual;
+    default:
+        return op;
+    }
 }
 
 } // namespace cd

@@ -32,6 +32,9 @@ class Predicate {
 public:
     enum class Kind { True, False, And, Or, Not, Comparison };
     enum class Operator { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, In, BeginsWith, EndsWith, Contains, Like };
+    // The operator that says the same with its operands swapped: `a < b` is `b > a`. Operators
+    // that are not orderings come back unchanged.
+    [[nodiscard]] static Operator flippedOperator(Operator op);
     enum class Modifier { Direct, Any, All, None };
     enum Options : unsigned { kNoOptions = 0, kCaseInsensitive = 1, kDiacriticInsensitive = 2 };
 

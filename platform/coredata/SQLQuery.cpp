@@ -71,22 +71,6 @@ const char* comparisonSQL(Op op)
     }
 }
 
-Op flipped(Op op)
-{
-    switch (op) {
-    case Op::Less:
-        return Op::Greater;
-    case Op::LessOrEqual:
-        return Op::GreaterOrEqual;
-    case Op::Greater:
-        return Op::Less;
-    case Op::GreaterOrEqual:
-        return Op::LessOrEqual;
-    default:
-        return op;
-    }
-}
-
 } // namespace
 
 void SQLQuery::registerFunctions(sqlite3* db)
@@ -256,7 +240,8 @@ std::optional<std::string> SQLQuery::compileComparison(const Predicate& predicat
         if (op == Op::In)
             return compilePath(rhs.components(), 0, Op::Equal, lhs.constantValue(), predicate.options(), Predicate::Modifier::Any, scope);
         if (comparisonSQL(op))
-            return compilePath(rhs.components(), 0, flipped(op), lhs.constantValue(), predicate.options(), predicate.modifier(), scope);
+            return compilePath(rhs.components(), 0, Predicate::flippedOperator(op), lhs.constantValue(), predicate.options(),
+                predicate.modifier(), scope);
     }
     return std::nullopt;
 }
