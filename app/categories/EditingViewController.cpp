@@ -155,9 +155,14 @@ std::shared_ptr<ui::TableViewCell> EditingViewController::tableViewCellForRowAtI
         }
         return cell;
     }
-    auto cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, "EditCell");
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
-    cell->textLabel()->setFont(cg::Font::boldSystemFontOfSize(13));
+    // The type rows have a reuse identifier of their own: handed the name row's identifier, a
+    // reused type cell would come back as the name row, without its field.
+    auto cell = tableView.dequeueReusableCellWithIdentifier("TypeCell");
+    if (!cell) {
+        cell = ui::TableViewCell::create(ui::TableViewCellStyle::Default, "TypeCell");
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Blue);
+        cell->textLabel()->setFont(cg::Font::boldSystemFontOfSize(13));
+    }
     if (!m_categoryType)
         m_categoryType = CategoryType::Expense;
     // The type rows list expense and income in the order of their stored values.

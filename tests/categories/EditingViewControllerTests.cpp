@@ -109,6 +109,29 @@ TEST_F(EditorTest, AnEditKeepsAMissingIconAndSavesAMissingTypeAsExpense)
     EXPECT_EQ(hygien->categoryType(), CategoryType::Expense);
 }
 
+TEST_F(EditorTest, AReloadKeepsTheNameFieldInItsRowAndTheTypesInTheirs)
+{
+    auto hygien = named("Hygien");
+    auto form = EditingViewController::create();
+    form->setEditedObject(hygien);
+    form->setTextValue(hygien->title());
+    open(form);
+    // Each reload hands every cell back for reuse and asks for the rows again.
+    for (int reload = 0; reload < 3; ++reload) {
+        SCOPED_TRACE(reload);
+        editor->tableView()->reloadData();
+        editor->tableView()->layoutIfNeeded();
+        auto nameCell = editor->tableView()->cellForRowAtIndexPath({ 0, 0 });
+        ASSERT_TRUE(nameCell);
+        ASSERT_TRUE(editor->textField());
+        EXPECT_TRUE(editor->textField()->isDescendantOfView(nameCell.get()));
+        EXPECT_EQ(editor->textField()->text(), "Hygien");
+        EXPECT_EQ(nameCell->textLabel()->text(), "");
+        EXPECT_EQ(editor->tableView()->cellForRowAtIndexPath({ 1, 1 })->textLabel()->text(), "Inkomst");
+        EXPECT_EQ(checkedType(), 0);
+    }
+}
+
 TEST_F(EditorTest, AFailedSaveKeepsTheFormOpenAndTheStoreAsItWas)
 {
     auto form = EditingViewController::create();
