@@ -233,6 +233,11 @@ void CoreDataTools::pruneReplacedStores()
 void CoreDataTools::restrictStoreFilesToOwner()
 {
     auto narrow = [](const std::string& path) { return files().restrictToOwner(path); };
+    // The folders themselves too: others may not even list the names of the backups.
+    for (const auto& folder : { CommonTools::applicationLibraryDirectory(), CommonTools::applicationDocumentsDirectory() }) {
+        if (auto narrowed = narrow(folder); !narrowed.ok())
+            CommonTools::logError(narrowed.error());
+    }
     // Library holds nothing but the application's own files.
     forEachFileNamed(
         CommonTools::applicationLibraryDirectory(), [](const std::string&) { return true; }, narrow);

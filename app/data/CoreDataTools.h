@@ -109,6 +109,7 @@ private:
     static void removeInterruptedAutobackups();
     // Removes all but the newest kReplacedStoresKept replaced stores in Library.
     static void pruneReplacedStores();
-    // Takes the group's and others' permissions off the store files in Library and Documents.
+    // Takes the group's and others' permissions off Library and Documents, Library's files and
+    // folders, and the store files in Documents.
     static void restrictStoreFilesToOwner();
 };

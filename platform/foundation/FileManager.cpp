@@ -440,7 +440,7 @@ Status FileManager::restrictToOwner(const std::string& path) const
     struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         return fileError(Operation::Write, path, errno, "Could not protect");
-    if (!S_ISREG(info.st_mode) || (info.st_mode & 077) == 0)
+    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || (info.st_mode & 077) == 0)
         return Status::success();
     if (::chmod(path.c_str(), info.st_mode & 07700) != 0)
         return fileError(Operation::Write, path, errno, "Could not protect");

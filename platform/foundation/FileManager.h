@@ -104,8 +104,8 @@ public:
     // stay). For a file that another library fills afterwards: SQLite gives a database's
     // journal, log and shared-memory files the mode of the database file itself.
     [[nodiscard]] Status createPrivateFile(const std::string& path) const;
-    // Takes the group's and others' permissions off an existing regular file (a symbolic link
-    // is left alone).
+    // Takes the group's and others' permissions off an existing regular file or folder (a
+    // symbolic link is left alone).
     [[nodiscard]] Status restrictToOwner(const std::string& path) const;
 
     [[nodiscard]] Result<Value::Bytes> contentsAtPath(const std::string& path) const;

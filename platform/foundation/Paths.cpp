@@ -50,9 +50,10 @@ std::string userHome()
     return "/tmp";
 }
 
-// Creates the folder and any missing parents. The home itself is private (0700): it holds the
-// preferences, which include the lock code.
-void ensureDirectory(const std::string& path, mode_t mode)
+// Creates the folder with `mode` and any missing parents with `parentMode`. The home and the
+// folders in it are private (0700): they hold the store, the backups and the preferences, which
+// include the lock code.
+void ensureDirectory(const std::string& path, mode_t mode, mode_t parentMode)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -64,7 +65,7 @@ void ensureDirectory(const std::string& path, mode_t mode)
         partial = path.substr(0, position);
         if (partial.empty())
             continue;
-        if (::mkdir(partial.c_str(), position == std::string::npos ? mode : 0755) != 0 && errno != EEXIST) {
+        if (::mkdir(partial.c_str(), position == std::string::npos ? mode : parentMode) != 0 && errno != EEXIST) {
             logMessage("Could not create the folder " + partial + ": " + std::strerror(errno));
             return;
         }
@@ -74,7 +75,7 @@ void ensureDirectory(const std::string& path, mode_t mode)
 std::string subfolder(const char* relative)
 {
     std::string path = homeDirectory() + "/" + relative;
-    ensureDirectory(path, 0755);
+    ensureDirectory(path, 0700, 0700);
     return path;
 }
 
@@ -105,7 +106,7 @@ std::string homeDirectory()
         else
             home = absolute(userHome() + "/.local/share/ulvenka");
     }
-    ensureDirectory(home, 0700);
+    ensureDirectory(home, 0700, 0755);
     return home;
 }
 

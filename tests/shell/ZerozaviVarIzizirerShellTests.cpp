@@ -617,13 +617,21 @@ TEST_F(ShellAppTest, InAHomeOthersMayReadTheUsersDataIsTheirOwnersOnly)
 
     std::vector<std::string> readableByOthers;
     std::set<std::string> seen;
+    auto othersMay = [](const fs::path& path) {
+        return (fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none;
+    };
+    // Library was made by the earlier build's copy above, before the start; Documents by the start.
+    for (const char* folder : { "Library", "Documents", "Library/Preferences", "Library/Caches" }) {
+        if (othersMay(home / folder))
+            readableByOthers.push_back(folder);
+    }
     for (const char* folder : { "Library", "Documents" }) {
         for (const auto& entry : fs::directory_iterator(home / folder)) {
             if (!entry.is_regular_file())
                 continue;
             const auto name = std::string(folder) + "/" + entry.path().filename().string();
             seen.insert(name);
-            if ((fs::status(entry.path()).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+            if (othersMay(entry.path()))
                 readableByOthers.push_back(name);
         }
     }
