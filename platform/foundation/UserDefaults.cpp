@@ -202,6 +202,7 @@ bool UserDefaults::synchronize()
     std::uint64_t generation;
     std::string path;
     Result<std::string> text = std::string();
+    std::function<void()> willWrite;
     {
         std::lock_guard lock(m_mutex);
         if (!m_loaded || m_generation == m_savedGeneration)
@@ -213,34 +214,47 @@ bool UserDefaults::synchronize()
         generation = m_generation;
         path = m_path;
         text = PropertyList::toData(Value(m_persistent));
-        if (text && *text == m_savedText) {
-            // Changed and changed back: the file already says this.
+        if (!text) {
+            // setObject admits only property-list values, so this is a broken invariant.
+            logMessage("UserDefaults: could not encode preferences: " + text.error().localizedDescription());
+            return false;
+        }
+        if (*text == m_savedText && m_writesInFlight == 0) {
+            // Changed and changed back: the file already says this. (With another thread's
+            // write of an older snapshot on its way, it will not; this one must follow it.)
             m_savedGeneration = generation;
             return true;
         }
+        ++m_writesInFlight;
+        willWrite = m_willWrite;
     }
-    if (!text) {
-        // setObject admits only property-list values, so this is a broken invariant.
-        logMessage("UserDefaults: could not encode preferences: " + text.error().localizedDescription());
-        return false;
-    }
+    if (willWrite)
+        willWrite();
+    bool written = true;
     {
         std::lock_guard lock(m_writeMutex);
         if (generation > m_writtenGeneration) {
             // Preferences hold the lock code: owner-only permissions.
-            if (auto written = FileManager::defaultManager().writeAtomically(path, std::string_view(*text), 0600); !written) {
-                logMessage("UserDefaults: could not save preferences: " + written.error().localizedDescription());
-                return false;
-            }
-            m_writtenGeneration = generation;
+            if (auto wrote = FileManager::defaultManager().writeAtomically(path, std::string_view(*text), 0600); wrote)
+                m_writtenGeneration = generation;
+            else
+                logMessage("UserDefaults: could not save preferences: " + wrote.error().localizedDescription());
+            written = m_writtenGeneration >= generation;
         }
     }
     std::lock_guard lock(m_mutex);
-    if (generation > m_savedGeneration && path == m_path) {
+    --m_writesInFlight;
+    if (written && generation > m_savedGeneration && path == m_path) {
         m_savedGeneration = generation;
         m_savedText = std::move(*text);
     }
-    return true;
+    return written;
+}
+
+void UserDefaults::setWillWriteForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_willWrite = std::move(hook);
 }
 
 Value::Dictionary UserDefaults::dictionaryRepresentation() const

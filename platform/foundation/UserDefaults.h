@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +76,10 @@ public:
     // The file that holds the persistent domain (the store loads first if needed).
     [[nodiscard]] std::string path() const;
 
+    // Called by synchronize on its own thread once it has taken its snapshot and before it
+    // writes; null for none. For tests that hold one writer there while another runs.
+    void setWillWriteForTesting(std::function<void()> hook);
+
 private:
     UserDefaults() = default;
 
@@ -90,8 +96,11 @@ private:
     std::uint64_t m_generation { 0 };
     std::uint64_t m_savedGeneration { 0 };
     // What the file holds, as this store would write it; a synchronize that would write the
-    // same again writes nothing.
+    // same again writes nothing, unless a write is on its way to the file (then the file is
+    // about to say something else).
     mutable std::string m_savedText;
+    std::size_t m_writesInFlight { 0 };
+    std::function<void()> m_willWrite;
 
     std::mutex m_writeMutex;
     std::uint64_t m_writtenGeneration { 0 }; // guarded by m_writeMutex

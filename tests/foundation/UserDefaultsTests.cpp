@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -240,4 +242,45 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
         }
     }
     EXPECT_EQ(preferencesFolder(), std::vector<std::string> { "com.velmara.ulvenka.plist" });
+}
+
+TEST_F(UserDefaultsTest, AValueSetBackWhileAnotherThreadWritesTheOldOneReachesTheFile)
+{
+    defaults().setObject("lock", Value("1234"));
+    ASSERT_TRUE(defaults().synchronize());
+
+    // A worker saves a new code and is held between its snapshot and its write; meanwhile the
+    // main thread sets the code back and saves.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool workerHeld = false;
+    bool released = false;
+    defaults().setWillWriteForTesting([&] {
+        std::unique_lock lock(mutex);
+        if (workerHeld)
+            return; // the main thread's write
+        workerHeld = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    std::thread worker([] {
+        UserDefaults::standardUserDefaults().setObject("lock", Value("9999"));
+        EXPECT_TRUE(UserDefaults::standardUserDefaults().synchronize());
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return workerHeld; });
+    }
+    defaults().setObject("lock", Value("1234"));
+    EXPECT_TRUE(defaults().synchronize());
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    worker.join();
+    defaults().setWillWriteForTesting(nullptr);
+
+    restart();
+    EXPECT_EQ(defaults().stringForKey("lock"), "1234");
 }
