@@ -92,6 +92,10 @@ protected:
         options.environment["WAYLAND_DISPLAY"] = std::nullopt;
         options.environment["SDL_VIDEODRIVER"] = std::nullopt;
         options.environment["SDL_AUDIODRIVER"] = "dummy";
+        // A session bus that fails at once. With none named, libdbus (which SDL asks about the
+        // screen saver and input methods) forks to start one through the X server; in the
+        // thread sanitizer's build that child can hang before it execs, and the window with it.
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/ulvenka-test-bus";
         options.environment["ULVENKA_TEST_LOG"] = m_log;
         // The tests' scale unless a test asks for another.
         options.environment["ULVENKA_SCALE"] = "2";
