@@ -5,6 +5,7 @@
 
 #include <coredata/ObjectID.h>
 #include <entry/AccountSelectorViewController.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Date.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/NumberFormatter.h>
@@ -42,11 +43,11 @@ class SegmentedControl;
 //  Period: the kind (0 week, 1 month, 2 year) and one offset per kind from the period that holds
 //  today. A change renames the period at once and loads 0.3 s after the last of a burst of
 //  changes (debounce: one pending load at most).
-//  Loads: the totals and one chart level load on the global high-priority queue, each job on its
-//  own worker context; categories travel as object URIs. Each kind of load carries a generation
-//  (m_totalsGeneration, m_chartGeneration), advanced by a new load of that kind, by a return
-//  from a category and by a type press inside one; an answer of an older generation is dropped,
-//  so a late answer never overwrites a newer one.
+//  Loads: the totals and one chart level load as background tasks on the pool, each on its own
+//  worker context; categories travel as object IDs. Each kind of load has its task slot
+//  (m_totalsLoad, m_chartLoad): a new load of that kind, a return from a category and a type
+//  press inside one cancel the slot's load, so a late answer never overwrites a newer one; the
+//  totals' fade, which outlives the answer, checks the slot's ticket for the same reason.
 //  Drill-down state: level L (0 top, 1 inside a category), the category C drilled into and the
 //  chart's mode M (0 expenses, 1 income).
 class OverviewViewController : public ui::ViewController,
@@ -117,7 +118,8 @@ public:
     // Loads started so far (totals and chart), and answers applied: for tests and the benchmark.
     [[nodiscard]] int loadsStarted() const { return m_loadsStarted; }
     [[nodiscard]] int answersApplied() const { return m_answersApplied; }
-    // Background loads not yet answered on the main queue (any thread).
+    // Background loads whose answer is neither applied on the main thread nor dropped (any
+    // thread). Once it is 0, no load reads the store.
     [[nodiscard]] static int loadsInFlight();
 
     // The accounting-month offset of the month that holds today: -1 when today's day comes
@@ -144,12 +146,12 @@ private:
         double income { 0 };
         double expense { 0 };
     };
-    // Runs `query` (DataAccess&, accounts, category or null, from, to) -> Answer on the global
-    // high-priority queue with a worker context, then `apply` (self, answer) on the main queue.
+    // Runs `query` (DataAccess&, accounts, category or null, from, to) -> Answer in the background
+    // through `slot` with a worker context, then `apply` (self, answer) on the main thread.
     template<typename Answer, typename Query, typename Apply>
-    void startLoad(const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply);
-    void applyTotals(unsigned generation, int level, const Totals& totals);
-    void applyChart(unsigned generation, int mode, int level, const std::vector<ChartRow>& rows);
+    void startLoad(ns::TaskSlot<OverviewViewController>& slot, const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply);
+    void applyTotals(int level, const Totals& totals);
+    void applyChart(int mode, int level, const std::vector<ChartRow>& rows);
     [[nodiscard]] std::string formatAmount(double amount) const;
     [[nodiscard]] std::shared_ptr<OverviewViewController> sharedOverview();
     void pushTransactionList(const std::shared_ptr<ExpenseCategory>& category);
@@ -174,8 +176,8 @@ private:
     std::optional<ns::NumberFormatter> m_currencyFormatter;
     std::optional<std::string> m_currentCurrency;
     ns::ScopedTimer m_pendingLoad;
-    unsigned m_totalsGeneration { 0 };
-    unsigned m_chartGeneration { 0 };
+    ns::TaskSlot<OverviewViewController> m_totalsLoad;
+    ns::TaskSlot<OverviewViewController> m_chartLoad;
     int m_loadsStarted { 0 };
     int m_answersApplied { 0 };
     std::vector<ns::NotificationCenter::Token> m_observers;

@@ -33,8 +33,8 @@ void OverviewViewController::barChartDidPressDrillDownOnCategory(KxBarChart& cha
         loadTotalsForCategory(m_currentCategory, 1);
         return;
     }
-    ++m_totalsGeneration;
-    ++m_chartGeneration;
+    m_totalsLoad.cancel();
+    m_chartLoad.cancel();
     chart.clearLevel(1);
     chart.gotoLevel(0);
     if (m_kxHeader)
@@ -52,8 +52,8 @@ void OverviewViewController::kxOverviewHeaderDidToggleTransactionTypeInLevel(KxO
 {
     m_intCurrentLevel = level;
     if (m_intCurrentLevel == 1) {
-        ++m_totalsGeneration;
-        ++m_chartGeneration;
+        m_totalsLoad.cancel();
+        m_chartLoad.cancel();
         if (m_kxbarChart) {
             m_kxbarChart->playClick(0);
             if (type == m_currentTransactionType) {
@@ -69,7 +69,7 @@ void OverviewViewController::kxOverviewHeaderDidToggleTransactionTypeInLevel(KxO
     if (type != m_currentTransactionType) {
         // A drill-down still under way is given up for the top level in the new type.
         if (m_currentCategory) {
-            ++m_totalsGeneration;
+            m_totalsLoad.cancel();
             m_currentCategory = nullptr;
         }
         loadChartForCategory(nullptr, type, 0);

@@ -16,7 +16,6 @@
 #include <foundation/Calendar.h>
 #include <foundation/Clock.h>
 #include <foundation/DateFormatter.h>
-#include <foundation/DispatchQueue.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
 
@@ -30,6 +29,17 @@ constexpr double kFadeOutSeconds = 0.2;
 constexpr double kFadeInSeconds = 0.3;
 
 std::atomic<int> s_loadsInFlight { 0 };
+
+// Counts a load from its start until its answer is applied or dropped: the answer carries it,
+// so it goes with the answer wherever that ends (on the main thread, or on the worker when the
+// load was cancelled first).
+class LoadInFlight {
+public:
+    LoadInFlight() { ++s_loadsInFlight; }
+    ~LoadInFlight() { --s_loadsInFlight; }
+    LoadInFlight(const LoadInFlight&) = delete;
+    LoadInFlight& operator=(const LoadInFlight&) = delete;
+};
 
 std::string formatDate(const char* pattern, ns::Date date) { return ns::DateFormatter(pattern).stringFromDate(date); }
 
@@ -167,8 +177,8 @@ void OverviewViewController::updatePeriod(int direction)
     m_intCurrentLevel = 0;
     m_currentCategory = nullptr;
     // Answers for the period shown before are stale from now on.
-    ++m_totalsGeneration;
-    ++m_chartGeneration;
+    m_totalsLoad.cancel();
+    m_chartLoad.cancel();
     std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
     m_pendingLoad = ns::RunLoop::main().performAfter(kDebounceSeconds, [weakThis] {
         if (auto self = weakThis.lock())
@@ -186,7 +196,8 @@ void OverviewViewController::updateDisplay()
 }
 
 template<typename Answer, typename Query, typename Apply>
-void OverviewViewController::startLoad(const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply)
+void OverviewViewController::startLoad(ns::TaskSlot<OverviewViewController>& slot, const std::shared_ptr<ExpenseCategory>& category,
+    Query query, Apply apply)
 {
     // Managed objects stay on their thread: the category travels as its ID, the bounds as
     // copies taken now, so a period change meanwhile does not alter what the job asks.
@@ -194,11 +205,14 @@ void OverviewViewController::startLoad(const std::shared_ptr<ExpenseCategory>& c
     const ns::Date from = *m_fromDate;
     const ns::Date to = *m_toDate;
     ++m_loadsStarted;
-    ++s_loadsInFlight;
-    std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
-    ns::DispatchQueue::global(ns::DispatchQueue::Priority::High)->async([weakThis, id, from, to, query, apply] {
+    struct Carried {
         Answer answer {};
-        {
+        std::shared_ptr<LoadInFlight> inFlight;
+    };
+    slot.start(
+        "OverviewLoad", sharedOverview(),
+        [id, from, to, query, inFlight = std::make_shared<LoadInFlight>()](const ns::BackgroundTask::Token&) mutable {
+            Carried carried { {}, std::move(inFlight) };
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             std::shared_ptr<ExpenseCategory> found;
             if (id)
@@ -206,35 +220,30 @@ void OverviewViewController::startLoad(const std::shared_ptr<ExpenseCategory>& c
             // A category deleted meanwhile has nothing to show (rather than the whole period).
             if (!id || found) {
                 const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
-                answer = query(*data, accounts, found, from, to);
+                carried.answer = query(*data, accounts, found, from, to);
             }
-        }
-        ns::DispatchQueue::main()->async([weakThis, apply, answer] {
-            if (auto self = weakThis.lock())
-                apply(*self, answer);
-            --s_loadsInFlight;
-        });
-    });
+            return carried;
+        },
+        [apply](OverviewViewController& self, Carried carried) { apply(self, carried.answer); }, ns::BackgroundTask::Where::Pool);
 }
 
 void OverviewViewController::loadTotalsForCategory(const std::shared_ptr<ExpenseCategory>& category, int level)
 {
     if (!m_fromDate || !m_toDate)
         return;
-    const unsigned generation = ++m_totalsGeneration;
     startLoad<Totals>(
-        category,
+        m_totalsLoad, category,
         [](DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts, const std::shared_ptr<ExpenseCategory>& found,
             ns::Date from, ns::Date to) {
             const auto header = data.getHeaderTotals(accounts, found, CommonTools::isRollOverBalance(), from, to);
             return Totals { header.expense, header.income, header.balance };
         },
-        [generation, level](OverviewViewController& self, const Totals& totals) { self.applyTotals(generation, level, totals); });
+        [level](OverviewViewController& self, const Totals& totals) { self.applyTotals(level, totals); });
 }
 
-void OverviewViewController::applyTotals(unsigned generation, int level, const Totals& totals)
+void OverviewViewController::applyTotals(int level, const Totals& totals)
 {
-    if (generation != m_totalsGeneration || !m_kxHeader)
+    if (!m_kxHeader)
         return;
     ++m_answersApplied;
     if (m_currentCategory)
@@ -251,11 +260,12 @@ void OverviewViewController::applyTotals(unsigned generation, int level, const T
     if (m_intCurrentLevel == level) {
         // The level on screen reloads: its totals fade out and back in with the new values.
         std::weak_ptr<OverviewViewController> weakThis = sharedOverview();
+        const auto ticket = m_totalsLoad.ticket();
         ui::View::animateWithDuration(
             kFadeOutSeconds, [header, level] { header->fadeLabels(level, 0); },
-            [weakThis, header, level, generation, setValues](bool) {
+            [weakThis, header, level, ticket, setValues](bool) {
                 auto self = weakThis.lock();
-                if (!self || generation != self->m_totalsGeneration)
+                if (!self || ticket != self->m_totalsLoad.ticket())
                     return;
                 setValues(level);
                 const int mode = self->m_currentTransactionType;
@@ -275,9 +285,8 @@ void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseC
 {
     if (!m_fromDate || !m_toDate)
         return;
-    const unsigned generation = ++m_chartGeneration;
     startLoad<std::vector<ChartRow>>(
-        category,
+        m_chartLoad, category,
         [mode](DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts, const std::shared_ptr<ExpenseCategory>& found,
             ns::Date from, ns::Date to) {
             std::vector<ChartRow> rows;
@@ -286,14 +295,12 @@ void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseC
                     rows.push_back({ row.objectID, row.income, row.expense });
             return rows;
         },
-        [generation, mode, level](OverviewViewController& self, const std::vector<ChartRow>& rows) {
-            self.applyChart(generation, mode, level, rows);
-        });
+        [mode, level](OverviewViewController& self, const std::vector<ChartRow>& rows) { self.applyChart(mode, level, rows); });
 }
 
-void OverviewViewController::applyChart(unsigned generation, int mode, int level, const std::vector<ChartRow>& rows)
+void OverviewViewController::applyChart(int mode, int level, const std::vector<ChartRow>& rows)
 {
-    if (generation != m_chartGeneration || !m_kxbarChart)
+    if (!m_kxbarChart)
         return;
     ++m_answersApplied;
     m_kxbarChart->clearLevel(level);

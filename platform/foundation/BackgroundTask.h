@@ -128,6 +128,9 @@ public:
 
     // A task was started and its answer has neither arrived nor been cancelled.
     [[nodiscard]] bool isBusy() const { return m_busy; }
+    // Changes at every start and cancel. What an answer sets off after its delivery (an
+    // animation's end, say) compares it with the ticket it saw to know it is still the newest.
+    [[nodiscard]] std::uint64_t ticket() const { return m_ticket; }
 
 private:
     std::uint64_t m_ticket = 0;
