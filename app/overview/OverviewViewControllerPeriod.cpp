@@ -9,13 +9,13 @@
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/ExpenseCategory.h>
+#include <data/FormatterCache.h>
 #include <data/KxAccount.h>
 #include <data/NSDateCalculations.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/Bundle.h>
 #include <foundation/Calendar.h>
 #include <foundation/Clock.h>
-#include <foundation/DateFormatter.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
 
@@ -41,7 +41,9 @@ public:
     LoadInFlight& operator=(const LoadInFlight&) = delete;
 };
 
-std::string formatDate(const char* pattern, ns::Date date) { return ns::DateFormatter(pattern).stringFromDate(date); }
+// Through the thread's cached formatters: making an ICU formatter costs more than the rest of a
+// period step's naming.
+std::string formatDate(const char* pattern, ns::Date date) { return FormatterCache::current().formatDate(pattern, date); }
 
 } // namespace
 
