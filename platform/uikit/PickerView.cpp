@@ -174,7 +174,10 @@ public:
             m_tapCandidate = !isDecelerating() && !isScrollAnimating();
             m_byUser = true;
         }
+        // A finger that catches the wheel turning holds it where it is until it lifts.
+        m_catching = true;
         ScrollView::touchesBegan(touches, event);
+        m_catching = false;
     }
 
     void touchesEnded(const TouchSet& touches, const Event& event) override
@@ -185,8 +188,13 @@ public:
         if (touches.empty() || touches.front() != m_touch)
             return;
         m_touch.reset();
-        if (wasDragging || !m_tapCandidate || m_rows == 0)
+        if (wasDragging || m_rows == 0)
             return;
+        if (!m_tapCandidate) {
+            // The finger stopped the wheel turning: it comes to rest on the nearest row.
+            restOnARow();
+            return;
+        }
         // A tap on a row above or below the bar turns the wheel to it.
         double y = touches.front()->locationInView(this).y;
         int row = std::clamp(static_cast<int>(std::floor(y / m_rowHeight)), 0, m_rows - 1);
@@ -199,8 +207,12 @@ public:
 
     void touchesCancelled(const TouchSet& touches, const Event& event) override
     {
+        auto protector = sharedFromThis();
         ScrollView::touchesCancelled(touches, event);
+        if (touches.empty() || touches.front() != m_touch)
+            return;
         m_touch.reset();
+        restOnARow();
     }
 
     // A notch of the mouse wheel turns the wheel one row (animated, as a tap's turn), and the
@@ -301,8 +313,20 @@ private:
         if (!willDecelerate)
             snap();
     }
-    void scrollViewDidEndDecelerating(ScrollView&) override { snap(); }
+    void scrollViewDidEndDecelerating(ScrollView&) override
+    {
+        if (!m_catching)
+            snap();
+    }
     void scrollViewDidEndScrollingAnimation(ScrollView&) override { settle(); }
+
+    // After a finger that did not drag: a wheel it stopped between two rows would otherwise stay
+    // there, showing a row the picker never reported. One that moves on settles by itself.
+    void restOnARow()
+    {
+        if (!isTracking() && !isDecelerating() && !isScrollAnimating())
+            snap();
+    }
 
     void snap()
     {
@@ -336,6 +360,8 @@ private:
     double m_rowHeight { kDefaultRowHeight };
     bool m_byUser { false };
     bool m_tapCandidate { false };
+    // A finger is coming down on the wheel (see touchesBegan).
+    bool m_catching { false };
     // The row the mouse wheel turns to, while it turns; -1 otherwise.
     int m_wheelTarget { -1 };
     std::shared_ptr<Touch> m_touch;

@@ -47,12 +47,14 @@ public:
 // below. 216 points high (the input-view size); a frame of another height keeps 216.
 //
 // A wheel is a scroll view: the finger spins it, a fling decelerates, and it always comes to rest
-// with a row centred under the bar; a tap on a row turns the wheel to it. When a wheel the user
-// moved settles on another row the delegate hears pickerViewDidSelectRowInComponent once;
-// selectRow from code tells nobody. A wheel reloaded or selected from code while a finger holds
-// it goes to its row at once and the finger keeps turning it from there; where it then comes
-// to rest is the user's choice and is reported, so the wheels at rest show what the delegate
-// was told. Only the rows in sight have views (the delegate's reusing
+// with a row centred under the bar; a tap on a row turns the wheel to it. A finger that catches
+// a turning wheel holds it, and when it lifts the wheel turns to the nearest row, as the user's
+// choice. When a wheel the user moved settles on another row the delegate hears
+// pickerViewDidSelectRowInComponent once; selectRow from code tells nobody. A wheel reloaded or
+// selected from code while it turns by itself stops on its row (in or out of a window); while a
+// finger holds it, it goes to its row at once and the finger keeps turning it from there; where
+// it then comes to rest is the user's choice and is reported, so the wheels at rest show what the
+// delegate was told. Only the rows in sight have views (the delegate's reusing
 // view is one that left the sight). Delegate and data source are not owned: whoever sets them
 // clears them before they go away. Main thread only.
 class PickerView : public View {

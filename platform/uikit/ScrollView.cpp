@@ -136,9 +136,14 @@ bool ScrollView::scrollsVertically() const
 void ScrollView::setContentOffset(cg::Point offset)
 {
     applyOffset(offset);
-    // The finger keeps dragging from where the content now is.
+    // The finger keeps dragging from where the content now is. Without a drag, code that places
+    // the content takes it from a deceleration or an animation under way, which would otherwise
+    // carry it on to the old target at the next frame. (Stopped after the move, so a delegate
+    // that settles on the deceleration's end finds the content where the code put it.)
     if (m_dragging)
         anchorDragAtOffset();
+    else
+        stopMotion();
 }
 
 void ScrollView::setContentOffset(cg::Point offset, bool animated)

@@ -37,7 +37,8 @@ class ScrollViewDelegate;
 // States: idle -> tracking (finger down) -> dragging (past the threshold) -> decelerating
 // (released with speed, out of bounds, or paging) -> idle; animating (setContentOffset
 // animated) -> idle. A new touch stops deceleration and animation where they are, and so does
-// the start of a drag (an animation begun from code under a resting finger).
+// the start of a drag (an animation begun from code under a resting finger); an offset set from
+// code without animation stops them too, and the content stays where the code put it.
 // Invariants (assertInvariants): dragging implies tracking; never dragging and decelerating or
 // animating at once; a content view that has had touchesBegan is the current target and a
 // finger is down; the count of scroll views in motion includes this one exactly while it

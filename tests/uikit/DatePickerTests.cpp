@@ -89,6 +89,32 @@ TEST_F(DatePickerTest, TurningWheelsAcrossMonthsAndYears)
     }
 }
 
+// Two wheels set turning by taps, then the picker taken out of the window at once (another input
+// view takes its place): when one comes to rest the picker turns the others to its date from code,
+// and the one still turning must stop there, so the wheels show the date the picker holds.
+TEST_F(DatePickerTest, WheelsTakenFromTheWindowWhileTurningShowTheDateThePickerHolds)
+{
+    picker->setDate(makeDate(2014, 6, 15));
+    picker->layoutIfNeeded();
+    auto tapRow = [&](int component, int offset) {
+        cg::Rect wheel = picker->pickerView()->frameOfComponent(component);
+        ui::EventInjector::tap({ wheel.origin.x + wheel.size.width / 2, 100 + 108 + offset * 44.0 });
+    };
+    tapRow(1, -1); // the month above the bar
+    tapRow(2, 2); // the year two below it
+    picker->removeFromSuperview();
+    ui::EventInjector::settle();
+    std::string shown = picker->titleForRow(row(2), 2) + " " + picker->titleForRow(row(1), 1) + " " + picker->titleForRow(row(0), 0);
+    ns::Date held = picker->date();
+    auto calendar = ns::Calendar::current();
+    std::string expected = std::to_string(calendar.component(ns::CalendarUnit::Year, held)) + " "
+        + picker->titleForRow(calendar.component(ns::CalendarUnit::Month, held) - 1, 1) + " "
+        + std::to_string(calendar.component(ns::CalendarUnit::Day, held));
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(changes.empty() ? std::string("2014-06-15 12:00") : changes.back(), ymd(held)) << "what was reported is what is held";
+    window->addSubview(picker);
+}
+
 TEST_F(DatePickerTest, LimitsClampAndTurnTheWheelsBack)
 {
     ns::Date minimum = makeDate(2026, 3, 10, 0, 0);

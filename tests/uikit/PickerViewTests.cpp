@@ -1,5 +1,6 @@
 #include <uikit/PickerView.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,116 @@ TEST_F(PickerViewTest, TapTurnsTheWheelToTheRowAndCodeSelectionTellsNobody)
     ui::EventInjector::tap(rowPoint(1, 0));
     ui::EventInjector::wait(3); // wheels move on the scroll view's timer
     EXPECT_TRUE(wheels.log.empty());
+}
+
+// However a finger stops a turning wheel, the wheel comes to rest on a whole row under the bar and
+// that row is the one the delegate heard last (or, with no report, the one it started on).
+TEST_F(PickerViewTest, AFingerThatStopsATurningWheelLeavesItOnTheRowItReports)
+{
+    show();
+    auto& application = ui::Application::sharedApplication();
+    cg::Point bar = rowPoint(0, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> gesture;
+    };
+    const Case cases[] = {
+        { "a slow drag of 1.27 rows, then two taps at once",
+            [&] {
+                ui::EventInjector::drag(bar, { bar.x, bar.y - 56 }, 1.0);
+                ui::EventInjector::tap(bar);
+                ui::EventInjector::tap(bar);
+            } },
+        { "a fling caught by a tap",
+            [&] {
+                ui::EventInjector::drag(bar, { bar.x, bar.y - 160 }, 0.1);
+                ui::EventInjector::wait(0.2);
+                ui::EventInjector::tap(bar);
+            } },
+        { "a tap's turn caught by a second tap",
+            [&] {
+                ui::EventInjector::tap(rowPoint(0, 2));
+                ui::EventInjector::tap(bar);
+            } },
+        { "a mouse wheel's turn caught by a tap",
+            [&] {
+                ui::EventInjector::wheel(bar, 3);
+                ui::EventInjector::tap(bar);
+            } },
+        { "a fling caught by a finger whose touch is then cancelled",
+            [&] {
+                ui::EventInjector::drag(bar, { bar.x, bar.y - 160 }, 0.1);
+                ui::EventInjector::wait(0.2);
+                application.sendTouch(ui::TouchPhase::Began, bar);
+                application.sendTouch(ui::TouchPhase::Cancelled, bar);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker->selectRow(0, 0, false);
+        ui::EventInjector::settle();
+        wheels.log.clear();
+        c.gesture();
+        ui::EventInjector::settle();
+        int row = picker->selectedRowInComponent(0);
+        std::string reported = wheels.log.empty() ? "0 in 0" : wheels.log.back();
+        EXPECT_EQ(reported, std::to_string(row) + " in 0");
+        auto view = picker->viewForRowForComponent(row, 0);
+        EXPECT_TRUE(view);
+        if (!view)
+            continue;
+        cg::Rect inWindow = view->convertRectToView(view->bounds(), nullptr);
+        EXPECT_NEAR(inWindow.origin.y + inWindow.size.height / 2, bar.y, 0.01) << "the row stands under the bar";
+    }
+}
+
+// A wheel turned from code while it still turns by itself (as a date's wheels are when another
+// of them comes to rest) stops on the row the code chose, in the window or out of it, and the
+// user's turn it replaced is not reported.
+TEST_F(PickerViewTest, AWheelSelectedFromCodeWhileItTurnsRestsOnThatRow)
+{
+    show();
+    struct Case {
+        const char* name;
+        bool fling; // else a tap's turn
+        bool inWindow;
+        bool animated;
+    };
+    const Case cases[] = {
+        { "a tap's turn, in the window, at once", false, true, false },
+        { "a tap's turn, out of the window, animated", false, false, true },
+        { "a tap's turn, out of the window, at once", false, false, false },
+        { "a fling, in the window, animated", true, true, true },
+        { "a fling, out of the window, at once", true, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!picker->window())
+            window->addSubview(picker);
+        picker->selectRow(0, 0, false);
+        ui::EventInjector::settle();
+        wheels.log.clear();
+        cg::Point bar = rowPoint(0, 0);
+        if (c.fling)
+            ui::EventInjector::drag(bar, { bar.x, bar.y - 160 }, 0.1);
+        else
+            ui::EventInjector::tap(rowPoint(0, 2));
+        ASSERT_TRUE(ui::ScrollView::anyInMotion());
+        if (!c.inWindow)
+            picker->removeFromSuperview();
+        picker->selectRow(7, 0, c.animated);
+        ui::EventInjector::settle();
+        EXPECT_EQ(picker->selectedRowInComponent(0), 7);
+        EXPECT_TRUE(wheels.log.empty());
+        auto view = picker->viewForRowForComponent(7, 0);
+        EXPECT_TRUE(view);
+        if (!view)
+            continue;
+        cg::Rect inPicker = view->convertRectToView(view->bounds(), picker.get());
+        EXPECT_NEAR(inPicker.origin.y + inPicker.size.height / 2, PickerView::kHeight / 2, 0.01) << "the row stands under the bar";
+    }
+    if (!picker->window())
+        window->addSubview(picker);
 }
 
 TEST_F(PickerViewTest, MouseWheelTurnsAWheelOneRowPerNotchAndReportsWhereItRests)

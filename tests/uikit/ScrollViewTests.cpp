@@ -487,6 +487,46 @@ TEST_F(ScrollViewTest, AnOffsetSetFromCodeUnderAFingerLeavesTheDragInCharge)
     }
 }
 
+// Without a finger, code that sets the offset takes the content from a motion under way: the
+// content stays where the code put it, in or out of a window, rather than going on to the old
+// target at the next frame.
+TEST_F(ScrollViewTest, AnOffsetSetFromCodeStopsAMotionUnderWay)
+{
+    struct Case {
+        const char* name;
+        bool inWindow;
+        bool fling; // else an animated offset change
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        { "an animation in the window", true, false, {} },
+        { "an animation out of the window", false, false, {} },
+        { "a fling in the window", true, true, { "will-drag", "end-drag(decelerate)", "will-decelerate", "end-decelerate" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({ 0, 0 });
+        if (!scroll->window())
+            add(scroll);
+        recorder = {};
+        if (c.fling)
+            drag({ 160, 350 }, { 160, 150 }, 0.2);
+        else
+            scroll->setContentOffset({ 0, 2000 }, true);
+        time.advance(0.1);
+        ASSERT_TRUE(ScrollView::anyInMotion());
+        if (!c.inWindow)
+            scroll->removeFromSuperview();
+        scroll->setContentOffset({ 0, 120 });
+        scroll->assertInvariants();
+        EXPECT_FALSE(ScrollView::anyInMotion());
+        time.advance(3);
+        EXPECT_EQ(scroll->contentOffset().y, 120);
+        EXPECT_EQ(recorder.calls, c.calls);
+    }
+    add(scroll);
+}
+
 // A pager with a smaller scroll view on its page (a chart's legend): a drag goes to the inner
 // one only when it can follow it; across it, or with its scrolling off, the pager pages.
 TEST_F(ScrollViewTest, AnInnerScrollViewLeavesTheDragsItCannotFollowToTheOuterOne)
