@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,15 +102,67 @@ TEST(BackgroundTaskTest, ASlotDeliversOnlyItsNewestTaskAndCancelsTheOneItReplace
     EXPECT_TRUE(firstSawCancel->load()) << "the replaced work is told to stop";
     EXPECT_FALSE(target->slot.isBusy());
 
-    // A cancelled slot delivers nothing.
+    // A cancelled slot delivers nothing, and its ticket moves on: an animation that began with
+    // the answer can tell that the slot has been cancelled since.
     auto third = std::make_shared<Gate>();
     target->slot.start("test.third", target, work(third, "third", nullptr), deliver);
+    auto startedTicket = target->slot.ticket();
     target->slot.cancel();
+    EXPECT_NE(target->slot.ticket(), startedTicket);
     EXPECT_FALSE(target->slot.isBusy());
     third->open();
     ASSERT_TRUE(support::runMainLoopUntil([] { return BackgroundTask::runningCount() == 0; }));
     support::drainMainLoop();
     EXPECT_EQ(target->answers, std::vector<std::string> { "second" });
+}
+
+TEST(BackgroundTaskTest, ASlotDestroyedWithItsTargetTellsTheWorkToStop)
+{
+    auto target = std::make_shared<Target>();
+    auto gate = std::make_shared<Gate>();
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    target->slot.start(
+        "test.orphan", target,
+        [gate, sawCancel](const BackgroundTask::Token& token) {
+            gate->wait();
+            sawCancel->store(token.isCancelled());
+            return std::string("orphan");
+        },
+        [](Target& t, std::string answer) { t.answers.push_back(answer); });
+    target.reset();
+    gate->open();
+    ASSERT_TRUE(support::runMainLoopUntil([] { return BackgroundTask::runningCount() == 0; }));
+    EXPECT_TRUE(sawCancel->load());
+}
+
+// waitForAll is woken by the end of the last task, not by its limit: a waiter with an hour to
+// spare returns as soon as the task it waits for ends.
+TEST(BackgroundTaskTest, WaitingForAllReturnsWhenTheLastTaskEnds)
+{
+    struct Waiter {
+        std::atomic<bool> started { false };
+        std::atomic<bool> done { false };
+        std::atomic<bool> result { false };
+    };
+    auto gate = std::make_shared<Gate>();
+    BackgroundTask::run("test.last", [gate] { gate->wait(); });
+    auto waiter = std::make_shared<Waiter>();
+    std::thread thread([waiter] {
+        waiter->started = true;
+        waiter->result = BackgroundTask::waitForAll(3600);
+        waiter->done = true;
+    });
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return waiter->started.load(); }));
+    EXPECT_FALSE(waiter->done.load()) << "a blocked task is still running";
+    gate->open();
+    bool returned = support::runMainLoopUntil([&] { return waiter->done.load(); });
+    // A waiter stuck until its limit is left behind; the process does not wait for it.
+    if (returned)
+        thread.join();
+    else
+        thread.detach();
+    EXPECT_TRUE(returned) << "waitForAll did not return when the task ended";
+    EXPECT_TRUE(waiter->result.load());
 }
 
 TEST(BackgroundTaskTest, WaitingForAllCoversOwnThreadsAndPoolJobsUntilTheirCapturesAreGone)

@@ -438,6 +438,74 @@ TEST_F(TableViewTest, DragByTheGripMovesTheRowWithTheDelegatesRedirection)
     expectCellsMatchModel();
 }
 
+// A drag by the grip that ends cancelled (the system took the touch) puts the row back where it
+// was: the data source hears of no move and the table shows its rows as they were.
+TEST_F(TableViewTest, ACancelledGripDragMovesNothingAndTellsTheDataSourceNothing)
+{
+    model.moves = true;
+    make({ { "A", "B", "C", "D" } });
+    table->setEditing(true, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath({ 0, 0 });
+    cg::Rect grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+    double x = grip.origin.x + grip.size.width / 2;
+    auto& application = ui::Application::sharedApplication();
+    application.sendTouch(ui::TouchPhase::Began, { x, 22 });
+    for (int step = 1; step <= 10; ++step) {
+        ui::EventInjector::wait(1.0 / 60);
+        application.sendTouch(ui::TouchPhase::Moved, { x, 22 + 8.8 * step });
+    }
+    application.sendTouch(ui::TouchPhase::Cancelled, { x, 22 + 88 });
+    ui::EventInjector::settle();
+    EXPECT_TRUE(model.log.empty());
+    EXPECT_EQ(model.sections[0], (std::vector<std::string> { "A", "B", "C", "D" }));
+    expectTableShowsModel();
+}
+
+// The selection stays on the row it was on, wherever a drag by the grip moves that row.
+TEST_F(TableViewTest, TheSelectedRowFollowsAReorder)
+{
+    struct Case {
+        const char* name;
+        std::size_t selected;
+        std::size_t from;
+        std::size_t to;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        { "the dragged row itself", 0, 0, 2, 2 },
+        { "a row the dragged one passes going down moves up", 1, 0, 2, 0 },
+        { "a row the dragged one passes going up moves down", 1, 3, 0, 2 },
+        { "a row beyond the move stays", 3, 0, 2, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.moves = true;
+        model.log.clear();
+        make({ { "A", "B", "C", "D" } });
+        table->setAllowsSelectionDuringEditing(true);
+        table->setEditing(true, false);
+        table->selectRowAtIndexPath(IndexPath { 0, c.selected }, false, ui::TableViewScrollPosition::None);
+        std::string selectedName = model.sections[0][c.selected];
+        table->layoutIfNeeded();
+        auto cell = table->cellForRowAtIndexPath({ 0, c.from });
+        cg::Rect grip = cell->convertRectToView(cell->reorderControlRect(), nullptr);
+        double x = grip.origin.x + grip.size.width / 2;
+        ui::EventInjector::drag({ x, 44.0 * static_cast<double>(c.from) + 22 }, { x, 44.0 * static_cast<double>(c.to) + 22 }, 0.5);
+        ui::EventInjector::settle();
+        ASSERT_EQ(model.log, (std::vector<std::string> { "move " + text({ 0, c.from }) + " " + text({ 0, c.to }) }));
+        ASSERT_TRUE(table->indexPathForSelectedRow());
+        EXPECT_EQ(*table->indexPathForSelectedRow(), (IndexPath { 0, c.expected }));
+        EXPECT_EQ(model.sections[0][c.expected], selectedName);
+        table->layoutIfNeeded();
+        for (const auto& path : table->indexPathsForVisibleRows())
+            EXPECT_EQ(table->cellForRowAtIndexPath(path)->isSelected(), path.row == c.expected) << text(path);
+        table->removeFromSuperview();
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+}
+
 // Whatever the data source does to the table from inside its move callback, the table then
 // shows exactly its rows, drag after drag and when editing ends.
 TEST_F(TableViewTest, AReloadOrUpdateFromTheMoveCallbackLeavesTheTableShowingTheDataSource)
