@@ -275,9 +275,7 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double sca
 
 SdlHost::~SdlHost()
 {
-    m_frameContext.reset();
-    if (m_frameSurface)
-        cairo_surface_destroy(m_frameSurface);
+    dropFrameContext();
     SDL_StopTextInput();
     if (m_texture)
         SDL_DestroyTexture(m_texture);
@@ -541,30 +539,31 @@ void SdlHost::useScale(double scale)
 {
     m_scale = scale;
     ui::Screen::mainScreen().setScale(scale);
-    m_frameContext.reset();
-    if (m_frameSurface) {
-        cairo_surface_destroy(m_frameSurface);
-        m_frameSurface = nullptr;
-    }
+    dropFrameContext();
     if (m_texture) {
         SDL_DestroyTexture(m_texture);
         m_texture = nullptr;
     }
 }
 
+void SdlHost::dropFrameContext()
+{
+    m_frameContext.reset();
+    if (m_frameSurface) {
+        cairo_surface_destroy(m_frameSurface);
+        m_frameSurface = nullptr;
+    }
+    m_framePixels = nullptr;
+}
+
 bool SdlHost::present()
 {
     ui::Application& app = ui::Application::sharedApplication();
     updateWindowSize();
-    // One frame image and one texture for the window's life: each frame draws over the last
-    // (the frame starts with a full black fill) and is copied into the same texture. A change of
-    // scale makes them anew at the new size, and so does a frame that fails (below).
+    // One texture for the window's life, drawn into in place: each frame draws over the last
+    // (the frame starts with a full black fill). A change of scale makes it anew at the new size.
     int frameWidth = pixels(ui::Screen::kWidth, m_scale);
     int frameHeight = pixels(ui::Screen::kHeight, m_scale);
-    if (!m_frameContext) {
-        m_frameSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frameWidth, frameHeight);
-        m_frameContext = cg::Context::createForSurface(m_frameSurface, m_scale);
-    }
     if (!m_texture) {
         m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frameWidth, frameHeight);
         if (!m_texture) {
@@ -572,21 +571,33 @@ bool SdlHost::present()
             return false;
         }
     }
+    void* texturePixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(m_texture, nullptr, &texturePixels, &pitch) != 0) {
+        std::fprintf(stderr, "ulvenka: cannot draw the window's picture (%s)\n", SDL_GetError());
+        return false;
+    }
+    if (!m_frameContext || texturePixels != m_framePixels) {
+        dropFrameContext();
+        // ARGB8888 in native order is cairo's ARGB32, rows a pitch apart.
+        m_frameSurface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(texturePixels), CAIRO_FORMAT_ARGB32, frameWidth,
+            frameHeight, pitch);
+        m_frameContext = cg::Context::createForSurface(m_frameSurface, m_scale);
+        m_framePixels = texturePixels;
+    }
     app.renderFrame(*m_frameContext);
+    cairo_surface_flush(m_frameSurface);
+    SDL_UnlockTexture(m_texture);
     if (auto failure = m_frameContext->failure()) {
         // A cairo context that fails keeps its error and ignores everything drawn after it:
-        // kept, it would leave the window without a picture for good. This frame is lost
-        // (the last one stays up); the next starts on a fresh context, at once.
+        // kept, it would leave the window without a picture for good. This frame is lost; the
+        // next starts on a fresh context, at once.
         std::fprintf(stderr, "ulvenka: warning: a frame could not be drawn (%s); drawing it again\n", failure->c_str());
-        m_frameContext.reset();
-        cairo_surface_destroy(m_frameSurface);
-        m_frameSurface = nullptr;
+        dropFrameContext();
         m_lastPresent = ns::Clock::monotonic();
         app.setNeedsFrame();
         return false;
     }
-    cairo_surface_flush(m_frameSurface);
-    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(m_frameSurface), cairo_image_surface_get_stride(m_frameSurface));
 
     // In the background the last picture stays, dimmed, as a sign that the phone is "locked".
     Uint8 shade = app.applicationState() == ui::ApplicationState::Background ? 90 : 255;

@@ -88,6 +88,8 @@ private:
     void windowResized(bool byUser);
     // Draws from now on at `scale`: the screen's scale, and a frame image and texture of its size.
     void useScale(double scale);
+    // Lets go of the frame image over the texture's pixels (before the texture goes).
+    void dropFrameContext();
     // Where the picture stands in the window's output (pixels), and at what scale.
     struct Placement {
         double scale { 1 };
@@ -116,11 +118,14 @@ private:
     bool m_softwareRenderer { false };
     // Pixels per point, the screen's scale while the window runs.
     double m_scale { 2 };
-    // The frame image the application draws into and the texture it is copied to, both of the
-    // portrait screen at m_scale: made at the first present after a change of scale, and the
-    // image again after a frame that fails to draw.
+    // The frame the application draws into: an image over the streaming texture's own pixels
+    // (m_framePixels, while it is locked), so that a frame at scale 4 is one picture of 9.4 MiB
+    // in our memory, not a picture and its copy. Both of the portrait screen at m_scale: made at
+    // the first present after a change of scale, and the image again after a frame that fails
+    // to draw or a lock that hands out other pixels. The image never outlives the texture.
     _cairo_surface* m_frameSurface { nullptr };
     std::shared_ptr<cg::Context> m_frameContext;
+    void* m_framePixels { nullptr };
     // The window size the last correction of shape started from: a desktop that refuses the
     // corrected size is not asked again for the same one.
     std::optional<std::pair<int, int>> m_correctedFrom;
