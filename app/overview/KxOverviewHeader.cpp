@@ -10,6 +10,7 @@
 #include <uikit/Button.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
+#include <uikit/Screen.h>
 
 #include <algorithm>
 
@@ -93,7 +94,8 @@ KxOverviewHeader::KxOverviewHeader()
 void KxOverviewHeader::setup()
 {
     if (auto image = OverviewArtwork::imageNamed("account_background.png")) {
-        auto background = ui::ImageView::create({ 0, 0, image->size().width, image->size().height });
+        // The band is a column of pixels (see OverviewArtwork), stretched across the screen.
+        auto background = ui::ImageView::create({ 0, 0, std::max(ui::Screen::kWidth, image->size().width), image->size().height });
         background->setImage(image);
         addSubview(background);
     }

@@ -31,7 +31,8 @@ void paintBackground(cg::Context& c)
     c.strokePath();
 }
 
-// The header band: a light gradient with a darker line at its foot.
+// The header band: a light gradient with a darker line at its foot. It changes only from top to
+// bottom, so it is drawn one point wide and stretched across the header.
 void paintHeader(cg::Context& c)
 {
     auto gradient = cg::Gradient::create({ cg::Color::fromRGB255(250, 250, 248), cg::Color::fromRGB255(222, 224, 220) });
@@ -116,7 +117,7 @@ DrawnArtwork::Drawings drawings()
 {
     return {
         { "background_portrait.png", { { 16, 16 }, paintBackground } },
-        { "account_background.png", { { 320, 91 }, paintHeader } },
+        { "account_background.png", { { 1, 91 }, paintHeader } },
         { "leftarrow.png", { { 44, 44 }, [](cg::Context& c) { paintArrow(c, false); } } },
         { "rightarrow.png", { { 44, 44 }, [](cg::Context& c) { paintArrow(c, true); } } },
         { "arrow_selection.png", { { 14, 6 }, paintSelectionArrow } },

@@ -77,11 +77,8 @@ void PasswordProtectionController::viewDidLoad()
     root->setBackgroundColor(cg::Color::blackColor());
     m_previousPassword.clear();
 
-    if (auto background = ShellArtwork::imageNamed("background")) {
-        auto imageView = ui::ImageView::create({ 0, 0, background->size().width, background->size().height });
-        imageView->setImage(background);
-        root->addSubview(imageView);
-    }
+    if (auto background = ShellArtwork::backgroundView())
+        root->addSubview(background);
     if (auto header = ShellArtwork::imageNamed("overview_header.png")) {
         m_headerView = ui::ImageView::create({ 0, 70, header->size().width, header->size().height });
         m_headerView->setImage(header);

@@ -110,11 +110,8 @@ void RootViewController::viewDidLoad()
     setViewControllers(std::move(controllers));
     setSelectedIndex(0);
 
-    if (auto background = ShellArtwork::imageNamed("background")) {
-        auto imageView = ui::ImageView::create({ 0, 0, background->size().width, background->size().height });
-        imageView->setImage(background);
-        view()->insertSubviewAtIndex(imageView, 0);
-    }
+    if (auto background = ShellArtwork::backgroundView())
+        view()->insertSubviewAtIndex(background, 0);
 }
 
 void RootViewController::setupAppearance()

@@ -6,7 +6,11 @@
 #include <graphics/Context.h>
 #include <graphics/Geometry.h>
 #include <graphics/Gradient.h>
+#include <graphics/Image.h>
+#include <uikit/ImageView.h>
+#include <uikit/Screen.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -158,7 +162,7 @@ DrawnArtwork::Drawings drawings()
         { "tab_recurring.png", { kTabIconSize, paintRecurring } },
         { "tab_categories.png", { kTabIconSize, paintCategories } },
         { "tab_settings.png", { kTabIconSize, paintSettings } },
-        { "background", { { 320, 480 }, paintBackground } },
+        { "background", { { 1, 480 }, paintBackground } },
         { "overview_header.png", { { 320, 60 }, paintHeader } },
         { "upper_bar.png", { { 320, 44 }, paintUpperBar } },
         { "barbutton.png", { kBarButtonSize, paintPlainBarButton } },
@@ -175,4 +179,14 @@ std::shared_ptr<const cg::Image> ShellArtwork::imageNamed(const std::string& nam
 {
     static DrawnArtwork s_artwork(drawings(), DrawnArtwork::BundleImages::Replace);
     return s_artwork.imageNamed(name);
+}
+
+std::shared_ptr<ui::ImageView> ShellArtwork::backgroundView()
+{
+    auto background = imageNamed("background");
+    if (!background)
+        return nullptr;
+    auto view = ui::ImageView::create({ 0, 0, std::max(ui::Screen::kWidth, background->size().width), background->size().height });
+    view->setImage(background);
+    return view;
 }

@@ -6,6 +6,9 @@
 namespace cg {
 class Image;
 }
+namespace ui {
+class ImageView;
+}
 
 // The shell's artwork, drawn in code at first use and kept for the process: the five tab icons,
 // the background behind every screen, the lock screen's header, and the bar, bar button and
@@ -21,4 +24,9 @@ public:
     // "backbutton.png", "segment_bar_selected.png", "segment_bar_unselected.png",
     // "segment_bar_divider.png". Null for a name it does not know.
     [[nodiscard]] static std::shared_ptr<const cg::Image> imageNamed(const std::string& name);
+    // The background behind a screen, as an image view over the whole screen. Its drawing changes
+    // only from top to bottom, so it is made one point wide and stretched across: a column of
+    // pixels instead of a screen of them (9.4 MiB at scale 4, kept for the process). Null when
+    // there is no "background".
+    [[nodiscard]] static std::shared_ptr<ui::ImageView> backgroundView();
 };
