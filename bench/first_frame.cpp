@@ -1,6 +1,6 @@
 // bench-libs: application host
 // The application's first frame at the scales a desktop gives the window (1 on a 768-pixel
-// display, 1.5 asked for, 2 on 1080, 3 on a 4K display): launched on the headless host on a
+// display, 1.5 asked for, 2 on 1080, 3 and 4 on a 4K display): launched on the headless host on a
 // fresh home, brought to rest, then the first frame composed with every view, text, artwork and
 // icon drawn at that scale. Only the frame is timed; the launch and the home are not.
 #include <benchmark/benchmark.h>
@@ -62,6 +62,7 @@ BENCHMARK(BM_FirstFrameAtScale)
     ->Arg(15)
     ->Arg(20)
     ->Arg(30)
+    ->Arg(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
