@@ -25,6 +25,7 @@ namespace cd {
 class EntityDescription;
 class FetchedResultsController;
 class PersistentStoreCoordinator;
+struct PredicateReach;
 class RelationshipDescription;
 class SelectedRow;
 
@@ -223,7 +224,10 @@ private:
     // the filter, unsaved objects, order and limit applied in memory.
     struct FetchPlan;
     [[nodiscard]] ns::Result<FetchPlan> planFetch(const FetchRequest& request) const;
-    [[nodiscard]] ns::Result<std::vector<std::shared_ptr<ManagedObject>>> readObjects(const FetchPlan& plan, const FetchRequest& request);
+    // With unsaved changes of objects the predicate reads through to-one relationships, finds the
+    // rows those changes concern (plan.staleQuery); false when they cannot be found that way.
+    [[nodiscard]] bool planStaleRows(FetchPlan& plan, const PredicateReach& reach) const;
+    [[nodiscard]] ns::Result<std::vector<std::shared_ptr<ManagedObject>>> readObjects(FetchPlan& plan, const FetchRequest& request);
     [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> finishInMemory(const FetchPlan& plan, const FetchRequest& request,
         std::vector<std::shared_ptr<ManagedObject>> objects) const;
     // The objects that the to-one key paths ("category", "category.parentCategory") lead to

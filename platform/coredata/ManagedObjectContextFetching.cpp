@@ -11,32 +11,95 @@
 #include <foundation/Verify.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <unordered_set>
 
 namespace cd {
 
+// What a predicate reads beyond the columns of the fetched objects themselves. The store answers
+// it from the rows as saved; an unsaved change of a related object changes the answer only where
+// it changes something read here, and then only for the fetched rows that reach that object.
+struct PredicateReach {
+    // The object at the end of a path of to-one relationships from the fetched entity
+    // ("category", "category.parentCategory") and what the predicate reads of it.
+    struct Step {
+        const EntityDescription* entity { nullptr };
+        std::vector<std::size_t> attributes;
+        std::vector<std::size_t> toOneSlots;
+        // A to-many relationship or a collection operator is read: its contents are derived from
+        // other rows, so any change of the object counts.
+        bool anyChange { false };
+    };
+    std::map<std::string, Step> steps;
+    // The entities reached through a to-many relationship: their changes cannot be traced back
+    // to fetched rows by a path of to-one references.
+    std::unordered_set<const EntityDescription*> pastToMany;
+    bool readsToMany { false };
+};
+
 namespace {
 
-// The entities a predicate reaches through relationships: unsaved changes of their objects can
-// change the answer for objects that are themselves unchanged.
-void collectReachedEntities(const Predicate& predicate, const EntityDescription& root,
-    std::unordered_set<const EntityDescription*>& reached)
+template<typename T>
+void addOnce(std::vector<T>& list, T item)
+{
+    if (std::find(list.begin(), list.end(), item) == list.end())
+        list.push_back(item);
+}
+
+void collectReach(const std::vector<std::string>& components, const EntityDescription& root, PredicateReach& reach)
+{
+    const EntityDescription* entity = &root;
+    std::string path;
+    PredicateReach::Step* step = nullptr; // null at the fetched entity itself
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const auto& name = components[i];
+        const auto* property = name.empty() || name[0] == '@' ? nullptr : entity->propertyNamed(name);
+        if (!property) {
+            if (!name.empty() && name[0] == '@' && step)
+                step->anyChange = true;
+            return;
+        }
+        if (property->kind == EntityDescription::Property::Kind::Attribute) {
+            if (step)
+                addOnce(step->attributes, static_cast<std::size_t>(property->index));
+            return;
+        }
+        const auto& relationship = entity->relationships()[static_cast<std::size_t>(property->index)];
+        if (relationship.toMany) {
+            reach.readsToMany = true;
+            if (step)
+                step->anyChange = true;
+            // Everything from here on is reached through the to-many.
+            const EntityDescription* beyond = relationship.destination;
+            reach.pastToMany.insert(beyond);
+            for (std::size_t j = i + 1; j < components.size(); ++j) {
+                const auto* next = beyond->relationshipNamed(components[j]);
+                if (!next)
+                    break;
+                beyond = next->destination;
+                reach.pastToMany.insert(beyond);
+            }
+            return;
+        }
+        if (step)
+            addOnce(step->toOneSlots, static_cast<std::size_t>(relationship.toOneIndex));
+        path += path.empty() ? name : "." + name;
+        entity = relationship.destination;
+        step = &reach.steps[path];
+        step->entity = entity;
+    }
+}
+
+void collectReach(const Predicate& predicate, const EntityDescription& root, PredicateReach& reach)
 {
     for (const auto& subpredicate : predicate.subpredicates())
-        collectReachedEntities(*subpredicate, root, reached);
+        collectReach(*subpredicate, root, reach);
     if (predicate.kind() != Predicate::Kind::Comparison)
         return;
     for (const auto* expression : { &predicate.lhs(), &predicate.rhs() }) {
-        if (expression->kind() != Predicate::Expression::Kind::KeyPath)
-            continue;
-        const EntityDescription* entity = &root;
-        for (const auto& component : expression->components()) {
-            const auto* relationship = entity->relationshipNamed(component);
-            if (!relationship)
-                break;
-            entity = relationship->destination;
-            reached.insert(entity);
-        }
+        if (expression->kind() == Predicate::Expression::Kind::KeyPath)
+            collectReach(expression->components(), root, reach);
     }
 }
 
@@ -116,9 +179,22 @@ struct ManagedObjectContext::FetchPlan {
     bool sortInSQL;
     // Unsaved changes of the entity, or of what the predicate reaches, count.
     bool pending;
+    // The rows whose related objects have unsaved changes that the predicate reads: the store's
+    // answer for them may be out of date, so they are read too and decided in memory. The rest
+    // keep the store's answer.
+    std::optional<SQLQuery> staleQuery;
+    std::unordered_set<ObjectID, ObjectIDHash> stale;
+    // The to-one key paths the predicate follows, read for all objects at once before it is
+    // evaluated in memory.
+    std::vector<std::string> followedPaths;
     // The rows read are filtered, completed with unsaved objects and sorted in memory (and
     // limited there: the statement then reads every row).
     [[nodiscard]] bool memoryPass() const { return pending || !predicateInSQL || !sortInSQL; }
+    // Whether the predicate must be decided in memory for an object the statements read.
+    [[nodiscard]] bool evaluatesInMemory(const ManagedObject& object) const
+    {
+        return predicate && (!predicateInSQL || (pending && object.hasChanges()) || stale.count(object.objectID()));
+    }
 };
 
 ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fetchObjects(const FetchRequest& request, bool)
@@ -130,6 +206,17 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::fe
     auto objects = readObjects(plan.value(), request);
     if (!objects || !plan.value().memoryPass())
         return objects;
+    // This context holds objects weakly: without holding what the predicate reads for the whole
+    // batch, each object evaluated would read its related rows again, one statement each.
+    std::vector<std::shared_ptr<ManagedObject>> held;
+    if (!plan.value().followedPaths.empty()) {
+        std::vector<std::shared_ptr<ManagedObject>> evaluated;
+        for (const auto& object : objects.value()) {
+            if (plan.value().evaluatesInMemory(*object))
+                evaluated.push_back(object);
+        }
+        held = prefetchRelationships(evaluated, plan.value().followedPaths);
+    }
     return finishInMemory(plan.value(), request, std::move(objects.value()));
 }
 
@@ -147,7 +234,7 @@ ns::Result<ManagedObjectContext::FetchPlan> ManagedObjectContext::planFetch(cons
             return storeError(kFetchErrorCode, "The sort key " + *bad + " is not a property of " + entity->name());
     }
 
-    FetchPlan plan { entity, predicate, SQLQuery(*entity), false, false, false };
+    FetchPlan plan { entity, predicate, SQLQuery(*entity), false, false, false, std::nullopt, {}, {} };
     auto& query = plan.query;
     plan.predicateInSQL = query.setPredicate(predicate);
     plan.sortInSQL = query.setSortDescriptors(request.sortDescriptors());
@@ -159,23 +246,72 @@ ns::Result<ManagedObjectContext::FetchPlan> ManagedObjectContext::planFetch(cons
         plan.sortInSQL = false;
     }
     plan.pending = request.includesPendingChanges() && hasPendingChangesFor(*entity);
-    if (predicate && plan.predicateInSQL && request.includesPendingChanges() && !m_changed.empty()) {
-        std::unordered_set<const EntityDescription*> reached;
-        collectReachedEntities(*predicate, *entity, reached);
-        bool related = std::any_of(reached.begin(), reached.end(), [&](const auto* other) { return hasPendingChangesFor(*other); });
-        if (related || !m_joinAdded.empty() || !m_joinRemoved.empty()) {
-            // The store's answer may be out of date for unchanged objects too: decide in memory.
-            plan.pending = true;
-            plan.predicateInSQL = false;
-            query = SQLQuery(*entity);
-            plan.sortInSQL = query.setSortDescriptors(request.sortDescriptors());
-        }
+    if (!predicate)
+        return plan;
+    PredicateReach reach;
+    collectReach(*predicate, *entity, reach);
+    for (const auto& [path, step] : reach.steps) {
+        // A reference compared only by its ID needs no read of the object.
+        if (!step.attributes.empty() || !step.toOneSlots.empty() || step.anyChange)
+            plan.followedPaths.push_back(path);
+    }
+    if (plan.predicateInSQL && request.includesPendingChanges() && !m_changed.empty() && !planStaleRows(plan, reach)) {
+        // The changes cannot be traced to the rows they concern: every row is decided in memory.
+        plan.pending = true;
+        plan.predicateInSQL = false;
+        plan.staleQuery.reset();
+        query = SQLQuery(*entity);
+        plan.sortInSQL = query.setSortDescriptors(request.sortDescriptors());
     }
     return plan;
 }
 
-ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::readObjects(const FetchPlan& plan,
-    const FetchRequest& request)
+bool ManagedObjectContext::planStaleRows(FetchPlan& plan, const PredicateReach& reach) const
+{
+    if (reach.readsToMany && (!m_joinAdded.empty() || !m_joinRemoved.empty()))
+        return false;
+    if (std::any_of(reach.pastToMany.begin(), reach.pastToMany.end(), [&](const auto* other) { return hasPendingChangesFor(*other); }))
+        return false;
+    // A fetched row's answer can differ from the store's only if, walking its path in memory,
+    // some object reads differently from its saved row: the first such object is on the saved
+    // path too (the path agrees up to it), so the rows that reach it through the store's columns
+    // are all the rows concerned. Inserted objects cannot be named by a saved row.
+    auto readsDifferently = [](const ManagedObject& object, const PredicateReach::Step& step) {
+        if (object.m_deleted || step.anyChange)
+            return true;
+        if (!object.m_dirty || !object.m_committed)
+            return false;
+        const auto& committed = *object.m_committed;
+        for (auto index : step.attributes) {
+            const auto& now = object.m_values[index];
+            const auto& saved = committed.values[index];
+            if (!(now == saved) || now.type() != saved.type())
+                return true;
+        }
+        return std::any_of(step.toOneSlots.begin(), step.toOneSlots.end(),
+            [&](auto slot) { return object.m_toOne[slot] != committed.toOne[slot]; });
+    };
+    std::vector<Predicate::Pointer> concerned;
+    for (const auto& [path, step] : reach.steps) {
+        std::vector<ObjectID> changed;
+        for (const auto& object : m_changed) {
+            if (&object->entity() == step.entity && !object->m_inserted && !object->m_gone && readsDifferently(*object, step))
+                changed.push_back(object->m_id);
+        }
+        if (!changed.empty())
+            concerned.push_back(Predicate::format("%K IN %@", { path, changed }));
+    }
+    if (concerned.empty())
+        return true;
+    auto staleQuery = SQLQuery(*plan.entity);
+    if (!staleQuery.setPredicate(Predicate::orPredicate(std::move(concerned)).get()))
+        return false;
+    plan.staleQuery = std::move(staleQuery);
+    plan.pending = true;
+    return true;
+}
+
+ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::readObjects(FetchPlan& plan, const FetchRequest& request)
 {
     const bool memoryPass = plan.memoryPass();
     const auto& entity = *plan.entity;
@@ -199,6 +335,27 @@ ns::Result<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::re
     registerMaterialized(registeredBefore);
     if (!status.ok())
         return status.error();
+    if (plan.staleQuery) {
+        // Indexed already, so a row both statements read is found and made once.
+        std::vector<std::shared_ptr<ManagedObject>> stale;
+        const std::size_t staleBefore = m_registered.size();
+        status = m_coordinator->visitRows(entity, *plan.staleQuery, 0, 0,
+            [&](const SelectedRow& row) { stale.push_back(materialize(entity, row, defer, nullptr)); });
+        registerMaterialized(staleBefore);
+        if (!status.ok())
+            return status.error();
+        for (const auto& object : stale)
+            plan.stale.insert(object->m_id);
+        std::unordered_set<ObjectID, ObjectIDHash> readAlready;
+        for (const auto& object : objects) {
+            if (plan.stale.count(object->m_id))
+                readAlready.insert(object->m_id);
+        }
+        for (auto& object : stale) {
+            if (!readAlready.count(object->m_id))
+                objects.push_back(std::move(object));
+        }
+    }
     // Once per fetch rather than per row: every object just read is held, so a sweep in the middle
     // would walk them all and drop none of them. When the objects this fetch registered are at
     // least half of the map, it is within twice what is alive anyway: a sweep would touch every
@@ -220,8 +377,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::finishInMemory
     for (auto& object : objects) {
         if (plan.pending && (object->m_deleted || object->m_gone))
             continue;
-        bool reevaluate = !plan.predicateInSQL || (plan.pending && object->hasChanges());
-        if (reevaluate && predicate && !predicate->evaluateWithObject(*object))
+        if (plan.evaluatesInMemory(*object) && !predicate->evaluateWithObject(*object))
             continue;
         included.insert(object->m_id);
         result.push_back(std::move(object));
@@ -288,14 +444,15 @@ ns::Result<std::vector<ObjectID>> ManagedObjectContext::executeFetchRequestForID
 ns::Result<std::size_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request)
 {
     checkThread();
-    auto found = fetchedEntity(m_coordinator, request);
-    if (!found)
-        return found.error();
-    const auto* entity = found.value();
-    bool pending = request.includesPendingChanges() && (hasPendingChangesFor(*entity) || !m_changed.empty());
-    SQLQuery query(*entity);
-    if (!pending && !request.fetchLimit() && !request.fetchOffset() && query.setPredicate(request.predicate().get())) {
-        auto count = m_coordinator->countRows(*entity, query);
+    auto plan = planFetch(request);
+    if (!plan)
+        return plan.error();
+    // The store counts alone when no unsaved change can alter its answer.
+    const auto& entity = *plan.value().entity;
+    SQLQuery query(entity);
+    if (!plan.value().pending && plan.value().predicateInSQL && !request.fetchLimit() && !request.fetchOffset()
+        && query.setPredicate(request.predicate().get())) {
+        auto count = m_coordinator->countRows(entity, query);
         if (!count.ok())
             return count.error();
         return static_cast<std::size_t>(count.value());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using cd::Predicate;
@@ -240,6 +242,57 @@ TEST_F(PredicateStoreTest, UnsavedChangesGiveTheSameAnswersAsMemory)
         EXPECT_EQ(viaStore, inMemory);
     }
     EXPECT_EQ(fetchTitles(*context, "Entry", Predicate::format("title BEGINSWITH 'Mat'")), (Titles { "Mat new", "Matsäck" }));
+}
+
+TEST_F(PredicateStoreTest, UnsavedChangesOfRelatedObjectsGiveTheSameAnswersAsMemory)
+{
+    // One unsaved change per case, made in a fresh context whose entries are not read yet: the
+    // store still answers from the saved rows, so every row the change concerns must be decided
+    // again, and no other.
+    using Context = cd::ManagedObjectContext;
+    auto named = [](Context& in, const char* entity, const char* title) {
+        cd::FetchRequest request(entity);
+        request.setPredicate(Predicate::predicateWithFormat("title == %@", std::string(title)));
+        return in.executeFetchRequest(request).value().at(0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Context&)> change;
+    };
+    const Case cases[] = {
+        { "a category's kind", [&](Context& in) { named(in, "Category", "Food")->setValue(ns::Value(2), "kind"); } },
+        { "a parent's title", [&](Context& in) { named(in, "Category", "Food")->setValue(ns::Value("Mat"), "title"); } },
+        { "a sub-category moved to another parent",
+            [&](Context& in) { named(in, "Category", "Lunch")->setValue(named(in, "Category", "Salary"), "parent"); } },
+        { "a category deleted", [&](Context& in) { in.deleteObject(named(in, "Category", "Lunch")); } },
+        { "a parent deleted", [&](Context& in) { in.deleteObject(named(in, "Category", "Food")); } },
+        { "an account deleted", [&](Context& in) { in.deleteObject(named(in, "Account", "Cash")); } },
+        { "a category inserted under a parent", [&](Context& in) { category(in, "Lunch", named(in, "Category", "NoKind")); } },
+        { "an entry's amount", [&](Context& in) { named(in, "Entry", "Éclair")->setValue(ns::Value(500.0), "amount"); } },
+        { "an entry deleted", [&](Context& in) { in.deleteObject(named(in, "Entry", "Hemmat")); } },
+        { "an entry moved to another category",
+            [&](Context& in) { named(in, "Entry", "100% juice")->setValue(named(in, "Category", "Café"), "category"); } },
+        { "a title nothing reads through a relationship",
+            [&](Context& in) { named(in, "Account", "Bank")->setValue(ns::Value("Sparkonto"), "title"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& agreement : kCases) {
+            SCOPED_TRACE(agreement.format);
+            auto predicate = Predicate::format(agreement.format, agreement.arguments(food, cash, hemmat));
+            // A context per question: answering reads every entry, which registers them.
+            auto counted = newContext(coordinator);
+            c.change(*counted);
+            cd::FetchRequest count("Entry");
+            count.setPredicate(predicate);
+            auto number = counted->countForFetchRequest(count);
+            auto fresh = newContext(coordinator);
+            c.change(*fresh);
+            auto [viaStore, inMemory] = answers(*fresh, predicate);
+            EXPECT_EQ(viaStore, inMemory);
+            EXPECT_EQ(number.value(), inMemory.size());
+        }
+    }
 }
 
 TEST_F(PredicateStoreTest, FiltersListsInMemory)
