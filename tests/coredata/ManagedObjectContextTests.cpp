@@ -419,10 +419,14 @@ public:
         const std::shared_ptr<cd::ManagedObject>& object, std::optional<cd::IndexPath>, cd::FetchedResultsChangeType type,
         std::optional<cd::IndexPath>) override
     {
+        auto title = object->valueForKey("title").stringValue().value_or("?");
         if (type == cd::FetchedResultsChangeType::Update)
-            updated.push_back(object->valueForKey("title").stringValue().value_or("?"));
+            updated.push_back(title);
+        else if (type == cd::FetchedResultsChangeType::Delete)
+            deleted.push_back(title);
     }
     std::vector<std::string> updated;
+    std::vector<std::string> deleted;
 };
 
 TEST_F(DeletionTest, TheObjectsOnTheOtherSideOfADeletedOnesRelationshipsCountAsUpdated)
@@ -660,6 +664,63 @@ TEST_F(ManagedObjectContextTest, AnObjectReadWhileADeletionWaitsSavesWithoutAFal
         auto check = reader->existingObjectWithID(lunch->objectID()).value();
         EXPECT_EQ(check->valueForKeyPath("category.title"), ns::Value("Rent"));
     }
+}
+
+TEST_F(ManagedObjectContextTest, AnObjectTheStoreClearedReadsAsItsRowAfterTheSave)
+{
+    auto cash = account(*context, "Cash");
+    auto food = category(*context, "Food");
+    auto rent = category(*context, "Rent");
+    auto lunch = entry(*context, "Lunch", 95, 10, cash, rent);
+    ASSERT_SAVED(context);
+    // Another context files the entry under Food; this one has not taken that in and still
+    // shows Rent, so deleting Food clears nothing here, and the store clears the row.
+    auto other = newContext(coordinator);
+    other->existingObjectWithID(lunch->objectID()).value()->setValue(other->existingObjectWithID(food->objectID()).value(), "category");
+    ASSERT_SAVED(other);
+    context->deleteObject(food);
+    ASSERT_SAVED(context);
+    EXPECT_EQ(lunch->objectForKey("category"), nullptr);
+
+    // Its next change is measured against the row as it is now: no conflict to refuse.
+    context->setMergePolicy(cd::MergePolicy::Error);
+    lunch->setValue(ns::Value("Lunch out"), "title");
+    auto saved = context->save();
+    ASSERT_TRUE(saved.ok()) << saved.error().description();
+    auto check = newContext(coordinator)->existingObjectWithID(lunch->objectID()).value();
+    EXPECT_EQ(check->valueForKey("title"), ns::Value("Lunch out"));
+    EXPECT_EQ(check->objectForKey("category"), nullptr);
+}
+
+TEST_F(ManagedObjectContextTest, AChangedObjectWhoseRowWentMeanwhileIsReportedDeletedOnly)
+{
+    auto cash = account(*context, "Cash");
+    auto lunch = entry(*context, "Lunch", 95, 10, cash);
+    entry(*context, "Dinner", 200, 10, cash);
+    ASSERT_SAVED(context);
+    cd::FetchRequest entries("Entry");
+    entries.setSortDescriptors({ { "title", true } });
+    auto controller = cd::FetchedResultsController::create(entries, context);
+    auto recorder = std::make_shared<UpdateRecorder>();
+    controller->setDelegate(recorder);
+    ASSERT_TRUE(controller->performFetch().ok());
+    cd::SaveChanges seen;
+    auto token = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, context.get(),
+        [&](const ns::Notification& notification) { seen = std::any_cast<cd::SaveChanges>(notification.payload); });
+
+    lunch->setValue(ns::Value(120.0), "amount");
+    cash->setValue(ns::Value("Wallet"), "title");
+    auto other = newContext(coordinator);
+    other->deleteObject(other->existingObjectWithID(lunch->objectID()).value());
+    ASSERT_SAVED(other);
+    ASSERT_SAVED(context);
+
+    EXPECT_TRUE(lunch->isDeleted());
+    EXPECT_EQ(recorder->deleted, (std::vector<std::string> { "Lunch" }));
+    EXPECT_TRUE(recorder->updated.empty());
+    EXPECT_EQ(std::count(seen.updated.begin(), seen.updated.end(), lunch->objectID()), 0);
+    EXPECT_EQ(titles(controller->fetchedObjects()), (std::vector<std::string> { "Dinner" }));
+    context->assertInvariants();
 }
 
 TEST_F(ManagedObjectContextTest, RollbackAndUnsavedDeletionsLeaveNothingBehind)
