@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct UpdateCase {
 };
 
 // Whatever the batch, the two directions of the row map agree: a surviving old row is continued
-// by a new row that names it back, and every row a new row continues has a place.
+// by a new row that names it back, and its place is the first new row that continues it (a row
+// moved to two places keeps its cell at the first; the second copy arrives).
 void expectRowMapsAgree(const TableViewUpdatePlan& plan, const std::vector<std::size_t>& oldRows, const std::vector<std::size_t>& newRows)
 {
     for (std::size_t section = 0; section < oldRows.size(); ++section) {
@@ -32,10 +34,11 @@ void expectRowMapsAgree(const TableViewUpdatePlan& plan, const std::vector<std::
             }
         }
     }
+    std::set<IndexPath> continued;
     for (std::size_t section = 0; section < newRows.size(); ++section) {
         for (std::size_t row = 0; row < newRows[section]; ++row) {
-            if (auto from = plan.oldIndexPathOf({ section, row })) {
-                EXPECT_TRUE(plan.newIndexPathOf(*from));
+            if (auto from = plan.oldIndexPathOf({ section, row }); from && continued.insert(*from).second) {
+                EXPECT_EQ(plan.newIndexPathOf(*from), (IndexPath { section, row })) << "old row " << from->section << "." << from->row;
             }
         }
     }
