@@ -11,8 +11,8 @@
 // on the same file or a copy of it): the newest transaction (also on a store of 1,000,000 that
 // the benchmark makes from the 100,000 one), the category totals of every month of the period
 // list, and the deletions of a category, an account, a recurring rule and of every transaction,
-// each on a fresh copy of the store (and of one of 1,000,000 made from it). And the texts of a list: a month's section keys, a thousand
-// amounts.
+// each on a fresh copy of the store (and of ones of 10,000 and 1,000,000 made from it). And the texts of a list: a month's section keys, a
+// thousand amounts.
 
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
@@ -366,15 +366,6 @@ const std::string& millionDeletionTemplate()
     return path;
 }
 
-// A copy of the deletion template of 100,000 (size 0) or 1,000,000 (size 1) transactions.
-std::string freshCopy(const std::string& name, std::int64_t size)
-{
-    auto path = benchFolder() + "/" + name;
-    removeStoreFiles(path);
-    std::filesystem::copy_file(size ? millionDeletionTemplate() : deletionTemplate(), path);
-    return path;
-}
-
 // The join table of the transactions' labels and the column that holds the transaction.
 std::pair<std::string, std::string> labelJoin()
 {
@@ -391,6 +382,42 @@ std::string deleteTransactionsWhere(const std::string& condition)
     const std::string selected = "(SELECT Z_PK FROM Expense WHERE " + condition + ")";
     return "DELETE FROM \"" + joinTable + "\" WHERE " + column + " IN " + selected + ";"
         + "UPDATE ExpenseField SET expense = NULL WHERE expense IN " + selected + ";" + "DELETE FROM Expense WHERE " + condition + ";";
+}
+
+// One in ten of the same, made once: every tenth run of five rows kept (the rows take the accounts
+// in turn), the running totals following through their triggers.
+const std::string& tenThousandDeletionTemplate()
+{
+    static const std::string path = [] {
+        auto small = benchFolder() + "/deletions-ten-thousand.sqlite";
+        removeStoreFiles(small);
+        std::filesystem::copy_file(deletionTemplate(), small);
+        auto* db = openHandWritten(small);
+        exec(db, "BEGIN;" + deleteTransactionsWhere("(Z_PK / 5) % 10 != 0") + "COMMIT; ANALYZE");
+        sqlite3_close(db);
+        return small;
+    }();
+    return path;
+}
+
+// The stores the deletions run on, by their number of transactions.
+enum StoreSize : std::int64_t { kTenThousand = 10, kHundredThousand = 100, kMillion = 1000 };
+
+// A copy of the deletion template of that size.
+std::string freshCopy(const std::string& name, std::int64_t size)
+{
+    auto path = benchFolder() + "/" + name;
+    removeStoreFiles(path);
+    std::filesystem::copy_file(size == kMillion ? millionDeletionTemplate()
+            : size == kTenThousand              ? tenThousandDeletionTemplate()
+                                                : deletionTemplate(),
+        path);
+    return path;
+}
+
+std::string describeSize(std::int64_t size)
+{
+    return size == kMillion ? ", 1,000,000 store" : size == kTenThousand ? ", 10,000 store" : "";
 }
 
 enum class Deletion { Category, Account, Rule, Everything };
@@ -412,7 +439,7 @@ std::string describeDeletion(Deletion deletion)
 
 // Argument 0: the deletion; argument 1: 1 when every transaction is registered in the context
 // beforehand (a context that has shown long lists), 0 for a fresh context; argument 2: the
-// store, 0 for 100,000 transactions, 1 for 1,000,000.
+// store's size (StoreSize).
 void BM_Delete(benchmark::State& state)
 {
     const auto deletion = static_cast<Deletion>(state.range(0));
@@ -455,32 +482,38 @@ void BM_Delete(benchmark::State& state)
         removeStoreFiles(path);
         state.ResumeTiming();
     }
-    state.SetLabel(describeDeletion(deletion) + (loaded ? ", every transaction registered" : "") + (size ? ", 1,000,000 store" : ""));
+    state.SetLabel(describeDeletion(deletion) + (loaded ? ", every transaction registered" : "") + describeSize(size));
     state.counters["transactions"] = static_cast<double>(deleted);
 }
 BENCHMARK(BM_Delete)
-    ->Args({ static_cast<int>(Deletion::Category), 0, 0 })
-    ->Args({ static_cast<int>(Deletion::Category), 1, 0 })
-    ->Args({ static_cast<int>(Deletion::Account), 0, 0 })
-    ->Args({ static_cast<int>(Deletion::Account), 1, 0 })
-    ->Args({ static_cast<int>(Deletion::Rule), 0, 0 })
-    ->Args({ static_cast<int>(Deletion::Rule), 1, 0 })
-    ->Args({ static_cast<int>(Deletion::Everything), 0, 0 })
-    ->Args({ static_cast<int>(Deletion::Everything), 1, 0 })
+    ->Args({ static_cast<int>(Deletion::Category), 0, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Category), 1, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Account), 0, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Account), 1, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Rule), 0, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Rule), 1, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Everything), 0, kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Everything), 1, kHundredThousand })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// On the store of 10,000, the category and the account.
+BENCHMARK(BM_Delete)
+    ->Args({ static_cast<int>(Deletion::Category), 0, kTenThousand })
+    ->Args({ static_cast<int>(Deletion::Account), 0, kTenThousand })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 // On the store of 1,000,000, once each; with every transaction registered for the rule only
 // (its deletion is the small one beside a context that holds a million objects).
 BENCHMARK(BM_Delete)
-    ->Args({ static_cast<int>(Deletion::Category), 0, 1 })
-    ->Args({ static_cast<int>(Deletion::Account), 0, 1 })
-    ->Args({ static_cast<int>(Deletion::Rule), 0, 1 })
-    ->Args({ static_cast<int>(Deletion::Rule), 1, 1 })
-    ->Args({ static_cast<int>(Deletion::Everything), 0, 1 })
+    ->Args({ static_cast<int>(Deletion::Category), 0, kMillion })
+    ->Args({ static_cast<int>(Deletion::Account), 0, kMillion })
+    ->Args({ static_cast<int>(Deletion::Rule), 0, kMillion })
+    ->Args({ static_cast<int>(Deletion::Rule), 1, kMillion })
+    ->Args({ static_cast<int>(Deletion::Everything), 0, kMillion })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// Argument 0: the deletion; argument 1: the store, as for BM_Delete.
+// Argument 0: the deletion; argument 1: the store's size, as for BM_Delete.
 void BM_DeleteHandWritten(benchmark::State& state)
 {
     const auto deletion = static_cast<Deletion>(state.range(0));
@@ -534,21 +567,26 @@ void BM_DeleteHandWritten(benchmark::State& state)
         removeStoreFiles(path);
         state.ResumeTiming();
     }
-    state.SetLabel(describeDeletion(deletion) + (size ? ", 1,000,000 store" : ""));
+    state.SetLabel(describeDeletion(deletion) + describeSize(size));
     state.counters["transactions"] = static_cast<double>(deleted);
 }
 BENCHMARK(BM_DeleteHandWritten)
-    ->Args({ static_cast<int>(Deletion::Category), 0 })
-    ->Args({ static_cast<int>(Deletion::Account), 0 })
-    ->Args({ static_cast<int>(Deletion::Rule), 0 })
-    ->Args({ static_cast<int>(Deletion::Everything), 0 })
+    ->Args({ static_cast<int>(Deletion::Category), kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Account), kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Rule), kHundredThousand })
+    ->Args({ static_cast<int>(Deletion::Everything), kHundredThousand })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_DeleteHandWritten)
-    ->Args({ static_cast<int>(Deletion::Category), 1 })
-    ->Args({ static_cast<int>(Deletion::Account), 1 })
-    ->Args({ static_cast<int>(Deletion::Rule), 1 })
-    ->Args({ static_cast<int>(Deletion::Everything), 1 })
+    ->Args({ static_cast<int>(Deletion::Category), kTenThousand })
+    ->Args({ static_cast<int>(Deletion::Account), kTenThousand })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_DeleteHandWritten)
+    ->Args({ static_cast<int>(Deletion::Category), kMillion })
+    ->Args({ static_cast<int>(Deletion::Account), kMillion })
+    ->Args({ static_cast<int>(Deletion::Rule), kMillion })
+    ->Args({ static_cast<int>(Deletion::Everything), kMillion })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
