@@ -60,6 +60,13 @@ void BackgroundTask::launch(std::string name, Where where, std::function<void()>
 
 void BackgroundTask::run(std::string name, std::function<void()> work, Where where) { launch(std::move(name), where, std::move(work)); }
 
+BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(const Token&)> work, Where where)
+{
+    Token token;
+    launch(std::move(name), where, [token, work = std::move(work)] { work(token); });
+    return token;
+}
+
 std::size_t BackgroundTask::runningCount()
 {
     auto& state = running();

@@ -44,6 +44,8 @@ public:
     class Token {
     public:
         [[nodiscard]] bool isCancelled() const { return m_cancelled->load(std::memory_order_acquire); }
+        // Tells the task's work that it may stop; an answer not yet delivered is dropped. Any thread.
+        void cancel() const { m_cancelled->store(true, std::memory_order_release); }
 
     private:
         friend class BackgroundTask;
@@ -75,6 +77,9 @@ public:
     // Runs `work` in the background with no answer (a copy of a file, a write that must not wait
     // for the user). It is still waited for at quit.
     static void run(std::string name, std::function<void()> work, Where where = Where::OwnThread);
+    // The same for work that can stop early (between two uploads, say): it polls the token it
+    // gets, which the returned token cancels.
+    static Token run(std::string name, std::function<void(const Token&)> work, Where where = Where::OwnThread);
 
     // Tasks started and not yet over (invariant 1). Any thread.
     [[nodiscard]] static std::size_t runningCount();
@@ -120,7 +125,7 @@ public:
     void cancel()
     {
         if (m_token)
-            m_token->m_cancelled->store(true, std::memory_order_release);
+            m_token->cancel();
         m_token.reset();
         ++m_ticket;
         m_busy = false;

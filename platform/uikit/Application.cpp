@@ -209,10 +209,15 @@ void Application::terminate()
     // Background tasks and pool jobs read the store and the application's objects; the delegate
     // tears both down, so the work already running finishes first. Answers stay queued and are
     // never applied. Bounded, so work that waits on the main thread cannot hold the quit for ever.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTerminationWaitSeconds);
     waitForBackgroundJobs(kTerminationWaitSeconds);
     if (m_delegate)
         m_delegate->applicationWillTerminate(*this);
     post(kWillTerminateNotification);
+    // The notification's observers may start tasks of their own (the telemetry client sends the
+    // session's end); the process must not exit under them. What is left of the same bound.
+    std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+    (void)ns::BackgroundTask::waitForAll(std::max(left.count(), 0.0));
 }
 
 void Application::waitForBackgroundJobs(double limitSeconds)

@@ -1,10 +1,12 @@
 #include <telemetry/TFApplicationInformation.h>
 
+#include <telemetry/TFCrypto.h>
 #include <telemetry/TFLogManager.h>
 
 #include <foundation/Bundle.h>
 #include <foundation/PropertyList.h>
 
+#include <algorithm>
 #include <cstring>
 #include <elf.h>
 #include <fstream>
@@ -15,9 +17,18 @@
 
 namespace {
 
-std::mutex s_mutex;
-std::optional<std::string> s_token;
-std::optional<ns::Value::Dictionary> s_bundleInformation;
+// Never destroyed: the telemetry queue's work may read it while exit runs the static destructors.
+struct State {
+    std::mutex mutex;
+    std::optional<std::string> token;
+    std::optional<ns::Value::Dictionary> bundleInformation;
+};
+
+State& state()
+{
+    static auto* s_state = new State();
+    return *s_state;
+}
 
 std::optional<std::string> stringFor(const ns::Value::Dictionary& info, const char* key)
 {
@@ -27,7 +38,8 @@ std::optional<std::string> stringFor(const ns::Value::Dictionary& info, const ch
     return std::nullopt;
 }
 
-// The build id note of the running executable, from its program headers in memory.
+// The running executable's UUID: the first 16 bytes of its build id note (padded with zeros when
+// the linker made a shorter one), in the upper-case 8-4-4-4-12 form the service reads.
 std::optional<std::string> executableBuildID()
 {
     auto* phdr = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
@@ -49,13 +61,9 @@ std::optional<std::string> executableBuildID()
             const std::uint8_t* name = p + sizeof(ElfW(Nhdr));
             const std::uint8_t* desc = name + ((note->n_namesz + 3) & ~3u);
             if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
-                static constexpr char kDigits[] = "0123456789ABCDEF";
-                std::string out;
-                for (std::uint32_t k = 0; k < note->n_descsz; ++k) {
-                    out += kDigits[desc[k] >> 4];
-                    out += kDigits[desc[k] & 15];
-                }
-                return out;
+                std::uint8_t bytes[16] = {};
+                std::memcpy(bytes, desc, std::min<std::size_t>(note->n_descsz, sizeof bytes));
+                return TFCrypto::uuidString(bytes);
             }
             p = desc + ((note->n_descsz + 3) & ~3u);
         }
@@ -80,8 +88,8 @@ ns::Value::Dictionary buildBundleInformation()
     }
     d.set("app_name", ns::Value(*name));
     d.set("app_version", ns::Value(TFApplicationInformation::applicationVersion(info)));
-    if (s_token)
-        d.set("application_token", ns::Value(*s_token));
+    if (state().token)
+        d.set("application_token", ns::Value(*state().token));
     if (auto uuid = TFApplicationInformation::bundleUUID())
         d.set("uuid", ns::Value(*uuid));
     d.set("distribution_method", ns::Value(TFApplicationInformation::getDistributionMethod()));
@@ -92,18 +100,18 @@ ns::Value::Dictionary buildBundleInformation()
 
 ns::Value TFApplicationInformation::bundleInformation()
 {
-    std::lock_guard lock(s_mutex);
-    if (!s_bundleInformation)
-        s_bundleInformation = buildBundleInformation();
-    return ns::Value(*s_bundleInformation);
+    std::lock_guard lock(state().mutex);
+    if (!state().bundleInformation)
+        state().bundleInformation = buildBundleInformation();
+    return ns::Value(*state().bundleInformation);
 }
 
 void TFApplicationInformation::setApplicationToken(const std::string& token)
 {
-    std::lock_guard lock(s_mutex);
-    s_token = token;
-    if (s_bundleInformation)
-        s_bundleInformation->set("application_token", ns::Value(token));
+    std::lock_guard lock(state().mutex);
+    state().token = token;
+    if (state().bundleInformation)
+        state().bundleInformation->set("application_token", ns::Value(token));
 }
 
 std::optional<std::string> TFApplicationInformation::bundleUUID()

@@ -15,7 +15,8 @@ public:
     //  "distribution_method"}; a missing value leaves its key out.
     [[nodiscard]] static ns::Value bundleInformation();
     static void setApplicationToken(const std::string& token);
-    // The main executable's GNU build id in hexadecimal, or nothing.
+    // The main executable's UUID (from its GNU build id) as 8-4-4-4-12 upper-case hexadecimal
+    // digits, or nothing.
     [[nodiscard]] static std::optional<std::string> bundleUUID();
     // "1.2 (45)" from CFBundleShortVersionString and CFBundleVersion, "45" with only the
     // latter, "unknown_version" with neither.

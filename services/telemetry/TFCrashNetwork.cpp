@@ -141,7 +141,8 @@ bool tf_send_crash_report_through_socket(int socket, int fd, const char* tokenDi
     tf_strlcat(head, s_requestHost, sizeof head);
     tf_strlcat(head, "\r\nContent-Length: ", sizeof head);
     tf_strlcat(head, tf_itoa(static_cast<long>(size), digits), sizeof head);
-    if (tf_strlcat(head, "\r\nConnection: close\r\n\r\n", sizeof head) >= sizeof head)
+    // Host and Content-Length are the only fields: the service's crash endpoint reads no other.
+    if (tf_strlcat(head, "\r\n\r\n", sizeof head) >= sizeof head)
         return false;
     std::size_t headLength = tf_strlen(head);
     if (::write(socket, head, headLength) != static_cast<ssize_t>(headLength))

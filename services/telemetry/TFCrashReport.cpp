@@ -44,62 +44,123 @@ constexpr int kWalkWaitMilliseconds = 200;
 
 void packKey(int fd, const char* key) { tf_pack_cstring(fd, key); }
 
+// The service reads twenty registers under fixed names, the general registers r0 to r12, sp,
+// lr, pc and cpsr of the thread state, then exception, fsr and far of the exception state. Each
+// architecture maps its own registers onto those names; one it lacks (x86-64 keeps no link
+// register) is sent as 0, and so are the registers that do not fit the twenty. Values keep their
+// full width: a 64-bit pc cut to 32 bits would point nowhere.
+constexpr int kNoRegister = -1;
+
+struct RegisterName {
+    const char* name;
+    int index;
+};
+
+#if defined(__x86_64__)
+constexpr RegisterName kRegisters[] = {
+    { "r0", REG_RAX },
+    { "r1", REG_RBX },
+    { "r2", REG_RCX },
+    { "r3", REG_RDX },
+    { "r4", REG_RSI },
+    { "r5", REG_RDI },
+    { "r6", REG_RBP },
+    { "r7", REG_R8 },
+    { "r8", REG_R9 },
+    { "r9", REG_R10 },
+    { "r10", REG_R11 },
+    { "r11", REG_R12 },
+    { "r12", REG_R13 },
+    { "sp", REG_RSP },
+    { "lr", kNoRegister },
+    { "pc", REG_RIP },
+    { "cpsr", REG_EFL },
+    { "exception", REG_TRAPNO },
+    { "fsr", REG_ERR },
+    { "far", REG_CR2 },
+};
+
+std::uint64_t registerValue(const ucontext_t& uc, int index) { return static_cast<std::uint64_t>(uc.uc_mcontext.gregs[index]); }
+#elif defined(__aarch64__)
+constexpr int kSP = 100;
+constexpr int kPC = 101;
+constexpr int kPState = 102;
+constexpr int kFaultAddress = 103;
+constexpr RegisterName kRegisters[] = {
+    { "r0", 0 },
+    { "r1", 1 },
+    { "r2", 2 },
+    { "r3", 3 },
+    { "r4", 4 },
+    { "r5", 5 },
+    { "r6", 6 },
+    { "r7", 7 },
+    { "r8", 8 },
+    { "r9", 9 },
+    { "r10", 10 },
+    { "r11", 11 },
+    { "r12", 12 },
+    { "sp", kSP },
+    { "lr", 30 },
+    { "pc", kPC },
+    { "cpsr", kPState },
+    { "exception", kNoRegister },
+    { "fsr", kNoRegister },
+    { "far", kFaultAddress },
+};
+
+std::uint64_t registerValue(const ucontext_t& uc, int index)
+{
+    switch (index) {
+    case kSP:
+        return uc.uc_mcontext.sp;
+    case kPC:
+        return uc.uc_mcontext.pc;
+    case kPState:
+        return uc.uc_mcontext.pstate;
+    case kFaultAddress:
+        return uc.uc_mcontext.fault_address;
+    default:
+        return uc.uc_mcontext.regs[index];
+    }
+}
+#else
+constexpr RegisterName kRegisters[] = {
+    { "r0", kNoRegister },
+    { "r1", kNoRegister },
+    { "r2", kNoRegister },
+    { "r3", kNoRegister },
+    { "r4", kNoRegister },
+    { "r5", kNoRegister },
+    { "r6", kNoRegister },
+    { "r7", kNoRegister },
+    { "r8", kNoRegister },
+    { "r9", kNoRegister },
+    { "r10", kNoRegister },
+    { "r11", kNoRegister },
+    { "r12", kNoRegister },
+    { "sp", kNoRegister },
+    { "lr", kNoRegister },
+    { "pc", kNoRegister },
+    { "cpsr", kNoRegister },
+    { "exception", kNoRegister },
+    { "fsr", kNoRegister },
+    { "far", kNoRegister },
+};
+
+std::uint64_t registerValue(const ucontext_t&, int) { return 0; }
+#endif
+
+static_assert(sizeof kRegisters / sizeof kRegisters[0] == 20);
+
 void writeRegisters(int fd, const ucontext_t* uc)
 {
     packKey(fd, "register_state");
-#if defined(__x86_64__)
-    static constexpr struct {
-        const char* name;
-        int index;
-    } kRegisters[] = {
-        { "rax", REG_RAX },
-        { "rbx", REG_RBX },
-        { "rcx", REG_RCX },
-        { "rdx", REG_RDX },
-        { "rsi", REG_RSI },
-        { "rdi", REG_RDI },
-        { "rbp", REG_RBP },
-        { "rsp", REG_RSP },
-        { "r8", REG_R8 },
-        { "r9", REG_R9 },
-        { "r10", REG_R10 },
-        { "r11", REG_R11 },
-        { "r12", REG_R12 },
-        { "r13", REG_R13 },
-        { "r14", REG_R14 },
-        { "r15", REG_R15 },
-        { "rip", REG_RIP },
-        { "eflags", REG_EFL },
-        { "trapno", REG_TRAPNO },
-        { "err", REG_ERR },
-        { "cr2", REG_CR2 },
-    };
-    tf_pack_map(fd, sizeof kRegisters / sizeof kRegisters[0]);
+    tf_pack_map_16(fd, sizeof kRegisters / sizeof kRegisters[0]);
     for (const auto& r : kRegisters) {
         packKey(fd, r.name);
-        tf_pack_uint_64(fd, uc ? static_cast<std::uint64_t>(uc->uc_mcontext.gregs[r.index]) : 0);
+        tf_pack_uint_64(fd, uc && r.index != kNoRegister ? registerValue(*uc, r.index) : 0);
     }
-#elif defined(__aarch64__)
-    tf_pack_map(fd, 31 + 4);
-    for (int i = 0; i < 31; ++i) {
-        char name[8] = "x";
-        char digits[8];
-        tf_strlcat(name, tf_itoa(i, digits), sizeof name);
-        packKey(fd, i == 29 ? "fp" : i == 30 ? "lr" : name);
-        tf_pack_uint_64(fd, uc ? uc->uc_mcontext.regs[i] : 0);
-    }
-    packKey(fd, "sp");
-    tf_pack_uint_64(fd, uc ? uc->uc_mcontext.sp : 0);
-    packKey(fd, "pc");
-    tf_pack_uint_64(fd, uc ? uc->uc_mcontext.pc : 0);
-    packKey(fd, "pstate");
-    tf_pack_uint_64(fd, uc ? uc->uc_mcontext.pstate : 0);
-    packKey(fd, "far");
-    tf_pack_uint_64(fd, uc ? uc->uc_mcontext.fault_address : 0);
-#else
-    (void)uc;
-    tf_pack_map(fd, 0);
-#endif
 }
 
 bool buildCachePath(char* out, const char* name)

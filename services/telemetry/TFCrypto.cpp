@@ -20,6 +20,11 @@ std::string TFCrypto::newUUIDString()
     }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return uuidString(bytes);
+}
+
+std::string TFCrypto::uuidString(const std::uint8_t (&bytes)[16])
+{
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     for (int i = 0; i < 16; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Digests of the telemetry client.
@@ -11,4 +12,6 @@ public:
     // A new random UUID in the platform's string form: 36 characters, uppercase hexadecimal
     // digits in groups 8-4-4-4-12.
     [[nodiscard]] static std::string newUUIDString();
+    // Sixteen bytes in that same form.
+    [[nodiscard]] static std::string uuidString(const std::uint8_t (&bytes)[16]);
 };

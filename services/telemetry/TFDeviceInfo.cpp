@@ -14,10 +14,19 @@
 
 namespace {
 
-std::mutex s_mutex;
-ns::Value::Dictionary s_customEnvironment;
-std::optional<std::string> s_deviceIdentifier;
-std::optional<ns::Value::Dictionary> s_deviceInformation;
+// Never destroyed: the telemetry queue's work may read it while exit runs the static destructors.
+struct State {
+    std::mutex mutex;
+    ns::Value::Dictionary customEnvironment;
+    std::optional<std::string> deviceIdentifier;
+    std::optional<ns::Value::Dictionary> deviceInformation;
+};
+
+State& state()
+{
+    static auto* s_state = new State();
+    return *s_state;
+}
 
 std::string firstLine(const char* path)
 {
@@ -51,6 +60,8 @@ ns::Value::Dictionary build()
     ::uname(&names);
     d.set("system_name", ns::Value(std::string(names.sysname)));
     d.set("os_version", ns::Value(std::string(names.release)));
+    // The desktop has no telephony: no carrier, sent as nil rather than left out.
+    d.set("carrier", ns::Value());
     d.set("firmware", ns::Value(""));
     std::string locale = localeIdentifier();
     d.set("locale", ns::Value(locale));
@@ -63,10 +74,10 @@ ns::Value::Dictionary build()
     d.set("time_zone", ns::Value(std::string(tzname[0] ? tzname[0] : "")));
     d.set("time_zone_offset", ns::Value(static_cast<std::int64_t>(local.tm_gmtoff)));
     d.set("open_udid", ns::Value(TF_OpenUDID::value()));
-    if (s_deviceIdentifier)
-        d.set("udid", ns::Value(*s_deviceIdentifier));
-    if (!s_customEnvironment.empty())
-        d.set("custom_environment", ns::Value(s_customEnvironment));
+    if (state().deviceIdentifier)
+        d.set("udid", ns::Value(*state().deviceIdentifier));
+    if (!state().customEnvironment.empty())
+        d.set("custom_environment", ns::Value(state().customEnvironment));
     return d;
 }
 
@@ -74,24 +85,24 @@ ns::Value::Dictionary build()
 
 ns::Value TFDeviceInfo::deviceInformation()
 {
-    std::lock_guard lock(s_mutex);
-    if (!s_deviceInformation)
-        s_deviceInformation = build();
-    return ns::Value(*s_deviceInformation);
+    std::lock_guard lock(state().mutex);
+    if (!state().deviceInformation)
+        state().deviceInformation = build();
+    return ns::Value(*state().deviceInformation);
 }
 
 void TFDeviceInfo::addCustomEnvironmentInformation(std::optional<std::string> information, const std::string& key)
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(state().mutex);
     if (information)
-        s_customEnvironment.set(key, ns::Value(*information));
+        state().customEnvironment.set(key, ns::Value(*information));
     else
-        s_customEnvironment.remove(key);
-    if (s_deviceInformation) {
-        if (s_customEnvironment.empty())
-            s_deviceInformation->remove("custom_environment");
+        state().customEnvironment.remove(key);
+    if (state().deviceInformation) {
+        if (state().customEnvironment.empty())
+            state().deviceInformation->remove("custom_environment");
         else
-            s_deviceInformation->set("custom_environment", ns::Value(s_customEnvironment));
+            state().deviceInformation->set("custom_environment", ns::Value(state().customEnvironment));
     }
 }
 
@@ -99,10 +110,10 @@ void TFDeviceInfo::setDeviceIdentifier(const std::string& identifier)
 {
     if (!TFApplicationInformation::allowDeviceIdentifier())
         return;
-    std::lock_guard lock(s_mutex);
-    s_deviceIdentifier = identifier;
-    if (s_deviceInformation)
-        s_deviceInformation->set("udid", ns::Value(identifier));
+    std::lock_guard lock(state().mutex);
+    state().deviceIdentifier = identifier;
+    if (state().deviceInformation)
+        state().deviceInformation->set("udid", ns::Value(identifier));
 }
 
 std::string TFDeviceInfo::machine()

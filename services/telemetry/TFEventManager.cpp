@@ -9,8 +9,6 @@
 #include <telemetry/TestFlightQueue.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -19,16 +17,26 @@
 
 namespace {
 
-std::mutex s_registryMutex;
-std::vector<std::weak_ptr<TFEventManager>> s_registry;
-// Start network data files written in this process (one per cache folder).
-std::set<std::string> s_networkStartDataIsSetup;
+// Never destroyed, like every state the telemetry queue's work reaches: a flush may still run on
+// a pool thread while exit runs the static destructors (after a quit whose bounded wait ran out).
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<TFEventManager>> managers;
+    // Start network data files written in this process (one per cache folder).
+    std::set<std::string> networkStartDataIsSetup;
+};
+
+Registry& registry()
+{
+    static auto* s_registry = new Registry();
+    return *s_registry;
+}
 
 std::vector<std::shared_ptr<TFEventManager>> liveManagers()
 {
-    std::lock_guard lock(s_registryMutex);
+    std::lock_guard lock(registry().mutex);
     std::vector<std::shared_ptr<TFEventManager>> out;
-    for (auto& weak : s_registry) {
+    for (auto& weak : registry().managers) {
         if (auto m = weak.lock())
             out.push_back(std::move(m));
     }
@@ -49,17 +57,6 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length)
 
 bool writeAll(int fd, const TFBytes& bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
 
-// Queue file names start with their creation time, so that files of earlier runs sort by age
-// (the file system keeps no creation date that we can set).
-std::string timePrefix()
-{
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    char text[32];
-    std::snprintf(text, sizeof text, "%016llx",
-        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-    return text;
-}
-
 } // namespace
 
 std::shared_ptr<TFEventManager> TFEventManager::eventManagerWithQueueKey(const std::string& key, std::optional<std::string> url,
@@ -73,9 +70,9 @@ std::shared_ptr<TFEventManager> TFEventManager::eventManagerWithQueueKey(const s
         };
     }
     auto manager = std::make_shared<TFEventManager>(Private {}, key, std::move(url), std::move(cachePath), std::move(sender));
-    std::lock_guard lock(s_registryMutex);
-    std::erase_if(s_registry, [](const auto& weak) { return weak.expired(); });
-    s_registry.push_back(manager);
+    std::lock_guard lock(registry().mutex);
+    std::erase_if(registry().managers, [](const auto& weak) { return weak.expired(); });
+    registry().managers.push_back(manager);
     return manager;
 }
 
@@ -98,8 +95,8 @@ TFEventManager::~TFEventManager() { endCurrentEventQueue(); }
 void TFEventManager::ensureNetworkStartDataIsSetup()
 {
     {
-        std::lock_guard lock(s_registryMutex);
-        if (s_networkStartDataIsSetup.count(m_cachePath))
+        std::lock_guard lock(registry().mutex);
+        if (registry().networkStartDataIsSetup.count(m_cachePath))
             return;
     }
     std::error_code error;
@@ -114,16 +111,16 @@ void TFEventManager::ensureNetworkStartDataIsSetup()
     pair("device_info", TFDeviceInfo::deviceInformation());
     pair("sdk_version", ns::Value(kSDKVersion));
     if (tf_write_file_atomically(m_queueRoot + "/" + kTFStartNetworkDataFileName, bytes)) {
-        std::lock_guard lock(s_registryMutex);
-        s_networkStartDataIsSetup.insert(m_cachePath);
+        std::lock_guard lock(registry().mutex);
+        registry().networkStartDataIsSetup.insert(m_cachePath);
     }
 }
 
 void TFEventManager::bustCachedNetworkStartData()
 {
     {
-        std::lock_guard lock(s_registryMutex);
-        s_networkStartDataIsSetup.clear();
+        std::lock_guard lock(registry().mutex);
+        registry().networkStartDataIsSetup.clear();
     }
     for (auto& manager : liveManagers())
         manager->endCurrentEventQueue();
@@ -137,14 +134,23 @@ void TFEventManager::flush()
 
 void TFEventManager::collectOldQueuePaths()
 {
+    // Newest first. The file system keeps no creation date we can set, but a queue writes one
+    // file at a time and never touches a closed one again, so the order of the files' last
+    // writes is the order of their creation. Files of older versions, named with a time before
+    // the UUID, are read the same way.
     std::error_code error;
-    std::vector<std::string> paths;
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
     for (const auto& entry : std::filesystem::directory_iterator(m_queueFolderPath, error)) {
-        if (entry.path().extension() == ".msgpack")
-            paths.push_back(entry.path().string());
+        if (entry.path().extension() != ".msgpack")
+            continue;
+        std::error_code unreadable;
+        auto written = entry.last_write_time(unreadable);
+        found.emplace_back(unreadable ? std::filesystem::file_time_type::min() : written, entry.path().string());
     }
-    // Newest first: names begin with their creation time.
-    std::sort(paths.begin(), paths.end(), std::greater<>());
+    std::sort(found.begin(), found.end(), std::greater<>());
+    std::vector<std::string> paths;
+    for (auto& [written, path] : found)
+        paths.push_back(std::move(path));
     // A service that stays out of reach for good must not make the folder grow for good: the
     // oldest files beyond the bound are given up.
     while (paths.size() > kMostOldFiles) {
@@ -154,7 +160,7 @@ void TFEventManager::collectOldQueuePaths()
     m_oldQueuePaths = std::move(paths);
 }
 
-std::string TFEventManager::createNewQueueFileName() const { return timePrefix() + "-" + TFCrypto::newUUIDString() + ".msgpack"; }
+std::string TFEventManager::createNewQueueFileName() const { return TFCrypto::newUUIDString() + ".msgpack"; }
 
 bool TFEventManager::createNewQueueAtPath(const std::string& path, std::uint32_t itemCount)
 {

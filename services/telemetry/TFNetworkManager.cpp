@@ -5,7 +5,6 @@
 #include <telemetry/TestFlightQueue.h>
 
 #include <foundation/DispatchQueue.h>
-#include <foundation/Thread.h>
 #include <foundation/URLConnection.h>
 
 #include <algorithm>
@@ -31,16 +30,15 @@ void TFURLConnectionOperation::run()
     auto reply = ns::URLConnection::sendSynchronousRequest(m_request);
     if (!m_handler)
         return;
-    // The operation stays alive until its handler has run on the telemetry queue.
+    // The runner waits for the handler (the deletion of an accepted file among it), so that an
+    // upload is over, and counted as running, until its answer has been acted on.
     auto self = shared_from_this();
     if (reply.ok()) {
         auto [response, body] = reply.release();
-        tf_dispatch_async([self, response = std::move(response), body = std::move(body)]() mutable {
-            self->m_handler(self, std::move(body), std::move(response), std::nullopt);
-        });
+        tf_dispatch_sync([&] { m_handler(self, std::move(body), std::move(response), std::nullopt); });
     } else {
         ns::Error error = reply.error();
-        tf_dispatch_async([self, error] { self->m_handler(self, std::nullopt, std::nullopt, error); });
+        tf_dispatch_sync([&] { m_handler(self, std::nullopt, std::nullopt, error); });
     }
 }
 
@@ -53,49 +51,57 @@ TFNetworkManager& TFNetworkManager::sharedManager()
 
 TFNetworkManager::TFNetworkManager()
     : m_alive(std::make_shared<bool>(true))
-{
-    m_thread = ns::Thread::spawn("TestFlight Network Runloop Thread", [this] {
-        TFInstallAlternateSignalStack();
-        runLoop();
-    });
-}
+{ }
 
 TFNetworkManager::~TFNetworkManager()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_changed.notify_all();
-    }
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    if (m_runner)
+        m_runner->cancel();
+    // The runner ends after the upload it is in (if any); nothing else of it touches this object.
+    m_changed.wait(lock, [this] { return !m_runner; });
 }
 
-void TFNetworkManager::runLoop()
+bool TFNetworkManager::canRun() const { return m_pauseCounter == 0 && !m_waiting.empty() && !m_stopping; }
+
+void TFNetworkManager::startRunnerIfNeeded()
 {
-    for (;;) {
-        std::shared_ptr<TFURLConnectionOperation> next;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stopping || (m_pauseCounter == 0 && !m_waiting.empty()); });
-            if (m_stopping)
-                return;
-            auto best = std::max_element(m_waiting.begin(), m_waiting.end(), [](const Entry& a, const Entry& b) {
-                if (a.operation->queuePriority() != b.operation->queuePriority())
-                    return a.operation->queuePriority() < b.operation->queuePriority();
-                return a.sequence > b.sequence;
-            });
-            next = best->operation;
-            m_waiting.erase(best);
-            m_running = true;
-        }
+    if (m_runner || !canRun())
+        return;
+    m_runner.emplace(ns::BackgroundTask::run(
+        "TestFlight Network Runloop Thread",
+        [this](const ns::BackgroundTask::Token& token) {
+            TFInstallAlternateSignalStack();
+            runQueue(token);
+        },
+        ns::BackgroundTask::Where::OwnThread));
+}
+
+void TFNetworkManager::runQueue(const ns::BackgroundTask::Token& token)
+{
+    std::unique_lock lock(m_mutex);
+    // A cancelled runner stops between uploads: an upload cut off in the middle may have reached
+    // the service, and its file would go out a second time at the next launch.
+    while (canRun() && !token.isCancelled()) {
+        auto best = std::max_element(m_waiting.begin(), m_waiting.end(), [](const Entry& a, const Entry& b) {
+            if (a.operation->queuePriority() != b.operation->queuePriority())
+                return a.operation->queuePriority() < b.operation->queuePriority();
+            return a.sequence > b.sequence;
+        });
+        auto next = best->operation;
+        m_waiting.erase(best);
+        m_running = true;
+        lock.unlock();
         next->run();
-        {
-            std::lock_guard lock(m_mutex);
-            m_running = false;
-        }
+        next.reset();
+        lock.lock();
+        m_running = false;
         m_changed.notify_all();
     }
+    // The last touch of this object: the destructor may go on as soon as the lock is released.
+    m_runner.reset();
+    m_changed.notify_all();
 }
 
 void TFNetworkManager::addNetworkOperation(std::shared_ptr<TFURLConnectionOperation> operation)
@@ -104,7 +110,7 @@ void TFNetworkManager::addNetworkOperation(std::shared_ptr<TFURLConnectionOperat
         return;
     std::lock_guard lock(m_mutex);
     m_waiting.push_back({ std::move(operation), m_sequence++ });
-    m_changed.notify_all();
+    startRunnerIfNeeded();
 }
 
 std::shared_ptr<TFURLConnectionOperation> TFNetworkManager::createFileOperation(const std::string& path, const std::string& url)
@@ -167,6 +173,7 @@ void TFNetworkManager::setPaused(bool paused)
 {
     std::lock_guard lock(m_mutex);
     m_pauseCounter += paused ? 1 : -1;
+    startRunnerIfNeeded();
     m_changed.notify_all();
 }
 
@@ -208,21 +215,19 @@ void TFNetworkManager::watchReachability(std::shared_ptr<TFReachability> reachab
 
 void TFNetworkManager::handleReachabilityStatus(int status)
 {
-    bool changed = false;
     {
         std::lock_guard lock(m_mutex);
         if (status != TFReachability::kNotReachable && m_pausedForReachability) {
             m_pausedForReachability = false;
             --m_pauseCounter;
-            changed = true;
+            startRunnerIfNeeded();
+            m_changed.notify_all();
         } else if (status == TFReachability::kNotReachable && !m_pausedForReachability) {
             m_pausedForReachability = true;
             ++m_pauseCounter;
-            changed = true;
+            m_changed.notify_all();
         }
     }
-    if (changed)
-        m_changed.notify_all();
     if (status == TFReachability::kNotReachable)
         checkReachabilityLater();
 }

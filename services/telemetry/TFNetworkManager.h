@@ -1,5 +1,6 @@
 #pragma once
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Error.h>
 #include <foundation/HTTPURLResponse.h>
 #include <foundation/URLRequest.h>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TFReachability;
@@ -35,8 +35,8 @@ public:
     void setQueuePriority(int priority) { m_priority = priority; }
     [[nodiscard]] const ns::URLRequest& request() const { return m_request; }
 
-    // Runs the request on the calling thread (the network thread) and hands the outcome to the
-    // telemetry queue.
+    // Runs the request on the calling thread (the queue's runner) and then the handler on the
+    // telemetry queue, returning once the handler has run. Must not be called on that queue.
     void run();
 
     struct Private { };
@@ -48,15 +48,22 @@ private:
     int m_priority { kNormal };
 };
 
-// The one upload queue of the telemetry client: one request at a time on the network thread
-// ("TestFlight Network Runloop Thread"), highest priority first, first come first served among
-// equals. File uploads are streamed POSTs; an accepted file (2xx) is deleted; a failure worth
-// retrying (time-out, lost or absent connection, 5xx) pauses the queue for 30 seconds and sends
-// the file again at low priority; any other failure leaves the file for the next launch.
-// While the service is unreachable the queue is paused; reachability is checked again every
-// 30 seconds until it returns. The network thread sleeps while there is nothing to run.
+// The one upload queue of the telemetry client: one request at a time, highest priority first,
+// first come first served among equals. File uploads are streamed POSTs; an accepted file (2xx)
+// is deleted; a failure worth retrying (time-out, lost or absent connection, 5xx) pauses the
+// queue for 30 seconds and sends the file again at low priority; any other failure leaves the
+// file for the next launch. While the service is unreachable the queue is paused; reachability
+// is checked again every 30 seconds until it returns.
 //
 // Pauses are counted: the queue runs only when every pause has been lifted.
+//
+// The runner. Uploads run on a background task ("TestFlight Network Runloop Thread",
+// ns::BackgroundTask) that exists only while the queue can run: it is started when an upload
+// is added or the last pause is lifted, takes one upload after the other, each with its handler
+// on the telemetry queue, and ends when the queue is empty or paused. So the application's quit,
+// which waits (bounded) for every background task, waits for the uploads that can go out and
+// for their answers (an accepted file is deleted before the count drops), and not for a paused
+// queue. Cancelling the runner's token stops it between two uploads, never inside one.
 class TFNetworkManager {
 public:
     static constexpr double kPauseSeconds = 30.0;
@@ -93,7 +100,10 @@ private:
     };
 
     std::shared_ptr<TFURLConnectionOperation> createFileOperation(const std::string& path, const std::string& url);
-    void runLoop();
+    // These three run with m_mutex held.
+    [[nodiscard]] bool canRun() const;
+    void startRunnerIfNeeded();
+    void runQueue(const ns::BackgroundTask::Token& token);
     void handleReachabilityStatus(int status);
     void checkReachabilityLater();
 
@@ -107,5 +117,6 @@ private:
     bool m_pausedForReachability { false };
     std::shared_ptr<TFReachability> m_reach;
     std::shared_ptr<bool> m_alive;
-    std::thread m_thread;
+    // The running runner's token; empty when none runs.
+    std::optional<ns::BackgroundTask::Token> m_runner;
 };

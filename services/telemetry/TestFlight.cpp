@@ -33,7 +33,9 @@ bool tf_manualSessions = false;
 bool tf_isInFlight = false;
 bool tf_reportCrashes = true;
 std::uint64_t _flushInterval = 60;
-std::shared_ptr<TFTimer> s_flushTimer;
+// Never destroyed: a flush may still run on the telemetry queue while exit runs the static
+// destructors.
+std::shared_ptr<TFTimer>& s_flushTimer = *new std::shared_ptr<TFTimer>();
 std::vector<ns::NotificationCenter::Token> s_observations;
 
 constexpr const char* kDashboardAddress = "https://telemetry.velmara.se/dashboard/applications/";

@@ -21,7 +21,8 @@ void tf_dispatch_async(std::function<void()> work);
 // Waits until the work has run on the telemetry queue. Must not be called from a block on the
 // log queue while that block holds the telemetry queue (no caller does).
 void tf_dispatch_sync(const std::function<void()>& work);
-// The desktop has no background time to ask for: the work simply runs asynchronously.
+// Runs the work on the telemetry queue as a background task (ns::BackgroundTask), which the
+// application's quit waits for. Returns at once; any thread, the telemetry queue included.
 void tf_dispatch_async_in_background(std::function<void()> work);
 
 // "<Caches>/com.velmara.ulvenka.telemetry", computed (and created) on first use and then kept

@@ -56,7 +56,14 @@ TEST_P(TFCrashReporterChild, WritesADecodableReportAndDiesAsBefore)
     EXPECT_EQ(crash["type"], ns::Value("crash"));
     EXPECT_EQ(crash["crashtype"], ns::Value(c.crashtype));
     EXPECT_EQ(crash[c.detailKey], ns::Value(c.detail));
-    EXPECT_TRUE(crash["register_state"].isDictionary());
+    ASSERT_TRUE(crash["register_state"].isDictionary());
+    std::string registers;
+    for (const auto& [name, value] : crash["register_state"].asDictionary())
+        registers += name + " ";
+    EXPECT_EQ(registers, "r0 r1 r2 r3 r4 r5 r6 r7 r8 r9 r10 r11 r12 sp lr pc cpsr exception fsr far ")
+        << "the twenty registers the service reads, in its order";
+    const auto& pc = crash["register_state"]["pc"];
+    EXPECT_TRUE(pc.isNumber() && pc.toDouble() != 0) << "taken from the crashing thread's context: " << pc.description();
     EXPECT_FALSE(crash["image_list"].asArray().empty());
 
     const auto& stacktrace = crash["stacktrace"];
@@ -97,6 +104,10 @@ TEST(TFCrashReporter, SendsTheReportAtCrashTime)
 
         auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
+        std::string fields;
+        for (const auto& field : requests[0].headers)
+            fields += field.first + " ";
+        EXPECT_EQ(fields, "Host Content-Length ") << "the head carries no other field";
         auto body = TFMessagePack::unpack(reinterpret_cast<const std::uint8_t*>(requests[0].body.data()), requests[0].body.size());
         ASSERT_TRUE(body);
         EXPECT_EQ((*body)["events"].asArray()[0]["signal"], ns::Value("SIGSEGV"));

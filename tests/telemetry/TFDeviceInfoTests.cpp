@@ -29,7 +29,7 @@ TEST_F(TFDeviceInfoTest, DescribesTheDeviceWithoutWhatTheDesktopLacks)
         SCOPED_TRACE(key);
         EXPECT_FALSE(info[key].isNull());
     }
-    EXPECT_FALSE(info.asDictionary().contains("carrier"));
+    EXPECT_TRUE(info.asDictionary().contains("carrier") && info["carrier"].isNull()) << "no carrier is sent as nil";
     EXPECT_FALSE(info.asDictionary().contains("ad_id"));
     EXPECT_EQ(info["connection_state"], ns::Value("Wifi Active"));
 

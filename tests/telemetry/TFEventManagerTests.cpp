@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "TelemetryTestSupport.h"
 
@@ -140,20 +143,50 @@ TEST_F(TFEventManagerTest, SingleEventFilesStreamTheirValue)
     EXPECT_EQ(manager->pendingPaths().size(), 1u);
 }
 
+// Files of earlier runs go out newest first (by their last write: a queue never writes to a
+// closed file again), whether named as now (a UUID) or as older versions did (a time, then the
+// UUID), and only the newest ones up to the bound are kept.
 TEST_F(TFEventManagerTest, FilesOfEarlierRunsAreKeptToABound)
 {
     std::string folder = m_dir.path() + "/TFEventManager/events";
     std::filesystem::create_directories(folder);
+    auto start = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < TFEventManager::kMostOldFiles + 5; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%016zx-OLD.msgpack", i + 1);
+        // Names that sort against their age, so that only the write time can give the order.
+        char name[80];
+        if (i % 2)
+            std::snprintf(name, sizeof name, "%016zx-OLD.msgpack", 1000 - i);
+        else
+            std::snprintf(name, sizeof name, "%08zX-0000-4000-8000-000000000000.msgpack", 1000 - i);
         std::ofstream(folder + "/" + name) << "x";
+        std::filesystem::last_write_time(folder + "/" + name, start + std::chrono::seconds(i));
+        names.emplace_back(name);
     }
     auto manager = make();
     auto paths = manager->pendingPaths();
     ASSERT_EQ(paths.size(), TFEventManager::kMostOldFiles);
-    EXPECT_NE(paths.front().find(std::to_string(0) + "69-OLD"), std::string::npos) << paths.front();
-    EXPECT_FALSE(std::filesystem::exists(folder + "/0000000000000001-OLD.msgpack")) << "the oldest went";
+    EXPECT_EQ(std::filesystem::path(paths.front()).filename(), names.back()) << "the newest first";
+    EXPECT_EQ(std::filesystem::path(paths.back()).filename(), names[5]);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + names[0])) << "the oldest went";
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + names[5]));
+}
+
+// What a file carries at its head and what it is called, as the service reads them.
+TEST_F(TFEventManagerTest, TheFileIsNamedAndHeadedAsTheServiceReadsIt)
+{
+    auto manager = make();
+    manager->enqueueObject(event(0));
+    auto paths = manager->pendingPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+    std::string name = std::filesystem::path(paths[0]).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(uuid + "\\.msgpack"))) << name;
+    ns::Value file = decode(paths[0]);
+    std::string bundleUUID = file["bundle_info"]["uuid"].stringValue().value_or("");
+    EXPECT_TRUE(std::regex_match(bundleUUID, std::regex(uuid))) << bundleUUID;
+    EXPECT_TRUE(file["device_info"].asDictionary().contains("carrier")) << "no carrier is sent as nil, not left out";
+    EXPECT_TRUE(file["device_info"]["carrier"].isNull());
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include <telemetry/TFReachability.h>
 #include <telemetry/TestFlightQueue.h>
 
+#include <foundation/BackgroundTask.h>
+
 #include <support/HttpTestServer.h>
+#include <support/MainLoop.h>
 #include <support/PlatformTest.h>
 
 #include <arpa/inet.h>
@@ -86,6 +89,39 @@ TEST_F(TFNetworkManagerTest, AServerErrorPausesTheQueueAndSendsTheFileAgainLater
     EXPECT_EQ(requests[1].path, "/ok") << "the higher priority goes first after the pause";
     EXPECT_EQ(requests[2].path, "/busy");
     EXPECT_FALSE(std::filesystem::exists(busy)) << "accepted the second time";
+}
+
+// An upload is a background task until its answer has been acted on (an accepted file deleted),
+// so that the quit, which waits for the tasks, does not leave a sent file to go out again at the
+// next launch.
+TEST_F(TFNetworkManagerTest, AnUploadIsCountedUntilItsAnswerIsActedOn)
+{
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    std::string accepted = file("e");
+    {
+        TelemetryQueueGate gate;
+        m_manager.sendFile(accepted, m_server.url("/ok"));
+        EXPECT_EQ(ns::BackgroundTask::runningCount(), 1u) << "counted from the hand-over";
+        ASSERT_TRUE(support::runMainLoopUntil([&] { return m_server.requestCount() == 1; }));
+        EXPECT_TRUE(std::filesystem::exists(accepted)) << "its answer waits for the telemetry queue";
+    }
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    EXPECT_FALSE(std::filesystem::exists(accepted)) << "deleted before the count dropped";
+    EXPECT_EQ(m_manager.operationCount(), 0u);
+}
+
+// Work handed over for the background (the session end's flush) is a task until it has run.
+TEST(TestFlightQueue, BackgroundWorkIsCountedUntilItHasRun)
+{
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    std::atomic<bool> ran { false };
+    {
+        TelemetryQueueGate gate;
+        tf_dispatch_async_in_background([&ran] { ran = true; });
+        EXPECT_EQ(ns::BackgroundTask::runningCount(), 1u) << "counted from the hand-over";
+    }
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    EXPECT_TRUE(ran) << "the count drops only after the work ran";
 }
 
 TEST(TFNetworkManager, WhichFailuresAreWorthARetry)

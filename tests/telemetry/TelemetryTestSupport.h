@@ -1,7 +1,10 @@
 #pragma once
 
+#include <telemetry/TestFlightQueue.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
 
@@ -27,4 +30,29 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Holds the telemetry queue from construction until open() or the end of the scope, whatever
+// the test did meanwhile: work handed to the queue waits behind it.
+class TelemetryQueueGate {
+public:
+    TelemetryQueueGate()
+    {
+        tf_dispatch_async([opened = m_opened.get_future().share()] { opened.wait(); });
+    }
+    ~TelemetryQueueGate() { open(); }
+    TelemetryQueueGate(const TelemetryQueueGate&) = delete;
+    TelemetryQueueGate& operator=(const TelemetryQueueGate&) = delete;
+
+    void open()
+    {
+        if (!m_isOpen) {
+            m_isOpen = true;
+            m_opened.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_opened;
+    bool m_isOpen { false };
 };

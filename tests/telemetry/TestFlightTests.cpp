@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "TelemetryChildProcess.h"
 #include "TelemetryTestSupport.h"
@@ -33,19 +36,26 @@ public:
             response.body.assign(bytes.begin(), bytes.end());
             return response;
         });
-        m_server.route("POST", "/flightdeck/1.0/sessions.mpack",
-            [](const HttpTestServer::Request&) { return HttpTestServer::Response::text(200, ""); });
+        m_server.route("POST", "/flightdeck/1.0/sessions.mpack", [this](const HttpTestServer::Request& request) {
+            int status = m_sessionsStatus.load();
+            if (status == 200) {
+                std::lock_guard lock(m_mutex);
+                m_accepted.push_back(request.body);
+            }
+            return HttpTestServer::Response::text(status, "");
+        });
     }
     [[nodiscard]] std::string url() const { return m_server.url("/"); }
+    // The answer to every sessions upload from now on (200 at first).
+    void setSessionsStatus(int status) { m_sessionsStatus = status; }
 
-    // Every event of every sessions upload, in the order the uploads arrived.
+    // Every event of every sessions upload the service accepted, in the order they arrived.
     [[nodiscard]] std::vector<ns::Value> events() const
     {
         std::vector<ns::Value> out;
-        for (const auto& request : m_server.requests()) {
-            if (request.path != "/flightdeck/1.0/sessions.mpack")
-                continue;
-            auto body = TFMessagePack::unpack(reinterpret_cast<const std::uint8_t*>(request.body.data()), request.body.size());
+        std::lock_guard lock(m_mutex);
+        for (const auto& accepted : m_accepted) {
+            auto body = TFMessagePack::unpack(reinterpret_cast<const std::uint8_t*>(accepted.data()), accepted.size());
             if (!body || !(*body)["events"].isArray())
                 continue;
             for (const auto& e : (*body)["events"].asArray())
@@ -62,6 +72,9 @@ public:
     }
 
 private:
+    std::atomic<int> m_sessionsStatus { 200 };
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_accepted;
     HttpTestServer m_server;
 };
 
@@ -118,6 +131,65 @@ TEST(TestFlight, SessionsAndEventsReachTheServiceInOrderAcrossARestart)
     for (const auto& entry : std::filesystem::directory_iterator(queue))
         left += entry.path().extension() == ".msgpack";
     EXPECT_EQ(left, 0u);
+}
+
+std::size_t eventFilesLeft(const TelemetryTempDir& home)
+{
+    std::error_code error;
+    std::size_t left = 0;
+    std::string queue = home.path() + "/Library/Caches/com.velmara.ulvenka.telemetry/TFEventManager/events";
+    for (const auto& entry : std::filesystem::directory_iterator(queue, error))
+        left += entry.path().extension() == ".msgpack";
+    return left;
+}
+
+// Every event the service accepted more than once, as "session:sequence" texts.
+std::string eventsAcceptedTwice(const std::vector<ns::Value>& events)
+{
+    std::set<std::string> seen;
+    std::string twice;
+    for (const auto& e : events) {
+        std::string key = e["session_id"].stringValue().value_or("?") + ":" + e["sequence_number"].description();
+        if (!seen.insert(key).second)
+            twice += key + " ";
+    }
+    return twice;
+}
+
+// The application's quit hands the session's end to the client and waits (bounded) for its
+// uploads and their answers: each launch's events are accepted once and nothing is left to be
+// sent again. Uploads the service turns away (503: worth a retry, so the queue pauses) do not
+// hold the quit; their files wait for the next launch, which sends them once.
+TEST(TestFlight, AQuitSendsTheSessionsEndOnceAndLeavesNothingBehind)
+{
+    FakeService service;
+    TelemetryTempDir home;
+    constexpr int kLaunches = 4;
+    for (int i = 0; i < kLaunches; ++i) {
+        SCOPED_TRACE(i);
+        auto result
+            = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "quit", "q" + std::to_string(i), "2" }, environmentFor(home, service.url()));
+        ASSERT_TRUE(result.finished);
+        ASSERT_EQ(result.exitCode, 0);
+        EXPECT_EQ(eventFilesLeft(home), 0u);
+    }
+    auto events = service.events();
+    EXPECT_EQ(eventsAcceptedTwice(events), "");
+    EXPECT_EQ(events.size(), kLaunches * 4u) << describe(events);
+
+    service.setSessionsStatus(503);
+    auto refused = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "quit", "refused", "2" }, environmentFor(home, service.url()));
+    ASSERT_TRUE(refused.finished);
+    ASSERT_EQ(refused.exitCode, 0);
+    EXPECT_GT(eventFilesLeft(home), 0u) << "kept for the next launch";
+    service.setSessionsStatus(200);
+    auto after = runTelemetryChild(TELEMETRY_CRASH_CHILD, { "quit", "after", "0" }, environmentFor(home, service.url()));
+    ASSERT_TRUE(after.finished);
+    ASSERT_EQ(after.exitCode, 0);
+    EXPECT_EQ(eventFilesLeft(home), 0u);
+    events = service.events();
+    EXPECT_EQ(eventsAcceptedTwice(events), "");
+    EXPECT_NE(describe(events).find("checkpoint:refused-2"), std::string::npos) << describe(events);
 }
 
 // The take-off from the application's launch waits for the first activation; a take-off after

@@ -6,6 +6,8 @@
 //                                     activation, <count> checkpoints, resignation; as session
 //   active-session <name> <count>     take off after the application became active; the same;
 //                                     exit 6 when no update prompt presenter was installed
+//   quit <name> <count>               as launch-session, then the application's quit, and the
+//                                     process ends as the program does (returning from main)
 //   takeoff-segv                      take off, start a session, log, then SIGSEGV
 //   two-threads                       two threads take SIGSEGV at the same moment
 //   previous-abort                    another SIGABRT handler first, two installations, abort
@@ -135,6 +137,17 @@ int main(int argc, char** argv)
         app.resignActive();
         bool idle = waitForUploads();
         _exit(!idle ? 4 : presenter ? 0 : 6);
+    }
+    if (mode == "quit" && argc >= 4 && token) {
+        // No wait of our own: what reaches the service before the process is gone is what the
+        // quit itself waited for.
+        auto& app = ui::Application::sharedApplication();
+        app.setDelegate(std::make_shared<TakeOffAtLaunch>(token));
+        app.launch();
+        for (int i = 1; i <= std::atoi(argv[3]); ++i)
+            TestFlight::passCheckpoint(std::string(argv[2]) + "-" + std::to_string(i));
+        app.terminate();
+        return 0;
     }
     if (mode == "takeoff-segv" && token) {
         TestFlight::takeOff(token);
