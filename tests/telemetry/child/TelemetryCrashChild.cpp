@@ -12,11 +12,11 @@
 //   two-threads                       two threads take SIGSEGV at the same moment
 //   previous-abort                    another SIGABRT handler first, two installations, abort
 //   sigpipe-ignored                   SIGPIPE ignored before installation; exit 0 if it still is
+#include <foundation/BackgroundTask.h>
 #include <foundation/Thread.h>
 #include <telemetry/TFAppUpdater.h>
 #include <telemetry/TFCrashReporter.h>
 #include <telemetry/TFLogManager.h>
-#include <telemetry/TFNetworkManager.h>
 #include <telemetry/TestFlight.h>
 #include <telemetry/TestFlightQueue.h>
 
@@ -82,12 +82,11 @@ private:
     std::string m_token;
 };
 
-// Waits until the flush has reached the upload queue and every upload has been answered.
+// Waits until every upload has been answered: the session end's flush and the uploads it starts
+// are background tasks, each counted until its answer has been acted on.
 bool waitForUploads()
 {
-    tf_dispatch_sync([] {});
-    bool idle = TFNetworkManager::sharedManager().waitUntilIdle(20);
-    tf_dispatch_sync([] {});
+    bool idle = ns::BackgroundTask::waitForAll(20);
     std::fflush(nullptr);
     return idle;
 }
