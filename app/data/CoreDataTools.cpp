@@ -9,6 +9,7 @@
 #include <foundation/Calendar.h>
 #include <foundation/Date.h>
 #include <foundation/FileManager.h>
+#include <foundation/Paths.h>
 #include <foundation/StringUtils.h>
 
 #include <sqlite3.h>
@@ -233,8 +234,10 @@ void CoreDataTools::pruneReplacedStores()
 void CoreDataTools::restrictStoreFilesToOwner()
 {
     auto narrow = [](const std::string& path) { return files().restrictToOwner(path); };
-    // The folders themselves too: others may not even list the names of the backups.
-    for (const auto& folder : { CommonTools::applicationLibraryDirectory(), CommonTools::applicationDocumentsDirectory() }) {
+    // The folders themselves too: others may not even list the names of the backups, nor reach
+    // the instance's lock and socket in tmp/.
+    for (const auto& folder :
+        { CommonTools::applicationLibraryDirectory(), CommonTools::applicationDocumentsDirectory(), ns::temporaryDirectory() }) {
         if (auto narrowed = narrow(folder); !narrowed.ok())
             CommonTools::logError(narrowed.error());
     }

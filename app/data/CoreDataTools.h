@@ -109,7 +109,7 @@ private:
     static void removeInterruptedAutobackups();
     // Removes all but the newest kReplacedStoresKept replaced stores in Library.
     static void pruneReplacedStores();
-    // Takes the group's and others' permissions off Library and Documents, Library's files and
-    // folders, and the store files in Documents.
+    // Takes the group's and others' permissions off Library, Documents and tmp, Library's files
+    // and folders, and the store files in Documents.
     static void restrictStoreFilesToOwner();
 };

@@ -435,10 +435,15 @@ TEST_F(CoreDataToolsTest, AStartClearsWhatInterruptedTransfersLeftAndKeepsTenRep
     }
 }
 
-// Files of the user's data that earlier builds made readable by others are narrowed at the start;
-// the user's own files in Documents stay as they are.
+// Files of the user's data and the home's folders that earlier builds made readable by others are
+// narrowed at the start; the user's own files in Documents stay as they are.
 TEST_F(CoreDataToolsTest, AStartNarrowsEveryStoreFileToItsOwner)
 {
+    const char* folders[] = { "Library", "Documents", "tmp" };
+    for (const char* folder : folders) {
+        std::filesystem::create_directories(home / folder);
+        ASSERT_EQ(::chmod((home / folder).c_str(), 0755), 0);
+    }
     struct Case {
         const char* file;
         std::uint32_t after;
@@ -459,6 +464,8 @@ TEST_F(CoreDataToolsTest, AStartNarrowsEveryStoreFileToItsOwner)
     CoreDataTools::cleanUpAtStart();
     for (const auto& c : cases)
         EXPECT_EQ(fileMode((home / c.file).string()), c.after) << c.file;
+    for (const char* folder : folders)
+        EXPECT_EQ(fileMode((home / folder).string()), 0700u) << folder;
 }
 
 // Whatever the umask lets through, every copy of the store is its owner's only: the store, the
