@@ -314,8 +314,19 @@ std::shared_ptr<cg::Image> View::renderTile(const cg::Rect& rect)
 
 std::shared_ptr<cg::Image> View::drawIntoImage(const cg::Rect& rect)
 {
-    auto imageContext = cg::ImageContext::begin(rect.size, false, Screen::mainScreen().scale());
+    double scale = Screen::mainScreen().scale();
+    auto imageContext = cg::ImageContext::begin(rect.size, false, scale);
     cg::Context& context = imageContext->context();
+    // The rectangle stretched to the image's whole pixels (by less than a pixel): at a scale
+    // where it ends inside a pixel, what fills it would otherwise cover the last row and column
+    // only in part. The compositor copies the image from the device pixel nearest to the view's
+    // corner, so two drawings that meet inside a pixel would leave a row there that both cover
+    // in part, where what lies beneath shows through as a line; whole, the next one's first row
+    // simply covers the last.
+    double sx = cg::ImageContext::pixelsFor(rect.width(), scale) / (rect.width() * scale);
+    double sy = cg::ImageContext::pixelsFor(rect.height(), scale) / (rect.height() * scale);
+    if (sx != 1 || sy != 1)
+        context.scaleCTM(sx, sy);
     context.translateCTM(-rect.x(), -rect.y());
     bool before = m_drawsNothing;
     m_drawsNothing = false;

@@ -11,6 +11,8 @@
 #include <uikit/Application.h>
 #include <uikit/GradientLayer.h>
 #include <uikit/Screen.h>
+#include <uikit/TableView.h>
+#include <uikit/TableViewCell.h>
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
@@ -154,6 +156,77 @@ TEST_F(CompositorTest, AtAFractionalScaleDrawingsLandOnWholePixelsAndFollowAChan
         row += p[0] == 0 ? '#' : p[0] == 255 ? '.' : '~';
     }
     EXPECT_EQ(row, "...############...");
+}
+
+// A row that draws a white card over its bounds, 5 points in from either side, as the transaction
+// list's rows do; the cards of rows that meet make one card.
+class CardCell : public TableViewCell {
+public:
+    CardCell()
+        : TableViewCell(TableViewCellStyle::Default, "Card")
+    {
+        setBackgroundColor(cg::Color::clearColor());
+    }
+    void drawRect(cg::Context& context, const cg::Rect&) override
+    {
+        context.setFillColor(cg::Color::whiteColor());
+        context.fillRect({ 5, 0, bounds().width() - 10, bounds().height() });
+    }
+};
+
+class CardRows : public TableViewDataSource, public TableViewDelegate {
+public:
+    int tableViewNumberOfRowsInSection(TableView&, int) override { return 40; }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath&) override
+    {
+        auto cell = table.dequeueReusableCellWithIdentifier("Card");
+        return cell ? cell : std::make_shared<CardCell>();
+    }
+    std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) override { return 40; }
+};
+
+// At a scale where a row's 40 points end inside a pixel, the cards of rows that meet fill that
+// pixel together: no line of the dark background shows across the list, wherever it is scrolled.
+TEST_F(CompositorTest, RowsMeetWithoutASeamAtFractionalScales)
+{
+    struct ScreenScale {
+        ~ScreenScale() { Screen::mainScreen().setScale(Screen::kDefaultScale); }
+    } restore;
+    auto window = makeWindow();
+    window->setBackgroundColor(cg::Color::colorWithWhite(0.3));
+    CardRows rows;
+    auto table = TableView::create({ 0, 40, 320, 400 }, TableViewStyle::Plain);
+    table->setBackgroundColor(cg::Color::clearColor());
+    table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    window->addSubview(table);
+    for (double scale : { 2.1875, 2.08125, 1.33125 }) {
+        Screen::mainScreen().setScale(scale);
+        // At rest, a wheel notch down, a drag's fraction of a point, far down the list.
+        for (double offset : { 0.0, 40.0, 13.7, 523.3 }) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", scrolled " << offset);
+            table->setContentOffset({ 0, offset });
+            table->layoutIfNeeded();
+            auto frame = Application::sharedApplication().renderFrame();
+            std::string seams;
+            // Across the card, left edge to right edge, in every pixel row of the list.
+            int top = static_cast<int>(std::ceil(40 * scale)) + 1;
+            int bottom = static_cast<int>(std::floor(440 * scale)) - 1;
+            for (int y = top; y < bottom; ++y) {
+                for (double x : { 6.0, 160.0, 313.0 }) {
+                    auto p = frame->pixelAt(static_cast<int>(x * scale), y);
+                    if (p[0] != 255 || p[1] != 255 || p[2] != 255) {
+                        seams += " row " + std::to_string(y) + " (" + std::to_string(p[0]) + ")";
+                        break;
+                    }
+                }
+            }
+            EXPECT_EQ(seams, "");
+        }
+    }
+    table->setDataSource(nullptr);
+    table->setDelegate(nullptr);
 }
 
 TEST_F(CompositorTest, ShadowPathCastsTheShadowOfItsShape)

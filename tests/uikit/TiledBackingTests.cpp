@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <graphics/Context.h>
 #include <uikit/Layer.h>
+#include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/TiledBacking.h>
 
@@ -156,19 +158,29 @@ TEST_F(TiledBackingTest, RedrawingARectangleDrawsOnlyTheColumnsItMeets)
 // differ, but no seam may show where a tile boundary crosses a bar (at 512 points, in month 7).
 TEST_F(TiledBackingTest, TilesLookLikeTheWholeDrawingWithoutSeams)
 {
+    struct ScreenScale {
+        ~ScreenScale() { Screen::mainScreen().setScale(Screen::kDefaultScale); }
+    } restore;
     struct Case {
         const char* name;
+        double scale;
         double offset;
         bool turned;
         bool exact;
     };
+    // Months 3 and 7 have their bars across the edges of the first tiles (256 and 512 points),
+    // which fall inside a pixel at 2.08125 and 1.33125.
     const Case cases[] = {
-        { "on whole pixels", 400, false, true },
-        { "turned a quarter", 400, true, true },
-        { "between pixels", 400.3, false, false },
+        { "on whole pixels", 2, 400, false, true },
+        { "turned a quarter", 2, 400, true, true },
+        { "between pixels", 2, 400.3, false, false },
+        { "tile edges inside pixels", 2.08125, 100, false, false },
+        { "tile edges inside pixels, between pixels", 1.33125, 100.3, false, false },
+        { "tile edges inside pixels, turned", 2.08125, 100, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Screen::mainScreen().setScale(c.scale);
         std::shared_ptr<cg::Image> images[2];
         for (bool tiled : { false, true }) {
             makeStrip(20, tiled, c.turned);
@@ -181,15 +193,20 @@ TEST_F(TiledBackingTest, TilesLookLikeTheWholeDrawingWithoutSeams)
         if (c.exact) {
             EXPECT_EQ(cg::Image::compare(whole, tiled).maxChannelDifference, 0);
         }
-        if (c.turned)
-            continue;
-        int row = 400;
-        for (int x = 1; x + 1 < whole.pixelWidth(); ++x) {
-            bool insideBar = whole.pixelAt(x - 1, row) == kBlue && whole.pixelAt(x, row) == kBlue && whole.pixelAt(x + 1, row) == kBlue;
-            if (insideBar) {
-                EXPECT_EQ(tiled.pixelAt(x, row), kBlue) << "pixel " << x;
-            }
+        // Along a line through the bars (across them when turned), every pixel inside a bar of
+        // the whole drawing is the bar's in the tiles.
+        auto pixelOf = [&](const cg::Image& image, int along) {
+            int across = static_cast<int>(200 * c.scale);
+            return c.turned ? image.pixelAt(across / 2 + static_cast<int>(60 * c.scale), along) : image.pixelAt(along, across);
+        };
+        int length = c.turned ? whole.pixelHeight() : whole.pixelWidth();
+        std::string seams;
+        for (int i = 1; i + 1 < length; ++i) {
+            bool insideBar = pixelOf(whole, i - 1) == kBlue && pixelOf(whole, i) == kBlue && pixelOf(whole, i + 1) == kBlue;
+            if (insideBar && pixelOf(tiled, i) != kBlue)
+                seams += " " + std::to_string(i);
         }
+        EXPECT_EQ(seams, "");
     }
 }
 
