@@ -28,8 +28,13 @@ std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double
 {
     if (!(scale > 0) || !std::isfinite(scale))
         scale = screenScale();
-    int w = pixelsFor(size.width, scale);
-    int h = pixelsFor(size.height, scale);
+    // Cairo's image surfaces stop at 32767 pixels a side.
+    auto pixels = [scale](double points) {
+        double v = std::ceil(std::clamp(points, 0.0, 1e6) * scale - 1e-9);
+        return static_cast<int>(std::clamp(v, 0.0, 32767.0));
+    };
+    int w = pixels(size.width);
+    int h = pixels(size.height);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 0), std::max(h, 0));
     auto context = Context::createForSurface(surface, scale);
     cairo_surface_destroy(surface);
@@ -40,13 +45,6 @@ std::shared_ptr<ImageContext> ImageContext::begin(Size size, bool opaque, double
     auto imageContext = std::make_shared<ImageContext>(context);
     Context::pushCurrent(context);
     return imageContext;
-}
-
-int ImageContext::pixelsFor(double points, double scale)
-{
-    // Cairo's image surfaces stop at 32767 pixels a side.
-    double v = std::ceil(std::clamp(points, 0.0, 1e6) * scale - 1e-9);
-    return static_cast<int>(std::clamp(v, 0.0, 32767.0));
 }
 
 ImageContext::ImageContext(std::shared_ptr<Context> context)

@@ -19,9 +19,6 @@ public:
     static void setScreenScale(double scale);
 
     [[nodiscard]] static std::shared_ptr<ImageContext> begin(Size size, bool opaque = false, double scale = 0);
-    // The pixels a side of `points` takes in an image context at `scale`: rounded up to whole
-    // pixels.
-    [[nodiscard]] static int pixelsFor(double points, double scale);
     ~ImageContext();
     ImageContext(const ImageContext&) = delete;
     ImageContext& operator=(const ImageContext&) = delete;

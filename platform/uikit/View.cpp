@@ -323,8 +323,9 @@ std::shared_ptr<cg::Image> View::drawIntoImage(const cg::Rect& rect)
     // corner, so two drawings that meet inside a pixel would leave a row there that both cover
     // in part, where what lies beneath shows through as a line; whole, the next one's first row
     // simply covers the last.
-    double sx = cg::ImageContext::pixelsFor(rect.width(), scale) / (rect.width() * scale);
-    double sy = cg::ImageContext::pixelsFor(rect.height(), scale) / (rect.height() * scale);
+    cairo_surface_t* pixels = cairo_get_target(context.cairo());
+    double sx = cairo_image_surface_get_width(pixels) / (rect.width() * scale);
+    double sy = cairo_image_surface_get_height(pixels) / (rect.height() * scale);
     if (sx != 1 || sy != 1)
         context.scaleCTM(sx, sy);
     context.translateCTM(-rect.x(), -rect.y());

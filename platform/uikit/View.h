@@ -245,9 +245,7 @@ public:
     [[nodiscard]] virtual std::string describeExtra() const { return {}; }
 
     // For the layer: draws the view's content (drawRect) into a fresh backing image; returns
-    // null when the view draws nothing. The image's size is rounded up to whole pixels at the
-    // screen scale and the drawing stretched to fill them (by less than a pixel), so that it
-    // covers its last row and column whole, and drawings that meet inside a pixel leave no line.
+    // null when the view draws nothing.
     [[nodiscard]] std::shared_ptr<cg::Image> renderBacking();
     // For the tiles: draws the part `rect` (bounds coordinates) of the content into an image of
     // its size; null when the view draws nothing there.
