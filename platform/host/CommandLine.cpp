@@ -81,7 +81,8 @@ std::string CommandLine::usage(const std::string& program, const std::string& ex
             "  --home DIR       use DIR as the application's home folder\n"
             "  --open-url URL   hand URL to the running application (or start it with URL)\n";
     text += "  --scale S        pixels per point, " + WindowScale::rangeText() + " (default: $ULVENKA_SCALE, or the\n";
-    text += "                   largest whole scale at which the window fits the display)\n"
+    text += "                   scale of the size last given to the window, or the largest step of 1/4\n"
+            "                   at which the window fits the display)\n"
             "  --help           show this text\n";
     if (!extraHelp.empty())
         text += "\n" + extraHelp;

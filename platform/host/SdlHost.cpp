@@ -23,6 +23,7 @@
 #include <host/Presentation.h>
 #include <host/WindowIcon.h>
 #include <host/WindowScale.h>
+#include <host/WindowSettings.h>
 #include <uikit/Application.h>
 #include <uikit/Device.h>
 #include <uikit/Screen.h>
@@ -243,9 +244,9 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create(std::optional<double> reque
         return ns::Error::make(kErrorDomain, 4, "cannot draw in the window (" + reason + ")");
     }
     DisplayFit fit = displayFit(window);
-    double scale = requestedScale
-        ? WindowScale::quantized(*requestedScale)
-        : WindowScale::fitting(cg::Size(fit.usable.w, fit.usable.h), cg::Size(fit.left + fit.right, fit.top + fit.bottom));
+    double scale = requestedScale ? WindowScale::quantized(*requestedScale)
+                                  : WindowScale::atStart(WindowSettings::rememberedScale(), cg::Size(fit.usable.w, fit.usable.h),
+                                      cg::Size(fit.left + fit.right, fit.top + fit.bottom));
     int width = pixels(ui::Screen::kWidth, scale);
     int height = pixels(ui::Screen::kHeight, scale);
     SDL_SetWindowSize(window, width, height);
@@ -263,6 +264,7 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double sca
     : m_window(window)
     , m_renderer(renderer)
     , m_wakeEvent(SDL_RegisterEvents(1))
+    , m_startScale(scale)
 {
     useScale(scale);
     const char* trace = std::getenv("ULVENKA_HOST_TRACE");
@@ -353,6 +355,11 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
     }
     app.terminate();
     loop.runPending();
+    if (m_sizeGivenByUser) {
+        if (auto saved = WindowSettings::rememberScale(m_scale); !saved)
+            std::fprintf(stderr, "ulvenka: warning: the window's size is not remembered (%s)\n",
+                saved.error().localizedDescription().c_str());
+    }
     return 0;
 }
 
@@ -525,6 +532,9 @@ void SdlHost::windowResized(bool byUser)
     if (Presentation::isLandscape(app.statusBarOrientation()) != m_landscape)
         shown = { shown.height, shown.width };
     double scale = WindowScale::forWindowSize(cg::Size(w, h), shown);
+    // The desktop may tell of the new size before it says the user made it (SIZE_CHANGED, then
+    // RESIZED): compared with the scale at start, not with the last one.
+    m_sizeGivenByUser = m_sizeGivenByUser || (byUser && scale != m_startScale);
     if (scale != m_scale)
         useScale(scale);
     int width = pixels(shown.width, scale);

@@ -22,10 +22,12 @@ namespace host {
 
 // The desktop window "Ulvenka": the phone's 320 x 480 point screen, shown turned (480 x 320)
 // while the application's interface is in landscape, at a scale (pixels per point) that the
-// caller asks for or, without one, the largest whole scale at which the window fits the usable
-// area of the display it opens on (WindowScale). The user may resize the window: it keeps the
+// caller asks for or, without one, the one the user last gave the window (WindowSettings) where
+// the display holds it, else the largest quarter step at which the window fits the usable area
+// of the display it opens on (WindowScale::atStart). The user may resize the window: it keeps the
 // picture's shape and the application draws again at the scale of the new size (never a
 // stretched picture); a window the desktop holds at another shape shows the picture centred.
+// A scale the user gave by resizing is remembered for the next start when the window closes.
 //
 // Input, as the phone's hardware is stood in for:
 //   - left mouse button: one finger (down, moves while held, up), in screen points;
@@ -54,8 +56,8 @@ public:
     [[nodiscard]] static std::optional<std::string> missingDisplay();
 
     // Starts SDL video and opens the window at `scale` (made a whole number of pixels on both
-    // sides), or at the scale that fits the display when none is given. The error's
-    // description is a line for the user.
+    // sides), or, when none is given, at the remembered scale or the one that fits the display
+    // (see above). The error's description is a line for the user.
     [[nodiscard]] static ns::Result<std::unique_ptr<SdlHost>> create(std::optional<double> scale = std::nullopt);
     ~SdlHost();
     SdlHost(const SdlHost&) = delete;
@@ -116,8 +118,12 @@ private:
     bool m_reportStartup { false };
     bool m_presentedOnce { false };
     bool m_softwareRenderer { false };
-    // Pixels per point, the screen's scale while the window runs.
+    // The user resized the window to another scale than the one it opened at: run() remembers
+    // the scale at its end.
+    bool m_sizeGivenByUser { false };
+    // Pixels per point, the screen's scale while the window runs, and the one it opened at.
     double m_scale { 2 };
+    double m_startScale { 2 };
     // The frame the application draws into: an image over the streaming texture's own pixels
     // (m_framePixels, while it is locked), so that a frame at scale 4 is one picture of 9.4 MiB
     // in our memory, not a picture and its copy. Both of the portrait screen at m_scale: made at

@@ -29,9 +29,17 @@ double WindowScale::fitting(cg::Size usablePixels, cg::Size decorationPixels)
         = std::min((usablePixels.width - decorationPixels.width) / longSide, (usablePixels.height - decorationPixels.height) / longSide);
     if (!std::isfinite(fit))
         return 1;
-    if (fit >= 1)
-        return std::min(std::floor(fit), kMaximum);
-    return std::max(std::floor(fit / kStep) * kStep, kMinimum);
+    // Down to the step below; an exact fit is kept (the division of whole pixels by 480 is exact
+    // where it lands on a step, the margin only absorbs a rounding of the sizes given).
+    return std::clamp(std::floor(fit / kStartStep + 1e-9) * kStartStep, kMinimum, kMaximum);
+}
+
+double WindowScale::atStart(std::optional<double> remembered, cg::Size usablePixels, cg::Size decorationPixels)
+{
+    double fit = fitting(usablePixels, decorationPixels);
+    if (!remembered || !std::isfinite(*remembered))
+        return fit;
+    return std::min(quantized(*remembered), fit);
 }
 
 double WindowScale::forWindowSize(cg::Size windowPixels, cg::Size shownPoints)

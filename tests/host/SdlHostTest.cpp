@@ -99,6 +99,8 @@ protected:
         options.environment["ULVENKA_TEST_LOG"] = m_log;
         // The tests' scale unless a test asks for another.
         options.environment["ULVENKA_SCALE"] = "2";
+        // The size a window remembers goes to the test's folder, not to the user's settings.
+        options.environment["XDG_CONFIG_HOME"] = (m_home / "config").string();
         // SDL 2.26 leaves libdbus's process-wide state to the process's end (it never calls
         // dbus_shutdown), which a sanitizer build's leak check would fail the exit over. The
         // host's own code is leak-checked in this test binary, through the headless host.
@@ -233,27 +235,35 @@ TEST_F(SdlHostTest, AFrameThatFailsToDrawIsFollowedByAWholeOne)
 }
 
 // The window on displays of the sizes desktops have: it opens whole on screen at the largest
-// whole scale that fits, and a resize redraws it at the new scale, its shape kept.
+// quarter step that fits (a title bar of 32 pixels assumed, as Xvfb runs no window manager), and
+// a resize redraws it at the new scale, its shape kept. The size the user gave it comes back at
+// the next start, unless a scale is asked for.
 class SdlHostScaleTest : public SdlHostTest, public ::testing::WithParamInterface<std::pair<std::string, std::string>> {
 protected:
     [[nodiscard]] std::string screen() const override { return GetParam().first + "x24"; }
+
+    // Where the window stands: "X,Y".
+    std::string position(const std::string& window)
+    {
+        std::string text = xdotool({ "getwindowgeometry", window });
+        auto at = text.find("Position: ");
+        return at == std::string::npos ? text : text.substr(at + 10, text.find(' ', at + 10) - at - 10);
+    }
 };
 
 TEST_P(SdlHostScaleTest, OpensWholeOnScreenAtTheScaleThatFitsAndFollowsAResize)
 {
     auto options = environment();
     options.environment["ULVENKA_SCALE"] = std::nullopt;
-    ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
-    ASSERT_TRUE(observed("active")) << app.standardError();
+    std::string appHome = (m_home / "app").string();
+    auto app = std::make_unique<ChildProcess>(std::vector<std::string> { HOST_WINDOW_APP, "--home", appHome }, options);
+    ASSERT_TRUE(observed("active")) << app->standardError();
     std::string window = findWindow();
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(geometry(window), GetParam().second);
-    std::string text = xdotool({ "getwindowgeometry", window });
-    auto at = text.find("Position: ");
-    ASSERT_NE(at, std::string::npos) << text;
     int x = -1;
     int y = -1;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y), 2) << text;
+    ASSERT_EQ(std::sscanf(position(window).c_str(), "%d,%d", &x, &y), 2) << position(window);
     int width = 0;
     int height = 0;
     ASSERT_EQ(std::sscanf(GetParam().second.c_str(), "%dx%d", &width, &height), 2);
@@ -266,19 +276,32 @@ TEST_P(SdlHostScaleTest, OpensWholeOnScreenAtTheScaleThatFitsAndFollowsAResize)
     EXPECT_LE(y + height, screenHeight);
 
     // Made wider and lower by the user: the window takes the shape of the picture at the scale
-    // the new height gives (1.5), and taps land on the button at that scale, (85, 102) points.
-    xdotool({ "windowsize", window, "700", "720" });
-    EXPECT_TRUE(hosttest::waitUntil([&] { return geometry(window) == "480x720"; })) << geometry(window);
-    xdotool({ "mousemove", "--window", window, "128", "153", "click", "1" });
+    // the new height gives (1.375), and taps land on the button at that scale, (85, 102) points.
+    xdotool({ "windowsize", window, "700", "660" });
+    EXPECT_TRUE(hosttest::waitUntil([&] { return geometry(window) == "440x660"; })) << geometry(window);
+    xdotool({ "mousemove", "--window", window, "117", "140", "click", "1" });
     EXPECT_TRUE(observed("tap 1")) << hosttest::readFile(m_log);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait(), 0) << app->standardError();
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(), 0) << app.standardError();
+    // The next start opens at the size the user gave; a scale asked for wins over it.
+    for (auto [scale, expected] : { std::pair<const char*, const char*> { nullptr, "440x660" }, { "1", "320x480" } }) {
+        SCOPED_TRACE(expected);
+        if (scale)
+            options.environment["ULVENKA_SCALE"] = scale;
+        std::size_t logged = hosttest::readFile(m_log).size();
+        app = std::make_unique<ChildProcess>(std::vector<std::string> { HOST_WINDOW_APP, "--home", appHome }, options);
+        ASSERT_TRUE(hosttest::waitUntil([&] { return hosttest::readFile(m_log).find("\nactive\n", logged - 1) != std::string::npos; }))
+            << app->standardError();
+        EXPECT_EQ(geometry(findWindow()), expected);
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(), 0) << app->standardError();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, SdlHostScaleTest,
-    ::testing::Values(std::pair<std::string, std::string> { "1366x768", "320x480" },
-        std::pair<std::string, std::string> { "1920x1080", "640x960" }, std::pair<std::string, std::string> { "3840x2160", "1280x1920" }),
+    ::testing::Values(std::pair<std::string, std::string> { "1366x768", "480x720" },
+        std::pair<std::string, std::string> { "1920x1080", "640x960" }, std::pair<std::string, std::string> { "3840x2160", "1360x2040" }),
     [](const auto& info) { return "Screen" + info.param.first; });
 
 } // namespace

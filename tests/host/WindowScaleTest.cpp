@@ -9,7 +9,7 @@ namespace {
 
 using host::WindowScale;
 
-TEST(WindowScaleTest, AtStartTheLargestWholeScaleThatFitsTheDisplay)
+TEST(WindowScaleTest, AtStartTheLargestQuarterStepThatFitsTheDisplay)
 {
     struct Case {
         const char* name;
@@ -18,20 +18,71 @@ TEST(WindowScaleTest, AtStartTheLargestWholeScaleThatFitsTheDisplay)
         double scale;
     };
     const Case cases[] = {
-        { "a 1366 x 768 laptop with a panel and a title bar", { 1366, 740 }, { 0, 32 }, 1 },
-        { "a 1366 x 768 screen with nothing around the window", { 1366, 768 }, { 0, 0 }, 1 },
+        { "a 1366 x 768 laptop with a panel and a title bar", { 1366, 740 }, { 0, 32 }, 1.25 },
+        { "a 1366 x 768 screen with nothing but a title bar", { 1366, 768 }, { 0, 32 }, 1.5 },
         { "a 1920 x 1080 screen with a panel and a title bar", { 1920, 1053 }, { 0, 32 }, 2 },
-        { "a 1920 x 1080 screen with nothing around the window", { 1920, 1080 }, { 0, 0 }, 2 },
-        { "a 2560 x 1440 screen", { 2560, 1440 }, { 0, 32 }, 2 },
-        { "a 3840 x 2160 screen", { 3840, 2160 }, { 0, 32 }, 4 },
-        { "a 3840 x 2160 screen with a thick frame", { 3840, 2160 }, { 0, 800 }, 2 },
+        { "a 1920 x 1080 screen with nothing around the window", { 1920, 1080 }, { 0, 0 }, 2.25 },
+        { "a 2560 x 1440 screen: 2.93 is rounded down", { 2560, 1440 }, { 0, 32 }, 2.75 },
+        { "a 3840 x 2160 screen", { 3840, 2160 }, { 0, 32 }, 4.25 },
+        { "a 3840 x 2160 screen with a thick frame: the frame is taken off", { 3840, 2160 }, { 0, 800 }, 2.75 },
+        { "side frames are taken off the width", { 1000, 2400 }, { 60, 32 }, 1.75 },
+        { "an exact fit is kept", { 1366, 752 }, { 0, 32 }, 1.5 },
+        { "an exact fit at a whole scale is kept", { 2560, 1440 }, { 0, 0 }, 3 },
         { "a narrow tall screen: the turned window must fit its width", { 1000, 2400 }, { 0, 32 }, 2 },
+        { "a 7680 x 4320 screen: the scale stops at 8", { 7680, 4320 }, { 0, 0 }, 8 },
         { "a screen too low for scale 1 gets the fraction that fits", { 800, 400 }, { 0, 40 }, 0.75 },
         { "a tiny screen gets the smallest scale", { 100, 100 }, { 0, 0 }, 0.5 },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(WindowScale::fitting(test.usable, test.decorations), test.scale);
+    }
+}
+
+// Every display from a netbook's to beyond 8K, with and without a frame: the window at the start
+// scale, turned either way, stands whole in the usable area, and a quarter more would not.
+TEST(WindowScaleTest, TheStartWindowFitsEveryDisplayAndNoLargerOneWould)
+{
+    constexpr double longSide = 480;
+    for (double width = 300; width <= 9000; width += 53) {
+        for (double height = 300; height <= 9000; height += 59) {
+            for (cg::Size frame : { cg::Size(0, 0), cg::Size(0, 32), cg::Size(8, 60) }) {
+                double scale = WindowScale::fitting({ width, height }, frame);
+                double room = std::min(width - frame.width, height - frame.height);
+                bool onStep = std::fmod(scale, WindowScale::kStartStep) == 0;
+                bool inRange = scale >= WindowScale::kMinimum && scale <= WindowScale::kMaximum;
+                bool fits = scale == WindowScale::kMinimum || longSide * scale <= room;
+                bool largest = scale == WindowScale::kMaximum || longSide * (scale + WindowScale::kStartStep) > room;
+                if (!onStep || !inRange || !fits || !largest) {
+                    ADD_FAILURE() << width << " x " << height << " less " << frame.width << " x " << frame.height << ": scale " << scale
+                                  << (onStep ? "" : ", off the steps") << (inRange ? "" : ", out of range") << (fits ? "" : ", too large")
+                                  << (largest ? "" : ", a larger one fits");
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST(WindowScaleTest, TheRememberedScaleAtStartWhereTheDisplayHoldsIt)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> remembered;
+        cg::Size usable;
+        double scale;
+    };
+    const Case cases[] = {
+        { "nothing remembered: the one that fits", std::nullopt, { 1920, 1080 }, 2 },
+        { "a size the user dragged to, between the quarter steps", 2.1875, { 2560, 1440 }, 2.1875 },
+        { "smaller than the one that fits", 1.5, { 3840, 2160 }, 1.5 },
+        { "too large for this display: the one that fits", 4, { 1366, 768 }, 1.5 },
+        { "remembered off the steps: made whole pixels", 2.1001, { 2560, 1440 }, 2.1 },
+        { "a size the user dragged to that this display does not hold", 2.1875, { 1920, 1080 }, 2 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_DOUBLE_EQ(WindowScale::atStart(test.remembered, test.usable, { 0, 32 }), test.scale);
     }
 }
 
