@@ -49,7 +49,7 @@ void BM_OverviewFrameMidCascade(benchmark::State& state)
     auto chart = KxBarChart::initWithFrame({ 0, 90, 320, 296 });
     window->addSubview(chart);
     for (int i = 0; i < 6; ++i)
-        chart->addItem(nullptr, 0, 100.0 * (i + 1), std::to_string(100 * (i + 1)) + " kr", 0);
+        chart->addItem(nullptr, CategoryType::Expense, 100.0 * (i + 1), std::to_string(100 * (i + 1)) + " kr", 0);
     chart->gotoLevel(0);
     ns::RunLoop::main().advanceBy(0.78);
     auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, 2);

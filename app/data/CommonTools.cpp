@@ -305,6 +305,8 @@ ns::Date CommonTools::fromDateWhenMonthBegins(int months, ns::Date date)
     return accountingMonthStart(calendar, *c.year(), *c.month() + months);
 }
 
+int CommonTools::monthsToAccountingMonthHolding(ns::Date date) { return fromDateWhenMonthBegins(0, date) > date ? -1 : 0; }
+
 ns::Date CommonTools::toDateWhenMonthBegins(int, ns::Date start)
 {
     // The end is derived from the next period's start, so consecutive periods meet without gap

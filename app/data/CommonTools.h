@@ -141,6 +141,9 @@ public:
     // (0 this month, -1 the one before): day firstDayOfMonth, or the month's last day when the
     // month is shorter, at 00:00:00.
     [[nodiscard]] static ns::Date fromDateWhenMonthBegins(int months, ns::Date date);
+    // The `months` to pass above for the accounting month that holds `date`: 0, or -1 when `date`
+    // comes before its calendar month's start (day firstDayOfMonth, clamped to the month's length).
+    [[nodiscard]] static int monthsToAccountingMonthHolding(ns::Date date);
     // The end of the accounting month that begins at `start`: the second before the next
     // accounting month begins. `months` does not take part (callers pass the same as above).
     [[nodiscard]] static ns::Date toDateWhenMonthBegins(int months, ns::Date start);

@@ -183,12 +183,17 @@ public:
     // --- Transactions ---
 
     // Transaction type codes of the queries: 0 expenses (category type 0 or none), 1 income,
-    // 2 everything, 3 everything but transfers, 4 transfers; any other code is everything.
+    // 2 everything, 3 everything but transfers, 4 transfers; any other code is everything. The
+    // codes of the three kinds are queryCode(CategoryType).
     static constexpr int kExpenses = 0;
     static constexpr int kIncome = 1;
     static constexpr int kEverything = 2;
     static constexpr int kAllButTransfers = 3;
     static constexpr int kTransfers = 4;
+    [[nodiscard]] static constexpr int queryCode(CategoryType type)
+    {
+        return type == CategoryType::Income ? kIncome : type == CategoryType::Transfer ? kTransfers : kExpenses;
+    }
 
     // The values of one transaction for addExpenseRecordToScratchPad; unset values stay unset.
     struct ExpenseRecord {

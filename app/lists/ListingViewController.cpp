@@ -10,7 +10,6 @@
 #include <data/ZerozaviVarIzizirer.h>
 #include <entry/AddExpenseViewController.h>
 #include <foundation/Bundle.h>
-#include <foundation/Calendar.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -203,16 +202,8 @@ void ListingViewController::showPeriodBar()
 
 void ListingViewController::gotoMonthHoldingToday()
 {
-    // The accounting month that holds today began in the previous calendar month when today
-    // comes before this month's first day. The first day is clamped to this month's length:
-    // with day 31 on 28 February the month that holds today began on 28 February, not on
-    // 31 January (that one ended yesterday).
     m_firstDayOfMonth = CommonTools::firstDayOfMonth();
-    ns::Date now = ns::Date::now();
-    auto calendar = ns::Calendar::gregorian();
-    int today = calendar.component(ns::CalendarUnit::Day, now);
-    auto days = calendar.rangeOfUnit(ns::CalendarUnit::Day, ns::CalendarUnit::Month, now);
-    m_monthIndex = today < std::min(m_firstDayOfMonth, days ? days->length : 31) ? -1 : 0;
+    m_monthIndex = CommonTools::monthsToAccountingMonthHolding(ns::Date::now());
 }
 
 void ListingViewController::prevMonth()
@@ -254,12 +245,7 @@ std::string ListingViewController::periodText() const
 
 void ListingViewController::updateTable()
 {
-    // The previous month's controller lives until the new one has fetched: the categories and
-    // accounts its rows reached stay in memory, so the new month's rows find them there rather
-    // than reading them again.
-    auto previous = std::move(m_fetchedResultsController);
-    reloadFetchedResults();
-    previous.reset();
+    refetchWithNewController();
     if (m_periodLabel) {
         m_periodLabel->setText(periodText());
         m_periodLabel->setFont(cg::Font::boldSystemFontOfSize(CommonTools::firstDayOfMonth() == 1 ? 14 : 13));
@@ -335,12 +321,7 @@ void ListingViewController::didSelectAccounts(const std::vector<std::shared_ptr<
     auto data = DataAccess::init();
     data->setSelectedAccounts(accounts);
     m_currentAccounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
-    // The previous month's controller lives until the new one has fetched: the categories and
-    // accounts its rows reached stay in memory, so the new month's rows find them there rather
-    // than reading them again.
-    auto previous = std::move(m_fetchedResultsController);
-    reloadFetchedResults();
-    previous.reset();
+    refetchWithNewController();
     ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
 }
 
@@ -359,12 +340,4 @@ void ListingViewController::openTransaction(const std::shared_ptr<Expense>& expe
 
 void ListingViewController::resignTextFieldResponders() { view()->endEditing(true); }
 
-void ListingViewController::transactionRefresh()
-{
-    // The previous month's controller lives until the new one has fetched: the categories and
-    // accounts its rows reached stay in memory, so the new month's rows find them there rather
-    // than reading them again.
-    auto previous = std::move(m_fetchedResultsController);
-    reloadFetchedResults();
-    previous.reset();
-}
+void ListingViewController::transactionRefresh() { refetchWithNewController(); }

@@ -50,9 +50,10 @@ class Toolbar;
 // full every time it comes on screen. A deletion removes the transaction the row shows and
 // rewrites its section's sum; a failed save rolls the main context back and says so.
 //
-// Search runs on the search key only, on a thread of its own with its own context; only the
-// text goes out and only object IDs come back, tagged with the search they answer, so that an
-// answer to an earlier search (or one after the search ended) is dropped.
+// Search runs on the search key only, as the background task "search" on a thread of its own with
+// its own context; only the text goes out and only object IDs come back. Its task slot keeps only
+// the newest search's answer: a new search, an edited text or the search's end cancels the one
+// under way, whose answer is then dropped.
 //
 // ListingViewController.cpp holds the screen (views, period bar, buttons, account filter,
 // appearing); ListingViewControllerTable.cpp the list table (fetch, sections, sums, deleting,
@@ -118,6 +119,8 @@ public:
     void resignTextFieldResponders();
     void transactionRefresh();
     void reloadFetchedResults();
+    // A new controller for new dates or accounts, fetched.
+    void refetchWithNewController();
     void updateTable();
     // The month-mode period text for the current dates ("Juni 2026", "28 Maj - 27 Juni 2026").
     [[nodiscard]] std::string periodText() const;
@@ -158,8 +161,8 @@ public:
     void searchBarTextDidChange(ui::SearchBar& searchBar, const std::string& searchText) override;
     void searchBarSearchButtonClicked(ui::SearchBar& searchBar) override;
     void doTimedSearch();
-    // The main thread's half of a search: shows the answer of search `generation` unless a later
-    // search was started or the search ended meanwhile.
+    // The main thread's half of a search: shows its answer while the search is active (the task
+    // slot delivers only the newest search's answer).
     void searchDone(const std::optional<std::vector<cd::ObjectID>>& objectIDs);
     // The results' totals into views tagged 200 (income) and 201 (expenses), where such exist.
     void refreshSearchFooter();

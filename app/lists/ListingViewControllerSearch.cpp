@@ -1,5 +1,5 @@
 // The search of ListingViewController: over every transaction of the store, on the search key
-// only, on a detached thread with its own context; object IDs come back to the main thread.
+// only, as a background task with its own context; object IDs come back to the main thread.
 
 #include "ListingViewController.h"
 

@@ -92,6 +92,15 @@ void ListingViewController::setFetchedResultsController(std::shared_ptr<cd::Fetc
 
 void ListingViewController::reloadFetchedResults() { FetchedList::performFetch(fetchedResultsController().get()); }
 
+void ListingViewController::refetchWithNewController()
+{
+    // The old controller lives until the new one has fetched: the categories and accounts its
+    // rows reached stay in memory, so the new rows find them there rather than reading them again.
+    auto previous = std::move(m_fetchedResultsController);
+    reloadFetchedResults();
+    previous.reset();
+}
+
 double ListingViewController::calcSubtotal(const std::vector<std::shared_ptr<cd::ManagedObject>>& transactions) const
 {
     auto selected = [this](const std::shared_ptr<KxAccount>& account) {

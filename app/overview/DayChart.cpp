@@ -22,7 +22,7 @@ DayChart::DayChart(const cg::Rect& frame)
     : View(frame)
 {
     setBackgroundColor(cg::Color::clearColor());
-    setTransactionType(0);
+    setTransactionType(CategoryType::Expense);
 }
 
 void DayChart::setSelectedPeriod(std::shared_ptr<Period> period)
@@ -31,7 +31,7 @@ void DayChart::setSelectedPeriod(std::shared_ptr<Period> period)
     setNeedsDisplay();
 }
 
-void DayChart::setTransactionType(int type)
+void DayChart::setTransactionType(CategoryType type)
 {
     m_transactionType = type;
     setNeedsDisplay();
@@ -46,9 +46,9 @@ std::vector<DayChart::Bar> DayChart::bars(cg::Size size) const
     auto valueOf = [this](const std::shared_ptr<Period>& day) {
         if (!day)
             return 0.0;
-        if (m_transactionType == 0)
+        if (m_transactionType == CategoryType::Expense)
             return day->totalExpenses().value_or(0);
-        if (m_transactionType == 1)
+        if (m_transactionType == CategoryType::Income)
             return day->totalIncome().value_or(0);
         return 0.0;
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <data/CategoryType.h>
 #include <graphics/Geometry.h>
 #include <uikit/View.h>
 
@@ -28,8 +29,8 @@ public:
     [[nodiscard]] const std::shared_ptr<Period>& selectedPeriod() const { return m_selectedPeriod; }
     void setSelectedPeriod(std::shared_ptr<Period> period);
     // 0 expenses (totalExpenses), 1 income (totalIncome).
-    [[nodiscard]] int transactionType() const { return m_transactionType; }
-    void setTransactionType(int type);
+    [[nodiscard]] CategoryType transactionType() const { return m_transactionType; }
+    void setTransactionType(CategoryType type);
     [[nodiscard]] const std::vector<double>& components() const { return m_components; }
     void setComponents(std::vector<double> components) { m_components = std::move(components); }
     void setAnimationState(bool) { }
@@ -43,6 +44,6 @@ public:
 
 private:
     std::shared_ptr<Period> m_selectedPeriod;
-    int m_transactionType { 0 };
+    CategoryType m_transactionType { CategoryType::Expense };
     std::vector<double> m_components;
 };

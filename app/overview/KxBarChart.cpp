@@ -52,18 +52,20 @@ KxBarChart::~KxBarChart()
                 row->setDelegate(nullptr);
 }
 
-void KxBarChart::addItem(std::shared_ptr<ExpenseCategory> category, int type, std::optional<double> amount, std::string amountLabel,
-    int level)
+void KxBarChart::addItem(std::shared_ptr<ExpenseCategory> category, CategoryType type, std::optional<double> amount,
+    std::string amountLabel, int level)
 {
     if (!levelExists(level) || !amount || !(*amount > 0))
         return;
     m_levels[static_cast<std::size_t>(level)].push_back({ std::move(category), *amount, std::move(amountLabel), type });
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxBarChart::clearLevel(int level)
 {
     if (levelExists(level))
         m_levels[static_cast<std::size_t>(level)].clear();
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxBarChart::gotoLevel(int level)
@@ -71,6 +73,7 @@ void KxBarChart::gotoLevel(int level)
     if (!levelExists(level))
         return;
     hideLevel(m_intCurrentLevel, level);
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxBarChart::hideLevel(int hide, int show) { hideAll(hide, show, show != 0 ? 1 : 0); }
@@ -114,6 +117,7 @@ void KxBarChart::finishHide(int hide, int show, int direction)
     calculateTotalsForLevel(show);
     createLevel(show, direction);
     m_intCurrentLevel = show;
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxBarChart::calculateTotalsForLevel(int level)

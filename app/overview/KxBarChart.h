@@ -3,6 +3,7 @@
 #include "KxBarChartDelegate.h"
 #include "KxBarChartItemDelegate.h"
 
+#include <data/CategoryType.h>
 #include <uikit/View.h>
 
 #include <array>
@@ -53,7 +54,7 @@ public:
         std::shared_ptr<ExpenseCategory> category;
         double amount { 0 };
         std::string amountLabel;
-        int type { 0 };
+        CategoryType type { CategoryType::Expense };
     };
     struct Totals {
         double total { 0 };
@@ -69,7 +70,8 @@ public:
 
     // Appends an entry (amounts of 0 or less, missing amounts and other levels are ignored);
     // shows nothing by itself.
-    void addItem(std::shared_ptr<ExpenseCategory> category, int type, std::optional<double> amount, std::string amountLabel, int level);
+    void addItem(std::shared_ptr<ExpenseCategory> category, CategoryType type, std::optional<double> amount, std::string amountLabel,
+        int level);
     // Forgets a level's entries; its rows stay on screen until the level is next hidden.
     void clearLevel(int level);
     // Shows the level from its entries, animated; also reloads the level shown.

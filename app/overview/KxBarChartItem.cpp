@@ -38,8 +38,9 @@ std::string percentText(double fraction)
 
 } // namespace
 
-std::shared_ptr<KxBarChartItem> KxBarChartItem::initWithCategory(std::shared_ptr<ExpenseCategory> category, int type, double amount,
-    std::string amountLabel, double total, double highest, std::optional<cg::Color> iconColor, KxBarChartItemDelegate* delegate)
+std::shared_ptr<KxBarChartItem> KxBarChartItem::initWithCategory(std::shared_ptr<ExpenseCategory> category, CategoryType type,
+    double amount, std::string amountLabel, double total, double highest, std::optional<cg::Color> iconColor,
+    KxBarChartItemDelegate* delegate)
 {
     auto item = std::make_shared<KxBarChartItem>();
     item->m_category = std::move(category);
@@ -82,7 +83,7 @@ void KxBarChartItem::setup()
     amount->setTextAlignment(cg::TextAlignment::Right);
     addSubview(amount);
 
-    auto barImage = OverviewArtwork::imageNamed(m_transactionType == 0 ? "barchartredbar.png" : "barchartgreenbar.png");
+    auto barImage = OverviewArtwork::imageNamed(m_transactionType == CategoryType::Expense ? "barchartredbar.png" : "barchartgreenbar.png");
     m_imgBar = ui::ImageView::create({ kBarX, 21, 5, 18 });
     if (barImage)
         m_imgBar->setImage(barImage->resizableImageWithCapInsets({ 0, 4, 0, 4 }));

@@ -2,6 +2,7 @@
 
 #include "KxBarChartItemDelegate.h"
 
+#include <data/CategoryType.h>
 #include <graphics/Color.h>
 #include <uikit/View.h>
 
@@ -29,7 +30,7 @@ public:
     static constexpr double kFullBarLength = 250;
     static constexpr double kBarX = 50;
 
-    [[nodiscard]] static std::shared_ptr<KxBarChartItem> initWithCategory(std::shared_ptr<ExpenseCategory> category, int type,
+    [[nodiscard]] static std::shared_ptr<KxBarChartItem> initWithCategory(std::shared_ptr<ExpenseCategory> category, CategoryType type,
         double amount, std::string amountLabel, double total, double highest, std::optional<cg::Color> iconColor,
         KxBarChartItemDelegate* delegate);
     KxBarChartItem();
@@ -51,7 +52,7 @@ public:
     [[nodiscard]] double percentage() const { return m_percentage; }
     [[nodiscard]] double highest() const { return m_highest; }
     [[nodiscard]] const cg::Color& iconColor() const { return m_iconColor; }
-    [[nodiscard]] int transactionType() const { return m_transactionType; }
+    [[nodiscard]] CategoryType transactionType() const { return m_transactionType; }
     [[nodiscard]] const std::shared_ptr<ui::ImageView>& imgBar() const { return m_imgBar; }
     [[nodiscard]] const std::shared_ptr<ui::Label>& lblPercent() const { return m_lblPercent; }
     [[nodiscard]] const std::shared_ptr<ui::View>& barHighlight() const { return m_barHighlight; }
@@ -71,7 +72,7 @@ private:
     double m_percentage { 0 };
     double m_highest { 0 };
     cg::Color m_iconColor;
-    int m_transactionType { 0 };
+    CategoryType m_transactionType { CategoryType::Expense };
     std::shared_ptr<ui::ImageView> m_imgBar;
     std::shared_ptr<ui::Label> m_lblPercent;
     std::shared_ptr<ui::View> m_barHighlight;

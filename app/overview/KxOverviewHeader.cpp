@@ -205,34 +205,35 @@ void KxOverviewHeader::setHeaderValue(int key, const std::string& value, int lev
     }
 }
 
-void KxOverviewHeader::setHeaderMode(int type, int level)
+void KxOverviewHeader::setHeaderMode(CategoryType type, int level)
 {
     const cg::Color black = cg::Color::colorWithWhite(0);
     const cg::Color grey = cg::Color::colorWithWhite(100 / 255.0);
-    const cg::Color expenseColour = type == 0 ? black : grey;
-    const cg::Color incomeColour = type == 0 ? grey : black;
+    const cg::Color expenseColour = type == CategoryType::Expense ? black : grey;
+    const cg::Color incomeColour = type == CategoryType::Expense ? grey : black;
     ui::View::animateWithDuration(kAnimationSeconds, [&] {
         for (const auto& label : { m_expenseLabel, m_expenseValueLabel, m_expenseDetailValueLabel })
             label->setTextColor(expenseColour);
         for (const auto& label : { m_incomeLabel, m_incomeValueLabel, m_incomeDetailValueLabel })
             label->setTextColor(incomeColour);
-        if (type == 0)
+        if (type == CategoryType::Expense)
             place(*m_overviewArrow, kArrowExpenses);
-        else if (type == 1)
+        else if (type == CategoryType::Income)
             place(*m_overviewArrow, kArrowIncome);
     });
     m_currentTransactionType = type;
-    if (level == m_intCurrentLevel)
-        return;
-    m_intCurrentLevel = level;
-    if (level == 1) {
-        auto frame = m_subcategoryLabel->frame();
-        frame.size.width = m_accountLabel->frame().width();
-        m_subcategoryLabel->setFrame(frame);
-        descendingCascade();
-    } else if (level == 0) {
-        ascendingCascade();
+    if (level != m_intCurrentLevel) {
+        m_intCurrentLevel = level;
+        if (level == 1) {
+            auto frame = m_subcategoryLabel->frame();
+            frame.size.width = m_accountLabel->frame().width();
+            m_subcategoryLabel->setFrame(frame);
+            descendingCascade();
+        } else if (level == 0) {
+            ascendingCascade();
+        }
     }
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxOverviewHeader::descendingCascade()
@@ -302,6 +303,7 @@ void KxOverviewHeader::fadeLabels(int level, int state)
         label->setAlpha(state == 0 ? 0 : 1);
         placeY(*label, state == 0 ? -kValueRise : 0);
     }
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxOverviewHeader::animateDateLabel(const std::string& text, int direction)
@@ -344,6 +346,7 @@ void KxOverviewHeader::finishDateAnimation()
 {
     m_intDateLabelState = m_intDateLabelState == 1 ? 0 : 1;
     ui::View::animateWithDuration(kAnimationSeconds, [this] { repositionUpperLabels(); });
+    DEBUG_ASSERT_INVARIANTS();
 }
 
 KxOverviewHeader::GroupFrames KxOverviewHeader::groupFrames(const ui::Label& left, const ui::Label& right) const
@@ -410,7 +413,7 @@ void KxOverviewHeader::btnNavigationPressed(ui::Button& button)
 
 void KxOverviewHeader::toggleTransactionType(ui::Button& button)
 {
-    const int type = button.tag() == ExpenseButton ? 0 : 1;
+    const CategoryType type = button.tag() == ExpenseButton ? CategoryType::Expense : CategoryType::Income;
     const int level = m_intCurrentLevel;
     notify([&](KxOverviewHeaderDelegate& target) { target.kxOverviewHeaderDidToggleTransactionTypeInLevel(*this, type, level); });
     if (m_intCurrentLevel == 1)

@@ -20,7 +20,7 @@ class Label;
 // and sets its type and level; every change is animated. Main thread; the delegate is weak.
 //
 // Design
-//  State: level (0 period totals, 1 one category's totals), type (0 expenses, 1 income) and the
+//  State: level (0 period totals, 1 one category's totals), type (Expense or Income) and the
 //  period-label state (which of the two period labels shows). Level changes only through
 //  setHeaderMode (or a type button at level 1); the period-label state flips with every period
 //  name (key 15).
@@ -48,7 +48,7 @@ public:
     // argument as the direction: 1 next, -1 previous, anything else in place).
     void setHeaderValue(int key, const std::string& value, int level);
     // Selects the type and the level, animated; the same level again changes only the type.
-    void setHeaderMode(int type, int level);
+    void setHeaderMode(CategoryType type, int level);
     // Level 0 only: state 0 takes the three totals out (up, fading), any other brings them back.
     // The caller wraps it in its own animation.
     void fadeLabels(int level, int state);
@@ -60,7 +60,7 @@ public:
     void toggleTransactionType(ui::Button& button);
 
     [[nodiscard]] int intCurrentLevel() const { return m_intCurrentLevel; }
-    [[nodiscard]] int currentTransactionType() const { return m_currentTransactionType; }
+    [[nodiscard]] CategoryType currentTransactionType() const { return m_currentTransactionType; }
     [[nodiscard]] int intDateLabelState() const { return m_intDateLabelState; }
 
     [[nodiscard]] const std::shared_ptr<ui::Label>& accountLabel() const { return m_accountLabel; }
@@ -104,7 +104,7 @@ private:
 
     std::weak_ptr<KxOverviewHeaderDelegate> m_delegate;
     int m_intCurrentLevel { 0 };
-    int m_currentTransactionType { 0 };
+    CategoryType m_currentTransactionType { CategoryType::Expense };
     int m_intDateLabelState { 0 };
     std::shared_ptr<ui::Label> m_accountLabel;
     std::shared_ptr<ui::Label> m_subcategoryLabel;

@@ -55,7 +55,7 @@ void OverviewViewController::viewDidLoad()
     ViewController::viewDidLoad();
     *m_needsUpdate = true;
     m_intCurrentLevel = 0;
-    m_currentTransactionType = 0;
+    m_currentTransactionType = CategoryType::Expense;
     m_currentCategory = nullptr;
     m_monthIndex = 0;
     m_yearIndex = 0;
@@ -79,7 +79,7 @@ void OverviewViewController::viewDidLoad()
     on(notification_names::kCloudRefresh, ZerozaviVarIzizirer::sharedDelegate().get(), &OverviewViewController::refreshOverviewiCloud);
 
     refreshSettings();
-    m_monthIndex = currentMonthIndex(m_firstDayOfMonth, ns::Date(ns::Clock::now()));
+    m_monthIndex = CommonTools::monthsToAccountingMonthHolding(ns::Date(ns::Clock::now()));
     setupInterface();
 }
 
@@ -171,7 +171,7 @@ void OverviewViewController::refreshSettings()
         // Months counted from another first day would land on a period that need not hold
         // today: the month view starts again from today's, as at launch.
         m_firstDayOfMonth = firstDayOfMonth;
-        m_monthIndex = currentMonthIndex(firstDayOfMonth, ns::Date(ns::Clock::now()));
+        m_monthIndex = CommonTools::monthsToAccountingMonthHolding(ns::Date(ns::Clock::now()));
         *m_needsUpdate = true;
     }
     m_currentCurrency = CommonTools::getCurrencyCode();

@@ -91,12 +91,12 @@ public:
     void updatePeriodProcess();
     void updateDisplay();
     void loadTotalsForCategory(const std::shared_ptr<ExpenseCategory>& category, int level);
-    void loadChartForCategory(const std::shared_ptr<ExpenseCategory>& category, int mode, int level);
+    void loadChartForCategory(const std::shared_ptr<ExpenseCategory>& category, CategoryType mode, int level);
 
     // --- Drill-down ---
     void barChartDidPressDrillDownOnCategory(KxBarChart& chart, const std::shared_ptr<ExpenseCategory>& category) override;
     void barChartDidPressTransactionButtonOnCategory(KxBarChart& chart, const std::shared_ptr<ExpenseCategory>& category) override;
-    void kxOverviewHeaderDidToggleTransactionTypeInLevel(KxOverviewHeader& header, int type, int level) override;
+    void kxOverviewHeaderDidToggleTransactionTypeInLevel(KxOverviewHeader& header, CategoryType type, int level) override;
     void kxOverviewHeaderDidPressNavigationButtonPrevious(KxOverviewHeader& header, ui::Button& button) override;
     void kxOverviewHeaderDidPressNavigationButtonNext(KxOverviewHeader& header, ui::Button& button) override;
 
@@ -107,7 +107,7 @@ public:
     [[nodiscard]] const std::shared_ptr<ui::BarButtonItem>& accountsButton() const { return m_accountsButton; }
     [[nodiscard]] bool needsUpdate() const { return m_needsUpdate->load(); }
     [[nodiscard]] int intCurrentLevel() const { return m_intCurrentLevel; }
-    [[nodiscard]] int currentTransactionType() const { return m_currentTransactionType; }
+    [[nodiscard]] CategoryType currentTransactionType() const { return m_currentTransactionType; }
     [[nodiscard]] const std::shared_ptr<ExpenseCategory>& currentCategory() const { return m_currentCategory; }
     [[nodiscard]] int currentSegment() const { return m_currentSegment; }
     [[nodiscard]] int weekIndex() const { return m_weekIndex; }
@@ -122,9 +122,6 @@ public:
     // thread). Once it is 0, no load reads the store.
     [[nodiscard]] static int loadsInFlight();
 
-    // The accounting-month offset of the month that holds today: -1 when today's day comes
-    // before the month's first day (min(first day, days in this month)), else 0.
-    [[nodiscard]] static int currentMonthIndex(int firstDayOfMonth, ns::Date now);
     // The period of a kind at an offset from the one that holds `now`, and its name as the
     // header shows it. Pure: the overview and its tests share it.
     struct ShownPeriod {
@@ -151,7 +148,7 @@ private:
     template<typename Answer, typename Query, typename Apply>
     void startLoad(ns::TaskSlot<OverviewViewController>& slot, const std::shared_ptr<ExpenseCategory>& category, Query query, Apply apply);
     void applyTotals(int level, const Totals& totals);
-    void applyChart(int mode, int level, const std::vector<ChartRow>& rows);
+    void applyChart(CategoryType mode, int level, const std::vector<ChartRow>& rows);
     [[nodiscard]] std::string formatAmount(double amount) const;
     [[nodiscard]] std::shared_ptr<OverviewViewController> sharedOverview();
     void pushTransactionList(const std::shared_ptr<ExpenseCategory>& category);
@@ -161,7 +158,7 @@ private:
     // Shared with the save observer, which may run on the saving thread after this screen is gone.
     std::shared_ptr<std::atomic<bool>> m_needsUpdate { std::make_shared<std::atomic<bool>>(true) };
     int m_intCurrentLevel { 0 };
-    int m_currentTransactionType { 0 };
+    CategoryType m_currentTransactionType { CategoryType::Expense };
     std::shared_ptr<ExpenseCategory> m_currentCategory;
     std::shared_ptr<ui::BarButtonItem> m_accountsButton;
     std::shared_ptr<PeriodSegmentedControl> m_periodSelector;

@@ -48,7 +48,7 @@ void OverviewViewController::barChartDidPressTransactionButtonOnCategory(KxBarCh
     pushTransactionList(category);
 }
 
-void OverviewViewController::kxOverviewHeaderDidToggleTransactionTypeInLevel(KxOverviewHeader&, int type, int level)
+void OverviewViewController::kxOverviewHeaderDidToggleTransactionTypeInLevel(KxOverviewHeader&, CategoryType type, int level)
 {
     m_intCurrentLevel = level;
     if (m_intCurrentLevel == 1) {

@@ -49,15 +49,6 @@ std::string formatDate(const char* pattern, ns::Date date) { return FormatterCac
 
 int OverviewViewController::loadsInFlight() { return s_loadsInFlight.load(); }
 
-int OverviewViewController::currentMonthIndex(int firstDayOfMonth, ns::Date now)
-{
-    const int day = ns::Calendar().component(ns::CalendarUnit::Day, now);
-    const int monthLength = NSDateCalculations::daysInMonth(now);
-    // A first day beyond this month's length begins on its last day, so today belongs to the
-    // month begun in the previous calendar month only before min(first day, length).
-    return day < std::min(firstDayOfMonth, monthLength) ? -1 : 0;
-}
-
 OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, int offset, int firstDayOfMonth, ns::Date now)
 {
     ns::Calendar calendar;
@@ -111,7 +102,7 @@ void OverviewViewController::changePeriod(ui::SegmentedControl* sender)
 
 void OverviewViewController::gotoToday(int kind)
 {
-    const int todaysMonth = currentMonthIndex(CommonTools::firstDayOfMonth(), ns::Date(ns::Clock::now()));
+    const int todaysMonth = CommonTools::monthsToAccountingMonthHolding(ns::Date(ns::Clock::now()));
     bool changed = false;
     auto reset = [&changed](int& offset, int today) {
         if (offset != today) {
@@ -270,7 +261,7 @@ void OverviewViewController::applyTotals(int level, const Totals& totals)
                 if (!self || ticket != self->m_totalsLoad.ticket())
                     return;
                 setValues(level);
-                const int mode = self->m_currentTransactionType;
+                const CategoryType mode = self->m_currentTransactionType;
                 ui::View::animateWithDuration(kFadeInSeconds, [header, level, mode] {
                     header->fadeLabels(level, 1);
                     header->setHeaderMode(mode, level);
@@ -283,7 +274,7 @@ void OverviewViewController::applyTotals(int level, const Totals& totals)
     m_intCurrentLevel = level;
 }
 
-void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseCategory>& category, int mode, int level)
+void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseCategory>& category, CategoryType mode, int level)
 {
     if (!m_fromDate || !m_toDate)
         return;
@@ -292,7 +283,7 @@ void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseC
         [mode](DataAccess& data, const std::vector<std::shared_ptr<KxAccount>>& accounts, const std::shared_ptr<ExpenseCategory>& found,
             ns::Date from, ns::Date to) {
             std::vector<ChartRow> rows;
-            if (auto totals = data.getTotals(accounts, found, mode, from, to, true))
+            if (auto totals = data.getTotals(accounts, found, DataAccess::queryCode(mode), from, to, true))
                 for (const auto& row : *totals)
                     rows.push_back({ row.objectID, row.income, row.expense });
             return rows;
@@ -300,7 +291,7 @@ void OverviewViewController::loadChartForCategory(const std::shared_ptr<ExpenseC
         [mode, level](OverviewViewController& self, const std::vector<ChartRow>& rows) { self.applyChart(mode, level, rows); });
 }
 
-void OverviewViewController::applyChart(int mode, int level, const std::vector<ChartRow>& rows)
+void OverviewViewController::applyChart(CategoryType mode, int level, const std::vector<ChartRow>& rows)
 {
     if (!m_kxbarChart)
         return;
@@ -311,7 +302,7 @@ void OverviewViewController::applyChart(int mode, int level, const std::vector<C
         auto category = std::dynamic_pointer_cast<ExpenseCategory>(data->getObjectByObjectID(row.category));
         if (!category)
             continue;
-        const double amount = mode == 0 ? row.expense : row.income;
+        const double amount = mode == CategoryType::Expense ? row.expense : row.income;
         if (amount > 0)
             m_kxbarChart->addItem(category, mode, amount, formatAmount(amount), level);
     }

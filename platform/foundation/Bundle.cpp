@@ -3,6 +3,7 @@
 #include <foundation/FileManager.h>
 #include <foundation/Log.h>
 #include <foundation/PropertyList.h>
+#include <foundation/StringEncoding.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -95,25 +96,6 @@ std::vector<std::string> preferredLanguages()
     if (result.empty())
         result = { "sv_SE", "sv" };
     return result;
-}
-
-void appendUTF8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
 }
 
 // A small recursive-descent reader of the strings-table format.

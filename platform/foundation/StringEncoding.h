@@ -30,4 +30,8 @@ struct EncodedText {
 // "U+0142 ł, U+4E2D 中": the characters as a reader of a log line or an alert can find them.
 [[nodiscard]] std::string describeCharacters(const std::vector<char32_t>& characters);
 
+// Appends the character's UTF-8 bytes; a value that is no character (a surrogate, beyond
+// U+10FFFF) is written as U+FFFD.
+void appendUTF8(std::string& out, char32_t c);
+
 } // namespace ns

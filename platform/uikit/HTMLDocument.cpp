@@ -1,5 +1,7 @@
 #include <uikit/HTMLDocument.h>
 
+#include <foundation/StringEncoding.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,27 +20,6 @@ std::string lowerCase(std::string_view text)
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), lowerASCII);
     return out;
-}
-
-void appendUTF8(std::string& out, std::uint32_t code)
-{
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 struct NamedEntity {
@@ -451,7 +432,8 @@ std::string HTMLDocument::decodeEntities(std::string_view text)
             ++i;
             continue;
         }
-        appendUTF8(out, *code);
+        // A reference to NUL stands for U+FFFD, as one to no character does.
+        ns::appendUTF8(out, *code == 0 ? char32_t { 0xFFFD } : char32_t { *code });
         i = semicolon + 1;
     }
     return out;
@@ -495,7 +477,7 @@ std::string HTMLDocument::sanitizeUTF8(std::string_view bytes)
             valid = !overlong && !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
         }
         if (!valid) {
-            appendUTF8(out, 0xFFFD);
+            ns::appendUTF8(out, 0xFFFD);
             ++i;
             continue;
         }

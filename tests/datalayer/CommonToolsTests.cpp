@@ -322,6 +322,37 @@ TEST_F(CommonToolsTest, ConsecutivePeriodsTileAYearForEveryFirstDay)
     }
 }
 
+TEST_F(CommonToolsTest, TheAccountingMonthHoldingADateBeganThisCalendarMonthOrTheOneBefore)
+{
+    struct Case {
+        const char* name;
+        int firstDay;
+        ns::Date date;
+        int months;
+    };
+    const Case cases[] = {
+        { "first day 1", 1, local(2026, 3, 18), 0 },
+        { "before the first day: the month begun last month", 25, local(2026, 3, 10), -1 },
+        { "on the first day, at midnight", 25, local(2026, 3, 25), 0 },
+        { "the second before the first day", 25, local(2026, 3, 24, 23, 59, 59), -1 },
+        { "first day 31 on 30 April: April's month began today", 31, local(2026, 4, 30), 0 },
+        { "first day 31 on 29 April", 31, local(2026, 4, 29), -1 },
+        { "first day 30 on 28 February: it began today", 30, local(2026, 2, 28), 0 },
+        { "first day 30 on 27 February", 30, local(2026, 2, 27), -1 },
+        { "first day 30 on 29 February of a leap year", 30, local(2028, 2, 29, 9), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setInteger("firstDayOfMonth", c.firstDay);
+        const int months = CommonTools::monthsToAccountingMonthHolding(c.date);
+        EXPECT_EQ(months, c.months);
+        // Whatever the offset, the month it names holds the date.
+        const ns::Date start = CommonTools::fromDateWhenMonthBegins(months, c.date);
+        EXPECT_LE(start, c.date);
+        EXPECT_GE(CommonTools::toDateWhenMonthBegins(months, start), c.date);
+    }
+}
+
 TEST_F(CommonToolsTest, DaysBetweenDatesCountsWholeCalendarDays)
 {
     struct Case {

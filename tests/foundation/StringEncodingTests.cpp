@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/ucnv.h>
+#include <unicode/unistr.h>
 
 #include <string>
 #include <vector>
@@ -97,4 +98,26 @@ TEST(StringEncoding, UTF8KeepsTheTextAndNamesOnlyMalformedBytes)
     auto broken = ns::encodeText(std::string("a\xC3", 2), ns::StringEncoding::UTF8);
     EXPECT_EQ(broken.bytes, bytes("a?"));
     EXPECT_EQ(broken.unmappable, std::vector<char32_t> { 0xFFFD });
+}
+
+TEST(StringEncoding, AppendUTF8AgreesWithICUOnEveryCharacterAndReplacesWhatIsNone)
+{
+    int mismatches = 0;
+    for (char32_t c = 1; c <= 0x10FFFF && mismatches < 5; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string ours;
+        ns::appendUTF8(ours, c);
+        std::string icu;
+        icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(&c), 1).toUTF8String(icu);
+        if (ours != icu) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+            ++mismatches;
+        }
+    }
+    for (char32_t none : { char32_t { 0xD800 }, char32_t { 0xDFFF }, char32_t { 0x110000 }, char32_t { 0xFFFFFFFF } }) {
+        std::string out = "a";
+        ns::appendUTF8(out, none);
+        EXPECT_EQ(out, "a\xEF\xBF\xBD") << std::hex << static_cast<unsigned>(none);
+    }
 }

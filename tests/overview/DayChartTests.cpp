@@ -70,14 +70,14 @@ TEST(DayChart, NothingToScaleByDrawsNothing)
     struct Case {
         const char* name;
         std::shared_ptr<Period> period;
-        int type;
+        CategoryType type;
     };
     auto withoutDays = Period::create();
     const Case cases[] = {
-        { "no period", nullptr, 0 },
-        { "no sub-periods", withoutDays, 0 },
-        { "every value 0", days(10, {}), 0 },
-        { "income asked, only expenses there", days(10, { { 2, 30 } }), 1 },
+        { "no period", nullptr, CategoryType::Expense },
+        { "no sub-periods", withoutDays, CategoryType::Expense },
+        { "every value 0", days(10, {}), CategoryType::Expense },
+        { "income asked, only expenses there", days(10, { { 2, 30 } }), CategoryType::Income },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,7 @@ class KxBarChartItemTest : public uitest::KeyWindowTest { };
 
 std::shared_ptr<KxBarChartItem> row(double amount, double total, double highest, KxBarChartItemDelegate* delegate = nullptr)
 {
-    return KxBarChartItem::initWithCategory(nullptr, 0, amount, "x kr", total, highest, std::nullopt, delegate);
+    return KxBarChartItem::initWithCategory(nullptr, CategoryType::Expense, amount, "x kr", total, highest, std::nullopt, delegate);
 }
 
 TEST_F(KxBarChartItemTest, BarLengthAndPercentagePlacement)

@@ -27,7 +27,7 @@ protected:
     void add(std::initializer_list<double> amounts, int level = 0)
     {
         for (double amount : amounts)
-            chart->addItem(nullptr, 0, amount, std::to_string(static_cast<int>(amount)) + " kr", level);
+            chart->addItem(nullptr, CategoryType::Expense, amount, std::to_string(static_cast<int>(amount)) + " kr", level);
     }
 
     // The rows of a level, top to bottom: "amount text@y".
@@ -84,7 +84,7 @@ TEST_F(KxBarChartTest, RowsAreSortedLargestFirstInSlots54Apart)
 TEST_F(KxBarChartTest, IgnoresNonPositiveAmountsAndUnknownLevels)
 {
     add({ 0, -5, 10 });
-    chart->addItem(nullptr, 0, std::nullopt, "none", 0);
+    chart->addItem(nullptr, CategoryType::Expense, std::nullopt, "none", 0);
     add({ 10 }, 2);
     add({ 10 }, -1);
     EXPECT_EQ(chart->entries(0).size(), 1u);

@@ -11,11 +11,14 @@
 
 namespace {
 
+constexpr CategoryType kExpense = CategoryType::Expense;
+constexpr CategoryType kIncome = CategoryType::Income;
+
 class RecordingDelegate : public KxOverviewHeaderDelegate {
 public:
-    void kxOverviewHeaderDidToggleTransactionTypeInLevel(KxOverviewHeader&, int type, int level) override
+    void kxOverviewHeaderDidToggleTransactionTypeInLevel(KxOverviewHeader&, CategoryType type, int level) override
     {
-        events.push_back("type " + std::to_string(type) + " at " + std::to_string(level));
+        events.push_back("type " + std::to_string(storedValue(type)) + " at " + std::to_string(level));
     }
     void kxOverviewHeaderDidPressNavigationButtonPrevious(KxOverviewHeader&, ui::Button&) override { events.push_back("previous"); }
     void kxOverviewHeaderDidPressNavigationButtonNext(KxOverviewHeader&, ui::Button&) override { events.push_back("next"); }
@@ -118,7 +121,7 @@ TEST_F(KxOverviewHeaderTest, AGroupTooWideForTheArrowsShrinksThenCutsTheTitleNev
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (level ? " (a category's title)" : ""));
             header->setHeaderValue(level ? 13 : 14, c.title, 0);
-            header->setHeaderMode(0, level);
+            header->setHeaderMode(kExpense, level);
             header->setHeaderValue(15, c.period, 1);
             ui::EventInjector::settle();
             const auto& title = level ? header->subcategoryLabel() : header->accountLabel();
@@ -175,7 +178,7 @@ TEST_F(KxOverviewHeaderTest, PeriodNamesSlideByDirectionAndAlternateLabels)
 TEST_F(KxOverviewHeaderTest, ModeMovesTheArrowAndLevelsCascadeToAbsolutePlaces)
 {
     EXPECT_EQ(header->overviewArrow()->frame(), (cg::Rect { 46, 87, 14, 6 }));
-    header->setHeaderMode(1, 0);
+    header->setHeaderMode(kIncome, 0);
     ui::EventInjector::settle();
     EXPECT_EQ(header->overviewArrow()->frame(), (cg::Rect { 155, 86, 13, 5 }));
     EXPECT_EQ(header->incomeLabel()->textColor().white(), 0.0);
@@ -183,15 +186,15 @@ TEST_F(KxOverviewHeaderTest, ModeMovesTheArrowAndLevelsCascadeToAbsolutePlaces)
     EXPECT_EQ(header->intCurrentLevel(), 0);
 
     // Into level 1, the columns one after another at 0, 0.1 and 0.2 s.
-    header->setHeaderMode(1, 1);
+    header->setHeaderMode(kIncome, 1);
     time.advance(0.2);
     EXPECT_LT(header->expenseValueLabel()->layer().presentation().opacity, 0.5);
     EXPECT_GT(header->incomeValueLabel()->layer().presentation().opacity, 0.5);
     EXPECT_EQ(header->balanceValueLabel()->layer().presentation().opacity, 1);
     // Back before the cascade ends, and in again: the labels end where the level puts them.
-    header->setHeaderMode(1, 0);
+    header->setHeaderMode(kIncome, 0);
     time.advance(0.05);
-    header->setHeaderMode(0, 1);
+    header->setHeaderMode(kExpense, 1);
     time.advance(0.1);
     ui::EventInjector::settle();
     header->assertInvariants();
@@ -218,21 +221,21 @@ TEST_F(KxOverviewHeaderTest, ButtonsInformTheDelegate)
 {
     struct Case {
         const char* name;
-        int startType;
+        CategoryType startType;
         int startLevel;
         cg::Point tap;
         const char* event;
-        int typeAfter;
+        CategoryType typeAfter;
         int levelAfter;
     };
     const Case cases[] = {
-        { "previous arrow", 0, 0, { 22, 22 }, "previous", 0, 0 },
-        { "next arrow", 0, 0, { 298, 22 }, "next", 0, 0 },
-        { "income at the top", 0, 0, { 158, 67 }, "type 1 at 0", 1, 0 },
-        { "the selected column at the top changes nothing", 1, 0, { 158, 67 }, "type 1 at 0", 1, 0 },
-        { "the selected column inside returns to the top", 0, 1, { 52, 67 }, "type 0 at 1", 0, 0 },
-        { "the other column inside returns to the top in it", 0, 1, { 158, 67 }, "type 1 at 1", 1, 0 },
-        { "no button over the balance", 0, 0, { 267, 67 }, "", 0, 0 },
+        { "previous arrow", kExpense, 0, { 22, 22 }, "previous", kExpense, 0 },
+        { "next arrow", kExpense, 0, { 298, 22 }, "next", kExpense, 0 },
+        { "income at the top", kExpense, 0, { 158, 67 }, "type 1 at 0", kIncome, 0 },
+        { "the selected column at the top changes nothing", kIncome, 0, { 158, 67 }, "type 1 at 0", kIncome, 0 },
+        { "the selected column inside returns to the top", kExpense, 1, { 52, 67 }, "type 0 at 1", kExpense, 0 },
+        { "the other column inside returns to the top in it", kExpense, 1, { 158, 67 }, "type 1 at 1", kIncome, 0 },
+        { "no button over the balance", kExpense, 0, { 267, 67 }, "", kExpense, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,29 +56,6 @@ TEST(OverviewPeriod, KindsOffsetsAndNames)
     ns::UserDefaults::resetStandardUserDefaults();
 }
 
-TEST(OverviewPeriod, TheMonthOffsetOfTodayComparesWithTheDayThisMonthBegins)
-{
-    struct Case {
-        const char* name;
-        int firstDay;
-        ns::Date today;
-        int offset;
-    };
-    const Case cases[] = {
-        { "first day 1", 1, local(2026, 3, 18), 0 },
-        { "before the first day: the month begun last month", 25, local(2026, 3, 10), -1 },
-        { "on the first day", 25, local(2026, 3, 25), 0 },
-        { "first day 31 on 30 April: April's month began today", 31, local(2026, 4, 30), 0 },
-        { "first day 31 on 29 April", 31, local(2026, 4, 29), -1 },
-        { "first day 30 on 28 February: it began today", 30, local(2026, 2, 28), 0 },
-        { "first day 30 on 27 February", 30, local(2026, 2, 27), -1 },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(OverviewViewController::currentMonthIndex(c.firstDay, c.today), c.offset);
-    }
-}
-
 class OverviewScreenTest : public OverviewTest {
 protected:
     // The transactions of the walk through the overview: March and one of April.
@@ -234,9 +211,9 @@ TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
         EXPECT_EQ(overview->loadsStarted() - before, step.loadsAdded);
         EXPECT_EQ(overview->intCurrentLevel(), step.level);
         EXPECT_EQ(overview->currentCategory() ? overview->currentCategory()->title().value_or("") : "", step.category);
-        EXPECT_EQ(overview->currentTransactionType(), step.mode);
+        EXPECT_EQ(storedValue(overview->currentTransactionType()), step.mode);
         EXPECT_EQ(header->intCurrentLevel(), step.headerLevel);
-        EXPECT_EQ(header->currentTransactionType(), step.mode);
+        EXPECT_EQ(storedValue(header->currentTransactionType()), step.mode);
         header->assertInvariants();
         overview->kxbarChart()->assertInvariants();
     }
