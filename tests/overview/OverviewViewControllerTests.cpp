@@ -351,7 +351,7 @@ TEST_F(OverviewScreenTest, AStaleAnswerNeverOverwritesANewerOne)
     finishLoads();
     press("Nöjen", 0);
     finishLoads();
-    overview->loadChartForCategory(category("Nöjen"), 0, 1);
+    overview->loadChartForCategory(category("Nöjen"), CategoryType::Expense, 1);
     overview->loadTotalsForCategory(category("Nöjen"), 1);
     press("Bio", 0);
     finishLoads();
