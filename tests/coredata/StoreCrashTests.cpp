@@ -22,11 +22,12 @@ constexpr int kEntriesPerSave = 25;
 
 // The child: saves batch after batch, each batch kEntriesPerSave entries plus the counter account
 // moved to the batch number, and reports every save that returned on the pipe. A timer kills it
-// with SIGKILL after `lifeMicroseconds`, at whatever instruction it is then (most of its time is
-// spent inside saves).
+// with SIGKILL after `lifeMicroseconds` of its own processor time, at whatever instruction it is
+// then (most of its time is spent inside saves): processor time, so that a busy machine delays
+// the kill as much as the work and every round still gets through a few saves.
 [[noreturn]] void saveUntilKilled(const std::string& storePath, int reportFd, long lifeMicroseconds)
 {
-    signal(SIGALRM, [](int) { kill(getpid(), SIGKILL); });
+    signal(SIGPROF, [](int) { kill(getpid(), SIGKILL); });
     itimerval timer {};
     timer.it_value.tv_sec = lifeMicroseconds / 1000000;
     timer.it_value.tv_usec = lifeMicroseconds % 1000000;
@@ -42,8 +43,14 @@ constexpr int kEntriesPerSave = 25;
     if (!found.ok())
         _exit(3);
     auto counter = found.value().empty() ? context->insertNewObjectForEntityForName("Account") : found.value()[0];
-    counter->setValue(ns::Value("counter"), "title");
-    setitimer(ITIMER_REAL, &timer, nullptr);
+    if (found.value().empty()) {
+        // The counter is in the store before any kill, so that it is there whatever the rounds do.
+        counter->setValue(ns::Value("counter"), "title");
+        counter->setValue(ns::Value(std::int64_t { 0 }), "displayOrder");
+        if (!context->save().ok())
+            _exit(4);
+    }
+    setitimer(ITIMER_PROF, &timer, nullptr);
     for (std::int64_t batch = counter->valueForKey("displayOrder").toInteger() + 1; batch < 1000000; ++batch) {
         for (int i = 0; i < kEntriesPerSave; ++i) {
             auto entry = context->insertNewObjectForEntityForName("Entry");
@@ -73,7 +80,8 @@ TEST_F(StoreCrashTest, KilledSavesLeaveOnlyWholeSaves)
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(fds[0]);
-            // Lives from 2 to about 60 milliseconds: a few saves, then death somewhere in one.
+            // Lives from 2 to about 60 milliseconds of processor time: a few saves, then death
+            // somewhere in one.
             saveUntilKilled(storePath, fds[1], 2000 + (round * 7919L) % 58000);
         }
         close(fds[1]);
@@ -104,8 +112,9 @@ TEST_F(StoreCrashTest, KilledSavesLeaveOnlyWholeSaves)
     auto counter = fetchTitles(*context, "Account");
     ASSERT_EQ(counter, (std::vector<std::string> { "counter" }));
     auto accounts = context->executeFetchRequest(cd::FetchRequest("Account")).value();
-    EXPECT_EQ(accounts[0]->valueForKey("displayOrder").toInteger(), perBatch.rbegin()->first);
-    EXPECT_GE(perBatch.rbegin()->first, lastAcknowledged);
+    const std::int64_t lastThere = perBatch.empty() ? 0 : perBatch.rbegin()->first;
+    EXPECT_EQ(accounts[0]->valueForKey("displayOrder").toInteger(), lastThere);
+    EXPECT_GE(lastThere, lastAcknowledged);
 }
 
 // A new store killed at every write, sync and file step of its creation: the next start opens a
