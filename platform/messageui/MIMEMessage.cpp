@@ -188,6 +188,28 @@ std::size_t localPartEnd(std::string_view address)
     return std::string_view::npos;
 }
 
+// The one reading of typed address text that parseAddress and splitAddressList share. A
+// quotation mark opens a quoted string wherever it stands (a quoted display name, or a quoted
+// local part between angle brackets), a backslash inside one takes the next character as it is,
+// and angle brackets and separators count only outside quoted strings. Calls `visit(index)` for
+// each character outside quoted strings (the quotation marks themselves excluded); answers
+// whether every quoted string was closed.
+template<typename Visit>
+bool forEachUnquoted(std::string_view text, Visit&& visit)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted && c == '\\')
+            ++i;
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted)
+            visit(i);
+    }
+    return !quoted;
+}
+
 // The domain as it is written: as given when ASCII, else in its ASCII form (IDNA, UTS #46
 // non-transitional, with the standard host-name rules). Nothing when it is not a domain name.
 std::optional<std::string> asciiDomain(std::string_view domain)
@@ -371,9 +393,18 @@ std::optional<MailAddress> MIMEMessage::parseAddress(std::string_view typed)
     };
     std::string_view text = trim(typed);
     MailAddress mailbox;
-    if (text.ends_with('>')) {
-        std::size_t open = text.rfind('<');
-        if (open == std::string_view::npos)
+    // The angle brackets that close the text, when they stand outside quoted strings: the last
+    // "<" opens them, so a display name may hold brackets only in quotes.
+    std::size_t open = std::string_view::npos;
+    std::size_t close = std::string_view::npos;
+    bool closed = forEachUnquoted(text, [&](std::size_t i) {
+        if (text[i] == '<')
+            open = i;
+        else if (text[i] == '>')
+            close = i;
+    });
+    if (closed && !text.empty() && close == text.size() - 1) {
+        if (open == std::string_view::npos || open > close)
             return std::nullopt;
         mailbox.address = std::string(text.substr(open + 1, text.size() - open - 2));
         std::string_view name = trim(text.substr(0, open));
@@ -412,37 +443,25 @@ std::string MIMEMessage::typedAddress(const MailAddress& address)
 std::vector<std::string> MIMEMessage::splitAddressList(std::string_view text)
 {
     std::vector<std::string> out;
-    std::string current;
-    bool quoted = false;
-    bool bracketed = false;
-    auto flush = [&] {
-        std::size_t start = current.find_first_not_of(" \t\r\n");
-        if (start != std::string::npos) {
-            std::size_t end = current.find_last_not_of(" \t\r\n");
-            out.push_back(current.substr(start, end - start + 1));
-        }
-        current.clear();
+    auto add = [&](std::string_view piece) {
+        std::size_t start = piece.find_first_not_of(" \t\r\n");
+        if (start != std::string_view::npos)
+            out.emplace_back(piece.substr(start, piece.find_last_not_of(" \t\r\n") - start + 1));
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t start = 0;
+    bool bracketed = false;
+    (void)forEachUnquoted(text, [&](std::size_t i) {
         char c = text[i];
-        if (quoted && c == '\\' && i + 1 < text.size()) {
-            current += c;
-            current += text[++i];
-            continue;
-        }
-        if (c == '"' && !bracketed)
-            quoted = !quoted;
-        else if (c == '<' && !quoted)
+        if (c == '<')
             bracketed = true;
-        else if (c == '>' && !quoted)
+        else if (c == '>')
             bracketed = false;
-        else if ((c == ',' || c == ';') && !quoted && !bracketed) {
-            flush();
-            continue;
+        else if ((c == ',' || c == ';') && !bracketed) {
+            add(text.substr(start, i - start));
+            start = i + 1;
         }
-        current += c;
-    }
-    flush();
+    });
+    add(text.substr(start));
     return out;
 }
 

@@ -140,6 +140,9 @@ TEST_F(MIMEMessageTest, RecipientsReadBackExactlyAsGiven)
         { "Berg <\"anna, berg\"@example.se>", "Berg | \"anna, berg\"@example.se" },
         { "Åsa <åsa@example.se>", "Åsa | åsa@example.se" },
         { "Example.SE <bo@Example.SE>", "Example.SE | bo@Example.SE" },
+        { "\"a\\\"b\"@example.se", " | \"a\\\"b\"@example.se" },
+        { "Anna <\"a>,b\"@example.se>", "Anna | \"a>,b\"@example.se" },
+        { "Anna <\"a<b\"@example.se>", "Anna | \"a<b\"@example.se" },
     };
     ui::MailMessage message;
     std::vector<std::string> expected;
@@ -179,6 +182,12 @@ TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
         "\"Anna\"Berg@example.se",
         "Anna Berg@example.se",
         "\xC3@example.se",
+        "\"anna\"example.se",
+        "Anna <\"anna\"example.se>",
+        "anna..berg@example.se",
+        "anna@example..se",
+        ".anna@example.se",
+        "Anna <\"a>b@example.se>",
     };
     for (const char* typed : refused) {
         SCOPED_TRACE(typed);
@@ -202,6 +211,9 @@ TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
         { "Åsa <Öberg>", "asa@example.se" },
         { "", "\"anna, berg\"@example.se" },
         { "Åsa", "åsa@räksmörgås.se" },
+        { "Anna", "\"a>,b\"@example.se" },
+        { "", "\"a<b;c\"@example.se" },
+        { "Bo <Berg>", "\"bo>, berg\"@example.se" },
     };
     std::string field;
     for (const auto& address : addresses)
@@ -214,6 +226,10 @@ TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
     }
     EXPECT_EQ(readBack, addresses) << field;
     EXPECT_EQ(ui::MIMEMessage::splitAddressList(" a@b.se;; c@d.se ,"), (std::vector<std::string> { "a@b.se", "c@d.se" }));
+    // Quotes count between the angle brackets too: a quoted local part holding ">" and ","
+    // is one mailbox for the field as for the address.
+    EXPECT_EQ(ui::MIMEMessage::splitAddressList("Anna <\"a>,b\"@example.se>, bo@example.se"),
+        (std::vector<std::string> { "Anna <\"a>,b\"@example.se>", "bo@example.se" }));
 }
 
 TEST_F(MIMEMessageTest, BodyReadsBackWithoutAnAddedLineBreak)
