@@ -169,10 +169,24 @@ TEST_F(DBSessionTest, HandlesOnlyItsOwnCallbackURLs)
         EXPECT_EQ(session->handleOpenURL(std::string_view(c.url)), c.handled);
         EXPECT_FALSE(session->isLinked());
     }
+    // With the waiting sign-in's state, a callback that lacks one of the three values, or has it
+    // empty, links nothing and leaves the sign-in waiting.
     std::string state = beginSignIn(*session);
-    EXPECT_TRUE(session->handleOpenURL(std::string_view("db-q4tz8nw2kd0vj5r://1/connect?oauth_token=a&uid=7&state=" + state)));
-    EXPECT_TRUE(logged("[WARNING] DropboxSDK: ignoring an incomplete sign-in callback"));
-    EXPECT_FALSE(session->isLinked());
+    const char* incomplete[] = {
+        "oauth_token=a&uid=7",
+        "oauth_token_secret=b&uid=7",
+        "oauth_token=a&oauth_token_secret=b",
+        "oauth_token=a&oauth_token_secret=b&uid=",
+        "oauth_token=&oauth_token_secret=b&uid=7",
+    };
+    for (const char* query : incomplete) {
+        SCOPED_TRACE(query);
+        m_log.clear();
+        EXPECT_TRUE(session->handleOpenURL(std::string_view(std::string("db-q4tz8nw2kd0vj5r://1/connect?") + query + "&state=" + state)));
+        EXPECT_TRUE(logged("[WARNING] DropboxSDK: ignoring an incomplete sign-in callback"));
+        EXPECT_FALSE(session->isLinked());
+        EXPECT_TRUE(session->isSigningIn());
+    }
     EXPECT_TRUE(session->handleOpenURL(
         std::string_view("db-q4tz8nw2kd0vj5r://1/connect?oauth_token=tok&oauth_token_secret=a%20b&uid=7&state=" + state)));
     EXPECT_EQ(session->userIds(), (std::vector<std::string> { "7" }));
