@@ -5,6 +5,7 @@
 #include <foundation/PropertyList.h>
 #include <foundation/StringEncoding.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -374,6 +375,21 @@ std::string Bundle::localization() const
     if (!m_localization)
         m_localization = std::move(chosen);
     return *m_localization;
+}
+
+std::vector<std::string> Bundle::localizations() const
+{
+    std::vector<std::string> languages;
+    auto names = FileManager::defaultManager().contentsOfDirectoryAtPath(m_path);
+    if (!names.ok())
+        return languages;
+    constexpr std::string_view kSuffix = ".lproj";
+    for (const auto& name : names.value()) {
+        if (name.size() > kSuffix.size() && name.ends_with(kSuffix) && isDirectory(m_path + "/" + name))
+            languages.push_back(name.substr(0, name.size() - kSuffix.size()));
+    }
+    std::sort(languages.begin(), languages.end());
+    return languages;
 }
 
 const Bundle::StringsTable& Bundle::table(const std::string& name) const

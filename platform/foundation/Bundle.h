@@ -56,6 +56,8 @@ public:
 
     // The language folder in use ("sv"), empty when the bundle has none.
     [[nodiscard]] std::string localization() const;
+    // Every language the bundle has a .lproj folder for ("sv"), sorted.
+    [[nodiscard]] std::vector<std::string> localizations() const;
 
     // The text for `key` in `table` (default "Localizable"). A key the table lacks gives `value`
     // when that is not empty, else the key itself.
