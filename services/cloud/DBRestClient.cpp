@@ -47,6 +47,11 @@ std::string appendPathComponent(const std::string& folder, const std::string& na
     return folder + "/" + name;
 }
 
+std::string parentFolder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// A file as the upload check compares it: the same path with another revision is another file.
+std::string folderFileKey(const DBMetadata& entry) { return ns::lowercase(entry.path(), ns::Locale("en_US_POSIX")) + "\n" + entry.rev(); }
+
 } // namespace
 
 // MARK: - Creation and housekeeping
@@ -177,11 +182,20 @@ std::string DBRestClient::escapePath(std::string_view path)
 
 std::string DBRestClient::bestLanguage()
 {
-    static const std::string language = [] {
-        std::string localization = ns::Bundle::mainBundle().localization();
-        return localization.empty() ? std::string("en") : localization;
-    }();
+    static const std::string language = bestLanguageIn(ns::Bundle::mainBundle());
     return language;
+}
+
+std::string DBRestClient::bestLanguageIn(const ns::Bundle& bundle)
+{
+    // Only the first language counts: the service answers in it, or in English, never in a
+    // language the user ranks lower. (The bundle's own choice falls back to its development
+    // region, which is not what the service should be told.)
+    auto preferred = ns::Locale::preferredLanguages();
+    auto localizations = bundle.localizations();
+    if (!preferred.empty() && std::find(localizations.begin(), localizations.end(), preferred.front()) != localizations.end())
+        return preferred.front();
+    return "en";
 }
 
 std::string DBRestClient::userAgent()
@@ -820,13 +834,62 @@ void DBRestClient::uploadFileWithParams(const std::string& filename, const std::
     request.setHTTPBodyFile(fromPath);
 
     supersede(m_uploadRequests, destPath, &DBRestClientDelegate::restClientUploadFileFailedWithError);
-    auto dbRequest = start(std::move(request), &DBRestClient::requestDidUploadFile, std::move(userInfo));
+    listBeforeUpload(std::move(request), std::move(userInfo));
+}
+
+DBRestClient::FolderFiles DBRestClient::filesListedBy(const std::shared_ptr<DBRequest>& listing) const
+{
+    if (!listing)
+        return std::nullopt;
+    // No such folder yet: nothing was there.
+    if (const auto& error = listing->error(); error && error->domain() == DBErrorDomain && error->code() == 404)
+        return std::set<std::string> {};
+    auto folder = metadataFromReply(listing);
+    if (!folder || !folder->isDirectory() || !folder->contents())
+        return std::nullopt;
+    std::set<std::string> files;
+    for (const auto& entry : *folder->contents())
+        files.insert(folderFileKey(entry));
+    return files;
+}
+
+void DBRestClient::listBeforeUpload(ns::URLRequest upload, ns::Value::Dictionary userInfo)
+{
+    std::string destPath = stringOf(userInfo["destinationPath"]);
+    auto listing = requestWithHost(kDBDropboxAPIHost(), "/metadata/" + m_root + parentFolder(destPath), {});
+    if (!listing) {
+        sendUpload(upload, userInfo, nullptr);
+        return;
+    }
     std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
-    dbRequest->setUploadProgressCallback([weakSelf](const std::shared_ptr<DBRequest>& r) {
+    auto request = DBRequest::initWithURLRequest(std::move(*listing),
+        [weakSelf, upload = std::move(upload), userInfo](const std::shared_ptr<DBRequest>& finished) {
+            if (auto self = weakSelf.lock())
+                self->sendUpload(upload, userInfo, finished);
+        });
+    request->setUserInfo(userInfo);
+    // Tracked under the destination like the upload itself: cancelling the upload cancels it.
+    m_uploadRequests[destPath] = request;
+}
+
+void DBRestClient::sendUpload(const ns::URLRequest& upload, const ns::Value::Dictionary& userInfo,
+    const std::shared_ptr<DBRequest>& listing)
+{
+    std::string destPath = stringOf(userInfo["destinationPath"]);
+    if (auto found = m_uploadRequests.find(destPath); found != m_uploadRequests.end() && found->second == listing)
+        m_uploadRequests.erase(found);
+    std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
+    auto request = DBRequest::initWithURLRequest(upload,
+        [weakSelf, filesBefore = filesListedBy(listing)](const std::shared_ptr<DBRequest>& finished) {
+            if (auto self = weakSelf.lock())
+                self->requestDidUploadFile(finished, filesBefore);
+        });
+    request->setUserInfo(userInfo);
+    request->setUploadProgressCallback([weakSelf](const std::shared_ptr<DBRequest>& r) {
         if (auto self = weakSelf.lock())
             self->requestUploadProgress(r);
     });
-    m_uploadRequests[destPath] = dbRequest;
+    m_uploadRequests[destPath] = request;
 }
 
 void DBRestClient::requestUploadProgress(const std::shared_ptr<DBRequest>& request)
@@ -836,7 +899,7 @@ void DBRestClient::requestUploadProgress(const std::shared_ptr<DBRequest>& reque
             stringOf(request->userInfo()["sourcePath"]));
 }
 
-void DBRestClient::requestDidUploadFile(const std::shared_ptr<DBRequest>& request)
+void DBRestClient::requestDidUploadFile(const std::shared_ptr<DBRequest>& request, const FolderFiles& filesBefore)
 {
     std::string destPath = stringOf(request->userInfo()["destinationPath"]);
     if (auto found = m_uploadRequests.find(destPath); found != m_uploadRequests.end() && found->second == request)
@@ -850,10 +913,12 @@ void DBRestClient::requestDidUploadFile(const std::shared_ptr<DBRequest>& reques
     // never arrived whole, or did not read, says nothing either way.
     const ns::Error& error = *request->error();
     bool serviceAnswered = error.domain() == DBErrorDomain && error.code() != DBErrorGenericError && error.code() != DBErrorInvalidResponse;
-    if (serviceAnswered || request->statusCode() >= 300)
+    // Without the folder's files from before the upload, no file found now could be told from
+    // one that was there already: the upload failed.
+    if (serviceAnswered || request->statusCode() >= 300 || !filesBefore)
         uploadFailed(request);
     else
-        checkUpload(request);
+        checkUpload(request, filesBefore);
 }
 
 void DBRestClient::uploadSucceeded(const std::shared_ptr<DBRequest>& upload, const DBMetadata& metadata)
@@ -871,36 +936,40 @@ void DBRestClient::uploadFailed(const std::shared_ptr<DBRequest>& upload)
         delegate->restClientUploadFileFailedWithError(*this, *upload->error());
 }
 
-void DBRestClient::checkUpload(const std::shared_ptr<DBRequest>& upload)
+void DBRestClient::checkUpload(const std::shared_ptr<DBRequest>& upload, const FolderFiles& filesBefore)
 {
     std::string destPath = stringOf(upload->userInfo()["destinationPath"]);
-    std::string folder = destPath.substr(0, destPath.rfind('/'));
-    auto request = requestWithHost(kDBDropboxAPIHost(), "/metadata/" + m_root + folder, {});
+    auto request = requestWithHost(kDBDropboxAPIHost(), "/metadata/" + m_root + parentFolder(destPath), {});
     if (!request) {
         uploadFailed(upload);
         return;
     }
     std::weak_ptr<DBRestClient> weakSelf = weak_from_this();
-    auto check = DBRequest::initWithURLRequest(std::move(*request), [weakSelf, upload](const std::shared_ptr<DBRequest>& finished) {
-        if (auto self = weakSelf.lock())
-            self->didCheckUpload(upload, finished);
-    });
+    auto check
+        = DBRequest::initWithURLRequest(std::move(*request), [weakSelf, upload, filesBefore](const std::shared_ptr<DBRequest>& finished) {
+              if (auto self = weakSelf.lock())
+                  self->didCheckUpload(upload, finished, filesBefore);
+          });
     check->setUserInfo(upload->userInfo());
     m_uploadRequests[destPath] = check;
 }
 
-void DBRestClient::didCheckUpload(const std::shared_ptr<DBRequest>& upload, const std::shared_ptr<DBRequest>& check)
+void DBRestClient::didCheckUpload(const std::shared_ptr<DBRequest>& upload, const std::shared_ptr<DBRequest>& check,
+    const FolderFiles& filesBefore)
 {
     std::string destPath = stringOf(upload->userInfo()["destinationPath"]);
     if (auto found = m_uploadRequests.find(destPath); found != m_uploadRequests.end() && found->second == check)
         m_uploadRequests.erase(found);
     auto folder = metadataFromReply(check);
     auto size = upload->request().valueForHTTPHeaderField("Content-Length");
-    if (!folder || !folder->contents() || !size) {
+    if (!folder || !folder->contents() || !size || !filesBefore) {
         uploadFailed(upload);
         return;
     }
     // The names the service gives the upload: the destination's, or "name (n).ext" when taken.
+    // A file of such a name and the upload's size is this upload's only when the folder did not
+    // hold it before the upload began (a backup made earlier in the same minute often has the
+    // same size: stores grow by whole pages).
     auto slash = destPath.rfind('/');
     auto dot = destPath.rfind('.');
     if (dot == std::string::npos || dot < slash)
@@ -919,7 +988,8 @@ void DBRestClient::didCheckUpload(const std::shared_ptr<DBRequest>& upload, cons
         return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     for (const auto& entry : *folder->contents()) {
-        if (!entry.isDirectory() && !entry.isDeleted() && isUploadName(entry.path()) && std::to_string(entry.totalBytes()) == *size) {
+        if (!entry.isDirectory() && !entry.isDeleted() && isUploadName(entry.path()) && std::to_string(entry.totalBytes()) == *size
+            && !filesBefore->count(folderFileKey(entry))) {
             DBLogInfo("DropboxSDK: the upload to " + destPath + " was stored as " + entry.path() + " though its reply was lost");
             uploadSucceeded(upload, entry);
             return;

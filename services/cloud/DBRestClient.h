@@ -19,6 +19,9 @@ class DBRestClientDelegate;
 class DBSession;
 class MPOAuthCredentialConcreteStore;
 class MPURLRequestParameter;
+namespace ns {
+class Bundle;
+}
 
 // The asynchronous client of the cloud service's REST interface, version 1, for one linked user
 // of a session. Each call builds one signed request and returns at once; the outcome reaches
@@ -77,12 +80,13 @@ public:
     void loadStreamableURLForFile(const std::string& path);
 
     // Uploads. The whole file is streamed from disk; chunks are at most 2 MiB. A whole-file
-    // upload whose reply is lost or unreadable (cut, short, not JSON) may still have been stored:
-    // before it fails, the destination folder is listed, and a file of the destination's name
-    // (or the numbered name the service gives when the name is taken) with the upload's size
-    // counts as the upload done. The check runs under the upload's key (cancelled with it,
-    // counted in requestCount). It cannot tell an earlier file of that name and size from the
-    // upload's.
+    // upload lists its destination folder first, then sends the file. Its reply may be lost or
+    // unreadable (cut, short, not the file's metadata) while the file was stored: before it
+    // fails, the folder is listed again, and a file of the destination's name (or the numbered
+    // name the service gives when the name is taken) with the upload's size that the first
+    // listing did not hold (by path and revision) counts as the upload done. When the first
+    // listing failed, nothing can be told apart and such an upload fails. Both listings run
+    // under the upload's key (cancelled with it, counted in requestCount).
     void uploadFile(const std::string& filename, const std::string& toPath, const std::optional<std::string>& parentRev,
         const std::string& fromPath);
     void uploadFile(const std::string& filename, const std::string& toPath, const std::string& fromPath);
@@ -104,7 +108,11 @@ public:
 
     // Percent-escapes a path for a URL: everything but letters, digits, "-", ".", "_" and "/".
     [[nodiscard]] static std::string escapePath(std::string_view path);
+    // The "locale" of every request: the first of the user's preferred languages when the main
+    // bundle has a localisation of it, else "en". Computed once per process.
     [[nodiscard]] static std::string bestLanguage();
+    // The same choice, made now from the environment's languages and the given bundle.
+    [[nodiscard]] static std::string bestLanguageIn(const ns::Bundle& bundle);
     [[nodiscard]] static std::string userAgent();
     // The size of a chunk of the chunked upload.
     static constexpr std::size_t kChunkSize = 2 * 1024 * 1024;
@@ -160,10 +168,19 @@ private:
     void requestDidLoadSearchResults(const std::shared_ptr<DBRequest>& request);
     void requestDidLoadSharableLink(const std::shared_ptr<DBRequest>& request);
     void requestDidLoadStreamableURL(const std::shared_ptr<DBRequest>& request);
-    void requestDidUploadFile(const std::shared_ptr<DBRequest>& request);
+    // The files a folder held, each as its lower-cased path and its revision; nothing when the
+    // listing did not say.
+    using FolderFiles = std::optional<std::set<std::string>>;
+    [[nodiscard]] FolderFiles filesListedBy(const std::shared_ptr<DBRequest>& listing) const;
+    // A whole-file upload lists its destination folder first and sends the file once the
+    // listing has answered (or failed): the check after a lost reply must tell a file this
+    // upload stored from one that was there before it began.
+    void listBeforeUpload(ns::URLRequest upload, ns::Value::Dictionary userInfo);
+    void sendUpload(const ns::URLRequest& upload, const ns::Value::Dictionary& userInfo, const std::shared_ptr<DBRequest>& listing);
+    void requestDidUploadFile(const std::shared_ptr<DBRequest>& request, const FolderFiles& filesBefore);
     // After a whole-file upload whose outcome the reply did not tell: lists the folder.
-    void checkUpload(const std::shared_ptr<DBRequest>& upload);
-    void didCheckUpload(const std::shared_ptr<DBRequest>& upload, const std::shared_ptr<DBRequest>& check);
+    void checkUpload(const std::shared_ptr<DBRequest>& upload, const FolderFiles& filesBefore);
+    void didCheckUpload(const std::shared_ptr<DBRequest>& upload, const std::shared_ptr<DBRequest>& check, const FolderFiles& filesBefore);
     void uploadSucceeded(const std::shared_ptr<DBRequest>& upload, const DBMetadata& metadata);
     void uploadFailed(const std::shared_ptr<DBRequest>& upload);
     void requestUploadProgress(const std::shared_ptr<DBRequest>& request);

@@ -12,6 +12,7 @@
 
 #include "support/MainLoop.h"
 
+#include <foundation/Bundle.h>
 #include <foundation/Thread.h>
 #include <foundation/URLConnection.h>
 
@@ -298,48 +299,89 @@ TEST_F(DBRestClientTest, AnUploadTheServiceStoredIsNotFailedForALostReply)
 
 TEST_F(DBRestClientTest, AnUploadFailsWhenTheServiceSaysSoOrNothingWasStored)
 {
+    using Fault = FakeCloudService::Fault;
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, FakeCloudService::Fault>> faults;
+        std::vector<std::pair<std::string, Fault>> faults;
         std::int64_t code;
-        bool folderListed;
+        bool folderCheckedAfterwards;
     };
+    // Every upload lists the folder before it sends the file; the second listing is the check.
     const Case cases[] = {
-        { "a 500: the service said no, nothing to look for", { { "/1/files_put/", FakeCloudService::Fault::ServerError } }, 500, false },
-        { "a 403", { { "/1/files_put/", FakeCloudService::Fault::Forbidden } }, 403, false },
-        { "a lost reply, and the listing fails too",
-            { { "/1/files_put/", FakeCloudService::Fault::NotJSON }, { "/1/metadata/", FakeCloudService::Fault::ServerError } },
+        { "a 500: the service said no, nothing to look for", { { "/1/files_put/", Fault::ServerError } }, 500, false },
+        { "a 403", { { "/1/files_put/", Fault::Forbidden } }, 403, false },
+        { "a lost reply, and the check's listing fails", { { "/1/files_put/", Fault::NotJSON }, { "/1/metadata/", Fault::ServerError } },
             DBErrorInvalidResponse, true },
+        { "a lost reply after the listing before the upload failed: nothing can be told apart",
+            { { "/1/files_put/", Fault::NotJSON }, { "/1/metadata/", Fault::ServerError } }, DBErrorInvalidResponse, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder->events.clear();
         for (const auto& [prefix, fault] : c.faults)
-            service.injectFault(prefix, fault);
+            service.injectFault(prefix, fault, prefix == "/1/metadata/" && c.folderCheckedAfterwards ? 1 : 0);
         auto before = service.requests().size();
         client->uploadFile("c.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", "store"));
         ASSERT_TRUE(waitForEvents(1));
         EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadFileFailed " + std::to_string(c.code) }));
+        std::vector<std::string> calls;
         auto requests = service.requests();
-        bool listed = std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
-            [](const auto& request) { return request.path.rfind("/1/metadata/", 0) == 0; });
-        EXPECT_EQ(listed, c.folderListed);
+        for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(before); it != requests.end(); ++it)
+            calls.push_back(it->path.substr(0, it->path.find('/', 3)));
+        EXPECT_EQ(calls,
+            c.folderCheckedAfterwards ? (std::vector<std::string> { "/1/metadata", "/1/files_put", "/1/metadata" })
+                                      : (std::vector<std::string> { "/1/metadata", "/1/files_put" }));
         EXPECT_EQ(client->requestCount(), 0u);
     }
-    // A check still running goes with the upload's cancel, and says nothing.
-    recorder->events.clear();
-    service.injectFault("/1/files_put/", FakeCloudService::Fault::NotJSON);
-    service.injectFault("/1/metadata/", FakeCloudService::Fault::Slow);
-    client->uploadFile("d.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", "store"));
-    ASSERT_TRUE(support::runMainLoopUntil([&] {
-        auto requests = service.requests();
-        return !requests.empty() && requests.back().path.rfind("/1/metadata/", 0) == 0;
-    }));
-    EXPECT_EQ(client->requestCount(), 1u);
-    client->cancelFileUpload("/Backups/d.kx");
-    EXPECT_EQ(client->requestCount(), 0u);
-    support::drainMainLoop();
-    EXPECT_TRUE(recorder->events.empty());
+    // A listing still running, before the upload or after it, goes with the upload's cancel,
+    // and says nothing.
+    for (int listing : { 0, 1 }) {
+        SCOPED_TRACE(listing == 0 ? "the listing before" : "the check");
+        recorder->events.clear();
+        service.injectFault("/1/files_put/", Fault::NotJSON);
+        service.injectFault("/1/metadata/", Fault::Slow, listing);
+        auto before = service.requests().size();
+        client->uploadFile("d.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", "store"));
+        ASSERT_TRUE(support::runMainLoopUntil([&] {
+            auto requests = service.requests();
+            return requests.size() == before + 1 + 2 * listing && requests.back().path.rfind("/1/metadata/", 0) == 0;
+        }));
+        EXPECT_EQ(client->requestCount(), 1u);
+        client->cancelFileUpload("/Backups/d.kx");
+        EXPECT_EQ(client->requestCount(), 0u);
+        support::drainMainLoop();
+        EXPECT_TRUE(recorder->events.empty());
+        EXPECT_EQ(service.requests().size(), before + 1 + 2 * listing);
+    }
+}
+
+TEST_F(DBRestClientTest, AFileThatWasThereBeforeTheUploadIsNeverTakenForIt)
+{
+    // A backup made earlier in the same minute, of the same size (stores grow by whole pages):
+    // the upload's reply is lost, and the service stored nothing of it.
+    using Fault = FakeCloudService::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        { "the connection dropped with no answer", Fault::Dropped },
+        { "a 200 with a JSON array", Fault::EmptyArray },
+    };
+    std::string backup(200 * 1024, 'k');
+    service.putFile("/Backups/b.kx", std::string(backup.size(), 'e'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        service.injectFault("/1/files_put/", c.fault);
+        client->uploadFile("b.kx", "/Backups/", std::nullopt, writeLocal("temp_backup.kx", backup));
+        ASSERT_TRUE(waitForEvents(1));
+        ASSERT_EQ(recorder->events.size(), 1u);
+        EXPECT_EQ(recorder->events[0].rfind("uploadFileFailed ", 0), 0u) << recorder->events[0];
+        EXPECT_EQ(service.file("/Backups/b.kx"), std::string(backup.size(), 'e'));
+        EXPECT_FALSE(service.file("/Backups/b (1).kx"));
+        EXPECT_EQ(client->requestCount(), 0u);
+    }
 }
 
 TEST_F(DBRestClientTest, AReplyOfTheWrongJSONTypeIsAnError)
@@ -561,15 +603,17 @@ TEST_F(DBRestClientTest, UploadRequestCarriesSignatureAndParametersInTheQuery)
     client->uploadFile("b kx#1.kx", "/Backups/", std::nullopt, source);
     ASSERT_TRUE(waitForEvents(1));
     auto requests = service.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, "/1/files_put/dropbox/Backups/b%20kx%231.kx");
-    EXPECT_TRUE(std::regex_match(requests[0].query,
+    ASSERT_EQ(requests.size(), 2u);
+    // The folder's listing first (the upload check's starting point), then the file.
+    EXPECT_EQ(requests[0].path, "/1/metadata/dropbox/Backups");
+    EXPECT_EQ(requests[1].path, "/1/files_put/dropbox/Backups/b%20kx%231.kx");
+    EXPECT_TRUE(std::regex_match(requests[1].query,
         std::regex("oauth_consumer_key=q4tz8nw2kd0vj5r&oauth_nonce=[0-9A-F-]{36}&oauth_signature_method=PLAINTEXT"
                    "&oauth_timestamp=1797073200&oauth_token=at-12345&oauth_version=1.0&overwrite=false"
                    "&oauth_signature=s3cr3t%252F%2526key%26as%252F12345")))
-        << requests[0].query;
-    EXPECT_EQ(requests[0].body, "backup bytes");
-    EXPECT_EQ(requests[0].header("Content-Type"), "application/octet-stream");
+        << requests[1].query;
+    EXPECT_EQ(requests[1].body, "backup bytes");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(service.file("/Backups/b kx#1.kx"), "backup bytes");
 }
 
@@ -642,6 +686,58 @@ TEST_F(DBRestClientTest, BuildsTheDocumentedURLs)
     client->createFolder("/x");
     EXPECT_EQ(recorder->events, (std::vector<std::string> { "createFolderFailed 401" }));
     EXPECT_EQ(service.requests().size(), 0u);
+}
+
+TEST_F(DBRestClientTest, TheLocaleIsTheUsersFirstLanguageWhenTheBundleHasIt)
+{
+    // A bundle of its own with three localisations; the application's has Swedish only.
+    for (const char* language : { "sv", "de", "nb" })
+        fs::create_directories(home / "bundle" / (std::string(language) + ".lproj"));
+    auto bundle = ns::Bundle::bundleWithPath((home / "bundle").string());
+    struct Case {
+        const char* lang;
+        const char* languageList; // LANGUAGE, or nothing
+        const char* withTheApplicationsBundle;
+        const char* withThreeLocalizations;
+    };
+    const Case cases[] = {
+        { "sv_SE.UTF-8", nullptr, "sv", "sv" },
+        { "de_DE.UTF-8", nullptr, "en", "de" },
+        { "en_US.UTF-8", nullptr, "en", "en" },
+        { "fr_FR.UTF-8", nullptr, "en", "en" },
+        { "C", nullptr, "sv", "sv" },
+        // Only the first language counts, even when the bundle has a later one.
+        { "sv_SE.UTF-8", "fr:sv", "en", "en" },
+        { "de_AT.UTF-8", "de_AT:sv", "en", "de" },
+    };
+    const char* variables[] = { "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES" };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : variables) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + (c.languageList ? c.languageList : "-"));
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", c.lang, 1);
+        if (c.languageList)
+            setenv("LANGUAGE", c.languageList, 1);
+        else
+            unsetenv("LANGUAGE");
+        EXPECT_EQ(DBRestClient::bestLanguageIn(ns::Bundle::mainBundle()), c.withTheApplicationsBundle);
+        EXPECT_EQ(DBRestClient::bestLanguageIn(*bundle), c.withThreeLocalizations);
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            setenv(variables[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(variables[i]);
+    }
+    // The requests carry the choice.
+    auto request = client->requestWithHost("api.example.com", "/account/info", {});
+    ASSERT_TRUE(request);
+    EXPECT_NE(request->url().query().value_or("").find("locale=" + DBRestClient::bestLanguage()), std::string::npos);
 }
 
 TEST_F(DBRestClientTest, EveryCallAsksForItsDocumentedPathAndParameters)

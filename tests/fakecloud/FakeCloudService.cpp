@@ -99,10 +99,10 @@ void FakeCloudService::setSignInPageExtraLink(std::string href)
     m_signInPageExtraLink = std::move(href);
 }
 
-void FakeCloudService::injectFault(std::string pathPrefix, Fault fault)
+void FakeCloudService::injectFault(std::string pathPrefix, Fault fault, int passing)
 {
     std::lock_guard lock(m_mutex);
-    m_faults.emplace_back(std::move(pathPrefix), fault);
+    m_faults.push_back({ std::move(pathPrefix), fault, passing });
 }
 
 void FakeCloudService::putFile(const std::string& path, std::string contents)
@@ -189,11 +189,15 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-            if (request.path.rfind(it->first, 0) == 0) {
-                fault = it->second;
-                m_faults.erase(it);
+            if (request.path.rfind(it->pathPrefix, 0) != 0)
+                continue;
+            if (it->passing > 0) {
+                --it->passing;
                 break;
             }
+            fault = it->fault;
+            m_faults.erase(it);
+            break;
         }
     }
     if (fault) {
@@ -216,6 +220,13 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
                 reply.body = !reply.body.empty() && reply.body[0] == '{' ? "[\"a\"]" : "{\"a\":1}";
             return reply;
         }
+        case Fault::Dropped: {
+            HttpTestServer::Response reply;
+            reply.cutAfterBytes = 0;
+            return reply;
+        }
+        case Fault::EmptyArray:
+            return jsonReply(200, ns::Value(ns::Value::Array {}));
         case Fault::CutConnection: {
             // Cut inside the body (the head is far shorter than half of a large body), so the
             // client sees a reply that stops partway.
@@ -430,7 +441,8 @@ std::optional<FakeCloudService::Fault> FakeCloudService::faultNamed(std::string_
 {
     static const std::pair<std::string_view, Fault> kNames[] = { { "unauthorized", Fault::Unauthorized }, { "forbidden", Fault::Forbidden },
         { "500", Fault::ServerError }, { "cut", Fault::CutConnection }, { "short", Fault::ShortBody }, { "slow", Fault::Slow },
-        { "notjson", Fault::NotJSON }, { "wrongtype", Fault::WrongJSONType }, { "chunked", Fault::Chunked } };
+        { "notjson", Fault::NotJSON }, { "wrongtype", Fault::WrongJSONType }, { "chunked", Fault::Chunked }, { "dropped", Fault::Dropped },
+        { "emptyarray", Fault::EmptyArray } };
     for (const auto& [text, fault] : kNames) {
         if (text == name)
             return fault;

@@ -48,6 +48,11 @@ public:
         // A 200 whose body is JSON of the other kind: an array where an object was due, and the
         // other way round.
         WrongJSONType,
+        // The request is not carried out (nothing stored, nothing changed), and the connection
+        // closes before any reply (Dropped) or is answered with a 200 and an empty JSON array
+        // (EmptyArray).
+        Dropped,
+        EmptyArray,
         // Chunked replies without "Content-Length": the size is known from the metadata header
         // only, or (Oversized) that header claims one byte more than is sent, or there is none.
         Chunked,
@@ -59,11 +64,14 @@ public:
     explicit FakeCloudService(std::string appKey = kAppKey, std::string appSecret = kAppSecret);
     ~FakeCloudService();
 
-    // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "wrongtype", "chunked".
+    // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "wrongtype", "chunked",
+    // "dropped", "emptyarray".
     [[nodiscard]] static std::optional<Fault> faultNamed(std::string_view name);
     void enableControl() { m_controlEnabled = true; }
 
-    void injectFault(std::string pathPrefix, Fault fault);
+    // The fault meets the next request whose path starts with the prefix, after `passing` such
+    // requests have gone through untouched.
+    void injectFault(std::string pathPrefix, Fault fault, int passing = 0);
 
     void putFile(const std::string& path, std::string contents);
     [[nodiscard]] std::optional<std::string> file(const std::string& path) const;
@@ -101,7 +109,12 @@ private:
     std::map<std::string, std::string> m_revs;
     std::set<std::string> m_folders;
     std::map<std::string, std::string> m_uploads; // upload id -> bytes so far
-    std::vector<std::pair<std::string, Fault>> m_faults;
+    struct PendingFault {
+        std::string pathPrefix;
+        Fault fault;
+        int passing;
+    };
+    std::vector<PendingFault> m_faults;
     std::string m_signInPageExtraLink;
     int m_revCounter { 0 };
     std::map<std::string, std::optional<std::string>> m_savedEnvironment;
