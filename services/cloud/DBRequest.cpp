@@ -9,6 +9,7 @@
 #include <foundation/URLConnection.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +35,16 @@ void networkRequestStopped()
     if (auto delegate = networkDelegate().lock())
         delegate->networkRequestStopped();
 }
+
+DBRequest::FileCalls& fileCalls()
+{
+    static DBRequest::FileCalls calls;
+    return calls;
+}
+
+int syncFile(int fd) { return fileCalls().fsync ? fileCalls().fsync(fd) : ::fsync(fd); }
+
+int renameFile(const char* from, const char* to) { return fileCalls().rename ? fileCalls().rename(from, to) : ::rename(from, to); }
 
 ns::Error posixError(int code, const std::string& description, ns::Value::Dictionary userInfo)
 {
@@ -65,6 +76,8 @@ DBRequest::~DBRequest()
 }
 
 void DBRequest::setNetworkRequestDelegate(std::weak_ptr<DBNetworkRequestDelegate> delegate) { networkDelegate() = std::move(delegate); }
+
+void DBRequest::setFileCallsForTesting(FileCalls calls) { fileCalls() = std::move(calls); }
 
 void DBRequest::cancel()
 {
@@ -231,20 +244,22 @@ void DBRequest::connectionDidFinishLoading(ns::URLConnection&)
         }
         setError(ns::Error(DBErrorDomain, status, std::move(userInfo)));
     } else if (m_tempFd >= 0) {
+        // On disk before it takes the destination's name: after a crash the name holds the whole
+        // download or the old file, never a file whose blocks never reached the disk.
         struct stat info { };
-        bool synced = ::fsync(m_tempFd) == 0;
-        int statResult = ::fstat(m_tempFd, &info);
-        int statErrno = errno;
+        int fileErrno = 0;
+        if (syncFile(m_tempFd) != 0 || ::fstat(m_tempFd, &info) != 0)
+            fileErrno = errno;
         closeTempFile();
         std::int64_t expected = responseBodySize();
-        if (!synced || statResult != 0) {
-            DBLogError("DBRequest#connectionDidFinishLoading: error getting file attrs: " + std::string(std::strerror(statErrno)));
+        if (fileErrno) {
+            DBLogError("DBRequest#connectionDidFinishLoading: error getting file attrs: " + std::string(std::strerror(fileErrno)));
             removeTempFile("DBRequest#connectionDidFinishLoading: error removing temporary file: ");
-            setError(posixError(statErrno, std::strerror(statErrno), m_userInfo));
+            setError(posixError(fileErrno, std::strerror(fileErrno), m_userInfo));
         } else if (expected != 0 && expected != static_cast<std::int64_t>(info.st_size)) {
             removeTempFile("DBRequest#connectionDidFinishLoading: error removing temporary file: ");
             setError(makeError(DBErrorGenericError));
-        } else if (::rename(m_tempFilename.c_str(), m_resultFilename.c_str()) != 0) {
+        } else if (renameFile(m_tempFilename.c_str(), m_resultFilename.c_str()) != 0) {
             int code = errno;
             DBLogError(
                 "DBRequest#connectionDidFinishLoading: error moving temp file to desired location: " + std::string(std::strerror(code)));

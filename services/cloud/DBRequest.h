@@ -41,6 +41,15 @@ public:
 
     static void setNetworkRequestDelegate(std::weak_ptr<DBNetworkRequestDelegate> delegate);
 
+    // The two calls that put a finished download in place (the sync of the temporary file, then
+    // its rename onto the destination), for tests: one that fails as a full disk does, or both
+    // recording their order. Set while no request runs; an empty one is the system's own.
+    struct FileCalls {
+        std::function<int(int fd)> fsync;
+        std::function<int(const char* from, const char* to)> rename;
+    };
+    static void setFileCallsForTesting(FileCalls calls);
+
     // Stops the transfer; no callback follows. Deletes a temporary file.
     void cancel();
     [[nodiscard]] bool isCancelled() const { return m_cancelled; }

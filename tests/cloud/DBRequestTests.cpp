@@ -2,6 +2,7 @@
 #include "fakecloud/FakeCloudService.h"
 
 #include <cloud/DBConstants.h>
+#include <cloud/DBRequest.h>
 #include <cloud/DBRestClient.h>
 #include <cloud/DBRestClientDelegate.h>
 #include <cloud/DBSession.h>
@@ -10,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +107,83 @@ TEST_F(DBRequestTest, DownloadShorterThanTheExpectedSizeFailsWithCode1000)
     EXPECT_EQ(home.readFile("Library/f.kx"), "old");
     for (const auto& entry : std::filesystem::directory_iterator(home / "Library"))
         EXPECT_EQ(entry.path().filename().string().find(".download-"), std::string::npos) << entry.path();
+}
+
+namespace {
+
+// The file an open descriptor names.
+std::string pathOfDescriptor(int fd)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+std::vector<std::string> temporaryDownloads(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".download-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Resets the file calls when a test ends, however it ends.
+struct FileCallsScope {
+    explicit FileCallsScope(DBRequest::FileCalls calls) { DBRequest::setFileCallsForTesting(std::move(calls)); }
+    ~FileCallsScope() { DBRequest::setFileCallsForTesting({}); }
+};
+
+} // namespace
+
+TEST_F(DBRequestTest, ADownloadIsOnDiskBeforeItTakesTheDestinationsName)
+{
+    std::vector<std::string> calls;
+    FileCallsScope scope({ [&](int fd) {
+                              calls.push_back("sync " + std::filesystem::path(pathOfDescriptor(fd)).filename().string().substr(0, 14));
+                              return ::fsync(fd);
+                          },
+        [&](const char* from, const char* to) {
+            calls.push_back("rename " + std::filesystem::path(from).filename().string().substr(0, 14) + " to "
+                + std::filesystem::path(to).filename().string());
+            return ::rename(from, to);
+        } });
+    ASSERT_TRUE(download());
+    EXPECT_EQ(recorder->outcomes, std::vector<std::string> { "loaded" });
+    EXPECT_EQ(calls, (std::vector<std::string> { "sync .f.kx.download", "rename .f.kx.download to f.kx" }));
+    EXPECT_EQ(home.readFile("Library/f.kx"), std::string(10000, 'f'));
+}
+
+// Every way a complete download can fail to take its place leaves the old file and removes the
+// temporary one (a copy of the user's data would otherwise stay in Library).
+TEST_F(DBRequestTest, ADownloadThatCannotTakeItsPlaceLeavesTheOldFileAndNoTemporaryFile)
+{
+    auto failWith = [](int code) {
+        return [code](auto&&...) {
+            errno = code;
+            return -1;
+        };
+    };
+    struct Case {
+        const char* name;
+        DBRequest::FileCalls calls;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        { "the sync fails: the disk is full", { failWith(ENOSPC), {} }, "failed " + std::to_string(ENOSPC) },
+        { "the sync fails: an I/O error", { failWith(EIO), {} }, "failed " + std::to_string(EIO) },
+        { "the rename fails", { {}, failWith(EXDEV) }, "failed " + std::to_string(EXDEV) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FileCallsScope scope(c.calls);
+            ASSERT_TRUE(download());
+        }
+        EXPECT_EQ(recorder->outcomes, std::vector<std::string> { c.outcome });
+        EXPECT_EQ(home.readFile("Library/f.kx"), "old");
+        EXPECT_EQ(temporaryDownloads(home / "Library"), std::vector<std::string> {});
+    }
 }
 
 TEST_F(DBRequestTest, WithoutAnyExpectedSizeThereIsNoProgressAndNoCheck)
