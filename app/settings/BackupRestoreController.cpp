@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -82,14 +83,26 @@ std::uint64_t& copyGeneration()
     return s_generation;
 }
 
+std::function<void(const std::function<void()>&)>& copyRemovalWrapper()
+{
+    static std::function<void(const std::function<void()>&)> s_wrapper;
+    return s_wrapper;
+}
+
 // Removes the uploaded copy in the background, unless a newer copy has taken its name.
 void removeUploadedCopy(const std::string& path, std::uint64_t generation)
 {
-    ns::BackgroundTask::run("BackupCopyRemoval", [path, generation] {
-        std::lock_guard lock(temporaryCopyMutex());
-        if (copyGeneration() != generation)
-            return;
-        CoreDataTools::removeStoreFiles(path);
+    ns::BackgroundTask::run("BackupCopyRemoval", [path, generation, wrapper = copyRemovalWrapper()] {
+        auto removal = [&] {
+            std::lock_guard lock(temporaryCopyMutex());
+            if (copyGeneration() != generation)
+                return;
+            CoreDataTools::removeStoreFiles(path);
+        };
+        if (wrapper)
+            wrapper(removal);
+        else
+            removal();
     });
 }
 
@@ -97,11 +110,18 @@ void removeUploadedCopy(const std::string& path, std::uint64_t generation)
 
 std::shared_ptr<BackupRestoreController> BackupRestoreController::create() { return std::make_shared<BackupRestoreController>(); }
 
+void BackupRestoreController::setCopyRemovalWrapperForTesting(std::function<void(const std::function<void()>&)> wrapper)
+{
+    copyRemovalWrapper() = std::move(wrapper);
+}
+
 BackupRestoreController::~BackupRestoreController()
 {
     ScreenTable::detach(m_myTableView.get());
     if (m_restClient)
         m_restClient->setDelegate({});
+    // An upload cancelled with the screen ends the backup too.
+    removeCopy();
     // An overlay still laid over the window must not outlive the screen there.
     if (m_HUD && m_HUD->superview() != view().get())
         m_HUD->removeFromSuperview();
@@ -380,13 +400,20 @@ void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const s
     client->uploadFile(fileName, "/" + directory + "/", std::nullopt, copyPath);
 }
 
-void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string& srcPath,
-    const DBMetadata&)
+void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string&, const DBMetadata&)
 {
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     stopActivity(*m_backupActivityView);
-    removeUploadedCopy(srcPath, m_uploadingCopyGeneration);
+    removeCopy();
     m_HUD->hide(true);
+}
+
+void BackupRestoreController::removeCopy()
+{
+    if (!m_uploadingCopyGeneration)
+        return;
+    removeUploadedCopy(temporaryBackupPath(), m_uploadingCopyGeneration);
+    m_uploadingCopyGeneration = 0;
 }
 
 void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&, const ns::Error& error)
@@ -397,6 +424,9 @@ void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&,
 
 void BackupRestoreController::backupFailed()
 {
+    // A full-size copy of the user's data has no use once the upload has failed; the next
+    // backup makes a new one.
+    removeCopy();
     stopActivity(*m_backupActivityView);
     showFailure(ns::localized("Det gick inte att ladda upp säkerhetskopian till DropBox."));
     m_HUD->hide(true);

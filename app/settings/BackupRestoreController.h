@@ -11,6 +11,7 @@
 #include <uikit/ViewController.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ public:
     // extension is "kx", in the listing's order.
     [[nodiscard]] static std::vector<BackupSelectViewController::BackupEntry> backupEntries(const DBMetadata& folder);
     [[nodiscard]] static std::string temporaryBackupPath();
+    // Each removal of an uploaded copy runs through the wrapper, on the removal's thread (tests
+    // hold a late removal in it while the next backup makes its copy). Set on the main thread;
+    // a removal takes the wrapper set when it was started.
+    static void setCopyRemovalWrapperForTesting(std::function<void(const std::function<void()>& removal)> wrapper);
 
     // BackupSelectViewDelegate.
     void backupFromFile(const std::string& remotePath) override;
@@ -111,6 +116,8 @@ private:
     // Main thread, after the snapshot thread: uploads the copy, or fails as the upload would.
     void uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath, std::uint64_t copyGeneration);
     void backupFailed();
+    // The backup has ended: its copy goes, unless a newer backup's copy has taken its name.
+    void removeCopy();
     // Lays the overlay over the whole window (bars included) and shows it; hudWasHidden puts
     // it back over the screen's own view.
     void showHUDOverWindow();
@@ -124,7 +131,7 @@ private:
     bool m_isRestore { false };
     // Set when a download failed, so the alert comes once the overlay has gone.
     bool m_downloadFailed { false };
-    // The number of the copy the running upload sends (see removeUploadedCopy).
+    // The number of the copy the running upload sends (see removeUploadedCopy); 0 when none.
     std::uint64_t m_uploadingCopyGeneration { 0 };
     std::shared_ptr<DBRestClient> m_restClient;
     std::shared_ptr<MBProgressHUD> m_HUD;

@@ -23,8 +23,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -345,6 +349,93 @@ TEST_F(BackupRestoreTest, TwoBackupsInQuickSuccessionAreBothUploadedWhole)
     EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
 }
 
+TEST_F(BackupRestoreTest, AFailedUploadLeavesNoCopyBehind)
+{
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        { "a 401", Fault::Unauthorized },
+        { "a 403", Fault::Forbidden },
+        { "a 500", Fault::ServerError },
+        { "the connection dropped, nothing stored", Fault::Dropped },
+    };
+    link();
+    addTransaction("Kvar");
+    screen->viewDidAppear(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_test::dismissAlerts();
+        service.injectFault("/1/files_put/", c.fault);
+        tapRow(1, 0);
+        ASSERT_TRUE(waitForAlert());
+        EXPECT_EQ(topAlert()->message(), "Det gick inte att ladda upp säkerhetskopian till DropBox.");
+        ASSERT_TRUE(support::waitForDetachedThreads());
+        EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+    }
+}
+
+// The removal of an uploaded copy runs in the background and may come late: held until the next
+// backup has made its copy under the same name and begun to upload it, it must leave that copy.
+TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> firstRemovalDone;
+    auto firstRemovalEnded = firstRemovalDone.get_future();
+    std::atomic<int> removals { 0 };
+    BackupRestoreController::setCopyRemovalWrapperForTesting([&, released](const std::function<void()>& removal) {
+        bool first = removals++ == 0;
+        if (first)
+            released.wait();
+        removal();
+        if (first)
+            firstRemovalDone.set_value();
+    });
+    bool releasedYet = false;
+    auto releaseOnce = [&] {
+        if (!std::exchange(releasedYet, true))
+            release.set_value();
+    };
+    // Whatever fails below, the held removal may not hang the test's end.
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } finally { [&] {
+        releaseOnce();
+        EXPECT_TRUE(support::waitForDetachedThreads());
+        BackupRestoreController::setCopyRemovalWrapperForTesting(nullptr);
+    } };
+
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Första");
+    tapRow(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return removals.load() == 1; })) << "the first copy's removal is held";
+    addTransaction("Andra");
+    tapRow(1, 0);
+    ASSERT_TRUE(support::runMainLoopUntil(
+        [&] { return screen->HUD()->detailsLabelText() == std::optional<std::string>("Laddar upp säkerhetskopia till DropBox.."); }));
+
+    // The second copy is made and its upload under way: now the first removal runs, to its end.
+    releaseOnce();
+    firstRemovalEnded.wait();
+    const auto copy = library() / BackupRestoreController::kTemporaryBackupName;
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(readStore(copy).titles, (std::set<std::string> { "Första", "Andra" }));
+
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(topAlert(), nullptr);
+    auto second = service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(readStore(home.writeFile("uploaded.sqlite", *second)).titles, (std::set<std::string> { "Första", "Andra" }));
+    ASSERT_TRUE(support::waitForDetachedThreads());
+    EXPECT_EQ(removals.load(), 2);
+    EXPECT_FALSE(fs::exists(copy)) << "the second copy goes once its own upload is done";
+}
+
 TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
 {
     struct Case {
@@ -379,18 +470,17 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         settings_test::dismissAlerts();
         c.prepare(service);
         auto libraryBefore = filesIn(library());
-        libraryBefore.erase(BackupRestoreController::kTemporaryBackupName); // kept until the next backup
         c.act();
         ASSERT_TRUE(waitForAlert());
+        // No scratch file outlives the operation (the copy of a failed upload goes in the background).
+        ASSERT_TRUE(support::waitForDetachedThreads());
         EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message() + " / " + topAlert()->buttonTitleAtIndex(0),
             std::string("Fel! / ") + c.message + " / Ok");
         EXPECT_EQ(screen->HUD()->alpha(), 0);
         EXPECT_FALSE(screen->backupActivityView()->isAnimating());
         EXPECT_FALSE(screen->restoreActivityView()->isAnimating());
         EXPECT_EQ(restoresPosted, 0);
-        auto libraryAfter = filesIn(library());
-        libraryAfter.erase(BackupRestoreController::kTemporaryBackupName);
-        EXPECT_EQ(libraryAfter, libraryBefore);
+        EXPECT_EQ(filesIn(library()), libraryBefore);
         EXPECT_EQ(navigation->topViewController(), screen.get());
         EXPECT_EQ(readStore(CoreDataTools::databaseFilePath()).titles, storeBefore);
     }
