@@ -22,6 +22,29 @@
 
 namespace {
 
+// The file an open descriptor names.
+std::string pathOfDescriptor(int fd)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+std::vector<std::string> temporaryDownloads(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".download-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Resets the file calls when a test ends, however it ends.
+struct FileCallsScope {
+    explicit FileCallsScope(DBRequest::FileCalls calls) { DBRequest::setFileCallsForTesting(std::move(calls)); }
+    ~FileCallsScope() { DBRequest::setFileCallsForTesting({}); }
+};
+
 class DownloadRecorder : public DBRestClientDelegate {
 public:
     void restClientLoadedFile(DBRestClient&, const std::string&) override { outcomes.push_back("loaded"); }
@@ -29,6 +52,8 @@ public:
     void restClientLoadFileFailedWithError(DBRestClient&, const ns::Error& error) override
     {
         outcomes.push_back("failed " + std::to_string(error.code()));
+        if (!watchedFolder.empty())
+            temporaryFilesAtFailure = temporaryDownloads(watchedFolder);
     }
     void restClientMetadataUnchangedAtPath(DBRestClient&, const std::string&) override { outcomes.push_back("unchanged"); }
     void restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata) override
@@ -39,6 +64,10 @@ public:
     std::vector<std::string> outcomes;
     std::vector<float> progress;
     std::string hash;
+    // The temporary downloads in this folder when the failure was reported (the request is
+    // still alive then: its own end must have removed the file).
+    std::filesystem::path watchedFolder;
+    std::vector<std::string> temporaryFilesAtFailure;
 };
 
 class DBRequestTest : public CloudTest {
@@ -109,33 +138,6 @@ TEST_F(DBRequestTest, DownloadShorterThanTheExpectedSizeFailsWithCode1000)
         EXPECT_EQ(entry.path().filename().string().find(".download-"), std::string::npos) << entry.path();
 }
 
-namespace {
-
-// The file an open descriptor names.
-std::string pathOfDescriptor(int fd)
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
-}
-
-std::vector<std::string> temporaryDownloads(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().find(".download-") != std::string::npos)
-            names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
-// Resets the file calls when a test ends, however it ends.
-struct FileCallsScope {
-    explicit FileCallsScope(DBRequest::FileCalls calls) { DBRequest::setFileCallsForTesting(std::move(calls)); }
-    ~FileCallsScope() { DBRequest::setFileCallsForTesting({}); }
-};
-
-} // namespace
-
 TEST_F(DBRequestTest, ADownloadIsOnDiskBeforeItTakesTheDestinationsName)
 {
     std::vector<std::string> calls;
@@ -174,16 +176,39 @@ TEST_F(DBRequestTest, ADownloadThatCannotTakeItsPlaceLeavesTheOldFileAndNoTempor
         { "the sync fails: an I/O error", { failWith(EIO), {} }, "failed " + std::to_string(EIO) },
         { "the rename fails", { {}, failWith(EXDEV) }, "failed " + std::to_string(EXDEV) },
     };
+    recorder->watchedFolder = home / "Library";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        recorder->temporaryFilesAtFailure = { "(no failure reported)" };
         {
             FileCallsScope scope(c.calls);
             ASSERT_TRUE(download());
         }
         EXPECT_EQ(recorder->outcomes, std::vector<std::string> { c.outcome });
         EXPECT_EQ(home.readFile("Library/f.kx"), "old");
+        EXPECT_EQ(recorder->temporaryFilesAtFailure, std::vector<std::string> {});
         EXPECT_EQ(temporaryDownloads(home / "Library"), std::vector<std::string> {});
     }
+}
+
+// A request its owner drops in the middle of a download (without cancelling it) takes its
+// temporary file along.
+TEST_F(DBRequestTest, ARequestDroppedInTheMiddleOfADownloadLeavesNoFile)
+{
+    service.putFile("/big.kx", std::string(256 * 1024, 'b'));
+    service.injectFault("/1/files/", FakeCloudService::Fault::Slow);
+    auto signedRequest = client->requestWithHost(kDBDropboxAPIContentHost(), "/files/dropbox/big.kx", {});
+    ASSERT_TRUE(signedRequest);
+    bool called = false;
+    auto request = DBRequest::initWithURLRequest(std::move(*signedRequest), [&](const std::shared_ptr<DBRequest>&) { called = true; });
+    request->setResultFilename(destination);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return request->bytesDownloaded() > 0; }));
+    ASSERT_EQ(temporaryDownloads(home / "Library").size(), 1u);
+    request.reset();
+    support::drainMainLoop();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(home.readFile("Library/f.kx"), "old");
+    EXPECT_EQ(temporaryDownloads(home / "Library"), std::vector<std::string> {});
 }
 
 TEST_F(DBRequestTest, WithoutAnyExpectedSizeThereIsNoProgressAndNoCheck)
