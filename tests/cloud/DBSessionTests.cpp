@@ -189,7 +189,7 @@ TEST_F(DBSessionTest, HandlesOnlyItsOwnCallbackURLs)
     }
     EXPECT_TRUE(session->handleOpenURL(
         std::string_view("db-q4tz8nw2kd0vj5r://1/connect?oauth_token=tok&oauth_token_secret=a%20b&uid=7&state=" + state)));
-    EXPECT_EQ(session->userIds(), (std::vector<std::string> { "7" }));
+    ASSERT_EQ(session->userIds(), (std::vector<std::string> { "7" }));
     EXPECT_EQ(session->credentialStoreForUserId("7")->accessTokenSecret(), "a b");
 }
 
