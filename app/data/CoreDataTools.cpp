@@ -295,11 +295,14 @@ ns::Status CoreDataTools::prepareRestoreFile(const std::string& download, const 
 
 ns::Status CoreDataTools::restoreDatabase(std::shared_ptr<cd::ManagedObjectModel> model)
 {
-    auto fail = [](ns::Error error) -> ns::Status {
+    auto download = databaseTemporaryFilePath();
+    // The download serves this one restore, whatever its outcome: a refused one (a file that is
+    // no store, or one this build cannot take) is not left in Library until the next start.
+    auto fail = [&download](ns::Error error) -> ns::Status {
         CommonTools::logError(error);
+        removeStoreFiles(download);
         return error;
     };
-    auto download = databaseTemporaryFilePath();
     auto restore = databaseRestoreFilePath();
     auto live = databaseFilePath();
     auto library = CommonTools::applicationLibraryDirectory();

@@ -222,8 +222,8 @@ TEST_F(CoreDataToolsTest, RestoreRefusesADownloadThisModelCannotOpen)
         SCOPED_TRACE(contents.empty() ? "an empty file" : contents);
         home.writeFile("Library/Expenses_temp.sqlite", contents);
         EXPECT_FALSE(CoreDataTools::restoreDatabase().ok());
-        EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_temp.sqlite", "Zodozozo.sqlite" }));
-        CoreDataTools::removeStoreFiles(CoreDataTools::databaseTemporaryFilePath());
+        // The refused download goes with the restore; the live store stays as it was.
+        EXPECT_EQ(libraryStoreFiles(), std::vector<std::string> { "Zodozozo.sqlite" });
     }
 
     // A store whose amounts are texts: no inferred mapping reaches the current model.
@@ -234,7 +234,7 @@ TEST_F(CoreDataToolsTest, RestoreRefusesADownloadThisModelCannotOpen)
     ASSERT_TRUE(context->save().ok());
     (void)context->persistentStoreCoordinator()->removePersistentStore();
     EXPECT_FALSE(CoreDataTools::restoreDatabase().ok());
-    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_temp.sqlite", "Zodozozo.sqlite" }));
+    EXPECT_EQ(libraryStoreFiles(), std::vector<std::string> { "Zodozozo.sqlite" });
     EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Live" });
 }
 
@@ -282,11 +282,11 @@ TEST_F(CoreDataToolsTest, TheReplacedStoreTakesItsLogAlong)
     EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Backup" }) << "no stale log beside it";
 }
 
-TEST_F(CoreDataToolsTest, RestoreWithoutALiveStoreChangesNothing)
+TEST_F(CoreDataToolsTest, RestoreWithoutALiveStoreMakesNoneAndDropsTheDownload)
 {
     makeStore(CoreDataTools::databaseTemporaryFilePath(), "Backup");
     EXPECT_FALSE(CoreDataTools::restoreDatabase().ok());
-    EXPECT_EQ(libraryStoreFiles(), std::vector<std::string> { "Expenses_temp.sqlite" });
+    EXPECT_EQ(libraryStoreFiles(), std::vector<std::string> {});
 }
 
 // A restore killed at each of its file steps and syncs, then a start: the live store is the old

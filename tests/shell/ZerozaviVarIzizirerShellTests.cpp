@@ -538,6 +538,7 @@ TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts.front()->title(), "Fel!");
     EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+    EXPECT_FALSE(fs::exists(CoreDataTools::databaseTemporaryFilePath())) << "the refused download is not kept until the next start";
 }
 
 // Files in the store's place that hold no store of another model version are never announced as
