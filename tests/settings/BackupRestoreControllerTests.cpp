@@ -377,33 +377,45 @@ TEST_F(BackupRestoreTest, AFailedUploadLeavesNoCopyBehind)
 }
 
 // The removal of an uploaded copy runs in the background and may come late: held until the next
-// backup has made its copy under the same name and begun to upload it, it must leave that copy.
+// backup has made its copy under the same name, it must leave that copy.
 TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
 {
+    // The first removal waits for `release`; the second one (the next backup's own) waits until
+    // the test has looked at the copy the first one left.
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> looked;
     std::promise<void> firstRemovalDone;
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_future<void> lookedAt = looked.get_future().share();
     auto firstRemovalEnded = firstRemovalDone.get_future();
     std::atomic<int> removals { 0 };
-    BackupRestoreController::setCopyRemovalWrapperForTesting([&, released](const std::function<void()>& removal) {
-        bool first = removals++ == 0;
-        if (first)
+    BackupRestoreController::setCopyRemovalWrapperForTesting([&, released, lookedAt](const std::function<void()>& removal) {
+        if (removals++ == 0) {
             released.wait();
-        removal();
-        if (first)
+            removal();
             firstRemovalDone.set_value();
+        } else {
+            lookedAt.wait();
+            removal();
+        }
     });
     bool releasedYet = false;
+    bool lookedYet = false;
     auto releaseOnce = [&] {
         if (!std::exchange(releasedYet, true))
             release.set_value();
     };
-    // Whatever fails below, the held removal may not hang the test's end.
+    auto lookedOnce = [&] {
+        if (!std::exchange(lookedYet, true))
+            looked.set_value();
+    };
+    // Whatever fails below, the held removals may not hang the test's end.
     struct Finally {
         std::function<void()> run;
         ~Finally() { run(); }
     } finally { [&] {
         releaseOnce();
+        lookedOnce();
         EXPECT_TRUE(support::waitForDetachedThreads());
         BackupRestoreController::setCopyRemovalWrapperForTesting(nullptr);
     } };
@@ -416,15 +428,14 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
     ASSERT_TRUE(support::runMainLoopUntil([&] { return removals.load() == 1; })) << "the first copy's removal is held";
     addTransaction("Andra");
     tapRow(1, 0);
-    ASSERT_TRUE(support::runMainLoopUntil(
-        [&] { return screen->HUD()->detailsLabelText() == std::optional<std::string>("Laddar upp säkerhetskopia till DropBox.."); }));
+    const auto copy = library() / BackupRestoreController::kTemporaryBackupName;
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return readStore(copy).titles.count("Andra") == 1; })) << "the second copy is made";
 
-    // The second copy is made and its upload under way: now the first removal runs, to its end.
+    // Now the first removal runs, to its end.
     releaseOnce();
     firstRemovalEnded.wait();
-    const auto copy = library() / BackupRestoreController::kTemporaryBackupName;
-    ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(readStore(copy).titles, (std::set<std::string> { "Första", "Andra" }));
+    lookedOnce();
 
     ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
     EXPECT_EQ(topAlert(), nullptr);
