@@ -622,8 +622,11 @@ TEST_F(ShellAppTest, InAHomeOthersMayReadTheUsersDataIsTheirOwnersOnly)
         return (fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none;
     };
     // Library was made by the earlier build's copy above, before the start; Documents by the start.
+    // Caches is made by whatever first caches something in this home, which in a process that ran
+    // other homes before (the process-wide telemetry client keeps its first one) may be nothing.
     for (const char* folder : { "Library", "Documents", "Library/Preferences", "Library/Caches" }) {
-        if (othersMay(home / folder))
+        const bool mayBeMissing = std::string(folder) == "Library/Caches";
+        if (!(mayBeMissing && !fs::exists(home / folder)) && othersMay(home / folder))
             readableByOthers.push_back(folder);
     }
     for (const char* folder : { "Library", "Documents" }) {
