@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
@@ -31,6 +35,68 @@ std::optional<int> drive(const support::TemporaryHome& home, const std::filesyst
     options.environment["SDL_AUDIODRIVER"] = "dummy";
     std::string out;
     return ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
+}
+
+// Runs the steps (one command each) as a script in the home, then "quit".
+std::optional<int> driveSteps(const support::TemporaryHome& home, const std::vector<std::string>& steps, std::string& err)
+{
+    std::string text;
+    for (const auto& step : steps)
+        text += step + "\n";
+    return drive(home, home.writeFile("steps.drive", text + "quit\n"), err);
+}
+
+// The text between the first pair of double quotes on a line of a tree ("" when none).
+std::string quotedText(const std::string& line)
+{
+    auto open = line.find('"');
+    auto close = open == std::string::npos ? open : line.find('"', open + 1);
+    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+}
+
+// The first line of a tree holding the text (the line's quoted text is what a label reads).
+std::string lineWith(const std::string& tree, const std::string& text)
+{
+    std::istringstream lines(tree);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(text) != std::string::npos)
+            return line;
+    return {};
+}
+
+// A picker wheel as a tree shows it: the label centred under the selection bar (at y 372 on the
+// screen) and whether it rests there exactly, as a wheel at rest does.
+struct WheelAtRest {
+    std::string underTheBar;
+    bool onAWholeRow { false };
+};
+
+// The wheels of the first picker view after the line holding `picker`, left to right.
+std::vector<WheelAtRest> wheelsOf(const std::string& tree, const std::string& picker)
+{
+    constexpr double kBarCentre = 372;
+    std::vector<WheelAtRest> wheels;
+    std::istringstream lines(tree);
+    bool inPicker = false;
+    for (std::string line; std::getline(lines, line);) {
+        inPicker = inPicker || line.find(picker) != std::string::npos;
+        if (!inPicker)
+            continue;
+        if (line.find("PickerOverlay") != std::string::npos)
+            break;
+        if (line.find("PickerWheel {") != std::string::npos)
+            wheels.emplace_back();
+        double x = 0, y = 0, w = 0, h = 0;
+        auto label = line.find("Label {{");
+        if (wheels.empty() || label == std::string::npos
+            || std::sscanf(line.c_str() + label, "Label {{%lf, %lf}, {%lf, %lf}}", &x, &y, &w, &h) != 4)
+            continue;
+        if (y <= kBarCentre && kBarCentre < y + h) {
+            wheels.back().underTheBar = quotedText(line);
+            wheels.back().onAWholeRow = y + h / 2 == kBarCentre;
+        }
+    }
+    return wheels;
 }
 
 TEST(ApplicationScriptTest, AFreshHomeGetsItsStoreAndTheTabsAnswer)
@@ -99,6 +165,91 @@ TEST(ApplicationScriptTest, DaysPassAtOnceWhileTheNewTransactionFormWaits)
     EXPECT_NE(later.find("Ny transaktion"), std::string::npos) << later;
     EXPECT_NE(later.find("ActivityIndicatorView"), std::string::npos);
     EXPECT_EQ(later.find(" animating"), std::string::npos) << "the hidden overlay's spinner is paused";
+}
+
+// A finger that catches a slowly turning wheel (a slow drag of 1.27 rows, then two taps at once)
+// leaves it on a whole row, and the row under the bar is what the form shows and what "Spara"
+// stores.
+TEST(ApplicationScriptTest, ATurningCategoryWheelStoppedByTapsRestsOnTheRowTheFormSaves)
+{
+    support::TemporaryHome home;
+    std::string err;
+    ASSERT_EQ(driveSteps(home,
+                  {
+                      "now 2026-12-12 10:00",
+                      "settle",
+                      "tap 96 455", // the transactions tab
+                      "settle",
+                      "tap 295 42", // "+": the new-transaction form
+                      "settle",
+                      "tap 160 84", // the category row: its wheels come up
+                      "settle",
+                      "drag 240 400 240 344 1.0", // the sub-category wheel, slowly up by 56 points
+                      "tap 240 372",
+                      "tap 240 372",
+                      "settle",
+                      "tree " + (home / "form.txt").string(),
+                      "tap 160 166", // the amount row: the keypad
+                      "settle",
+                      "type 100",
+                      "tap 288 42", // "Spara"
+                      "settle",
+                      "tree " + (home / "list.txt").string(),
+                  },
+                  err),
+        0)
+        << err;
+    std::string form = home.readFile("form.txt").value_or("");
+    auto wheels = wheelsOf(form, "CategoryPicker");
+    ASSERT_EQ(wheels.size(), 2u) << form;
+    EXPECT_EQ(wheels[0].underTheBar, "Bostad") << form;
+    EXPECT_TRUE(wheels[1].onAWholeRow) << form;
+    std::string shown = "Bostad: " + wheels[1].underTheBar;
+    EXPECT_EQ(quotedText(lineWith(form, "tag=1010")), shown) << form;
+    std::string list = home.readFile("list.txt").value_or("");
+    EXPECT_NE(lineWith(list, '"' + shown + '"'), "") << "stored as shown: " << shown << "\n" << list;
+}
+
+// The date wheels turned by two taps (the month a row up, the year two rows down) and left at
+// once for "Upprepa" while they still turn: back on the date row, the wheels rest on whole rows
+// and show the date the row holds.
+TEST(ApplicationScriptTest, DateWheelsLeftWhileTurningShowTheRowsDateWhenBack)
+{
+    support::TemporaryHome home;
+    std::string err;
+    ASSERT_EQ(driveSteps(home,
+                  {
+                      "now 2026-12-12 10:00",
+                      "settle",
+                      "tap 96 455", // the transactions tab
+                      "settle",
+                      "tap 295 42", // "+": the new-transaction form
+                      "settle",
+                      "tap 160 207", // the date row: the date wheels come up
+                      "settle",
+                      "tap 160 328", // the month a row above the bar
+                      "tap 260 460", // the year two rows below it
+                      "tap 160 243", // at once "Upprepa"
+                      "settle",
+                      "tap 160 161", // the date row again (the list has scrolled)
+                      "settle",
+                      "tree " + (home / "back.txt").string(),
+                  },
+                  err),
+        0)
+        << err;
+    std::string back = home.readFile("back.txt").value_or("");
+    auto wheels = wheelsOf(back, "DatePicker");
+    ASSERT_EQ(wheels.size(), 3u) << back;
+    std::string shown;
+    for (const auto& wheel : wheels) {
+        EXPECT_TRUE(wheel.onAWholeRow) << back;
+        shown += (shown.empty() ? "" : " ") + wheel.underTheBar;
+    }
+    std::string row = quotedText(lineWith(back, "tag=1041"));
+    for (auto& c : row)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(row.find(shown), std::string::npos) << "the row holds \"" << row << "\", the wheels show \"" << shown << '"';
 }
 
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
