@@ -37,10 +37,16 @@ std::optional<int> drive(const support::TemporaryHome& home, const std::filesyst
     return ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
 }
 
-// Runs the steps (one command each) as a script in the home, then "quit".
-std::optional<int> driveSteps(const support::TemporaryHome& home, const std::vector<std::string>& steps, std::string& err)
+// Opens the new-transaction form of a fresh home, runs the steps (one command each) there, then
+// quits.
+std::optional<int> driveInTheNewTransactionForm(const support::TemporaryHome& home, const std::vector<std::string>& steps, std::string& err)
 {
-    std::string text;
+    std::string text = "now 2026-12-12 10:00\n"
+                       "settle\n"
+                       "tap 96 455\n" // the transactions tab
+                       "settle\n"
+                       "tap 295 42\n" // "+"
+                       "settle\n";
     for (const auto& step : steps)
         text += step + "\n";
     return drive(home, home.writeFile("steps.drive", text + "quit\n"), err);
@@ -174,14 +180,8 @@ TEST(ApplicationScriptTest, ATurningCategoryWheelStoppedByTapsRestsOnTheRowTheFo
 {
     support::TemporaryHome home;
     std::string err;
-    ASSERT_EQ(driveSteps(home,
+    ASSERT_EQ(driveInTheNewTransactionForm(home,
                   {
-                      "now 2026-12-12 10:00",
-                      "settle",
-                      "tap 96 455", // the transactions tab
-                      "settle",
-                      "tap 295 42", // "+": the new-transaction form
-                      "settle",
                       "tap 160 84", // the category row: its wheels come up
                       "settle",
                       "drag 240 400 240 344 1.0", // the sub-category wheel, slowly up by 56 points
@@ -217,14 +217,8 @@ TEST(ApplicationScriptTest, DateWheelsLeftWhileTurningShowTheRowsDateWhenBack)
 {
     support::TemporaryHome home;
     std::string err;
-    ASSERT_EQ(driveSteps(home,
+    ASSERT_EQ(driveInTheNewTransactionForm(home,
                   {
-                      "now 2026-12-12 10:00",
-                      "settle",
-                      "tap 96 455", // the transactions tab
-                      "settle",
-                      "tap 295 42", // "+": the new-transaction form
-                      "settle",
                       "tap 160 207", // the date row: the date wheels come up
                       "settle",
                       "tap 160 328", // the month a row above the bar
