@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace cd {
@@ -266,6 +267,21 @@ std::string trim(std::string text)
     return text.substr(start);
 }
 
+// The number of a version file's stem ("Zodozozo 2" -> 2); nullopt without one.
+std::optional<int> versionNumber(const std::string& stem)
+{
+    auto space = stem.rfind(' ');
+    if (space == std::string::npos)
+        return std::nullopt;
+    int number = 0;
+    const char* first = stem.data() + space + 1;
+    const char* last = stem.data() + stem.size();
+    auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return number;
+}
+
 } // namespace
 
 ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::initWithContentsOfURL(const std::string& path)
@@ -273,25 +289,43 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::initWithCont
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string file = path;
+    std::vector<std::string> olderVersions;
     if (fs::is_directory(path, ec)) {
         bool ok = false;
         std::string current = trim(readFile((fs::path(path) / "current").string(), ok));
         if (!ok || current.empty())
             return storeError(kModelErrorCode, "The model folder has no current version", path);
         file = (fs::path(path) / current).string();
+        auto currentNumber = versionNumber(fs::path(file).stem().string());
+        for (const auto& entry : fs::directory_iterator(path, ec)) {
+            auto number = versionNumber(entry.path().stem().string());
+            if (entry.path().extension() != ".model" || !number || !currentNumber || *number >= *currentNumber)
+                continue;
+            bool read = false;
+            olderVersions.push_back(readFile(entry.path().string(), read));
+            if (!read)
+                return storeError(kModelErrorCode, "The model file cannot be read", entry.path().string());
+        }
     }
     bool ok = false;
     std::string text = readFile(file, ok);
     if (!ok)
         return storeError(kModelErrorCode, "The model file cannot be read", file);
-    return parse(text, fs::path(file).stem().string());
+    return parse(text, fs::path(file).stem().string(), olderVersions);
 }
 
 // One declaration per line: "entity", then its "attribute", "relationship" and "index" lines.
 // Each declaration's reader returns what is wrong with it, which parse() places at its line.
-ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::string_view text, std::string versionName)
+ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::parse(std::string_view text, std::string versionName,
+    const std::vector<std::string>& olderVersions)
 {
     std::shared_ptr<ManagedObjectModel> model(new ManagedObjectModel());
+    for (const auto& older : olderVersions) {
+        auto parsed = parse(older, versionName + " (an earlier version)");
+        if (!parsed.ok())
+            return parsed.error();
+        model->m_olderVersionHashes.push_back(parsed.value()->versionHash());
+    }
     model->m_versionName = versionName;
     EntityDescription* entity = nullptr;
     int lineNumber = 0;
@@ -569,6 +603,13 @@ bool ManagedObjectModel::isConfiguration(const std::optional<std::string>&, cons
 {
     const auto& hash = metadata[kStoreModelVersionHashKey];
     return hash.isString() && hash.asString() == m_versionHash;
+}
+
+bool ManagedObjectModel::isOlderVersion(const ns::Value::Dictionary& metadata) const
+{
+    const auto& hash = metadata[kStoreModelVersionHashKey];
+    return hash.isString() && hash.asString() != m_versionHash
+        && std::find(m_olderVersionHashes.begin(), m_olderVersionHashes.end(), hash.asString()) != m_olderVersionHashes.end();
 }
 
 void ManagedObjectModel::setFactoryForEntity(std::string_view entityName, EntityDescription::Factory factory)

@@ -38,13 +38,22 @@ namespace cd {
 // and optionality, relationships with their destinations, kinds and inverses), independent of
 // the file's layout, comments, default values and indexes: a store that lacks an index holds
 // the same data and stays compatible; the coordinator adds the index when it opens the store.
-// A store remembers the hash of the model that wrote it. Immutable after loading; shared between threads.
+// A store remembers the hash of the model that wrote it.
+//
+// Version history: a model loaded from a ".momd" folder knows the hashes of the versions before
+// its own, the folder's other files whose version number ("<Name> <n>.model") is lower. Only a
+// store of one of those is migrated; a store of any other model (a later version of the
+// application, or a model that was never ours) is refused and left as it is, since a migration
+// down to this model would drop whatever it does not know. Immutable after loading; shared
+// between threads.
 class ManagedObjectModel : public std::enable_shared_from_this<ManagedObjectModel> {
 public:
     // Loads a ".momd" folder (its current version) or a single model file.
     [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> initWithContentsOfURL(const std::string& path);
-    // Parses model text. `versionName` names the version (e.g. "Zodozozo 2") for messages.
-    [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> parse(std::string_view text, std::string versionName = {});
+    // Parses model text. `versionName` names the version (e.g. "Zodozozo 2") for messages;
+    // `olderVersions` are the texts of the versions before it (see the version history above).
+    [[nodiscard]] static ns::Result<std::shared_ptr<ManagedObjectModel>> parse(std::string_view text, std::string versionName = {},
+        const std::vector<std::string>& olderVersions = {});
 
     [[nodiscard]] const std::vector<std::unique_ptr<EntityDescription>>& entities() const { return m_entities; }
     [[nodiscard]] const EntityDescription* entityNamed(std::string_view name) const;
@@ -60,6 +69,9 @@ public:
 
     // isConfiguration:compatibleWithStoreMetadata: (configurations are not used: pass nullopt).
     [[nodiscard]] bool isConfiguration(const std::optional<std::string>& configuration, const ns::Value::Dictionary& metadata) const;
+    // Whether a store of this metadata was written by one of the versions before this one, and
+    // so may be migrated to it.
+    [[nodiscard]] bool isOlderVersion(const ns::Value::Dictionary& metadata) const;
 
     // Sets the class the objects of an entity are made of (a typed subclass of ManagedObject,
     // default-constructible).
@@ -84,6 +96,7 @@ private:
     std::string m_versionName;
     std::string m_versionHash;
     std::string m_canonicalText;
+    std::vector<std::string> m_olderVersionHashes;
 };
 
 // Metadata keys of a store.

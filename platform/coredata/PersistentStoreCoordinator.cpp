@@ -218,6 +218,8 @@ void PersistentStoreCoordinator::closeStore()
 
 ns::Error PersistentStoreCoordinator::sqliteError(const std::string& what) const
 {
+    if (auto refused = fileSystemRefusal(m_db, what, m_path))
+        return *refused;
     std::string message = what;
     if (m_db)
         message += ": " + std::string(sqlite3_errmsg(m_db));
@@ -282,9 +284,12 @@ ns::Status PersistentStoreCoordinator::removePersistentStore()
 
 ns::Status PersistentStoreCoordinator::openConnection(const std::string& path, int flags, const ns::Value::Dictionary& options)
 {
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (auto refused = fileSystemRefusal(m_db, "The store cannot be opened", path))
+            return *refused;
         return storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"),
             path);
+    }
     const auto& timeout = options[kPersistentStoreTimeoutOption];
     sqlite3_busy_timeout(m_db, timeout.isNumber() ? static_cast<int>(timeout.toDouble() * 1000) : kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(m_db, 1);
@@ -309,7 +314,7 @@ ns::Status PersistentStoreCoordinator::createStoreFile(const std::string& path, 
     const std::string scratch = path + kCreatingSuffix;
     removeFileWithCompanions(scratch);
     if (auto made = ns::FileManager::defaultManager().createPrivateFile(scratch); !made.ok())
-        return storeError(kOpenErrorCode, "The store cannot be created: " + made.error().localizedDescription(), path);
+        return made.error();
     m_path = scratch;
     if (auto opened = openConnection(scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options); !opened.ok())
         return opened;
@@ -329,7 +334,7 @@ ns::Status PersistentStoreCoordinator::createStoreFile(const std::string& path, 
     }
     fileStep("link new store");
     if (::link(scratch.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        auto error = storeError(kOpenErrorCode, std::string("The store cannot be created: ") + std::strerror(errno), path);
+        auto error = ns::FileManager::fileError(ns::FileManager::Operation::Write, path, errno, "The store cannot be created");
         removeFileWithCompanions(scratch);
         return error;
     }
@@ -352,6 +357,9 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
         ::unlink((path + kCreatingSuffix).c_str());
         if (auto opened = openConnection(path, SQLITE_OPEN_READWRITE, options); !opened.ok())
             return opened;
+        // SQLite opens a file it may not write for reading only; every save would then fail.
+        if (sqlite3_db_readonly(m_db, "main") == 1)
+            return notWritableError("The store cannot be written", path);
         bool tableless = false;
         {
             SQLiteStatement anyTable(m_db, "SELECT 1 FROM sqlite_master LIMIT 1");
@@ -386,6 +394,11 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
         if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
             return storeError(kFileReadCorruptFileCode, "The store file is damaged", path);
     }
+    // Only a version this model knows as older is migrated: a migration down from a later one
+    // would drop what this model does not know. Refused before anything reads it whole or
+    // writes to it.
+    if (!compatible && !m_model->isOlderVersion(metadata.value()))
+        return storeError(kMigrationMissingSourceModelCode, "The store was made by a newer version of the model", path);
     if (!compatible) {
         bool migrate
             = options[kMigratePersistentStoresAutomaticallyOption].toBool() && options[kInferMappingModelAutomaticallyOption].toBool();
@@ -460,8 +473,11 @@ void PersistentStoreCoordinator::noteRowsChanged(std::int64_t rows)
 ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::readMetadata() const
 {
     SQLiteStatement select(m_db, "SELECT Z_KEY, Z_VALUE FROM Z_METADATA ORDER BY rowid");
+    // Reading a store in WAL mode needs its shared-memory file, which a read-only or full file
+    // system may refuse: that store is whole, not "not a store".
     if (!select.ok())
-        return storeError(kFileReadCorruptFileCode, "The file is not a store", m_path);
+        return fileSystemRefusal(m_db, "The store cannot be read", m_path)
+            .value_or(storeError(kFileReadCorruptFileCode, "The file is not a store", m_path));
     ns::Value::Dictionary metadata;
     int status;
     while ((status = select.step()) == SQLITE_ROW) {
@@ -469,7 +485,8 @@ ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::readMetadata() con
         metadata.set(key, select.value(1, AttributeType::String));
     }
     if (status != SQLITE_DONE)
-        return storeError(kFileReadCorruptFileCode, "The store's metadata cannot be read", m_path);
+        return fileSystemRefusal(m_db, "The store cannot be read", m_path)
+            .value_or(storeError(kFileReadCorruptFileCode, "The store's metadata cannot be read", m_path));
     return metadata;
 }
 
@@ -524,6 +541,8 @@ PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::conten
             return StoreFileContents::Unusable;
         if (model.isConfiguration(std::nullopt, *metadata))
             return StoreFileContents::Current;
+        if (!model.isOlderVersion(*metadata))
+            return StoreFileContents::UnknownVersion;
         // What the migration would check before it writes; a store that fails it is damaged,
         // not out of date.
         const auto& text = (*metadata)[kStoreModelTextKey];
@@ -532,7 +551,7 @@ PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::conten
         SQLiteStatement check(db, "PRAGMA quick_check");
         if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
             return StoreFileContents::Unusable;
-        return StoreFileContents::OtherVersion;
+        return StoreFileContents::OlderVersion;
     }();
     sqlite3_close_v2(db);
     return contents;

@@ -76,9 +76,12 @@ public:
 
     [[nodiscard]] const std::shared_ptr<ManagedObjectModel>& managedObjectModel() const { return m_model; }
 
-    // Opens (or creates) the store file. A store of another model version is migrated in place
-    // (one transaction) when the options ask for automatic migration with inferred mapping, and
-    // is refused otherwise. Only one store per coordinator; configurations are not used.
+    // Opens (or creates) the store file. A store of a version the model knows as older is
+    // migrated in place (one transaction) when the options ask for automatic migration with
+    // inferred mapping, and is refused otherwise; a store of any other version is refused and
+    // left as it is. A file the file system does not let SQLite write (read-only, full, no
+    // permission) fails with the file error for it (see fileSystemRefusal), never as damaged.
+    // Only one store per coordinator; configurations are not used.
     ns::Status addPersistentStoreWithType(std::string_view type, const std::optional<std::string>& configuration, const std::string& path,
         const ns::Value::Dictionary& options = {});
     ns::Status removePersistentStore();
@@ -100,10 +103,15 @@ public:
         NoStore,
         // A store of the given model.
         Current,
-        // A whole store of another model version that describes its model: adding it with
-        // automatic migration migrates it (or fails when no inferred mapping reaches the model).
-        OtherVersion,
-        // Anything else: not SQLite, damaged, another program's database. Adding it fails.
+        // A whole store of a version that the model knows as older, describing its model: adding
+        // it with automatic migration migrates it (or fails when no inferred mapping reaches the
+        // model).
+        OlderVersion,
+        // A store of a model version the model does not know as older (a later version's):
+        // never migrated; adding it fails with kMigrationMissingSourceModelCode, writing nothing.
+        UnknownVersion,
+        // Anything else: not SQLite, damaged, another program's database, a file the file system
+        // does not let SQLite read. Adding it fails (and says which).
         Unusable,
     };
     [[nodiscard]] static StoreFileContents contentsOfStoreFile(const std::string& path, const ManagedObjectModel& model);

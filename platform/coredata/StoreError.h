@@ -2,7 +2,10 @@
 
 #include <foundation/Error.h>
 
+#include <optional>
 #include <string>
+
+struct sqlite3;
 
 namespace cd {
 
@@ -22,6 +25,8 @@ enum StoreErrorCode : std::int64_t {
     kOpenErrorCode = 134080,
     kIncompatibleVersionHashCode = 134100,
     kMigrationErrorCode = 134110,
+    // The store's model is none of the versions this model knows as older: a later version's.
+    kMigrationMissingSourceModelCode = 134130,
     kSQLiteErrorCode = 134180,
     kInferredMappingModelErrorCode = 134190,
     kFetchErrorCode = 134060,
@@ -36,5 +41,16 @@ enum StoreErrorCode : std::int64_t {
         userInfo.set(ns::Error::kFilePathKey, path);
     return ns::Error::make(ns::kCocoaErrorDomain, code, std::move(description), std::move(userInfo));
 }
+
+// When the last failure on `db` came from the file system refusing SQLite (a read-only, full or
+// over-quota file system, no permission, an I/O error: SQLite's READONLY, FULL, IOERR, CANTOPEN
+// or PERM with the errno it saw), the file error for it (FileManager::fileError: the codes for a
+// read-only volume, no space, no permission; the errno underneath) about `path`, with `what`
+// first. Such a store is whole and opens again once its folder can be written: it must never be
+// reported as damaged. nullopt for any other failure.
+[[nodiscard]] std::optional<ns::Error> fileSystemRefusal(sqlite3* db, const std::string& what, const std::string& path);
+// The same for a database that SQLite could open for reading only: the errno the file system
+// gives for writing `path` (EACCES when it names none).
+[[nodiscard]] ns::Error notWritableError(const std::string& what, const std::string& path);
 
 } // namespace cd

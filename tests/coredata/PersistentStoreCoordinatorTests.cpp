@@ -1,6 +1,8 @@
 #include "LedgerStore.h"
 
 #include <coredata/StoreError.h>
+#include <foundation/FileManager.h>
+#include <support/FailingFileSystem.h>
 
 #include <sqlite3.h>
 
@@ -133,6 +135,7 @@ TEST_F(PersistentStoreCoordinatorTest, RefusesFilesThatAreNotStoresAndLeavesThem
     }
     const Case cases[] = {
         { "a text file", "These are my notes, not a store.\n" },
+        { "a few bytes of text", "hej\n" },
         { "a damaged store", damaged },
         { "another program's database", otherDatabase },
         { "a truncated store", damaged.substr(0, 100) },
@@ -423,6 +426,15 @@ TEST_F(PersistentStoreCoordinatorTest, MigratePersistentStoreCopiesToANewFile)
     EXPECT_EQ(fetchTitles(*newContext(coordinator), "Account"), (std::vector<std::string> { "Bank", "Cash" }));
     EXPECT_EQ(fetchTitles(*newContext(openStore(nullptr, storePath)), "Account"), (std::vector<std::string> { "Cash" }));
     EXPECT_FALSE(coordinator->migratePersistentStore(storePath).ok());
+    // A destination that holds something else is refused too, and left as it was.
+    for (const std::string contents : { "hej\n", "These are my notes, not a store.\n" }) {
+        SCOPED_TRACE(contents);
+        auto notesPath = (home / "Notes.sqlite").string();
+        std::ofstream(notesPath, std::ios::binary | std::ios::trunc) << contents;
+        EXPECT_FALSE(coordinator->migratePersistentStore(notesPath).ok());
+        EXPECT_EQ(fileBytes(notesPath), contents);
+        EXPECT_EQ(coordinator->storePath(), copyPath);
+    }
 }
 
 TEST_F(PersistentStoreCoordinatorTest, ASaveBlockedByAnotherProcessFailsWholeAndWorksLater)
@@ -474,18 +486,39 @@ TEST_F(PersistentStoreCoordinatorTest, LockKeepsOtherThreadsOut)
 namespace {
 
 // The current test model with an index over an entry's account, date and amount.
-std::shared_ptr<cd::ManagedObjectModel> indexedModel()
+std::string modelText(const std::string& file)
 {
-    std::ifstream in(ledger::dataPath("Ledger.momd/Ledger 2.model"));
+    std::ifstream in(ledger::dataPath(file));
     std::ostringstream text;
     text << in.rdbuf();
-    std::string source = text.str();
-    auto at = source.find("    attribute note string\n");
-    source.insert(at, "    index account, date, amount\n");
-    auto model = cd::ManagedObjectModel::parse(source, "Ledger 2 indexed");
+    return text.str();
+}
+
+// The second version's text with each insertion put before the line it names, read as a model
+// that knows the first version as older (as a model folder would).
+std::shared_ptr<cd::ManagedObjectModel> secondVersionWith(const std::vector<std::pair<std::string, std::string>>& insertions,
+    const std::string& name)
+{
+    std::string source = modelText("Ledger.momd/Ledger 2.model");
+    for (const auto& [before, insertion] : insertions)
+        source.insert(source.find(before), insertion);
+    auto model = cd::ManagedObjectModel::parse(source, name, { modelText("Ledger.momd/Ledger 1.model") });
     if (!model.ok())
         ADD_FAILURE() << model.error().description();
     return model.ok() ? model.value() : nullptr;
+}
+
+std::shared_ptr<cd::ManagedObjectModel> indexedModel()
+{
+    return secondVersionWith({ { "    attribute note string\n", "    index account, date, amount\n" } }, "Ledger 2 indexed");
+}
+
+// What a later release would make of the second version: one more attribute, one more entity.
+std::shared_ptr<cd::ManagedObjectModel> laterModel()
+{
+    return secondVersionWith({ { "    attribute note string\n", "    attribute memo string\n" },
+                                 { "entity Tag\n", "entity Budget\n    attribute title string\n\n" } },
+        "Ledger 3");
 }
 
 constexpr const char* kEntryIndex = "Z_IDX_Entry_account_date_amount";
@@ -533,6 +566,118 @@ TEST_F(PersistentStoreCoordinatorTest, CompoundIndexesFollowTheModelOnEveryOpen)
     ASSERT_TRUE(migrated->hasPersistentStore());
     EXPECT_TRUE(RawStore(oldPath).has("index", kEntryIndex));
     EXPECT_EQ(fetchTitles(*newContext(migrated), "Entry"), (std::vector<std::string> { "Lunch", "Rent" }));
+}
+
+// A store that a later release left (one more attribute, one more entity, filled): this model
+// would drop both in a migration, so it refuses the store and writes nothing to it.
+TEST_F(PersistentStoreCoordinatorTest, AStoreOfALaterVersionIsRefusedAndLeftAsItWas)
+{
+    auto later = laterModel();
+    ASSERT_TRUE(later);
+    {
+        auto context = newContext(openStore(later));
+        auto cash = account(*context, "Cash");
+        for (int i = 0; i < 500; ++i)
+            entry(*context, "Entry " + std::to_string(i), i, i, cash)->setValue(ns::Value("memo " + std::to_string(i)), "memo");
+        for (const char* title : { "Food", "Rent" })
+            context->insertNewObjectForEntityForName("Budget")->setValue(ns::Value(title), "title");
+        ASSERT_SAVED(context);
+        (void)context->persistentStoreCoordinator()->removePersistentStore();
+    }
+    const auto before = fileBytes(storePath);
+    for (const auto& options : { ledger::migrationOptions(), ns::Value::Dictionary {} }) {
+        auto refused = add(model, storePath, options);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code(), cd::kMigrationMissingSourceModelCode);
+        EXPECT_EQ(fileBytes(storePath), before);
+    }
+    auto context = newContext(openStore(later));
+    EXPECT_EQ(fetchTitles(*context, "Budget"), (std::vector<std::string> { "Food", "Rent" }));
+    cd::FetchRequest memos("Entry");
+    memos.setPredicate(cd::Predicate::format("memo != nil"));
+    EXPECT_EQ(context->countForFetchRequest(memos).value(), 500u);
+}
+
+// The model's version history is what lets a store migrate: the same second version without it
+// (a single model file) does not know the first as its own and leaves its store alone.
+TEST_F(PersistentStoreCoordinatorTest, OnlyAVersionTheModelKnowsAsOlderMigrates)
+{
+    makeFirstVersionStore();
+    const auto before = fileBytes(storePath);
+    auto alone = ledger::loadModel("Ledger.momd/Ledger 2.model");
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->versionHash(), model->versionHash());
+    auto refused = add(alone, storePath, ledger::migrationOptions());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), cd::kMigrationMissingSourceModelCode);
+    EXPECT_EQ(fileBytes(storePath), before);
+    EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *alone),
+        cd::PersistentStoreCoordinator::StoreFileContents::UnknownVersion);
+    EXPECT_TRUE(openStore(model)->hasPersistentStore()) << "the model folder knows it";
+}
+
+// A folder the file system will not let SQLite write (read-only, full, over quota, forbidden) is
+// told apart from a damaged store: the error is the file system's, about the store's folder, and
+// the store is whole and opens once the folder can be written again.
+TEST_F(PersistentStoreCoordinatorTest, AFolderThatCannotBeWrittenIsNotADamagedStore)
+{
+    struct Refusal {
+        const char* name;
+        int error;
+        std::int64_t code;
+    };
+    const Refusal refusals[] = {
+        { "a read-only file system", EROFS, ns::FileManager::kFileWriteVolumeReadOnlyError },
+        { "a full disk", ENOSPC, ns::FileManager::kFileWriteOutOfSpaceError },
+        { "a spent quota", EDQUOT, ns::FileManager::kFileWriteOutOfSpaceError },
+        { "no permission", EACCES, ns::FileManager::kFileWriteNoPermissionError },
+    };
+    enum class Store { ClosedCleanly, LeftOpen, None };
+    const std::pair<const char*, Store> stores[] = {
+        { "closed cleanly", Store::ClosedCleanly },
+        { "left open by a process that died", Store::LeftOpen },
+        { "none yet", Store::None },
+    };
+    const auto folder = home / "Library";
+    const auto path = (folder / "Ledger.sqlite").string();
+    for (const auto& refusal : refusals) {
+        for (const auto& [storeName, store] : stores) {
+            SCOPED_TRACE(std::string(refusal.name) + ", the store " + storeName);
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            if (store != Store::None) {
+                auto context = newContext(openStore(nullptr, path));
+                account(*context, "Cash");
+                ASSERT_SAVED(context);
+                // A copy of the files as they are while the store is open.
+                for (const char* suffix : { "", "-wal", "-shm" })
+                    std::filesystem::copy_file(path + suffix, path + suffix + ".open");
+            }
+            if (store == Store::LeftOpen) {
+                for (const char* suffix : { "", "-wal", "-shm" })
+                    std::filesystem::rename(path + suffix + ".open", path + suffix);
+                std::filesystem::remove(path + cd::kClosedMarkerSuffix);
+            }
+            for (const char* suffix : { "", "-wal", "-shm" })
+                std::filesystem::remove(path + suffix + ".open");
+            const auto before = store == Store::None ? std::string() : fileBytes(path);
+            {
+                support::FailingFileSystem refusing(folder.string(), refusal.error);
+                auto status = add(model, path, ledger::migrationOptions());
+                ASSERT_FALSE(status.ok());
+                EXPECT_EQ(status.error().code(), refusal.code) << status.error().description();
+                ASSERT_TRUE(status.error().underlyingError());
+                EXPECT_EQ(status.error().underlyingError()->code(), refusal.error);
+                EXPECT_EQ(std::filesystem::path(status.error().userInfo()[ns::Error::kFilePathKey].asString()).parent_path(), folder);
+            }
+            if (store == Store::None) {
+                EXPECT_FALSE(std::filesystem::exists(path));
+                continue;
+            }
+            EXPECT_EQ(fileBytes(path), before) << "the store is untouched";
+            EXPECT_EQ(fetchTitles(*newContext(openStore(nullptr, path)), "Account"), std::vector<std::string> { "Cash" });
+        }
+    }
 }
 
 TEST_F(PersistentStoreCoordinatorTest, StatisticsSteerAMonthQueryToTheDateIndex)
@@ -605,6 +750,19 @@ TEST_F(PersistentStoreCoordinatorTest, TheContentsOfAStoreFileAreToldApartWithou
         file.close();
         return fileBytes(storePath);
     };
+    auto laterVersionStore = [&] {
+        auto context = newContext(openStore(laterModel()));
+        context->insertNewObjectForEntityForName("Budget")->setValue(ns::Value("Mat"), "title");
+        EXPECT_TRUE(context->save().ok());
+        (void)context->persistentStoreCoordinator()->removePersistentStore();
+        return fileBytes(storePath);
+    };
+    // Of a version the model knows, but the model it carries cannot be read.
+    auto unreadableModelStore = [&] {
+        makeFirstVersionStore();
+        EXPECT_TRUE(RawStore(storePath).exec("UPDATE Z_METADATA SET Z_VALUE = 'entity\n' WHERE Z_KEY = 'CDStoreModelText'"));
+        return fileBytes(storePath);
+    };
     struct Case {
         const char* name;
         std::function<std::optional<std::string>()> make; // the file's bytes; nullopt: no file
@@ -615,11 +773,14 @@ TEST_F(PersistentStoreCoordinatorTest, TheContentsOfAStoreFileAreToldApartWithou
         { "an empty file", [] { return std::string(); }, Contents::NoStore },
         { "SQLite without a table", sqliteFile("CREATE TABLE t (x); DROP TABLE t"), Contents::NoStore },
         { "a store of the model", currentStore, Contents::Current },
-        { "a store of the first version", firstVersionStore, Contents::OtherVersion },
+        { "a store of the first version", firstVersionStore, Contents::OlderVersion },
+        { "a store of a later version", laterVersionStore, Contents::UnknownVersion },
+        { "a store of the first version whose model text does not parse", unreadableModelStore, Contents::Unusable },
         { "a damaged store of the first version", damagedFirstVersionStore, Contents::Unusable },
         { "another program's database", sqliteFile("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"),
             Contents::Unusable },
         { "a text file", [] { return std::string("These are my notes, not a store.\n"); }, Contents::Unusable },
+        { "a few bytes of text", [] { return std::string("hej\n"); }, Contents::Unusable },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
