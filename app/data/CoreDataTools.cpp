@@ -267,9 +267,21 @@ void CoreDataTools::finishInterruptedRestore()
 ns::Status CoreDataTools::prepareRestoreFile(const std::string& download, const std::string& restore,
     const std::shared_ptr<cd::ManagedObjectModel>& model)
 {
-    // A file without a single table would open as a new, empty store and replace the user's.
-    if (cd::PersistentStoreCoordinator::contentsOfStoreFile(download, *model) == cd::PersistentStoreCoordinator::StoreFileContents::NoStore)
+    using Contents = cd::PersistentStoreCoordinator::StoreFileContents;
+    switch (cd::PersistentStoreCoordinator::contentsOfStoreFile(download, *model)) {
+    case Contents::NoStore:
+        // A file without a single table would open as a new, empty store and replace the user's.
         return storeFileError(cd::kFileReadCorruptFileCode, "The download holds no store", download);
+    case Contents::UnknownVersion:
+        // A later version's backup: migrated down to this model it would lose what this model
+        // does not know, so it is not restored at all.
+        return storeFileError(cd::kMigrationMissingSourceModelCode, "The backup was made by a newer version of the model", download);
+    case Contents::Current:
+    case Contents::OlderVersion:
+    case Contents::Unusable:
+        // A damaged or foreign file fails the opening below and says so.
+        break;
+    }
     // A copy of its own (the download stays until the swap is done), in a single file; it gets
     // the restore file's name only when the copy is complete.
     if (auto copied = copyStoreSnapshot(download, restore); !copied.ok())

@@ -3,6 +3,7 @@
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/ManagedObjectModel.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
@@ -16,9 +17,11 @@
 #include <foundation/Exception.h>
 #include <foundation/FileManager.h>
 #include <foundation/Log.h>
+#include <foundation/StringUtils.h>
 #include <foundation/Thread.h>
 #include <foundation/Verify.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -299,6 +302,41 @@ void ZerozaviVarIzizirer::setAlertPresenter(AlertPresenter presenter)
     m_alertPresenter = std::move(presenter);
 }
 
+std::string ZerozaviVarIzizirer::storeFailureMessage(const ns::Error& error)
+{
+    if (error.domain() != ns::kCocoaErrorDomain)
+        return kDamagedStoreMessage;
+    auto folderNamed = [&](const char* message) {
+        const auto& path = error.userInfo()[ns::Error::kFilePathKey];
+        auto folder = path.isString() ? std::filesystem::path(path.asString()).parent_path().string() : std::string();
+        return ns::replace(ns::localized(message), "%@", folder);
+    };
+    switch (error.code()) {
+    case cd::kMigrationMissingSourceModelCode:
+        return ns::localized("Databasen har skapats av en nyare version av Ulvenka och kan inte öppnas av den här versionen. "
+                             "Den har lämnats orörd; med den nyare versionen finns alla dina uppgifter kvar.");
+    case ns::FileManager::kFileWriteVolumeReadOnlyError:
+        return folderNamed("Mappen \"%@\" är skrivskyddad, så Ulvenka kan inte spara där. Databasen har lämnats orörd och "
+                           "öppnas som vanligt när mappen går att skriva i igen.");
+    case ns::FileManager::kFileWriteOutOfSpaceError:
+        return folderNamed("Disken där mappen \"%@\" ligger är full. Databasen har lämnats orörd; frigör utrymme och starta "
+                           "Ulvenka igen.");
+    case ns::FileManager::kFileWriteNoPermissionError:
+    case ns::FileManager::kFileReadNoPermissionError:
+        return folderNamed("Ulvenka har inte behörighet att skriva i mappen \"%@\". Databasen har lämnats orörd och öppnas "
+                           "som vanligt när behörigheten är rättad.");
+    case ns::FileManager::kFileWriteUnknownError:
+    case ns::FileManager::kFileReadUnknownError:
+        // Only an error of the file system itself (errno underneath), not any failed write.
+        if (error.underlyingError() && error.underlyingError()->domain() == ns::kPOSIXErrorDomain)
+            return folderNamed("Mappen \"%@\" kan inte läsas eller skrivas (in- eller utmatningsfel). Databasen har lämnats "
+                               "orörd; starta Ulvenka igen när disken fungerar.");
+        return kDamagedStoreMessage;
+    default:
+        return kDamagedStoreMessage;
+    }
+}
+
 void ZerozaviVarIzizirer::reportStoreFailure(const ns::Error& error)
 {
     CommonTools::logError(error);
@@ -308,5 +346,5 @@ void ZerozaviVarIzizirer::reportStoreFailure(const ns::Error& error)
         presenter = m_alertPresenter;
     }
     if (presenter)
-        presenter(ns::localized("Fel"), kDamagedStoreMessage, "OK");
+        presenter(ns::localized("Fel"), storeFailureMessage(error), "OK");
 }

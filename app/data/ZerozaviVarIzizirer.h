@@ -45,6 +45,11 @@ public:
 
     static constexpr const char* kDamagedStoreMessage
         = "A critical error has occured! The database was damaged or incorrect. Please reinstall the app.";
+    // What the user is told when the store cannot be opened, by its cause: a store made by a
+    // newer version of Ulvenka, or a folder that cannot be written (read-only, full, over quota,
+    // no permission, an I/O error; the folder named), each saying the store is left as it is;
+    // only a store that is damaged or not a store gets kDamagedStoreMessage with its advice.
+    [[nodiscard]] static std::string storeFailureMessage(const ns::Error& error);
 
     [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirer> create();
     // The application's delegate, set by the process entry (and by tests); null before.

@@ -10,6 +10,7 @@
 #include <cloud/DBConnectController.h>
 #include <cloud/DBSession.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
@@ -148,9 +149,18 @@ void ZerozaviVarIzizirerShell::startWithStoreFile()
         CoreDataTools::removeStoreFiles(live);
         startApp(true);
         return;
-    case Contents::OtherVersion:
+    case Contents::OlderVersion:
         startMigration();
         return;
+    case Contents::UnknownVersion: {
+        // A later version's store: nothing opens, migrates or copies it, so the file stays as
+        // that version left it, and the user is told why nothing shows.
+        auto refused = cd::storeError(cd::kMigrationMissingSourceModelCode, "The store was made by a newer version of the model", live);
+        CommonTools::logError(refused);
+        presentStoreAlert(ns::localized("Fel"), storeFailureMessage(refused), "OK");
+        showStoreUnavailable();
+        return;
+    }
     case Contents::Current:
     case Contents::Unusable:
         // A file that cannot be opened is not announced as an update: opening it fails at once

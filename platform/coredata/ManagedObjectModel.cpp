@@ -289,17 +289,24 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::initWithCont
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string file = path;
-    std::vector<std::string> olderVersions;
     if (fs::is_directory(path, ec)) {
         bool ok = false;
         std::string current = trim(readFile((fs::path(path) / "current").string(), ok));
         if (!ok || current.empty())
             return storeError(kModelErrorCode, "The model folder has no current version", path);
         file = (fs::path(path) / current).string();
-        auto currentNumber = versionNumber(fs::path(file).stem().string());
-        for (const auto& entry : fs::directory_iterator(path, ec)) {
-            auto number = versionNumber(entry.path().stem().string());
-            if (entry.path().extension() != ".model" || !number || !currentNumber || *number >= *currentNumber)
+    }
+    bool ok = false;
+    std::string text = readFile(file, ok);
+    if (!ok)
+        return storeError(kModelErrorCode, "The model file cannot be read", file);
+    // The history: the versions beside it in a model folder whose number is lower.
+    std::vector<std::string> olderVersions;
+    auto number = versionNumber(fs::path(file).stem().string());
+    if (fs::path(file).parent_path().extension() == ".momd" && number) {
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path(), ec)) {
+            auto other = versionNumber(entry.path().stem().string());
+            if (entry.path().extension() != ".model" || !other || *other >= *number)
                 continue;
             bool read = false;
             olderVersions.push_back(readFile(entry.path().string(), read));
@@ -307,10 +314,6 @@ ns::Result<std::shared_ptr<ManagedObjectModel>> ManagedObjectModel::initWithCont
                 return storeError(kModelErrorCode, "The model file cannot be read", entry.path().string());
         }
     }
-    bool ok = false;
-    std::string text = readFile(file, ok);
-    if (!ok)
-        return storeError(kModelErrorCode, "The model file cannot be read", file);
     return parse(text, fs::path(file).stem().string(), olderVersions);
 }
 

@@ -40,8 +40,9 @@ namespace cd {
 // the same data and stays compatible; the coordinator adds the index when it opens the store.
 // A store remembers the hash of the model that wrote it.
 //
-// Version history: a model loaded from a ".momd" folder knows the hashes of the versions before
-// its own, the folder's other files whose version number ("<Name> <n>.model") is lower. Only a
+// Version history: a model loaded from a ".momd" folder (or a version file in one) knows the
+// hashes of the versions before its own, the folder's other files whose version number
+// ("<Name> <n>.model") is lower. Only a
 // store of one of those is migrated; a store of any other model (a later version of the
 // application, or a model that was never ours) is refused and left as it is, since a migration
 // down to this model would drop whatever it does not know. Immutable after loading; shared

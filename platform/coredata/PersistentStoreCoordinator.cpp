@@ -522,6 +522,12 @@ PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::conten
     case FileKind::SQLite:
         break;
     }
+    // Reading a store in WAL mode makes its log and shared memory when they are missing, and a
+    // reader may not remove them again: they go here, so that a store that nothing opens after
+    // this look (a later version's) is left with no file beside it that was not there.
+    struct stat companion { };
+    const bool hadLog = ::stat((path + "-wal").c_str(), &companion) == 0;
+    const bool hadSharedMemory = ::stat((path + "-shm").c_str(), &companion) == 0;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
@@ -554,6 +560,10 @@ PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::conten
         return StoreFileContents::OlderVersion;
     }();
     sqlite3_close_v2(db);
+    if (!hadLog && !hadSharedMemory && hasNoLog(path)) {
+        ::unlink((path + "-wal").c_str());
+        ::unlink((path + "-shm").c_str());
+    }
     return contents;
 }
 

@@ -599,13 +599,13 @@ TEST_F(PersistentStoreCoordinatorTest, AStoreOfALaterVersionIsRefusedAndLeftAsIt
 }
 
 // The model's version history is what lets a store migrate: the same second version without it
-// (a single model file) does not know the first as its own and leaves its store alone.
+// (its text alone) does not know the first as its own and leaves its store alone. A version file
+// in the model folder knows the versions before it, as the folder does.
 TEST_F(PersistentStoreCoordinatorTest, OnlyAVersionTheModelKnowsAsOlderMigrates)
 {
     makeFirstVersionStore();
     const auto before = fileBytes(storePath);
-    auto alone = ledger::loadModel("Ledger.momd/Ledger 2.model");
-    ASSERT_TRUE(alone);
+    auto alone = cd::ManagedObjectModel::parse(modelText("Ledger.momd/Ledger 2.model"), "Ledger 2").value();
     ASSERT_EQ(alone->versionHash(), model->versionHash());
     auto refused = add(alone, storePath, ledger::migrationOptions());
     ASSERT_FALSE(refused.ok());
@@ -613,7 +613,7 @@ TEST_F(PersistentStoreCoordinatorTest, OnlyAVersionTheModelKnowsAsOlderMigrates)
     EXPECT_EQ(fileBytes(storePath), before);
     EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *alone),
         cd::PersistentStoreCoordinator::StoreFileContents::UnknownVersion);
-    EXPECT_TRUE(openStore(model)->hasPersistentStore()) << "the model folder knows it";
+    EXPECT_TRUE(openStore(ledger::loadModel("Ledger.momd/Ledger 2.model"))->hasPersistentStore()) << "the model folder knows it";
 }
 
 // A folder the file system will not let SQLite write (read-only, full, over quota, forbidden) is

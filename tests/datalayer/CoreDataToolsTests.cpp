@@ -2,9 +2,11 @@
 
 #include <coredata/FetchRequest.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <foundation/FileManager.h>
 #include <support/KillPoints.h>
+#include <support/LaterVersionStore.h>
 
 #include <filesystem>
 #include <functional>
@@ -238,6 +240,22 @@ TEST_F(CoreDataToolsTest, RestoreRefusesADownloadThisModelCannotOpen)
     EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Live" });
 }
 
+// A backup that a later release made is refused before the swap: migrated down to this model it
+// would lose what this model does not know. The live store and the download stay as they were.
+TEST_F(CoreDataToolsTest, RestoreRefusesABackupOfALaterVersionBeforeTheSwap)
+{
+    makeStore(CoreDataTools::databaseFilePath(), "Live");
+    support::makeLaterVersionStore(CoreDataTools::databaseTemporaryFilePath());
+    const auto download = home.readFile("Library/Expenses_temp.sqlite");
+    ASSERT_TRUE(download);
+    auto restored = CoreDataTools::restoreDatabase();
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error().code(), cd::kMigrationMissingSourceModelCode);
+    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_temp.sqlite", "Zodozozo.sqlite" }));
+    EXPECT_EQ(home.readFile("Library/Expenses_temp.sqlite"), download);
+    EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Live" });
+}
+
 TEST_F(CoreDataToolsTest, RestoreSwapsInADownloadOfAnOlderVersion)
 {
     makeStore(CoreDataTools::databaseFilePath(), "Live");
@@ -420,6 +438,11 @@ TEST_F(CoreDataToolsTest, AStartClearsWhatInterruptedTransfersLeftAndKeepsTenRep
             "Zodozozo.sqlite" },
         { "ten replaced stores all stay", { "Zodozozo.sqlite" }, std::vector<std::string>(replaced.begin() + 2, replaced.end()),
             withReplaced({ "Zodozozo.sqlite" }, 3), "Zodozozo.sqlite" },
+        // Names made in one minute count up: _2 came after the plain name, _10 after _9.
+        { "twelve replaced stores, four from one minute: its plain name and _2 go", { "Zodozozo.sqlite" },
+            withReplaced(
+                { "backup_20261201_1200.kx", "backup_20261201_1200_10.kx", "backup_20261201_1200_9.kx", "backup_20261201_1200_2.kx" }, 5),
+            withReplaced({ "Zodozozo.sqlite", "backup_20261201_1200_10.kx", "backup_20261201_1200_9.kx" }, 5), "Zodozozo.sqlite" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,8 @@
 #include <shell/PasswordProtectionController.h>
 #include <shell/RootViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
+#include <support/FailingFileSystem.h>
+#include <support/LaterVersionStore.h>
 #include <support/PlatformTest.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
@@ -147,7 +149,10 @@ protected:
     static std::string library(const std::string& name) { return CommonTools::applicationLibraryDirectory() + "/" + name; }
 
     // Ends the running application and starts over on an empty home, not yet launched.
-    void startOverOnAnEmptyHome()
+    void startOverOnAnEmptyHome() { startOver(true); }
+
+    // Ends the running application and starts over, on the same home or an empty one.
+    void startOver(bool emptyHome)
     {
         for (const auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
@@ -157,8 +162,10 @@ protected:
         ZerozaviVarIzizirer::setSharedDelegate(nullptr);
         ns::UserDefaults::resetStandardUserDefaults();
         ui::Application::resetForTesting();
-        for (const char* folder : { "Library", "Documents" })
-            fs::remove_all(home / folder);
+        for (const char* folder : { "Library", "Documents" }) {
+            if (emptyHome)
+                fs::remove_all(home / folder);
+        }
         host = std::make_unique<host::HeadlessHost>([] { return ZerozaviVarIzizirerShell::createShared(); });
     }
 
@@ -593,6 +600,90 @@ TEST_F(ShellAppTest, AFileWithoutAStoreToUpdateIsNeverAnnouncedAsAnUpdate)
             EXPECT_TRUE(shell->isStoreUnavailable());
             EXPECT_FALSE(shell->rootController());
         }
+    }
+}
+
+// A store that a later release left is never opened, migrated or copied over: the user is told
+// why, in Swedish, and the file stays as that release left it, on every return to the foreground.
+TEST_F(ShellAppTest, AStoreOfALaterVersionIsLeftAsItWasAndTheUserToldWhy)
+{
+    support::makeLaterVersionStore(library("Zodozozo.sqlite"));
+    const auto before = home.readFile("Library/Zodozozo.sqlite");
+    ASSERT_TRUE(before);
+    host->launch();
+    shell = ZerozaviVarIzizirerShell::shared();
+    ASSERT_TRUE(shell);
+    EXPECT_FALSE(shell->migrationView()) << "announced as an update";
+    ASSERT_TRUE(host->settle(30));
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_FALSE(shell->migrationView());
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts.front()->message().find("nyare version av Ulvenka"), std::string::npos) << alerts.front()->message();
+    EXPECT_TRUE(shell->isStoreUnavailable());
+    EXPECT_FALSE(shell->rootController());
+    EXPECT_EQ(home.readFile("Library/Zodozozo.sqlite"), before);
+}
+
+// A backup that a later release made is refused before the swap, as an empty one is.
+TEST_F(ShellAppTest, ARestoreOfALaterVersionIsRefusedBeforeTheSwap)
+{
+    start();
+    const auto before = accountTitles();
+    support::makeLaterVersionStore(CoreDataTools::databaseTemporaryFilePath());
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_TRUE(shell->rootController());
+    EXPECT_EQ(accountTitles(), before);
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->message(), "Återställningen misslyckades. Den tidigare databasen används.");
+    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+}
+
+// A data folder that the file system will not let Ulvenka write (read-only, full, forbidden) is
+// named in the alert with the reason; the store is not called damaged, nobody is told to
+// reinstall, and the store opens as before once the folder can be written again.
+TEST_F(ShellAppTest, AFolderThatCannotBeWrittenIsNamedAndTheStoreKept)
+{
+    struct Case {
+        const char* name;
+        int error;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a read-only file system", EROFS, "skrivskyddad" },
+        { "a full disk", ENOSPC, "är full" },
+        { "no permission", EACCES, "behörighet" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOverOnAnEmptyHome();
+        start();
+        ASSERT_EQ(accountTitles(), std::vector<std::string> { "Konto" });
+        startOver(false);
+        const auto before = home.readFile("Library/Zodozozo.sqlite");
+        {
+            support::FailingFileSystem refusing(CommonTools::applicationLibraryDirectory(), c.error);
+            host->launch();
+            shell = ZerozaviVarIzizirerShell::shared();
+            ASSERT_TRUE(host->settle(30));
+        }
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        const auto& message = alerts.front()->message();
+        EXPECT_NE(message.find("\"" + CommonTools::applicationLibraryDirectory() + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_EQ(message.find("reinstall"), std::string::npos) << message;
+        EXPECT_TRUE(shell->isStoreUnavailable());
+        EXPECT_EQ(home.readFile("Library/Zodozozo.sqlite"), before);
+
+        startOver(false);
+        start();
+        ASSERT_TRUE(shell->rootController());
+        EXPECT_EQ(accountTitles(), std::vector<std::string> { "Konto" });
     }
 }
 
