@@ -241,18 +241,15 @@ TEST_F(CoreDataToolsTest, RestoreRefusesADownloadThisModelCannotOpen)
 }
 
 // A backup that a later release made is refused before the swap: migrated down to this model it
-// would lose what this model does not know. The live store and the download stay as they were.
+// would lose what this model does not know. The live store stays as it was.
 TEST_F(CoreDataToolsTest, RestoreRefusesABackupOfALaterVersionBeforeTheSwap)
 {
     makeStore(CoreDataTools::databaseFilePath(), "Live");
     support::makeLaterVersionStore(CoreDataTools::databaseTemporaryFilePath());
-    const auto download = home.readFile("Library/Expenses_temp.sqlite");
-    ASSERT_TRUE(download);
     auto restored = CoreDataTools::restoreDatabase();
     ASSERT_FALSE(restored.ok());
     EXPECT_EQ(restored.error().code(), cd::kMigrationMissingSourceModelCode);
-    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Expenses_temp.sqlite", "Zodozozo.sqlite" }));
-    EXPECT_EQ(home.readFile("Library/Expenses_temp.sqlite"), download);
+    EXPECT_EQ(libraryStoreFiles(), (std::vector<std::string> { "Zodozozo.sqlite" })) << "the refused download goes too";
     EXPECT_EQ(accountTitles(CoreDataTools::databaseFilePath()), std::vector<std::string> { "Live" });
 }
 

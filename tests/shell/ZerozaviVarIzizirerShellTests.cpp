@@ -531,21 +531,37 @@ TEST_F(ShellAppTest, ARestoreOfAnOlderModelIsMigratedBeforeItIsOpened)
     EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
 }
 
+// A download that is not a store, or a backup that a later release made (migrated down to this
+// model it would lose what this model lacks), is refused before the swap.
 TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
 {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        { "a file of something else",
+            [this](const std::string&) { home.writeFile("Library/Expenses_temp.sqlite", std::string(8192, 'x')); } },
+        { "a later version's backup", [](const std::string& path) { support::makeLaterVersionStore(path); } },
+    };
     start();
     auto before = accountTitles();
-    fs::create_directories(fs::path(CoreDataTools::databaseTemporaryFilePath()).parent_path());
-    home.writeFile("Library/Expenses_temp.sqlite", std::string(8192, 'x'));
-    ns::NotificationCenter::defaultCenter().post("databaserestore");
-    ASSERT_TRUE(host->settle(30));
-    ASSERT_TRUE(shell->rootController());
-    EXPECT_EQ(accountTitles(), before);
-    auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts.front()->title(), "Fel!");
-    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
-    EXPECT_FALSE(fs::exists(CoreDataTools::databaseTemporaryFilePath())) << "the refused download is not kept until the next start";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(fs::path(CoreDataTools::databaseTemporaryFilePath()).parent_path());
+        c.make(CoreDataTools::databaseTemporaryFilePath());
+        ns::NotificationCenter::defaultCenter().post("databaserestore");
+        ASSERT_TRUE(host->settle(30));
+        ASSERT_TRUE(shell->rootController());
+        EXPECT_EQ(accountTitles(), before);
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front()->title(), "Fel!");
+        EXPECT_EQ(alerts.front()->message(), "Återställningen misslyckades. Den tidigare databasen används.");
+        alerts.front()->dismissWithClickedButtonIndex(0, false);
+        EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+        EXPECT_FALSE(fs::exists(CoreDataTools::databaseTemporaryFilePath())) << "the refused download is not kept until the next start";
+    }
 }
 
 // Files in the store's place that hold no store of another model version are never announced as
@@ -625,22 +641,6 @@ TEST_F(ShellAppTest, AStoreOfALaterVersionIsLeftAsItWasAndTheUserToldWhy)
     EXPECT_TRUE(shell->isStoreUnavailable());
     EXPECT_FALSE(shell->rootController());
     EXPECT_EQ(home.readFile("Library/Zodozozo.sqlite"), before);
-}
-
-// A backup that a later release made is refused before the swap, as an empty one is.
-TEST_F(ShellAppTest, ARestoreOfALaterVersionIsRefusedBeforeTheSwap)
-{
-    start();
-    const auto before = accountTitles();
-    support::makeLaterVersionStore(CoreDataTools::databaseTemporaryFilePath());
-    ns::NotificationCenter::defaultCenter().post("databaserestore");
-    ASSERT_TRUE(host->settle(30));
-    ASSERT_TRUE(shell->rootController());
-    EXPECT_EQ(accountTitles(), before);
-    auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts.front()->message(), "Återställningen misslyckades. Den tidigare databasen används.");
-    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
 }
 
 // A data folder that the file system will not let Ulvenka write (read-only, full, forbidden) is
