@@ -240,10 +240,13 @@ private:
     [[nodiscard]] ns::Status validate() const;
     // A save in three steps: the request (the changes by kind and what the coordinator is to
     // write, touching no object), its execution by the coordinator, then the commit, which moves
-    // the objects to their saved state and returns what the did-save notification reports.
+    // the objects to their saved state and returns what the did-save notification reports and
+    // what the controllers are told. The commit moves the store's rows out of `pending` into
+    // the objects and leaves its lists as they are.
     struct PendingSave;
+    struct CommittedSave;
     [[nodiscard]] PendingSave requestSave() const;
-    [[nodiscard]] SaveChanges commitSave(PendingSave& pending);
+    [[nodiscard]] CommittedSave commitSave(PendingSave& pending);
     void tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
         const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted);
     void addController(const std::shared_ptr<FetchedResultsController>& controller);

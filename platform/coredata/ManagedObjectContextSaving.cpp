@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace cd {
 
@@ -86,6 +87,14 @@ struct ManagedObjectContext::PendingSave {
     PersistentStoreCoordinator::SaveOutcome outcome;
 };
 
+// What a committed save reports: to the did-save notification, and to the controllers the saved
+// objects by kind. Those differ from the pending lists: a row that another context deleted
+// meanwhile is a deletion, and a row whose reference a deletion cleared is an update.
+struct ManagedObjectContext::CommittedSave {
+    SaveChanges changes;
+    std::vector<std::shared_ptr<ManagedObject>> updated, deleted;
+};
+
 ns::Status ManagedObjectContext::save()
 {
     checkThread();
@@ -102,11 +111,11 @@ ns::Status ManagedObjectContext::save()
     if (!outcome.ok())
         return outcome.error();
     pending.outcome = std::move(outcome.value());
-    auto changes = commitSave(pending);
-    checkInvariantsAfter(pending.inserted.size() + pending.updated.size() + pending.deleted.size());
+    auto committed = commitSave(pending);
+    checkInvariantsAfter(pending.inserted.size() + committed.updated.size() + committed.deleted.size());
 
-    tellControllers(pending.inserted, pending.updated, pending.deleted);
-    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(changes));
+    tellControllers(pending.inserted, committed.updated, committed.deleted);
+    ns::NotificationCenter::defaultCenter().post(kDidSaveNotification, this, {}, std::move(committed.changes));
     return ns::Status::success();
 }
 
@@ -171,13 +180,14 @@ ManagedObjectContext::PendingSave ManagedObjectContext::requestSave() const
     return pending;
 }
 
-SaveChanges ManagedObjectContext::commitSave(PendingSave& pending)
+ManagedObjectContext::CommittedSave ManagedObjectContext::commitSave(PendingSave& pending)
 {
     // Committed: now, and only now, the objects move to their new state.
-    auto& [inserted, updated, deleted, request, outcome] = pending;
+    const auto& [inserted, updated, deleted, request, outcome] = std::as_const(pending);
     const auto* uuid = m_coordinator->internedStoreUUID();
     const auto& insertedKeys = outcome.insertedKeys;
-    SaveChanges changes;
+    CommittedSave committed;
+    auto& changes = committed.changes;
     changes.inserted.reserve(inserted.size());
     m_registered.reserve(m_registered.size() + inserted.size());
     m_temporary.clear();
@@ -203,7 +213,7 @@ SaveChanges ManagedObjectContext::commitSave(PendingSave& pending)
         rewrite(object->toOneSlots());
     for (std::size_t i = 0; i < updated.size(); ++i) {
         const auto& object = updated[i];
-        auto& row = outcome.updatedRows[i];
+        auto& row = pending.outcome.updatedRows[i];
         object->m_dirty = false;
         if (!row) {
             object->m_gone = true;
@@ -226,25 +236,25 @@ SaveChanges ManagedObjectContext::commitSave(PendingSave& pending)
 
     std::unordered_set<ObjectID, ObjectIDHash> listed(changes.updated.begin(), changes.updated.end());
     listed.insert(changes.deleted.begin(), changes.deleted.end());
-    std::vector<std::shared_ptr<ManagedObject>> nullified;
+    committed.updated = updated;
+    committed.deleted = deleted;
     for (const auto& id : outcome.nullified) {
         if (!listed.insert(id).second)
             continue;
         changes.updated.push_back(id);
         if (auto object = objectRegisteredForID(id)) {
             refreshObject(object, false);
-            nullified.push_back(object);
+            committed.updated.push_back(object);
         }
     }
-    updated.insert(updated.end(), nullified.begin(), nullified.end());
     // A row that another context deleted meanwhile was no update: the controllers lose the
     // object, as the merge of that deletion would have them do.
-    for (const auto& object : updated) {
+    for (const auto& object : committed.updated) {
         if (object->m_gone)
-            deleted.push_back(object);
+            committed.deleted.push_back(object);
     }
-    std::erase_if(updated, [](const auto& object) { return object->m_gone; });
-    return changes;
+    std::erase_if(committed.updated, [](const auto& object) { return object->m_gone; });
+    return committed;
 }
 
 void ManagedObjectContext::rollback()

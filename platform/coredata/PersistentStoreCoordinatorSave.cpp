@@ -1,27 +1,15 @@
 #include <coredata/PersistentStoreCoordinator.h>
 
-#include <coredata/FileSteps.h>
-#include <coredata/SQLQuery.h>
 #include <coredata/SQLiteStatement.h>
 #include <coredata/StoreError.h>
-#include <foundation/Verify.h>
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
+#include <memory>
+#include <string>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace cd {
 
@@ -75,19 +63,19 @@ ns::Status PersistentStoreCoordinator::assignKeys(const SaveRequest& request, Sa
         auto* select = statement("SELECT MAX(IFNULL((SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENT = ?1), 0), IFNULL((SELECT MAX(Z_PK) FROM "
             + quoteIdentifier(entity->name()) + "), 0))");
         if (!select)
-            return sqliteError("The save failed");
+            return sqliteError("The save could not prepare the read of " + entity->name() + "'s highest key");
         select->bindText(1, entity->name());
         if (select->step() != SQLITE_ROW)
-            return sqliteError("The save failed");
+            return sqliteError("The save could not read " + entity->name() + "'s highest key");
         std::int64_t base = select->int64(0);
         nextKey[entity] = base + 1;
         auto* update = statement("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENT, Z_MAX) VALUES (?1, ?2)");
         if (!update)
-            return sqliteError("The save failed");
+            return sqliteError("The save could not prepare the update of " + entity->name() + "'s key counter");
         update->bindText(1, entity->name());
         update->bindInt64(2, base + count);
         if (update->step() != SQLITE_DONE)
-            return sqliteError("The save failed");
+            return sqliteError("The save could not update " + entity->name() + "'s key counter");
     }
     outcome.insertedKeys.reserve(request.inserts.size());
     for (const auto& insert : request.inserts)
@@ -116,7 +104,7 @@ ns::Status PersistentStoreCoordinator::insertRows(const SaveRequest& request, Sa
             }
             cached = statement("INSERT INTO " + quoteIdentifier(entity.name()) + " (" + columns + ") VALUES (" + placeholders + ")");
             if (!cached)
-                return sqliteError("The save failed");
+                return sqliteError("The save could not prepare the insert into " + entity.name());
         } else {
             cached->reset();
         }
@@ -137,7 +125,7 @@ ns::Status PersistentStoreCoordinator::insertRows(const SaveRequest& request, Sa
                 sql.bindInt64(index++, key);
         }
         if (sql.step() != SQLITE_DONE)
-            return sqliteError("The save failed");
+            return sqliteError("The save could not insert a row into " + entity.name());
     }
     return {};
 }
@@ -207,12 +195,12 @@ ns::Status PersistentStoreCoordinator::updateRows(const SaveRequest& request, Sa
             auto* sql = statement(
                 "UPDATE " + quoteIdentifier(entity.name()) + " SET " + assignments + " WHERE Z_PK = ?" + std::to_string(values.size() + 1));
             if (!sql)
-                return sqliteError("The save failed");
+                return sqliteError("The save could not prepare the update of " + entity.name());
             for (std::size_t i = 0; i < values.size(); ++i)
                 sql->bind(static_cast<int>(i + 1), values[i]);
             sql->bindInt64(static_cast<int>(values.size() + 1), update.primaryKey);
             if (sql->step() != SQLITE_DONE)
-                return sqliteError("The save failed");
+                return sqliteError("The save could not update " + entity.name() + " p" + std::to_string(update.primaryKey));
         }
         outcome.updatedRows.emplace_back(std::move(row));
     }
@@ -261,7 +249,8 @@ ns::Status PersistentStoreCoordinator::deleteRows(const SaveRequest& request, Sa
                 if (!run(statement("UPDATE " + quoteIdentifier(other->name()) + " SET " + column + " = NULL WHERE " + column + " IN " + keys
                              + " RETURNING Z_PK"),
                         other.get()))
-                    return sqliteError("The save failed");
+                    return sqliteError("The save could not clear " + other->name() + "." + relationship->name
+                        + ", which pointed at deleted " + entity.name() + " rows");
             }
             for (const auto& relationship : other->relationships()) {
                 if (relationship.storage != RelationshipDescription::Storage::JoinTable || !relationship.joinSourceIsA)
@@ -276,12 +265,12 @@ ns::Status PersistentStoreCoordinator::deleteRows(const SaveRequest& request, Sa
                     if (!run(statement("DELETE FROM " + quoteIdentifier(relationship.joinTable)
                                  + (side == 0 ? " WHERE a IN " : " WHERE b IN ") + keys + (side == 0 ? " RETURNING b" : " RETURNING a")),
                             partner))
-                        return sqliteError("The save failed");
+                        return sqliteError("The save could not delete the join rows of " + other->name() + "." + relationship.name);
                 }
             }
         }
         if (!run(statement("DELETE FROM " + quoteIdentifier(entity.name()) + " WHERE Z_PK IN " + keys), nullptr))
-            return sqliteError("The save failed");
+            return sqliteError("The save could not delete rows of " + entity.name());
         first = end;
     }
     return {};
@@ -303,11 +292,12 @@ ns::Status PersistentStoreCoordinator::writeJoins(const SaveRequest& request, Sa
         auto* sql = statement(
             join.add ? "INSERT OR IGNORE INTO " + table + " (a, b) VALUES (?1, ?2)" : "DELETE FROM " + table + " WHERE a = ?1 AND b = ?2");
         if (!sql)
-            return sqliteError("The save failed");
+            return sqliteError("The save could not prepare the change of the join table " + join.relationship->joinTable);
         sql->bindInt64(1, a);
         sql->bindInt64(2, b);
         if (sql->step() != SQLITE_DONE)
-            return sqliteError("The save failed");
+            return sqliteError(std::string(join.add ? "The save could not add a row to " : "The save could not remove a row from ")
+                + join.relationship->joinTable);
     }
     return {};
 }
