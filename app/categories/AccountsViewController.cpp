@@ -7,7 +7,6 @@
 
 #include <coredata/FetchRequest.h>
 #include <coredata/ManagedObjectContext.h>
-#include <coredata/SortDescriptor.h>
 #include <data/DataAccess.h>
 #include <data/KxAccount.h>
 #include <entry/AccountCell.h>
@@ -27,13 +26,7 @@ AccountsViewController::~AccountsViewController() { ScreenTable::detach(m_tableV
 
 const std::shared_ptr<cd::FetchedResultsController>& AccountsViewController::fetchedResultsController()
 {
-    auto request = [] {
-        cd::FetchRequest request(KxAccount::kEntityName);
-        request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true) });
-        request.setFetchBatchSize(10);
-        return request;
-    };
-    return FetchedList::controller(m_fetchedResultsController, *this, request);
+    return FetchedList::controller(m_fetchedResultsController, *this, DataAccess::accountListRequest);
 }
 
 void AccountsViewController::viewDidLoad()

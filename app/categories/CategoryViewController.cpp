@@ -10,10 +10,7 @@
 
 #include <coredata/FetchRequest.h>
 #include <coredata/ManagedObjectContext.h>
-#include <coredata/Predicate.h>
-#include <coredata/SortDescriptor.h>
 #include <data/DataAccess.h>
-#include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/NotificationNames.h>
 #include <data/ZerozaviVarIzizirer.h>
@@ -44,10 +41,7 @@ const std::shared_ptr<cd::FetchedResultsController>& CategoryViewController::fet
         // The orders are repaired once, before the list is first fetched; the data-access object
         // saves what the repair changed when it goes.
         DataAccess::init()->checkAndCorrectCategoryDisplayOrder();
-        cd::FetchRequest request(ExpenseCategory::kEntityName);
-        request.setPredicate(DataAccess::parentCategoriesFilter());
-        request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true), cd::SortDescriptor("title", true) });
-        return request;
+        return DataAccess::parentCategoryListRequest();
     };
     return FetchedList::controller(m_fetchedResultsController, *this, request);
 }
@@ -183,14 +177,7 @@ std::shared_ptr<ui::View> CategoryViewController::tableViewViewForFooterInSectio
 
 int CategoryViewController::transactionsInSubCategories(const std::shared_ptr<ExpenseCategory>& category)
 {
-    auto context = category ? category->managedObjectContext() : nullptr;
-    if (!context)
-        return 0;
-    // Counted in the store: faulting every transaction of a large category would cost far more.
-    cd::FetchRequest request(Expense::kEntityName);
-    request.setPredicate(cd::Predicate::predicateWithFormat("category.parentCategory == %@", category));
-    auto count = context->countForFetchRequest(request);
-    return count.ok() ? static_cast<int>(count.value()) : 0;
+    return DataAccess::countTransactionsInSubCategories(category);
 }
 
 void CategoryViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::TableView&, ui::TableViewCellEditingStyle style,

@@ -127,6 +127,8 @@ public:
         bool primary);
     // Every account by display order; nullopt when the fetch fails.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<KxAccount>>> getAccounts();
+    // The request of a list that follows every account by display order.
+    [[nodiscard]] static cd::FetchRequest accountListRequest();
     [[nodiscard]] int getNumberOfAccounts();
     // The account with the lowest display order.
     [[nodiscard]] std::shared_ptr<KxAccount> getPrimaryAccount();
@@ -158,6 +160,13 @@ public:
     // Top-level categories by display order, then title descending; without the transfer
     // category unless asked. nullopt without a context or when the fetch fails.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> getParentCategories(bool includeTransferCategory);
+    // The request of a list that follows the top-level categories without the transfer category,
+    // by display order, then title ascending.
+    [[nodiscard]] static cd::FetchRequest parentCategoryListRequest();
+    // The transactions of the category's sub-categories, counted in the store (faulting every
+    // transaction of a large category would cost far more); 0 without a context or when the
+    // count fails.
+    [[nodiscard]] static int countTransactionsInSubCategories(const std::shared_ptr<ExpenseCategory>& category);
     // Inserts a category first among its siblings (they move down one) and saves.
     bool addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<CategoryType> categoryType,
         const std::optional<std::string>& iconName);

@@ -70,6 +70,14 @@ std::optional<std::vector<std::shared_ptr<KxAccount>>> DataAccess::getAccounts()
     return fetchTyped<KxAccount>(m_managedObjectContext.get(), request);
 }
 
+cd::FetchRequest DataAccess::accountListRequest()
+{
+    cd::FetchRequest request(KxAccount::kEntityName);
+    request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true) });
+    request.setFetchBatchSize(10);
+    return request;
+}
+
 int DataAccess::getNumberOfAccounts()
 {
     auto accounts = getAccounts();

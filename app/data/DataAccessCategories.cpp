@@ -28,6 +28,25 @@ std::optional<std::vector<std::shared_ptr<ExpenseCategory>>> DataAccess::getPare
     return fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request);
 }
 
+cd::FetchRequest DataAccess::parentCategoryListRequest()
+{
+    cd::FetchRequest request(ExpenseCategory::kEntityName);
+    request.setPredicate(parentCategoriesFilter());
+    request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true), cd::SortDescriptor("title", true) });
+    return request;
+}
+
+int DataAccess::countTransactionsInSubCategories(const std::shared_ptr<ExpenseCategory>& category)
+{
+    auto context = category ? category->managedObjectContext() : nullptr;
+    if (!context)
+        return 0;
+    cd::FetchRequest request(Expense::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("category.parentCategory == %@", category));
+    auto count = context->countForFetchRequest(request);
+    return count.ok() ? static_cast<int>(count.value()) : 0;
+}
+
 bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title,
     std::optional<CategoryType> categoryType, const std::optional<std::string>& iconName)
 {

@@ -52,10 +52,7 @@ const std::shared_ptr<cd::FetchedResultsController>& AccountSelectorViewControll
 {
     if (!m_fetchedResultsController) {
         if (auto context = DataAccess::getManagedObjectContext(true)) {
-            cd::FetchRequest request("KxAccount");
-            request.setSortDescriptors({ cd::SortDescriptor("displayOrder", true) });
-            request.setFetchBatchSize(10);
-            m_fetchedResultsController = cd::FetchedResultsController::create(request, context);
+            m_fetchedResultsController = cd::FetchedResultsController::create(DataAccess::accountListRequest(), context);
         }
     }
     return m_fetchedResultsController;
