@@ -61,6 +61,8 @@ public:
     [[nodiscard]] cg::Color effectiveTint() const;
 
     [[nodiscard]] NavigationBarDelegate* delegate() const { return m_delegate; }
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the bar.
     void setDelegate(NavigationBarDelegate* delegate) { m_delegate = delegate; }
 
     [[nodiscard]] const std::vector<std::shared_ptr<NavigationItem>>& items() const { return m_items; }

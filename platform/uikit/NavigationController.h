@@ -53,6 +53,8 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated = false);
 
     [[nodiscard]] NavigationControllerDelegate* delegate() const { return m_delegate; }
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the controller.
     void setDelegate(NavigationControllerDelegate* delegate) { m_delegate = delegate; }
 
     [[nodiscard]] bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) const override;

@@ -67,6 +67,8 @@ public:
     [[nodiscard]] static std::shared_ptr<PickerView> create(const cg::Rect& frame = { 0, 0, 320, kHeight });
     ~PickerView() override;
 
+    // Non-owning: whoever sets the data source and the delegate clears them (with nullptr)
+    // before they go away, or outlives the picker.
     void setDataSource(PickerViewDataSource* dataSource);
     [[nodiscard]] PickerViewDataSource* dataSource() const { return m_dataSource; }
     void setDelegate(PickerViewDelegate* delegate);

@@ -46,6 +46,8 @@ public:
     [[nodiscard]] static std::shared_ptr<SearchBar> create(const cg::Rect& frame = { 0, 0, 320, kHeight });
     ~SearchBar() override;
 
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the search bar.
     void setDelegate(SearchBarDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] SearchBarDelegate* delegate() const { return m_delegate; }
 

@@ -65,6 +65,8 @@ public:
 
     [[nodiscard]] SearchBar* searchBar() const { return m_searchBar.get(); }
     [[nodiscard]] ViewController* searchContentsController() const { return m_contentsController; }
+    // Non-owning: whoever sets the delegate and the results' data source clears them (with
+    // nullptr) before they go away, or outlives the controller.
     void setDelegate(SearchDisplayDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] SearchDisplayDelegate* delegate() const { return m_delegate; }
     void setSearchResultsDataSource(TableViewDataSource* dataSource);

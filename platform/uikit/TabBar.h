@@ -58,6 +58,8 @@ public:
     void setBackgroundImage(std::shared_ptr<const cg::Image> image);
 
     [[nodiscard]] TabBarDelegate* delegate() const { return m_delegate; }
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the tab bar.
     void setDelegate(TabBarDelegate* delegate) { m_delegate = delegate; }
 
     // The rectangle of the tab at `index` (bounds coordinates).

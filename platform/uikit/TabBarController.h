@@ -49,6 +49,8 @@ public:
     void updateTabBarVisibility();
 
     [[nodiscard]] TabBarControllerDelegate* delegate() const { return m_delegate; }
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the controller.
     void setDelegate(TabBarControllerDelegate* delegate) { m_delegate = delegate; }
 
     [[nodiscard]] bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) const override;

@@ -155,6 +155,8 @@ public:
 
     [[nodiscard]] TableViewStyle style() const { return m_style; }
 
+    // Non-owning: whoever sets the data source and the delegate clears them (with nullptr)
+    // before they go away, or outlives the table.
     void setDataSource(TableViewDataSource* dataSource);
     [[nodiscard]] TableViewDataSource* dataSource() const { return m_dataSource; }
     // Also the scroll view's delegate.

@@ -45,6 +45,8 @@ public:
     [[nodiscard]] static std::shared_ptr<TextField> create(const cg::Rect& frame = {});
     ~TextField() override;
 
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the field.
     void setDelegate(TextFieldDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] TextFieldDelegate* delegate() const { return m_delegate; }
 

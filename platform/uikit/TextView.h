@@ -35,6 +35,8 @@ public:
     [[nodiscard]] static std::shared_ptr<TextView> create(const cg::Rect& frame = {});
     ~TextView() override;
 
+    // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
+    // outlives the text view.
     // Sets the scroll view's delegate too.
     void setDelegate(TextViewDelegate* delegate);
     [[nodiscard]] TextViewDelegate* textViewDelegate() const { return m_textDelegate; }
