@@ -18,6 +18,7 @@
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/ZerozaviVarIzizirer.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
@@ -84,7 +85,7 @@ struct Fixture {
 
     ~Fixture()
     {
-        (void)ns::RunLoop::main().runUntil([] { return OverviewViewController::loadsInFlight() == 0; }, kAnswerBoundSeconds);
+        (void)answered();
         overview.reset();
         navigation.reset();
         window.reset();
@@ -94,12 +95,22 @@ struct Fixture {
         std::filesystem::remove_all(home);
     }
 
+    // Waits until the loads' work is over (the count of background work every waiter shares),
+    // then applies the answers they posted.
+    static bool answered()
+    {
+        if (!ns::RunLoop::main().runUntil([] { return ns::BackgroundTask::runningCount() == 0; }, kAnswerBoundSeconds))
+            return false;
+        ns::RunLoop::main().runPending();
+        return true;
+    }
+
     // Lets a pending debounce fire, waits for its answers and lets the header's fades finish,
     // so that every measured load starts from a screen at rest.
     void settle()
     {
         ns::RunLoop::main().advanceBy(0.3);
-        if (!ns::RunLoop::main().runUntil([] { return OverviewViewController::loadsInFlight() == 0; }, kAnswerBoundSeconds))
+        if (!answered())
             std::abort();
         ns::RunLoop::main().advanceBy(2.0);
     }
@@ -127,10 +138,9 @@ void BM_OverviewLoad(benchmark::State& state)
     f.showPeriod(segment);
     double process = 0;
     for (auto _ : state) {
-        const int answered = f.overview->answersApplied() + 2;
         const double start = bench::processSeconds();
         f.overview->updatePeriodProcess();
-        if (!ns::RunLoop::main().runUntil([&] { return f.overview->answersApplied() >= answered; }, kAnswerBoundSeconds)) {
+        if (!Fixture::answered()) {
             state.SkipWithError("the answers never came");
             break;
         }

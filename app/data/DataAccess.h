@@ -316,11 +316,10 @@ public:
     };
     [[nodiscard]] HeaderTotals getHeaderTotals(const std::vector<std::shared_ptr<KxAccount>>& accounts,
         const std::shared_ptr<ExpenseCategory>& category, bool isRollover, ns::Date fromDate, ns::Date toDate);
-    // Recompute every account's cached current balance on a serial queue of their own, saving on a
-    // worker context whose save is merged into the main context. The accounts argument is not
-    // used (every account is recomputed).
+    // Recomputes every account's cached current balance in a background task ("AccountBalance")
+    // with a worker context of its own, whose save is merged into the main context. Returns at
+    // once.
     void calculateAccountBalance();
-    void calculateAccountBalance(const std::vector<std::string>& accountURIs);
 
     // --- Recurring transactions ---
 

@@ -11,7 +11,7 @@
 #include <data/KxAccount.h>
 #include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
-#include <foundation/DispatchQueue.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
@@ -213,20 +213,24 @@ void DataAccess::deleteAccountAsync(const std::shared_ptr<KxAccount>& account)
     if (!uri)
         return;
     bool selectionChanged = dropFromSelection(account);
-    // The block keeps this object alive until the deletion is done, as the caller lets it go.
-    auto self = shared_from_this();
-    ns::DispatchQueue::serial("com.velmara.ulvenka.removeaccount")->async([self, uri = *uri, selectionChanged] {
-        self->setManagedObjectContext(getManagedObjectContext(false));
-        if (auto target = self->getAccountByObjectURI(uri)) {
-            (void)self->deleteAccountAndBookings(target);
-            if (selectionChanged && !self->getSelectedAccounts())
-                self->setSelectedAccounts(std::nullopt);
-        }
-        ns::DispatchQueue::main()->async([] {
-            ns::NotificationCenter::defaultCenter().post(notification_names::kTransactionRefresh);
-            ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
-        });
-    });
+    // The task takes the account's URI, not this object (whose context is the main thread's), and
+    // reads it again in a worker context of its own.
+    ns::BackgroundTask::run(
+        "AccountRemoval",
+        [uri = *uri, selectionChanged] {
+            auto data = initWithWorkerManagedObjectContext();
+            if (auto target = data->getAccountByObjectURI(uri)) {
+                (void)data->deleteAccountAndBookings(target);
+                if (selectionChanged && !data->getSelectedAccounts())
+                    data->setSelectedAccounts(std::nullopt);
+            }
+            data.reset();
+            ns::performOnMainThread([] {
+                ns::NotificationCenter::defaultCenter().post(notification_names::kTransactionRefresh);
+                ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
+            });
+        },
+        ns::BackgroundTask::Where::Pool);
 }
 
 bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const std::shared_ptr<KxAccount>& transferTo, bool commitChanges)

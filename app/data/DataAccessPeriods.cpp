@@ -22,8 +22,8 @@
 #include <data/KxAccount.h>
 #include <data/Period.h>
 #include <data/TransactionTotals.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Calendar.h>
-#include <foundation/DispatchQueue.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 
@@ -672,35 +672,28 @@ DataAccess::HeaderTotals DataAccess::getHeaderTotals(const std::vector<std::shar
 
 // --- Balance job ---
 
-namespace {
-
-void runBalanceJob(const std::shared_ptr<DataAccess>& self, const char* label)
+void DataAccess::calculateAccountBalance()
 {
-    // The block keeps the object alive until the job is done.
-    ns::DispatchQueue::serial(label)->async([self] {
-        self->setManagedObjectContext(DataAccess::getManagedObjectContext(false));
-        if (!self->managedObjectContext())
-            return;
-        auto observation = self->observeSaves();
-        const bool rollover = CommonTools::isRollOverBalance();
-        const ns::Date now = ns::Date::now();
-        if (auto accounts = self->getAccounts()) {
-            // Every balance is read before any is written, so that all are taken by the store.
-            std::vector<double> balances;
-            for (const auto& account : *accounts)
-                balances.push_back(self->getBalance(account, rollover, std::nullopt, now));
-            for (std::size_t i = 0; i < accounts->size(); ++i)
-                (*accounts)[i]->setCachedCurrentBalance(balances[i]);
-        }
-        self->flushUnsavedChanges();
-    });
-}
-
-} // namespace
-
-void DataAccess::calculateAccountBalance() { runBalanceJob(shared_from_this(), "com.velmara.ulvenka.calcbalance"); }
-
-void DataAccess::calculateAccountBalance(const std::vector<std::string>&)
-{
-    runBalanceJob(shared_from_this(), "com.velmara.ulvenka.calcaccountsbalance");
+    // A task of its own with its own worker context: it captures nothing of this object, whose
+    // context belongs to the caller's thread.
+    ns::BackgroundTask::run(
+        "AccountBalance",
+        [] {
+            auto data = initWithWorkerManagedObjectContext();
+            if (!data->managedObjectContext())
+                return;
+            auto observation = data->observeSaves();
+            const bool rollover = CommonTools::isRollOverBalance();
+            const ns::Date now = ns::Date::now();
+            if (auto accounts = data->getAccounts()) {
+                // Every balance is read before any is written, so that all are taken by the store.
+                std::vector<double> balances;
+                for (const auto& account : *accounts)
+                    balances.push_back(data->getBalance(account, rollover, std::nullopt, now));
+                for (std::size_t i = 0; i < accounts->size(); ++i)
+                    (*accounts)[i]->setCachedCurrentBalance(balances[i]);
+            }
+            data->flushUnsavedChanges();
+        },
+        ns::BackgroundTask::Where::Pool);
 }

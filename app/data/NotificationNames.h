@@ -13,8 +13,7 @@ inline constexpr const char* kResignActive = "resignactive";
 inline constexpr const char* kRefreshOverview = "refreshoverview";
 // Ask the shell to run the recurring worker.
 inline constexpr const char* kPerformRecurring = "performrecurring";
-// Ask the shell to recalculate account balances; userInfo["accounts"] may list the URIs of the
-// accounts to recalculate, otherwise all are.
+// Ask the shell to recalculate every account's balance (userInfo is not read).
 inline constexpr const char* kPerformBalanceCalculation = "performbalancecalculation";
 // A backup replaced the store's file: the shell rebuilds the store stack.
 inline constexpr const char* kDatabaseRestore = "databaserestore";

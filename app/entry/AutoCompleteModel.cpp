@@ -3,7 +3,6 @@
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
-#include <foundation/OperationQueue.h>
 #include <foundation/RunLoop.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -12,16 +11,14 @@
 
 std::shared_ptr<AutoCompleteModel> AutoCompleteModel::init() { return std::make_shared<AutoCompleteModel>(); }
 
-AutoCompleteModel::AutoCompleteModel()
-    : m_queue(ns::OperationQueue::create("AutoCompleteModel"))
-{ }
+AutoCompleteModel::AutoCompleteModel() = default;
 
-AutoCompleteModel::~AutoCompleteModel() { m_queue->cancelAllOperations(); }
+AutoCompleteModel::~AutoCompleteModel() = default;
 
 void AutoCompleteModel::setSearchString(const std::string& text)
 {
     m_searchString = text;
-    m_queue->cancelAllOperations();
+    m_search.cancel();
     std::weak_ptr<AutoCompleteModel> weak = weak_from_this();
     m_graceTimer = ns::Timer::scheduled(kGraceSeconds, false, [weak](ns::Timer&) {
         if (auto self = weak.lock())
@@ -35,21 +32,14 @@ void AutoCompleteModel::runSearch()
     if (m_searchString.empty())
         return;
     ++m_searchesStarted;
-    std::weak_ptr<AutoCompleteModel> weak = weak_from_this();
-    m_queue->addOperation([text = m_searchString, weak](ns::Operation& operation) {
-        std::optional<std::vector<cd::ObjectID>> ids;
-        {
+    m_search.start(
+        "AutoComplete", shared_from_this(),
+        [text = m_searchString](const ns::BackgroundTask::Token&) {
             // The worker data access lives and dies on this thread, with its own context.
             auto data = DataAccess::initWithWorkerManagedObjectContext();
-            ids = DataAccess::translateToObjectIDS(data->geTransactionsStartingWith(text));
-        }
-        if (operation.isCancelled())
-            return;
-        ns::performOnMainThread([weak, ids = ids.value_or(std::vector<cd::ObjectID> {})] {
-            if (auto self = weak.lock())
-                self->searchCompleted(ids);
-        });
-    });
+            return DataAccess::translateToObjectIDS(data->geTransactionsStartingWith(text)).value_or(std::vector<cd::ObjectID> {});
+        },
+        [](AutoCompleteModel& self, const std::vector<cd::ObjectID>& ids) { self.searchCompleted(ids); }, ns::BackgroundTask::Where::Pool);
 }
 
 void AutoCompleteModel::searchCompleted(const std::vector<cd::ObjectID>& objectIDs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coredata/ObjectID.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Timer.h>
 #include <uikit/TableView.h>
 
@@ -9,9 +10,6 @@
 #include <vector>
 
 class Expense;
-namespace ns {
-class OperationQueue;
-}
 
 class AutoCompleteDelegate {
 public:
@@ -21,8 +19,8 @@ public:
 };
 
 // Suggests earlier transactions whose description begins with the typed text, most frequent
-// first. Debounces typing by 0.4 s, searches on its operation queue with a worker context of its
-// own, and hands only object IDs back to the main thread, where they become objects of the main
+// first. Debounces typing by 0.4 s, searches in a background task (the newest search wins) with a
+// worker context of its own, and hands only object IDs back to the main thread, where they become objects of the main
 // context. Data source and delegate of the form's suggestion table. Main thread, except the
 // search itself. The delegate is not owned.
 class AutoCompleteModel : public std::enable_shared_from_this<AutoCompleteModel>,
@@ -39,7 +37,7 @@ public:
     [[nodiscard]] const std::string& searchString() const { return m_searchString; }
     void setDelegate(AutoCompleteDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] const std::vector<std::shared_ptr<Expense>>& searchResult() const { return m_searchResult; }
-    // How many searches reached the queue (each debounce that fired with a text).
+    // How many searches were started (each debounce that fired with a text).
     [[nodiscard]] int searchesStarted() const { return m_searchesStarted; }
 
     void runSearch();
@@ -52,7 +50,7 @@ public:
 
 private:
     std::string m_searchString;
-    std::shared_ptr<ns::OperationQueue> m_queue;
+    ns::TaskSlot<AutoCompleteModel> m_search;
     ns::ScopedTimer m_graceTimer;
     std::vector<std::shared_ptr<Expense>> m_searchResult;
     AutoCompleteDelegate* m_delegate { nullptr };

@@ -67,10 +67,14 @@ void ListingViewController::doTimedSearch()
     // A newer search replaces the one still running: only the newest answer is shown.
     m_searchTask.start(
         "search", self(),
-        [text](const ns::BackgroundTask::Token&) {
+        [text](const ns::BackgroundTask::Token& token) -> std::optional<std::vector<cd::ObjectID>> {
             // The worker context and its data access object end with this block, on this thread.
             auto data = DataAccess::initWithWorkerManagedObjectContext();
-            return DataAccess::translateToObjectIDS(data->searchTransactions(text));
+            auto found = data->searchTransactions(text);
+            // A newer search or the quit: the answer is dropped, so its IDs need not be taken.
+            if (token.isCancelled())
+                return std::nullopt;
+            return DataAccess::translateToObjectIDS(found);
         },
         [](ListingViewController& self, std::optional<std::vector<cd::ObjectID>> found) { self.searchDone(found); });
 }

@@ -115,12 +115,10 @@ public:
     [[nodiscard]] int yearIndex() const { return m_yearIndex; }
     [[nodiscard]] std::optional<ns::Date> fromDate() const { return m_fromDate; }
     [[nodiscard]] std::optional<ns::Date> toDate() const { return m_toDate; }
-    // Loads started so far (totals and chart), and answers applied: for tests and the benchmark.
-    [[nodiscard]] int loadsStarted() const { return m_loadsStarted; }
-    [[nodiscard]] int answersApplied() const { return m_answersApplied; }
-    // Background loads whose answer is neither applied on the main thread nor dropped (any
-    // thread). Once it is 0, no load reads the store.
-    [[nodiscard]] static int loadsInFlight();
+    // The tickets of the totals' and the chart's loads (TaskSlot::ticket): each changes when its
+    // load starts again or is cancelled.
+    [[nodiscard]] std::uint64_t totalsTicket() const { return m_totalsLoad.ticket(); }
+    [[nodiscard]] std::uint64_t chartTicket() const { return m_chartLoad.ticket(); }
 
     // The period of a kind at an offset from the one that holds `now`, and its name as the
     // header shows it. Pure: the overview and its tests share it.
@@ -175,7 +173,5 @@ private:
     ns::ScopedTimer m_pendingLoad;
     ns::TaskSlot<OverviewViewController> m_totalsLoad;
     ns::TaskSlot<OverviewViewController> m_chartLoad;
-    int m_loadsStarted { 0 };
-    int m_answersApplied { 0 };
     std::vector<ns::NotificationCenter::Token> m_observers;
 };

@@ -28,26 +28,11 @@ constexpr double kDebounceSeconds = 0.3;
 constexpr double kFadeOutSeconds = 0.2;
 constexpr double kFadeInSeconds = 0.3;
 
-std::atomic<int> s_loadsInFlight { 0 };
-
-// Counts a load from its start until its answer is applied or dropped: the answer carries it,
-// so it goes with the answer wherever that ends (on the main thread, or on the worker when the
-// load was cancelled first).
-class LoadInFlight {
-public:
-    LoadInFlight() { ++s_loadsInFlight; }
-    ~LoadInFlight() { --s_loadsInFlight; }
-    LoadInFlight(const LoadInFlight&) = delete;
-    LoadInFlight& operator=(const LoadInFlight&) = delete;
-};
-
 // Through the thread's cached formatters: making an ICU formatter costs more than the rest of a
 // period step's naming.
 std::string formatDate(const char* pattern, ns::Date date) { return FormatterCache::current().formatDate(pattern, date); }
 
 } // namespace
-
-int OverviewViewController::loadsInFlight() { return s_loadsInFlight.load(); }
 
 OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, int offset, int firstDayOfMonth, ns::Date now)
 {
@@ -197,15 +182,10 @@ void OverviewViewController::startLoad(ns::TaskSlot<OverviewViewController>& slo
     const auto id = category ? std::optional(category->objectID()) : std::nullopt;
     const ns::Date from = *m_fromDate;
     const ns::Date to = *m_toDate;
-    ++m_loadsStarted;
-    struct Carried {
-        Answer answer {};
-        std::shared_ptr<LoadInFlight> inFlight;
-    };
     slot.start(
         "OverviewLoad", sharedOverview(),
-        [id, from, to, query, inFlight = std::make_shared<LoadInFlight>()](const ns::BackgroundTask::Token&) mutable {
-            Carried carried { {}, std::move(inFlight) };
+        [id, from, to, query](const ns::BackgroundTask::Token&) {
+            Answer answer {};
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             std::shared_ptr<ExpenseCategory> found;
             if (id)
@@ -213,11 +193,11 @@ void OverviewViewController::startLoad(ns::TaskSlot<OverviewViewController>& slo
             // A category deleted meanwhile has nothing to show (rather than the whole period).
             if (!id || found) {
                 const auto accounts = data->getSelectedAccounts().value_or(std::vector<std::shared_ptr<KxAccount>> {});
-                carried.answer = query(*data, accounts, found, from, to);
+                answer = query(*data, accounts, found, from, to);
             }
-            return carried;
+            return answer;
         },
-        [apply](OverviewViewController& self, Carried carried) { apply(self, carried.answer); }, ns::BackgroundTask::Where::Pool);
+        [apply](OverviewViewController& self, const Answer& answer) { apply(self, answer); }, ns::BackgroundTask::Where::Pool);
 }
 
 void OverviewViewController::loadTotalsForCategory(const std::shared_ptr<ExpenseCategory>& category, int level)
@@ -238,7 +218,6 @@ void OverviewViewController::applyTotals(int level, const Totals& totals)
 {
     if (!m_kxHeader)
         return;
-    ++m_answersApplied;
     if (m_currentCategory)
         m_kxHeader->setHeaderValue(KxOverviewHeader::CategoryTitle, m_currentCategory->title().value_or(""), 1);
     const std::string expense = formatAmount(totals.expense);
@@ -295,7 +274,6 @@ void OverviewViewController::applyChart(CategoryType mode, int level, const std:
 {
     if (!m_kxbarChart)
         return;
-    ++m_answersApplied;
     m_kxbarChart->clearLevel(level);
     auto data = DataAccess::init();
     for (const auto& row : rows) {

@@ -235,7 +235,8 @@ void ExportViewController::sendExport(int format)
     ns::Date to = m_toDate;
     ns::BackgroundTask::start(
         "Export", std::static_pointer_cast<ExportViewController>(sharedFromThis()),
-        [format, from, to](const ns::BackgroundTask::Token&) { return generateReport(format, from, to); },
+        [format, from, to](
+            const ns::BackgroundTask::Token& token) { return generateReport(format, from, to, [&token] { return token.isCancelled(); }); },
         [](ExportViewController& self, auto report) {
             if (report)
                 self.sendExportMail(*report);
@@ -263,7 +264,8 @@ std::optional<ExportViewController::Rows> ExportViewController::fetchRows(DataAc
     return rows;
 }
 
-std::optional<ExportViewController::Report> ExportViewController::generateReport(int format, ns::Date fromDate, ns::Date toDate)
+std::optional<ExportViewController::Report> ExportViewController::generateReport(int format, ns::Date fromDate, ns::Date toDate,
+    const std::function<bool()>& stop)
 {
     auto dataAccess = DataAccess::initWithWorkerManagedObjectContext();
     if (!dataAccess)
@@ -275,7 +277,7 @@ std::optional<ExportViewController::Report> ExportViewController::generateReport
         categories = dataAccess->getParentCategories(false);
         recurring = dataAccess->getRecurringEvents();
     }
-    if (!rows || rows->transactions.empty())
+    if (!rows || rows->transactions.empty() || stop())
         return std::nullopt;
     const auto& transactions = rows->transactions;
     Report report { std::string(), format };

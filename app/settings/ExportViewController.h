@@ -6,6 +6,7 @@
 #include <uikit/TableView.h>
 #include <uikit/ViewController.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,12 +56,14 @@ public:
     // Starts an export of the range in the format (main thread).
     void sendExport(int format);
     // The work of an export thread: the report of the range in the format, or nullopt when the
-    // range has no transactions. `report` inside is nullopt when the writer could not make one.
+    // range has no transactions or `stop` said so between the fetch and the writing (the quit).
+    // `report` inside is nullopt when the writer could not make one.
     struct Report {
         std::optional<std::string> text;
         int format { 0 };
     };
-    [[nodiscard]] static std::optional<Report> generateReport(int format, ns::Date fromDate, ns::Date toDate);
+    [[nodiscard]] static std::optional<Report> generateReport(
+        int format, ns::Date fromDate, ns::Date toDate, const std::function<bool()>& stop = [] { return false; });
 
     // The range's transactions, oldest first, and every account and category, which the rows
     // read through their relationships. The context holds its objects weakly: without `related`

@@ -136,8 +136,11 @@ void CMPopTipView::present(const std::shared_ptr<ui::View>& target, const std::s
         viewY = pointerY - fullHeight;
         m_targetPoint = { x - left, fullHeight - 2 };
     }
-    cg::Rect finalFrame { left - kSidePadding, viewY, m_bubbleSize.width + 2 * kSidePadding, fullHeight };
+    showAtFrame({ left - kSidePadding, viewY, m_bubbleSize.width + 2 * kSidePadding, fullHeight }, animated);
+}
 
+void CMPopTipView::showAtFrame(const cg::Rect& finalFrame, bool animated)
+{
     if (!animated) {
         setNeedsDisplay();
         setFrame(finalFrame);

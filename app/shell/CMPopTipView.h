@@ -92,6 +92,8 @@ public:
 
 private:
     void present(const std::shared_ptr<ui::View>& target, const std::shared_ptr<ui::View>& container, bool animated);
+    // Takes the frame worked out by present(), with the chosen animation.
+    void showAtFrame(const cg::Rect& finalFrame, bool animated);
 
     cg::Color m_backgroundColor { cg::Color::colorWithRed(62.0 / 255, 60.0 / 255, 154.0 / 255, 1) };
     std::weak_ptr<CMPopTipViewDelegate> m_delegate;

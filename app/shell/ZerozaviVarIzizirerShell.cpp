@@ -250,8 +250,8 @@ void ZerozaviVarIzizirerShell::applicationWillEnterForeground(ui::Application&) 
 
 void ZerozaviVarIzizirerShell::applicationWillTerminate(ui::Application&)
 {
-    // The workers use the store stack and the process's statics: they end before either goes.
-    stopRecurringWorkers();
+    // The application's terminate() has cancelled every task (the recurring worker among them)
+    // and waited for the work in flight: the store stack can go.
     m_observers.clear();
     DBConnectController::setOpenURLHandler({});
     ui::Device::currentDevice().endGeneratingDeviceOrientationNotifications();
@@ -341,20 +341,7 @@ void ZerozaviVarIzizirerShell::showStoreUnavailable()
     m_window->addSubview(m_unavailableView);
 }
 
-void ZerozaviVarIzizirerShell::performBalanceCalculation(const ns::Notification& notification)
-{
-    auto dataAccess = DataAccess::initClean();
-    const auto& accounts = notification.userInfo.isDictionary() ? notification.userInfo["accounts"] : ns::Value();
-    if (accounts.isArray()) {
-        std::vector<std::string> uris;
-        for (const auto& uri : accounts.asArray())
-            if (uri.isString())
-                uris.push_back(uri.asString());
-        dataAccess->calculateAccountBalance(uris);
-    } else {
-        dataAccess->calculateAccountBalance();
-    }
-}
+void ZerozaviVarIzizirerShell::performBalanceCalculation(const ns::Notification&) { DataAccess::initClean()->calculateAccountBalance(); }
 
 std::shared_ptr<ZerozaviVarIzizirerShell> ZerozaviVarIzizirerShell::createShared()
 {

@@ -4,11 +4,11 @@
 #include "MigrationView.h"
 
 #include <data/ZerozaviVarIzizirer.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/NotificationCenter.h>
 #include <uikit/ApplicationDelegate.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,13 +100,10 @@ public:
     [[nodiscard]] bool didResetDatabase() const { return m_didResetDatabase; }
     [[nodiscard]] bool isMigrating() const { return m_migrating.load(); }
     [[nodiscard]] bool isStoreUnavailable() const { return m_storeUnavailable; }
-    // Worker threads started and not yet ended (tests and the driver wait for them).
-    [[nodiscard]] static int runningWorkers();
-    // True once termination asked this application's workers to stop. Any thread.
-    [[nodiscard]] bool recurringWorkersStopping() const { return m_workers->stop.load(); }
     // Called on the worker thread after each generated date with the schedule's progress (0 to
-    // 1), after the overlay was told. Empty by default; the driver and tests watch with it.
-    using GenerationObserver = std::function<void(float progress)>;
+    // 1), after the overlay was told, and the worker's token (cancelled once the quit began).
+    // Empty by default; the driver and tests watch with it.
+    using GenerationObserver = std::function<void(float progress, const ns::BackgroundTask::Token& token)>;
     static void setGenerationObserver(GenerationObserver observer);
 
     ZerozaviVarIzizirerShell() = default;
@@ -126,12 +123,11 @@ private:
     void finishRestore(bool success);
 
     // Worker (ZerozaviVarIzizirerShellRecurrence.cpp).
-    void runRecurrenceGeneration();
-    void performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud);
-    // Termination: asks the running workers to stop at their next safe point (between two
-    // generated transactions, before the save) and waits until each has ended; a stopped worker
-    // saves nothing, so its save is whole or absent. No worker starts afterwards.
-    void stopRecurringWorkers();
+    // The worker stops when its token is cancelled, at its next safe point (between two generated
+    // transactions, before the save); a stopped worker saves nothing, so its save is whole or
+    // absent.
+    void runRecurrenceGeneration(const ns::BackgroundTask::Token& token);
+    void performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud, const ns::BackgroundTask::Token& token);
 
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<RootViewController> m_rootController;
@@ -146,14 +142,5 @@ private:
     bool m_lockPending { false };
     bool m_storeUnavailable { false };
     std::atomic<bool> m_migrating { false };
-    // The recurring workers of this application. Shared with each worker, so that a worker can
-    // report its end after it let the delegate go.
-    struct RecurringWorkers {
-        std::mutex mutex;
-        std::condition_variable ended;
-        int running { 0 }; // guarded by mutex
-        std::atomic<bool> stop { false };
-    };
-    std::shared_ptr<RecurringWorkers> m_workers { std::make_shared<RecurringWorkers>() };
     std::vector<ns::NotificationCenter::Token> m_observers;
 };

@@ -32,16 +32,14 @@
 #include <foundation/RunLoop.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 namespace {
 
-std::atomic<int> s_runningWorkers { 0 };
 std::mutex s_observerMutex;
 ZerozaviVarIzizirerShell::GenerationObserver s_generationObserver;
 
-void notifyObserver(float progress)
+void notifyObserver(float progress, const ns::BackgroundTask::Token& token)
 {
     ZerozaviVarIzizirerShell::GenerationObserver observer;
     {
@@ -49,19 +47,10 @@ void notifyObserver(float progress)
         observer = s_generationObserver;
     }
     if (observer)
-        observer(progress);
+        observer(progress, token);
 }
 
-struct WorkerCount {
-    WorkerCount() { s_runningWorkers.fetch_add(1); }
-    ~WorkerCount() { s_runningWorkers.fetch_sub(1); }
-    WorkerCount(const WorkerCount&) = delete;
-    WorkerCount& operator=(const WorkerCount&) = delete;
-};
-
 } // namespace
-
-int ZerozaviVarIzizirerShell::runningWorkers() { return s_runningWorkers.load(); }
 
 void ZerozaviVarIzizirerShell::setGenerationObserver(GenerationObserver observer)
 {
@@ -71,41 +60,17 @@ void ZerozaviVarIzizirerShell::setGenerationObserver(GenerationObserver observer
 
 void ZerozaviVarIzizirerShell::performRecurringEvents()
 {
-    auto workers = m_workers;
-    {
-        std::lock_guard lock(workers->mutex);
-        if (workers->stop.load())
-            return;
-        // Counted before the thread starts, so that termination cannot miss a worker that has
-        // not run yet.
-        ++workers->running;
-    }
     // A strong capture (BackgroundTask::run, not start): the worker uses the delegate's store
-    // stack throughout and has no answer to drop; termination waits for it.
-    auto strong = self();
-    ns::BackgroundTask::run("RecurrenceWorker", [strong, workers]() mutable {
-        {
-            WorkerCount count;
-            try {
-                strong->runRecurrenceGeneration();
-            } catch (const ns::Exception& exception) {
-                ns::log("RecurrenceWorker: %s", exception.what());
-            }
+    // stack throughout and has no answer to drop. The quit cancels its token, so it stops at its
+    // next safe point (between two generated transactions, before the save), and waits for it; a
+    // worker started after the quit is born cancelled and does nothing.
+    ns::BackgroundTask::run("RecurrenceWorker", [strong = self()](const ns::BackgroundTask::Token& token) {
+        try {
+            strong->runRecurrenceGeneration(token);
+        } catch (const ns::Exception& exception) {
+            ns::log("RecurrenceWorker: %s", exception.what());
         }
-        // The delegate goes first: once the end is reported, a waiting termination may go on to
-        // tear everything down.
-        strong.reset();
-        std::lock_guard lock(workers->mutex);
-        --workers->running;
-        workers->ended.notify_all();
     });
-}
-
-void ZerozaviVarIzizirerShell::stopRecurringWorkers()
-{
-    std::unique_lock lock(m_workers->mutex);
-    m_workers->stop.store(true);
-    m_workers->ended.wait(lock, [this] { return m_workers->running == 0; });
 }
 
 void ZerozaviVarIzizirerShell::refreshAfterProcessing()
@@ -113,8 +78,10 @@ void ZerozaviVarIzizirerShell::refreshAfterProcessing()
     ns::NotificationCenter::defaultCenter().post(notification_names::kRefreshOverview);
 }
 
-void ZerozaviVarIzizirerShell::runRecurrenceGeneration()
+void ZerozaviVarIzizirerShell::runRecurrenceGeneration(const ns::BackgroundTask::Token& token)
 {
+    if (token.isCancelled())
+        return;
     {
         auto probe = DataAccess::initWithManagedObjectContext(workerManagedObjectContext());
         auto events = probe->getRecurringEventsToProcess();
@@ -132,7 +99,7 @@ void ZerozaviVarIzizirerShell::runRecurrenceGeneration()
         hud->setDetailsLabelText(std::string());
         hud->show(true);
     }
-    performRecurringEventsGeneration(hud);
+    performRecurringEventsGeneration(hud, token);
     endBatchOperation(*ticket);
     std::weak_ptr<ZerozaviVarIzizirerShell> weakThis = self();
     ns::performOnMainThread([weakThis] {
@@ -141,7 +108,118 @@ void ZerozaviVarIzizirerShell::runRecurrenceGeneration()
     });
 }
 
-void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud)
+namespace {
+
+// What a schedule's generation depends on, read from the store before anything is planned.
+struct ScheduleFacts {
+    std::optional<ns::Date> startDate;
+    std::optional<ns::Date> endDate;
+    std::optional<ns::Date> lastExecution;
+    // The date of the schedule's latest generated transaction (read only in year mode, when the
+    // mark sits on a year's end).
+    std::optional<ns::Date> latestInstance;
+    unsigned periodType { 0 };
+    unsigned frequency { 0 };
+    unsigned position { 0 };
+};
+
+// One schedule's share of a generation: the dates to generate, the schedule's last execution
+// afterwards, and whether it is switched off (a rule that cannot be computed, an end passed).
+struct SchedulePlan {
+    std::vector<ns::Date> dates;
+    ns::Date lastExecution;
+    bool switchOff { false };
+};
+
+// The plan of one schedule, from its facts alone: month mode generates up to the end of today,
+// year mode up to the end of next year and marks the end of this year.
+SchedulePlan planSchedule(const ScheduleFacts& facts, bool year, ns::Date now)
+{
+    SchedulePlan plan;
+    std::optional<ns::Date> windowStart = facts.lastExecution ? facts.lastExecution : facts.startDate;
+    // The year-end mark is ambiguous (see the top of the file): resume after the later of the mark
+    // and the latest generated transaction.
+    if (year && facts.lastExecution && CommonTools::isEndOfYear(*facts.lastExecution) && facts.latestInstance
+        && *facts.latestInstance > *facts.lastExecution)
+        windowStart = facts.latestInstance;
+    const ns::Date windowEnd = year ? CommonTools::endOfNextYear(now) : CommonTools::endOfToday(now);
+    try {
+        RecurrenceCalc calc;
+        plan.dates
+            = calc.getRecurrences(facts.startDate, facts.endDate, windowStart, windowEnd, facts.periodType, facts.frequency, facts.position,
+                true, facts.lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
+    } catch (const ns::Exception& exception) {
+        ns::log("RecurrenceWorker: a schedule is switched off: %s", exception.what());
+        plan.dates.clear();
+        plan.switchOff = true;
+    }
+    plan.lastExecution = year ? CommonTools::endOfThisYear(now) : windowEnd;
+    if (facts.endDate && *facts.endDate < now)
+        plan.switchOff = true;
+    return plan;
+}
+
+ScheduleFacts factsOf(DataAccess& dataAccess, const std::shared_ptr<RecurringEvent>& event, bool year)
+{
+    ScheduleFacts facts { event->startDate(), event->endDate(), event->lastExecution(), std::nullopt,
+        static_cast<unsigned>(event->periodType().value_or(0)), static_cast<unsigned>(event->frequency().value_or(0)),
+        static_cast<unsigned>(event->position().value_or(0)) };
+    if (year && facts.lastExecution && CommonTools::isEndOfYear(*facts.lastExecution))
+        facts.latestInstance = dataAccess.findLastInstanceIn(event);
+    return facts;
+}
+
+// The overlay's second line while a schedule generates: the category as "parent: name".
+std::string categoryLine(const ExpenseCategory& category)
+{
+    if (category.categoryType() == CategoryType::Transfer)
+        return {};
+    auto parent = category.parentCategory();
+    return (parent ? parent->title().value_or("") : std::string()) + ": " + category.title().value_or("");
+}
+
+// Applies one schedule's plan to the worker context, date by date, until the token is cancelled.
+void applySchedule(DataAccess& dataAccess, cd::ManagedObjectContext& ctx, const std::shared_ptr<RecurringEvent>& event,
+    const SchedulePlan& plan, const std::shared_ptr<MBProgressHUD>& hud, const ns::BackgroundTask::Token& token)
+{
+    if (!plan.dates.empty()) {
+        if (hud) {
+            hud->setMode(MBProgressHUDMode::Determinate);
+            hud->setLabelText(ns::localized("Skapar återkommande transaktioner"));
+            hud->setProgress(0);
+        }
+        const auto category = event->category();
+        if (hud && category && category->categoryType())
+            hud->setDetailsLabelText(categoryLine(*category));
+        for (std::size_t i = 0; i < plan.dates.size() && !token.isCancelled(); ++i) {
+            if (category) {
+                DataAccess::ExpenseRecord record;
+                record.amount = event->amount();
+                record.date = CommonTools::dateWithoutTime(plan.dates[i]);
+                record.recurringEvent = event;
+                record.fromAccount = event->fromAccount();
+                record.toAccount = event->toAccount();
+                record.title = event->title();
+                record.category = category;
+                dataAccess.addExpenseRecordToScratchPad(record, ctx);
+            }
+            const float progress = static_cast<float>(i + 1) / static_cast<float>(plan.dates.size());
+            if (hud)
+                hud->setProgress(progress);
+            notifyObserver(progress, token);
+        }
+        if (hud)
+            hud->setProgress(1);
+    }
+    event->setLastExecution(plan.lastExecution);
+    if (plan.switchOff)
+        event->setActivated(false);
+}
+
+} // namespace
+
+void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud,
+    const ns::BackgroundTask::Token& token)
 {
     auto ctx = workerManagedObjectContext();
     // Every save of ctx goes to the main context; the object itself never saves.
@@ -165,77 +243,12 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
         CommonTools::clearYearGenerationFlag();
     }
 
-    RecurrenceCalc calc;
-    ns::Date windowEnd = CommonTools::endOfToday(now);
     auto dataAccess = DataAccess::initWithManagedObjectContext(ctx);
     auto events = dataAccess->getRecurringEventsToProcess().value_or(std::vector<std::shared_ptr<RecurringEvent>> {});
-
-    const auto& stop = m_workers->stop;
     for (const auto& event : events) {
-        if (stop.load())
+        if (token.isCancelled())
             break;
-        const auto lastExecution = event->lastExecution();
-        std::optional<ns::Date> windowStart = lastExecution ? lastExecution : event->startDate();
-        if (year) {
-            if (lastExecution && CommonTools::isEndOfYear(*lastExecution)) {
-                if (auto latest = dataAccess->findLastInstanceIn(event); latest && *latest > *lastExecution)
-                    windowStart = latest;
-            }
-            windowEnd = CommonTools::endOfNextYear(now);
-        }
-        std::vector<ns::Date> dates;
-        try {
-            dates = calc.getRecurrences(event->startDate(), event->endDate(), windowStart, windowEnd,
-                static_cast<unsigned>(event->periodType().value_or(0)), static_cast<unsigned>(event->frequency().value_or(0)),
-                static_cast<unsigned>(event->position().value_or(0)), true,
-                lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
-        } catch (const ns::Exception& exception) {
-            ns::log("RecurrenceWorker: a schedule is switched off: %s", exception.what());
-            dates.clear();
-            event->setActivated(false);
-        }
-
-        if (!dates.empty()) {
-            if (hud) {
-                hud->setMode(MBProgressHUDMode::Determinate);
-                hud->setLabelText(ns::localized("Skapar återkommande transaktioner"));
-                hud->setProgress(0);
-            }
-            const auto category = event->category();
-            for (std::size_t i = 0; i < dates.size() && !stop.load(); ++i) {
-                if (category) {
-                    if (hud && category->categoryType()) {
-                        if (*category->categoryType() == CategoryType::Transfer) {
-                            hud->setDetailsLabelText(std::string());
-                        } else {
-                            auto parent = category->parentCategory();
-                            hud->setDetailsLabelText(
-                                (parent ? parent->title().value_or("") : std::string()) + ": " + category->title().value_or(""));
-                        }
-                    }
-                    DataAccess::ExpenseRecord record;
-                    record.amount = event->amount();
-                    record.date = dates[i];
-                    record.recurringEvent = event;
-                    record.fromAccount = event->fromAccount();
-                    record.toAccount = event->toAccount();
-                    record.title = event->title();
-                    record.category = category;
-                    record.date = CommonTools::dateWithoutTime(dates[i]);
-                    dataAccess->addExpenseRecordToScratchPad(record, *ctx);
-                    event->setLastExecution(dates[i]);
-                }
-                const float progress = static_cast<float>(i + 1) / static_cast<float>(dates.size());
-                if (hud)
-                    hud->setProgress(progress);
-                notifyObserver(progress);
-            }
-            if (hud)
-                hud->setProgress(1);
-        }
-        event->setLastExecution(year ? CommonTools::endOfThisYear(now) : windowEnd);
-        if (auto end = event->endDate(); end && *end < now)
-            event->setActivated(false);
+        applySchedule(*dataAccess, *ctx, event, planSchedule(factsOf(*dataAccess, event, year), year, now), hud, token);
     }
 
     if (hud) {
@@ -243,7 +256,7 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
         hud->setLabelText(std::string());
         hud->setMode(MBProgressHUDMode::Indeterminate);
     }
-    if (stop.load()) {
+    if (token.isCancelled()) {
         // The application ends: what was generated is dropped whole and generated again at the
         // next start, as the schedules' last executions were not saved either.
         ctx->rollback();

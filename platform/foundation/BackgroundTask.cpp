@@ -6,51 +6,76 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace ns {
 
 namespace {
 
-// The count and its lock are never destroyed: a task may end while `exit` runs the static
-// destructors.
-struct Running {
+// The count, the running tasks' cancel flags and their lock are never destroyed: a task may end
+// while `exit` runs the static destructors.
+struct InFlight {
     std::mutex mutex;
     std::condition_variable idle;
+    std::condition_variable cancelled; // a token was cancelled
     std::size_t count = 0;
+    std::multiset<std::shared_ptr<std::atomic<bool>>> tokens;
+    bool closed = false; // cancelAll() without reopen()
 };
 
-Running& running()
+InFlight& inFlight()
 {
-    static auto* s_running = new Running();
-    return *s_running;
+    static auto* s_inFlight = new InFlight();
+    return *s_inFlight;
 }
 
-void taskBegan()
+} // namespace
+
+void BackgroundTask::workBegan()
 {
-    auto& state = running();
+    auto& state = inFlight();
     std::lock_guard lock(state.mutex);
     ++state.count;
 }
 
-void taskEnded()
+void BackgroundTask::workEnded()
 {
-    auto& state = running();
+    auto& state = inFlight();
     std::lock_guard lock(state.mutex);
     if (--state.count == 0)
         state.idle.notify_all();
 }
 
-} // namespace
-
-void BackgroundTask::launch(std::string name, Where where, std::function<void()> body)
+BackgroundTask::Token BackgroundTask::newToken()
 {
-    taskBegan();
-    auto wrapped = [body = std::move(body)]() mutable {
+    Token token;
+    auto& state = inFlight();
+    std::lock_guard lock(state.mutex);
+    if (state.closed)
+        token.m_cancelled->store(true, std::memory_order_release);
+    return token;
+}
+
+void BackgroundTask::launch(std::string name, Where where, const Token& token, std::function<void()> body)
+{
+    auto& state = inFlight();
+    {
+        std::lock_guard lock(state.mutex);
+        state.tokens.insert(token.m_cancelled);
+        // A pool task is counted as the pool's job; a thread of its own here.
+        if (where == Where::OwnThread)
+            ++state.count;
+    }
+    auto wrapped = [body = std::move(body), flag = token.m_cancelled, where]() mutable {
         body();
         // Drop the closure (and what it captured, a worker context's last reference among it)
         // before the count says the task is over.
         body = nullptr;
-        taskEnded();
+        auto& state = inFlight();
+        std::lock_guard lock(state.mutex);
+        state.tokens.erase(state.tokens.find(flag));
+        if (where == Where::OwnThread && --state.count == 0)
+            state.idle.notify_all();
     };
     if (where == Where::Pool)
         ThreadPool::shared().submit(1, std::move(wrapped));
@@ -58,7 +83,17 @@ void BackgroundTask::launch(std::string name, Where where, std::function<void()>
         Thread::detach(std::move(name), std::move(wrapped));
 }
 
-void BackgroundTask::run(std::string name, std::function<void()> work, Where where) { launch(std::move(name), where, std::move(work)); }
+void BackgroundTask::run(std::string name, std::function<void()> work, Where where)
+{
+    launch(std::move(name), where, newToken(), std::move(work));
+}
+
+BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(const Token&)> work, Where where)
+{
+    Token token = newToken();
+    launch(std::move(name), where, token, [token, work = std::move(work)] { work(token); });
+    return token;
+}
 
 BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(const Token&)> work, Where where)
 {
@@ -69,16 +104,48 @@ BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(c
 
 std::size_t BackgroundTask::runningCount()
 {
-    auto& state = running();
+    auto& state = inFlight();
     std::lock_guard lock(state.mutex);
     return state.count;
 }
 
 bool BackgroundTask::waitForAll(double limitSeconds)
 {
-    auto& state = running();
+    auto& state = inFlight();
     std::unique_lock lock(state.mutex);
     return state.idle.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] { return state.count == 0; });
+}
+
+void BackgroundTask::cancelAll()
+{
+    auto& state = inFlight();
+    std::lock_guard lock(state.mutex);
+    state.closed = true;
+    for (const auto& flag : state.tokens)
+        flag->store(true, std::memory_order_release);
+    state.cancelled.notify_all();
+}
+
+void BackgroundTask::Token::cancel() const
+{
+    auto& state = inFlight();
+    std::lock_guard lock(state.mutex);
+    m_cancelled->store(true, std::memory_order_release);
+    state.cancelled.notify_all();
+}
+
+bool BackgroundTask::Token::waitForCancellation(double limitSeconds) const
+{
+    auto& state = inFlight();
+    std::unique_lock lock(state.mutex);
+    return state.cancelled.wait_for(lock, std::chrono::duration<double>(limitSeconds), [this] { return isCancelled(); });
+}
+
+void BackgroundTask::reopen()
+{
+    auto& state = inFlight();
+    std::lock_guard lock(state.mutex);
+    state.closed = false;
 }
 
 } // namespace ns

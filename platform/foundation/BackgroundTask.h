@@ -13,30 +13,44 @@
 
 namespace ns {
 
-// Work that runs off the main thread and answers on it: the one way the application starts
-// background work (a search, a report's detail, an export, a backup, a currency filter, a
-// migration, the recurring worker). Quitting waits for every task, so nothing that reads the
-// store outlives it.
+// Work that runs off the main thread and answers on it: the one way the application starts a
+// piece of background work (a search, a report's detail, an export, a backup, a currency filter,
+// a migration, the recurring worker). Jobs of the shared pool that no task owns (the dispatch and
+// operation queues' work) are counted with the tasks, so one count says whether anything runs in
+// the background, and quitting waits on it.
 //
 // Terms
-//   task     one start(): `work` runs on a thread of its own named `name` (Where::OwnThread) or
-//            as a job of the shared pool (Where::Pool), then `deliver` gets its answer on the
-//            main run loop.
+//   task     one start() or run(): `work` runs on a thread of its own named `name`
+//            (Where::OwnThread) or as a job of the shared pool (Where::Pool); start()'s `deliver`
+//            gets its answer on the main run loop.
 //   target   the object the answer is for (a controller). Held weakly: a task never keeps its
 //            target alive, and an answer for a target that is gone is dropped.
 //   slot     a TaskSlot, a member of the target: the newest task started through it is the only
 //            one whose answer is delivered (a new search replaces the one still running).
-//   token    what `work` gets to ask whether its answer is still wanted; a slot cancels the
-//            token of the task it replaces, so long work can stop early.
+//   token    what `work` gets to ask whether its answer is still wanted. A slot cancels the token
+//            of the task it replaces; cancelAll() cancels every running task's token. Long work
+//            asks between its steps and stops early, leaving nothing half written.
+//   count    work in flight: every task from start()/run() until its closure is destroyed, and
+//            every pool job from submit until its closure is destroyed (ThreadPool counts its
+//            jobs here; a pool task is one job, counted once).
 //
 // Invariants
-//   1. A task is counted from start() until its work has returned and its closure (with all it
-//      captured) is destroyed; waitForAll() returns once the count is 0, so an answer a task
-//      posted is already queued on the main loop when the count drops.
+//   1. waitForAll() returns once the count is 0; since a task or job leaves the count only after
+//      its work returned and its captures are gone, an answer it posted is already queued on the
+//      main loop when the count drops. Every waiter (the quit, the headless host's drain and
+//      settle, the tests) waits on this count, woken by a condition variable, never by polling.
 //   2. `deliver` runs on the main thread, at most once, only while the target lives, the token is
 //      not cancelled and, for a slot's task, its ticket is still the slot's newest.
 //   3. `work` runs without the target: it gets only what the caller captured. Work that reads
 //      the store makes its own worker context and ends it before it returns.
+//   4. After cancelAll(), until reopen(), every task is born cancelled: its work still runs (it
+//      is counted, and may have cleanup to do) but sees a cancelled token and answers nobody.
+//
+// The quit (ui::Application::terminate): cancelAll(), then a wait on the count, then the delegate
+// closes the store; then reopen(), the will-terminate notification (whose observers may start
+// work of their own: the telemetry client's session end) and a wait for that work. Both waits
+// share one bound, kTerminationWaitSeconds, so work that waits on the main thread or ignores its
+// token cannot hold the quit for ever; work that checks its token ends at its next step.
 class BackgroundTask {
 public:
     enum class Where { OwnThread, Pool };
@@ -45,7 +59,10 @@ public:
     public:
         [[nodiscard]] bool isCancelled() const { return m_cancelled->load(std::memory_order_acquire); }
         // Tells the task's work that it may stop; an answer not yet delivered is dropped. Any thread.
-        void cancel() const { m_cancelled->store(true, std::memory_order_release); }
+        void cancel() const;
+        // Blocks until the token is cancelled or limitSeconds (real time) have passed; true when
+        // cancelled. For work that waits for something the quit or a newer task ends.
+        [[nodiscard]] bool waitForCancellation(double limitSeconds) const;
 
     private:
         friend class BackgroundTask;
@@ -59,8 +76,8 @@ public:
     template<class Target, class Work, class Deliver>
     static Token start(std::string name, const std::shared_ptr<Target>& target, Work work, Deliver deliver, Where where = Where::OwnThread)
     {
-        Token token;
-        launch(std::move(name), where,
+        Token token = newToken();
+        launch(std::move(name), where, token,
             [weak = std::weak_ptr<Target>(target), token, work = std::move(work), deliver = std::move(deliver)]() mutable {
                 auto answer = work(token);
                 if (token.isCancelled())
@@ -81,14 +98,27 @@ public:
     // gets, which the returned token cancels.
     static Token run(std::string name, std::function<void(const Token&)> work, Where where = Where::OwnThread);
 
-    // Tasks started and not yet over (invariant 1). Any thread.
+    // Work in flight: tasks and pool jobs started and not yet over (invariant 1). Any thread.
     [[nodiscard]] static std::size_t runningCount();
-    // Blocks the calling thread until no task runs or limitSeconds have passed (real time: quitting
-    // must not hang on a task that waits for the main thread). True when none runs.
+    // Blocks the calling thread until nothing is in flight or limitSeconds have passed (real time:
+    // quitting must not hang on work that waits for the main thread). True when nothing is.
     [[nodiscard]] static bool waitForAll(double limitSeconds);
 
+    // Cancels the token of every running task, and makes every task started from now on born
+    // cancelled (invariant 4). The quit's first step. Any thread.
+    static void cancelAll();
+    // Undoes cancelAll() for tasks started from now on: an application launched again in the same
+    // process (tests, the benchmarks) starts its work normally.
+    static void reopen();
+
 private:
-    static void launch(std::string name, Where where, std::function<void()> body);
+    friend class ThreadPool;
+    // A token, born cancelled after cancelAll().
+    static Token newToken();
+    static void launch(std::string name, Where where, const Token& token, std::function<void()> body);
+    // The count, for the pool's jobs.
+    static void workBegan();
+    static void workEnded();
 };
 
 // The newest-ticket-wins slot of one kind of task on one target (see BackgroundTask). A member of

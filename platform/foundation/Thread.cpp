@@ -17,7 +17,6 @@ namespace {
 const std::thread::id s_initialThread = std::this_thread::get_id();
 std::atomic<bool> s_mainMarked { false };
 std::thread::id s_markedMainThread;
-std::atomic<std::size_t> s_detachedRunning { 0 };
 thread_local std::string t_name;
 
 // Linux keeps 15 bytes of a thread name; cut at a character boundary so the OS sees valid UTF-8.
@@ -74,13 +73,9 @@ void Thread::beginThread(std::string name)
 
 void Thread::detach(std::string name, std::function<void()> body)
 {
-    s_detachedRunning.fetch_add(1, std::memory_order_acq_rel);
     std::thread([name = std::move(name), body = std::move(body)]() mutable {
         beginThread(std::move(name));
         body();
-        // Drop the closure (and what it captured) before the count says the thread is done.
-        body = nullptr;
-        s_detachedRunning.fetch_sub(1, std::memory_order_acq_rel);
     }).detach();
 }
 
@@ -121,7 +116,5 @@ std::string Thread::currentName()
 void Thread::setCurrentName(std::string name) { nameCurrentThread(std::move(name)); }
 
 std::uint64_t Thread::currentId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
-
-std::size_t Thread::runningDetachedCount() { return s_detachedRunning.load(std::memory_order_acquire); }
 
 } // namespace ns

@@ -15,9 +15,9 @@ namespace ns {
 class Thread {
 public:
     // Starts a thread that runs body and ends; nobody waits for it. Its run loop (if it made
-    // one through RunLoop::current()) ends with it. The application does not call it: its
-    // background work goes through BackgroundTask (which uses it for Where::OwnThread), so that
-    // quitting waits for the work.
+    // one through RunLoop::current()) ends with it. Nothing counts it: the application and its
+    // tests go through BackgroundTask (which uses it for Where::OwnThread), so that quitting and
+    // every waiter see the work.
     static void detach(std::string name, std::function<void()> body);
     // The same, but the caller owns the thread and must join it: for long-lived threads that an
     // object owns and ends itself (the URL connection worker, the telemetry network thread, the
@@ -44,10 +44,6 @@ public:
     // Names the calling thread and runs the start hooks: the first thing a thread the system
     // starts does. For threads made outside this class (the pool).
     static void beginThread(std::string name);
-
-    // Number of threads started by detach() that have not finished. Tests wait on it (through
-    // the run loop) before they end, so that no detached thread outlives its test.
-    [[nodiscard]] static std::size_t runningDetachedCount();
 };
 
 } // namespace ns

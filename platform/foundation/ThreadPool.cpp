@@ -1,5 +1,6 @@
 #include <foundation/ThreadPool.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Thread.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ ThreadPool& ThreadPool::shared()
 void ThreadPool::submit(int band, std::function<void()> job)
 {
     band = std::clamp(band, 0, kBands - 1);
-    m_inFlight.fetch_add(1, std::memory_order_acq_rel);
+    BackgroundTask::workBegan();
     {
         std::lock_guard lock(m_mutex);
         m_jobs[band].push_back(std::move(job));
@@ -57,7 +58,7 @@ void ThreadPool::work()
         }
         job();
         job = nullptr;
-        m_inFlight.fetch_sub(1, std::memory_order_acq_rel);
+        BackgroundTask::workEnded();
     }
 }
 

@@ -7,8 +7,6 @@
 #include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
-#include <foundation/ThreadPool.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
@@ -39,8 +37,9 @@ bool workInFlight()
         std::lock_guard lock(s_checkMutex);
         check = s_workInFlight;
     }
-    return ns::BackgroundTask::runningCount() > 0 || ns::ThreadPool::shared().jobsInFlight() > 0 || ns::Thread::runningDetachedCount() > 0
-        || (check && check());
+    // The one count of background work (tasks and pool jobs), which the quit waits on too; the
+    // check adds what is not background work (network transfers).
+    return ns::BackgroundTask::runningCount() > 0 || (check && check());
 }
 
 // Something on screen moves by itself: an animation, a scroll view or picker wheel that

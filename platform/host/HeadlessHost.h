@@ -56,8 +56,8 @@ public:
     // Lets virtual time pass, firing timers and animation frames on the way.
     void wait(double seconds);
     // Runs until no animation runs, no scroll view or picker wheel moves, no task is posted and
-    // the background is quiet (no job of the thread pool, no detached thread, the work-in-flight
-    // check, if any, quiet); bounded by limitSeconds (virtual seconds while animating, real
+    // the background is quiet (ns::BackgroundTask::runningCount() is 0, the one count the quit
+    // waits on too, and the work-in-flight check, if any, is quiet); bounded by limitSeconds (virtual seconds while animating, real
     // seconds while waiting for threads). Returns whether it came to rest.
     bool settle(double limitSeconds = 10);
     // Waits, without moving the virtual clock, until the background is quiet (as for settle)
@@ -87,9 +87,10 @@ public:
     // The view trees of the visible windows, back to front (View::describe() of each).
     [[nodiscard]] std::string tree() const;
 
-    // Background work that the application knows of and that settle() should wait for (a save
-    // on a queue, a transfer): a check that answers true while work is in flight. Set by the
-    // application (or a test); empty by default.
+    // Work in flight that is not background work (ns::BackgroundTask's count already holds every
+    // task and pool job): the driver's network transfers, whose answers arrive in real time while
+    // the script's clock stands still. A check that answers true while such work is in flight;
+    // settle() and drain() wait for it too, the quit does not. Empty by default.
     static void setWorkInFlightCheck(std::function<bool()> check);
 
 private:

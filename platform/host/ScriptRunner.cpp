@@ -289,8 +289,8 @@ const Command kCommands[] = {
         "slides, and background work is done",
         settle },
     { "drain", "",
-        "waits, without moving the clock, until no job of the thread pool, no worker thread, no network request and no answer "
-        "they posted is left; timers due later stay unfired",
+        "waits, without moving the clock, until no background task or pool job, no HTTP transfer in flight and no answer they "
+        "posted is left; timers due later stay unfired",
         drain },
     { "now", "YYYY-MM-DD HH:MM",
         "sets the clock (Stockholm time): forward, time passes and the timers on the way fire; back, only the date steps back, "

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,7 +15,6 @@
 #include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/NotificationCenter.h>
-#include <foundation/ThreadPool.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
 #include <graphics/ImageContext.h>
@@ -146,6 +144,9 @@ void Application::launch(const ns::Value& launchOptions)
         return;
     m_launched = true;
     auto protector = sharedPointer();
+    // An application launched after another one quit in this process (tests, benchmarks) starts
+    // its work normally.
+    ns::BackgroundTask::reopen();
     if (m_delegate)
         m_delegate->applicationDidFinishLaunchingWithOptions(*this, launchOptions);
     post(kDidFinishLaunchingNotification);
@@ -206,27 +207,23 @@ void Application::enterForeground()
 void Application::terminate()
 {
     auto protector = sharedPointer();
-    // Background tasks and pool jobs read the store and the application's objects; the delegate
-    // tears both down, so the work already running finishes first. Answers stay queued and are
-    // never applied. Bounded, so work that waits on the main thread cannot hold the quit for ever.
+    // Background work reads the store and the application's objects, which the delegate tears
+    // down: first every task is told to stop (long work ends at its next step, work started from
+    // now on is born cancelled), then a wait, bounded so that work which waits on the main thread
+    // or ignores its token cannot hold the quit for ever. Answers stay queued and are never
+    // applied.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTerminationWaitSeconds);
-    waitForBackgroundJobs(kTerminationWaitSeconds);
+    ns::BackgroundTask::cancelAll();
+    (void)ns::BackgroundTask::waitForAll(kTerminationWaitSeconds);
     if (m_delegate)
         m_delegate->applicationWillTerminate(*this);
+    // The store is closed. The notification's observers may start tasks of their own (the
+    // telemetry client sends the session's end), which run as usual; the process must not exit
+    // under them. What is left of the same bound.
+    ns::BackgroundTask::reopen();
     post(kWillTerminateNotification);
-    // The notification's observers may start tasks of their own (the telemetry client sends the
-    // session's end); the process must not exit under them. What is left of the same bound.
     std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
     (void)ns::BackgroundTask::waitForAll(std::max(left.count(), 0.0));
-}
-
-void Application::waitForBackgroundJobs(double limitSeconds)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-    (void)ns::BackgroundTask::waitForAll(limitSeconds);
-    // Pool jobs that no task owns (the dispatch and operation queues' own work).
-    while (ns::ThreadPool::shared().jobsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void Application::receiveMemoryWarning()

@@ -79,8 +79,8 @@ public:
     void resignActive();
     void enterBackground();
     void enterForeground();
-    // How long termination waits for background tasks (ns::BackgroundTask) and jobs of the thread
-    // pool to finish.
+    // How long termination waits, after cancelling every task, for the work in flight
+    // (ns::BackgroundTask's count: tasks and the pool's jobs) to end.
     static constexpr double kTerminationWaitSeconds = 5;
     void terminate();
     void receiveMemoryWarning();
@@ -192,7 +192,6 @@ public:
     ~Application() override;
 
 private:
-    static void waitForBackgroundJobs(double limitSeconds);
     void post(const char* name, ns::Value userInfo = {});
     void endOfTurn();
     void expireBackgroundTasks();

@@ -61,7 +61,7 @@ TEST_F(AccountsTest, ADragAndADeletionLeaveTheOrders0ToNMinus1InTheOrderShown)
     accounts->tableViewCommitEditingStyleForRowAtIndexPath(*accounts->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 0 });
     EXPECT_EQ(onlyAlert()->tag(), AccountsViewController::kDeleteAlertTag);
     answer(1);
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     // The overlay hides in virtual time, after the deletion's merge has arrived.
     ASSERT_TRUE(support::runMainLoopUntil([&] {
         ui::EventInjector::settle();

@@ -85,7 +85,7 @@ protected:
     void TearDown() override
     {
         client.reset();
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         CloudTest::TearDown();
     }
     bool download()

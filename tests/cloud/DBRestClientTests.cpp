@@ -128,7 +128,7 @@ protected:
     void TearDown() override
     {
         client.reset();
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         support::drainMainLoop();
         CloudTest::TearDown();
     }
@@ -574,14 +574,14 @@ TEST_F(DBRestClientTest, AParsedListingNeverReachesACancelledOrDestroyedClient)
     watcherOfStops->onStop = [&] { client->cancelAllRequests(); };
     client->loadMetadata("/");
     ASSERT_TRUE(support::runMainLoopUntil([&] { return client->requestCount() == 0; }));
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     support::drainMainLoop();
     EXPECT_TRUE(recorder->events.empty());
 
     watcherOfStops->onStop = [&] { client.reset(); };
     client->loadMetadata("/");
     ASSERT_TRUE(support::runMainLoopUntil([&] { return client == nullptr; }));
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     support::drainMainLoop();
     EXPECT_TRUE(recorder->events.empty());
     DBRequest::setNetworkRequestDelegate({});

@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         model.reset();
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         EntryTest::TearDown();
     }
 

@@ -1,16 +1,21 @@
 #include <foundation/BackgroundTask.h>
 
+#include <foundation/DispatchQueue.h>
+#include <foundation/OperationQueue.h>
 #include <foundation/Thread.h>
 
 #include <support/MainLoop.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,21 +170,72 @@ TEST(BackgroundTaskTest, WaitingForAllReturnsWhenTheLastTaskEnds)
     EXPECT_TRUE(waiter->result.load());
 }
 
-TEST(BackgroundTaskTest, WaitingForAllCoversOwnThreadsAndPoolJobsUntilTheirCapturesAreGone)
+// One count for every kind of background work: tasks on their own thread or on the pool, and
+// the pool's jobs that no task owns (the dispatch and operation queues' work).
+TEST(BackgroundTaskTest, WaitingForAllCoversTasksAndQueueJobsUntilTheirCapturesAreGone)
 {
-    for (auto where : { BackgroundTask::Where::OwnThread, BackgroundTask::Where::Pool }) {
-        SCOPED_TRACE(where == BackgroundTask::Where::Pool ? "pool" : "own thread");
+    using Start = std::function<void(std::function<void()>)>;
+    auto serial = ns::DispatchQueue::serial("test.serial");
+    auto operations = ns::OperationQueue::create("test.operations");
+    const std::pair<const char*, Start> kinds[] = {
+        { "own thread", [](auto work) { BackgroundTask::run("test.wait", std::move(work)); } },
+        { "pool task", [](auto work) { BackgroundTask::run("test.wait", std::move(work), BackgroundTask::Where::Pool); } },
+        { "global queue", [](auto work) { ns::DispatchQueue::global()->async(std::move(work)); } },
+        { "serial queue", [&](auto work) { serial->async(std::move(work)); } },
+        { "operation queue", [&](auto work) { operations->addOperation(std::move(work)); } },
+    };
+    for (const auto& [name, start] : kinds) {
+        SCOPED_TRACE(name);
         auto gate = std::make_shared<Gate>();
         auto captured = std::make_shared<int>(7);
         std::weak_ptr<int> watch = captured;
-        BackgroundTask::run(
-            "test.wait", [gate, captured = std::move(captured)] { gate->wait(); }, where);
-        EXPECT_FALSE(BackgroundTask::waitForAll(0.01)) << "a blocked task is still running";
+        start([gate, captured = std::move(captured)] { gate->wait(); });
+        EXPECT_FALSE(BackgroundTask::waitForAll(0.01)) << "blocked work is still in flight";
         EXPECT_EQ(BackgroundTask::runningCount(), 1u);
         gate->open();
         EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
         EXPECT_TRUE(watch.expired()) << "what the work captured is destroyed before the wait ends";
     }
+}
+
+// The quit's first step: every running task is told to stop, and what starts afterwards is born
+// cancelled, until an application launches again.
+TEST(BackgroundTaskTest, CancellingAllStopsRunningTasksAndTasksStartedAfterUntilReopened)
+{
+    auto target = std::make_shared<Target>();
+    auto sawCancel = std::make_shared<std::atomic<int>>(0);
+    auto waitForCancel = [sawCancel](const BackgroundTask::Token& token) {
+        // The work ends only when cancelled: the test hangs for its bound, and fails, otherwise.
+        if (token.waitForCancellation(support::kDefaultWaitSeconds))
+            ++*sawCancel;
+    };
+    BackgroundTask::run("test.running", waitForCancel);
+    BackgroundTask::run("test.pooled", waitForCancel, BackgroundTask::Where::Pool);
+    target->slot.start(
+        "test.slot", target,
+        [sawCancel](const BackgroundTask::Token& token) {
+            if (token.waitForCancellation(support::kDefaultWaitSeconds))
+                ++*sawCancel;
+            return std::string("slot");
+        },
+        [](Target& t, std::string answer) { t.answers.push_back(answer); });
+    EXPECT_EQ(BackgroundTask::runningCount(), 3u);
+
+    BackgroundTask::cancelAll();
+    EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    EXPECT_EQ(sawCancel->load(), 3);
+
+    auto bornCancelled = std::make_shared<std::atomic<bool>>(false);
+    BackgroundTask::run("test.late", [bornCancelled](const BackgroundTask::Token& token) { *bornCancelled = token.isCancelled(); });
+    EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    EXPECT_TRUE(bornCancelled->load()) << "work started after the quit began is born cancelled";
+
+    BackgroundTask::reopen();
+    BackgroundTask::run("test.reopened", [bornCancelled](const BackgroundTask::Token& token) { *bornCancelled = token.isCancelled(); });
+    EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    EXPECT_FALSE(bornCancelled->load());
+    support::drainMainLoop();
+    EXPECT_TRUE(target->answers.empty()) << "a cancelled task answers nobody";
 }
 
 } // namespace

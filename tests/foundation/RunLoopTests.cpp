@@ -1,5 +1,6 @@
 #include <foundation/RunLoop.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/Thread.h>
 #include <foundation/Timer.h>
@@ -163,9 +164,9 @@ TEST_F(RunLoopTest, RunPendingRunsChainsOfTasksButNotFutureTimers)
 TEST_F(RunLoopTest, RunUntilSeesWorkFromABackgroundThreadAndGivesUpAtItsBound)
 {
     std::atomic<bool> done { false };
-    ns::Thread::detach("answerer", [&] { ns::performOnMainThread([&] { done = true; }); });
+    ns::BackgroundTask::run("answerer", [&] { ns::performOnMainThread([&] { done = true; }); });
     EXPECT_TRUE(support::runMainLoopUntil([&] { return done.load(); }));
-    EXPECT_TRUE(support::waitForDetachedThreads());
+    EXPECT_TRUE(support::waitForBackgroundWork());
 
     EXPECT_FALSE(loop.runUntil([] { return false; }, 0.02));
 }

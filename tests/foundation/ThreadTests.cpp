@@ -1,5 +1,6 @@
 #include <foundation/Thread.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/RunLoop.h>
 
 #include <support/MainLoop.h>
@@ -50,7 +51,7 @@ TEST(ThreadTest, NamesShowInTheOperatingSystemCutToFifteenBytesAtACharacterBound
         bool started = false;
         bool finish = false;
         std::string seenInside;
-        Thread::detach(c.name, [&] {
+        ns::BackgroundTask::run(c.name, [&] {
             std::unique_lock lock(mutex);
             seenInside = Thread::currentName();
             EXPECT_FALSE(Thread::isMainThread());
@@ -70,7 +71,7 @@ TEST(ThreadTest, NamesShowInTheOperatingSystemCutToFifteenBytesAtACharacterBound
         changed.notify_all();
         EXPECT_TRUE(names.count(c.osName)) << "not among the process's threads";
         EXPECT_EQ(seenInside, c.name) << "the thread knows its whole name";
-        ASSERT_TRUE(support::waitForDetachedThreads());
+        ASSERT_TRUE(support::waitForBackgroundWork());
     }
 }
 
@@ -89,7 +90,7 @@ TEST(ThreadTest, DetachedWorkAnswersThroughTheMainLoopAndReleasesItsClosure)
     std::weak_ptr<int> watch = token;
     int answer = 0;
     bool answeredOnMain = false;
-    Thread::detach("worker", [token, &answer, &answeredOnMain] {
+    ns::BackgroundTask::run("worker", [token, &answer, &answeredOnMain] {
         int value = *token;
         ns::performOnMainThread([value, &answer, &answeredOnMain] {
             answer = value;
@@ -98,11 +99,10 @@ TEST(ThreadTest, DetachedWorkAnswersThroughTheMainLoopAndReleasesItsClosure)
     });
     token.reset();
     EXPECT_TRUE(support::runMainLoopUntil([&] { return answer != 0; }));
-    EXPECT_TRUE(support::waitForDetachedThreads());
+    EXPECT_TRUE(support::waitForBackgroundWork());
     EXPECT_EQ(answer, 42);
     EXPECT_TRUE(answeredOnMain);
     EXPECT_TRUE(watch.expired()) << "the body's captures are gone once the thread is counted as done";
-    EXPECT_EQ(Thread::runningDetachedCount(), 0u);
 }
 
 } // namespace

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <functional>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/DispatchQueue.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
-#include <foundation/ThreadPool.h>
 #include <graphics/Image.h>
 #include <host/Presentation.h>
 #include <uikit/Application.h>
@@ -41,7 +40,7 @@ TEST_F(HeadlessHostTest, LaunchesOnFirstUseOnlyOnce)
 TEST_F(HeadlessHostTest, SettleWaitsForWorkOnOtherThreadsAndForTheApplicationsCheck)
 {
     host.launch();
-    ns::Thread::detach("test.worker", [] {
+    ns::BackgroundTask::run("test.worker", [] {
         ns::performOnMainThread([] {
             auto* delegate = ui::Application::sharedApplication().delegate();
             static_cast<hosttest::RecordingApp*>(delegate)->log("worker answered");
@@ -52,7 +51,7 @@ TEST_F(HeadlessHostTest, SettleWaitsForWorkOnOtherThreadsAndForTheApplicationsCh
     EXPECT_TRUE(host.settle());
     EXPECT_TRUE(recording().hasLine("worker answered"));
     EXPECT_GE(checks, 5);
-    EXPECT_EQ(ns::Thread::runningDetachedCount(), 0u);
+    EXPECT_EQ(ns::BackgroundTask::runningCount(), 0u);
 }
 
 TEST_F(HeadlessHostTest, SettleGivesUpOnWorkThatNeverEnds)
@@ -81,7 +80,7 @@ TEST_F(HeadlessHostTest, DrainWaitsForPoolJobsAndTheirAnswersWithoutMovingTheClo
     EXPECT_TRUE(recording().hasLine("second answer"));
     EXPECT_FALSE(recording().hasLine("timer")) << "the clock stays";
     EXPECT_EQ(ns::Clock::now(), before);
-    EXPECT_EQ(ns::ThreadPool::shared().jobsInFlight(), 0u);
+    EXPECT_EQ(ns::BackgroundTask::runningCount(), 0u);
 }
 
 TEST_F(HeadlessHostTest, SettleWaitsForWhatMovesOutsideTheAnimator)

@@ -312,7 +312,7 @@ protected:
     }
     void waitForAnswers()
     {
-        ASSERT_TRUE(support::waitForDetachedThreads());
+        ASSERT_TRUE(support::waitForBackgroundWork());
         support::drainMainLoop();
     }
     std::vector<std::string> results()

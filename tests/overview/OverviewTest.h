@@ -68,7 +68,7 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(support::runMainLoopUntil([] { return OverviewViewController::loadsInFlight() == 0; }));
+        EXPECT_TRUE(support::waitForBackgroundWork());
         overview.reset();
         navigation.reset();
         uitest::KeyWindowTest::TearDown();
@@ -91,8 +91,23 @@ protected:
     void finishLoads()
     {
         time.advance(0.3);
-        ASSERT_TRUE(support::runMainLoopUntil([] { return OverviewViewController::loadsInFlight() == 0; }));
+        ASSERT_TRUE(support::waitForBackgroundWork());
+        // The answers are queued by the time the work is over.
+        support::drainMainLoop();
         ui::EventInjector::settle();
+    }
+
+    // Which of the two loads (totals, chart) started or were cancelled since the tickets seen.
+    struct Tickets {
+        std::uint64_t totals;
+        std::uint64_t chart;
+    };
+    [[nodiscard]] Tickets tickets() const { return { overview->totalsTicket(), overview->chartTicket() }; }
+    [[nodiscard]] std::string loadsSince(Tickets before) const
+    {
+        const bool totals = overview->totalsTicket() != before.totals;
+        const bool chart = overview->chartTicket() != before.chart;
+        return totals && chart ? "both" : totals ? "totals" : chart ? "chart" : "none";
     }
 
     std::shared_ptr<ExpenseCategory> category(const std::string& title)

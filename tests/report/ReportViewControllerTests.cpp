@@ -40,7 +40,7 @@ class ReportViewControllerTest : public report_test::ReportStoreTest {
 protected:
     void TearDown() override
     {
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         support::drainMainLoop();
         if (report)
             report->view()->removeFromSuperview();
@@ -71,7 +71,7 @@ protected:
 
     void finishWork()
     {
-        ASSERT_TRUE(support::waitForDetachedThreads());
+        ASSERT_TRUE(support::waitForBackgroundWork());
         support::drainMainLoop();
         ui::EventInjector::settle();
     }

@@ -97,7 +97,7 @@ protected:
         settings_test::dismissAlerts();
         navigation.reset();
         screen.reset();
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         support::drainMainLoop();
         DBSession::setSharedSession(nullptr);
         SettingsTest::TearDown();
@@ -241,7 +241,7 @@ TEST_F(BackupRestoreTest, BackupUploadsASnapshotOfTheLatestSaveUnderTheTimeStamp
     auto contents = readStore(copy);
     EXPECT_EQ(contents.integrity, "ok");
     EXPECT_EQ(contents.titles, std::set<std::string> { "Före" });
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     EXPECT_FALSE(fs::exists(library() / "temp_backup.kx"));
     std::vector<std::string> uploads;
     for (const auto& request : service.requests()) {
@@ -345,7 +345,7 @@ TEST_F(BackupRestoreTest, TwoBackupsInQuickSuccessionAreBothUploadedWhole)
         uploaded.push_back(contents.titles);
     }
     EXPECT_EQ(uploaded, (std::vector<std::set<std::string>> { { "Första" }, { "Första", "Andra" } }));
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
 }
 

@@ -32,7 +32,7 @@ protected:
     void TearDown() override
     {
         m_refresh = {};
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         navigation.reset();
         screen.reset();
         SettingsTest::TearDown();
@@ -114,7 +114,7 @@ TEST_F(CurrencyScreenTest, SearchRunsOnceAfterAPauseAndMatchesNamesInAnyCase)
     type("x");
     clear();
     time.advance(1);
-    EXPECT_TRUE(support::waitForDetachedThreads());
+    EXPECT_TRUE(support::waitForBackgroundWork());
     EXPECT_FALSE(screen->isSearching());
     EXPECT_EQ(screen->listOnScreen().size(), screen->currencyCodes().size());
 

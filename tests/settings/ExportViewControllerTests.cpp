@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         settings_test::dismissAlerts();
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         if (navigation->presentedViewController())
             navigation->dismissViewControllerAnimated(false);
         ui::EventInjector::settle();
@@ -198,6 +198,8 @@ TEST_F(ExportScreenTest, TheRangeIncludesBothEndsAndAnEmptyRangeSaysSoForEveryFo
     for (int format = 0; format < ExportViewController::kFormatCount; ++format) {
         SCOPED_TRACE(format);
         EXPECT_FALSE(ExportViewController::generateReport(format, local(2014, 5, 1), local(2014, 5, 31)));
+        // Told to stop (the application quits), it writes nothing.
+        EXPECT_FALSE(ExportViewController::generateReport(format, local(2013, 5, 1), endOfDay(2013, 5, 31), [] { return true; }));
     }
 }
 

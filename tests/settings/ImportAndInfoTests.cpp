@@ -23,7 +23,7 @@ class ImportAndInfoTest : public settings_test::SettingsTest {
 protected:
     void TearDown() override
     {
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         navigation.reset();
         SettingsTest::TearDown();
     }
@@ -83,7 +83,7 @@ TEST_F(ImportAndInfoTest, AnImportParsesAndChangesNothing)
     show(screen);
     for (int row = 0; row < screen->importTable()->numberOfRowsInSection(0); ++row)
         screen->tableViewDidSelectRowAtIndexPath(*screen->importTable(), ui::IndexPath(0, static_cast<std::size_t>(row)));
-    EXPECT_TRUE(support::waitForDetachedThreads());
+    EXPECT_TRUE(support::waitForBackgroundWork());
     EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
     EXPECT_TRUE(all<Expense>("Expense").empty());
 }

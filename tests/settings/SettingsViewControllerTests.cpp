@@ -47,7 +47,7 @@ protected:
         m_recurring = {};
         SettingsViewController::setBackupScreenFactory({});
         SettingsViewController::setAccountListFactory({});
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         navigation.reset();
         settings.reset();
         SettingsTest::TearDown();
@@ -260,7 +260,7 @@ TEST_F(SettingsScreenTest, TheResetDeletesEveryTransactionAndRuleAfterTwoConfirm
     answer(1);
     answer(1);
     // The reset's thread first, then the overlay's fade in virtual time.
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     ui::EventInjector::settle();
     EXPECT_FALSE(settings->HUD());
     EXPECT_TRUE(all<Expense>("Expense").empty());

@@ -215,7 +215,7 @@ TEST_F(MBProgressHUDTest, GraceTimeShowsOnlyWhileATaskRuns)
     EXPECT_TRUE(support::runMainLoopUntil([&] { return !hud->taskInProgress(); }));
     EXPECT_EQ(hud->alpha(), 0);
     EXPECT_EQ(delegate->hidden, 1);
-    EXPECT_TRUE(support::waitForDetachedThreads());
+    EXPECT_TRUE(support::waitForBackgroundWork());
 }
 
 TEST_F(MBProgressHUDTest, MinimumShowTimeDelaysTheHide)

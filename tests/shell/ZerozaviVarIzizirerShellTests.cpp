@@ -29,6 +29,7 @@
 #include <shell/ZerozaviVarIzizirerShell.h>
 #include <support/FailingFileSystem.h>
 #include <support/LaterVersionStore.h>
+#include <support/MainLoop.h>
 #include <support/PlatformTest.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
@@ -330,7 +331,7 @@ TEST_F(ShellAppTest, ADueDailyRuleIsGeneratedOnActivationBehindTheRing)
     std::promise<void> proceed;
     auto proceedFuture = proceed.get_future().share();
     std::atomic<bool> first { true };
-    ZerozaviVarIzizirerShell::setGenerationObserver([&](float) {
+    ZerozaviVarIzizirerShell::setGenerationObserver([&](float, const ns::BackgroundTask::Token&) {
         if (first.exchange(false)) {
             reached.set_value();
             proceedFuture.wait();
@@ -382,13 +383,11 @@ TEST_F(ShellAppTest, QuittingWhileTheWorkerGeneratesStopsItBeforeTheStoreCloses)
     std::promise<void> reached;
     std::atomic<bool> first { true };
     auto observed = shell;
-    ZerozaviVarIzizirerShell::setGenerationObserver([&](float) {
+    ZerozaviVarIzizirerShell::setGenerationObserver([&](float, const ns::BackgroundTask::Token& token) {
         if (!first.exchange(false))
             return;
         reached.set_value();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!observed->recurringWorkersStopping() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        (void)token.waitForCancellation(20);
     });
     const ns::Date today = CommonTools::dateWithoutTime(time.now());
     ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, someSubCategory(), today.addingTimeInterval(-59 * 86400),
@@ -396,9 +395,10 @@ TEST_F(ShellAppTest, QuittingWhileTheWorkerGeneratesStopsItBeforeTheStoreCloses)
     ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
     host->terminate();
-    EXPECT_EQ(ZerozaviVarIzizirerShell::runningWorkers(), 0) << "the worker ended before termination returned";
+    EXPECT_EQ(ns::BackgroundTask::runningCount(), 0u) << "the worker ended before termination returned";
+    // A worker asked for after the quit is born cancelled and generates nothing.
     observed->performRecurringEvents();
-    EXPECT_EQ(ZerozaviVarIzizirerShell::runningWorkers(), 0) << "no worker starts after termination";
+    ASSERT_TRUE(support::waitForBackgroundWork());
 
     // The stopped worker saved nothing: its transactions are absent, not cut short, and the
     // schedule is still due.

@@ -2,7 +2,6 @@
 
 #include <foundation/BackgroundTask.h>
 #include <foundation/RunLoop.h>
-#include <foundation/Thread.h>
 
 namespace support {
 
@@ -13,10 +12,9 @@ bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds)
 
 void drainMainLoop() { ns::RunLoop::main().runPending(); }
 
-bool waitForDetachedThreads(double timeoutSeconds)
+bool waitForBackgroundWork(double timeoutSeconds)
 {
-    return runMainLoopUntil([] { return ns::BackgroundTask::runningCount() == 0 && ns::Thread::runningDetachedCount() == 0; },
-        timeoutSeconds);
+    return runMainLoopUntil([] { return ns::BackgroundTask::runningCount() == 0; }, timeoutSeconds);
 }
 
 } // namespace support

@@ -15,8 +15,8 @@ constexpr double kDefaultWaitSeconds = 10.0;
 // Runs everything the main loop has due now (posted tasks and due timers), without waiting.
 void drainMainLoop();
 
-// Runs the main loop until every background task (ns::BackgroundTask) and every thread started
-// with ns::Thread::detach has ended.
-[[nodiscard]] bool waitForDetachedThreads(double timeoutSeconds = kDefaultWaitSeconds);
+// Runs the main loop until no background work is in flight (ns::BackgroundTask::runningCount(),
+// the count the quit and the headless host wait on: every task and every pool job).
+[[nodiscard]] bool waitForBackgroundWork(double timeoutSeconds = kDefaultWaitSeconds);
 
 } // namespace support

@@ -74,8 +74,8 @@ int main(int argc, char** argv)
     if (options.openURL)
         launchOptions.set(host::kLaunchOptionsURLKey, ns::Value(*options.openURL));
     host::HeadlessHost host(createApplicationDelegate, launchOptions.empty() ? ns::Value() : ns::Value(launchOptions));
-    // "drain" also waits for requests on the network (the cloud service's answers), which
-    // arrive in real time while the script's clock stands still.
+    // "drain" also waits for transfers on the network (the cloud service's answers), which are
+    // not background tasks and arrive in real time while the script's clock stands still.
     host::HeadlessHost::setWorkInFlightCheck([] { return ns::CurlWorker::shared().activeCount() > 0; });
     if (options.openURL)
         host.openURL(*options.openURL);
