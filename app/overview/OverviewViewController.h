@@ -115,8 +115,11 @@ public:
     [[nodiscard]] int yearIndex() const { return m_yearIndex; }
     [[nodiscard]] std::optional<ns::Date> fromDate() const { return m_fromDate; }
     [[nodiscard]] std::optional<ns::Date> toDate() const { return m_toDate; }
-    // The tickets of the totals' and the chart's loads (TaskSlot::ticket): each changes when its
-    // load starts again or is cancelled.
+    // The totals' (the chart's) load was started and its answer has neither arrived nor been
+    // cancelled.
+    [[nodiscard]] bool isLoadingTotals() const { return m_totalsLoad.isBusy(); }
+    [[nodiscard]] bool isLoadingChart() const { return m_chartLoad.isBusy(); }
+    // The loads' tickets (TaskSlot::ticket): each changes when its load starts or is cancelled.
     [[nodiscard]] std::uint64_t totalsTicket() const { return m_totalsLoad.ticket(); }
     [[nodiscard]] std::uint64_t chartTicket() const { return m_chartLoad.ticket(); }
 

@@ -97,16 +97,19 @@ protected:
         ui::EventInjector::settle();
     }
 
-    // Which of the two loads (totals, chart) started or were cancelled since the tickets seen.
-    struct Tickets {
-        std::uint64_t totals;
-        std::uint64_t chart;
-    };
-    [[nodiscard]] Tickets tickets() const { return { overview->totalsTicket(), overview->chartTicket() }; }
-    [[nodiscard]] std::string loadsSince(Tickets before) const
+    // Tells which loads the last action started, letting a pending debounce fire: "none",
+    // "totals", "chart" or "both". Their answers are left to finishLoads(). A load started at once
+    // is still busy (its answer needs the main loop, which has not run); one started by the
+    // debounce moves its slot's ticket while the clock moves (the timer only starts loads).
+    [[nodiscard]] std::string loadsStarted()
     {
-        const bool totals = overview->totalsTicket() != before.totals;
-        const bool chart = overview->chartTicket() != before.chart;
+        bool totals = overview->isLoadingTotals();
+        bool chart = overview->isLoadingChart();
+        const auto totalsTicket = overview->totalsTicket();
+        const auto chartTicket = overview->chartTicket();
+        time.advance(0.3);
+        totals = totals || overview->totalsTicket() != totalsTicket;
+        chart = chart || overview->chartTicket() != chartTicket;
         return totals && chart ? "both" : totals ? "totals" : chart ? "chart" : "none";
     }
 

@@ -104,10 +104,9 @@ TEST_F(OverviewScreenTest, DrillingIntoACategoryAndBackWithItsSounds)
     EXPECT_EQ(overview->currentCategory(), category("Nöjen"));
 
     // A sub-category's bar brings the stored top level back without a query.
-    const auto loads = tickets();
     press("Fika", 0);
+    EXPECT_EQ(loadsStarted(), "none");
     ui::EventInjector::settle();
-    EXPECT_EQ(loadsSince(loads), "none");
     EXPECT_EQ(headerText(), "Konto / Mars 2026 / 660 kr / 3 000 kr / 2 340 kr");
     EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
     EXPECT_EQ(overview->intCurrentLevel(), 0);
@@ -137,16 +136,15 @@ TEST_F(OverviewScreenTest, ABarsIconZoneOpensItsTransactionsForTheShownPeriod)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        const auto loads = tickets();
         const int level = overview->intCurrentLevel();
         press(c.bar, 1);
+        EXPECT_EQ(loadsStarted(), "none");
         ui::EventInjector::settle();
         auto* list = dynamic_cast<ListingViewController*>(navigation->topViewController());
         ASSERT_TRUE(list);
         EXPECT_EQ(list->selectedCategory(), category(c.bar));
         EXPECT_EQ(list->fromDate(), local(2026, 3, 1));
         EXPECT_EQ(list->toDate(), local(2026, 3, 31, 23, 59, 59));
-        EXPECT_EQ(loadsSince(loads), "none");
         EXPECT_EQ(overview->intCurrentLevel(), level);
         navigation->popViewControllerAnimated(false);
         ui::EventInjector::settle();
@@ -163,7 +161,6 @@ TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
     auto toggle = [&](int type) {
         auto button = std::static_pointer_cast<ui::Button>(header->viewWithTagShared(type == 0 ? 12 : 11));
         header->toggleTransactionType(*button);
-        finishLoads();
     };
     struct Step {
         const char* name;
@@ -180,34 +177,19 @@ TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
             "", 0, 0 },
         { "top level, income", [&] { toggle(1); }, "Inkomster 3 000 kr 250.000 100%", "chart", 0, "", 1, 0 },
         { "back to expenses", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%", "chart", 0, "", 0, 0 },
-        { "into Nöjen",
-            [&] {
-                press("Nöjen", 0);
-                finishLoads();
-            },
-            "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", "both", 1, "Nöjen", 0, 1 },
+        { "into Nöjen", [&] { press("Nöjen", 0); }, "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", "both", 1, "Nöjen", 0, 1 },
         { "inside, the selected type: the stored top level", [&] { toggle(0); }, "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%",
             "none", 1, "Nöjen", 0, 0 },
-        { "into Nöjen again",
-            [&] {
-                press("Nöjen", 0);
-                finishLoads();
-            },
-            "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", "both", 1, "Nöjen", 0, 1 },
+        { "into Nöjen again", [&] { press("Nöjen", 0); }, "Bio 180 kr 250.000 75% | Fika 60 kr 83.333 25%", "both", 1, "Nöjen", 0, 1 },
         { "inside, income: the top level in income", [&] { toggle(1); }, "Inkomster 3 000 kr 250.000 100%", "chart", 1, "Nöjen", 1, 0 },
-        { "a period change returns to the top of the new period",
-            [&] {
-                overview->btnNextPeriodPressed();
-                finishLoads();
-            },
-            "", "both", 0, "", 1, 0 },
+        { "a period change returns to the top of the new period", [&] { overview->btnNextPeriodPressed(); }, "", "both", 0, "", 1, 0 },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const auto before = tickets();
         step.action();
+        EXPECT_EQ(loadsStarted(), step.loads);
+        finishLoads();
         EXPECT_EQ(bars(), step.bars);
-        EXPECT_EQ(loadsSince(before), step.loads);
         EXPECT_EQ(overview->intCurrentLevel(), step.level);
         EXPECT_EQ(overview->currentCategory() ? overview->currentCategory()->title().value_or("") : "", step.category);
         EXPECT_EQ(storedValue(overview->currentTransactionType()), step.mode);
@@ -225,19 +207,17 @@ TEST_F(OverviewScreenTest, FiveQuickStepsRenameAtOnceAndLoadOnce)
     show();
     std::vector<std::string> names;
     std::vector<ns::Date> starts;
-    Tickets afterStep {};
     for (int i = 0; i < 5; ++i) {
         overview->kxOverviewHeaderDidPressNavigationButtonNext(*overview->kxHeader(), *ui::Button::create());
-        afterStep = tickets();
+        EXPECT_FALSE(overview->isLoadingTotals() || overview->isLoadingChart()) << "nothing loads until 0.3 s after the last step";
         names.push_back(overview->kxHeader()->shownDateLabel()->text());
         starts.push_back(delegate->startDate().value_or(ns::Date()));
         time.advance(0.2);
     }
     EXPECT_EQ(names, (std::vector<std::string> { "April 2026", "Maj 2026", "Juni 2026", "Juli 2026", "Augusti 2026" }));
     EXPECT_EQ(starts.back(), local(2026, 8, 1));
-    EXPECT_EQ(loadsSince(afterStep), "none") << "nothing loads until 0.3 s after the last step";
+    EXPECT_EQ(loadsStarted(), "both");
     finishLoads();
-    EXPECT_EQ(loadsSince(afterStep), "both");
     EXPECT_EQ(headerText(), "Konto / Augusti 2026 / 0 kr / 0 kr / 0 kr");
 
     for (int i = 0; i < 4; ++i)
@@ -364,7 +344,6 @@ TEST_F(OverviewScreenTest, SavesOnlyMarkTheScreenStaleFromAnyThread)
 {
     show();
     EXPECT_FALSE(overview->needsUpdate());
-    const auto loads = tickets();
     std::thread worker([] {
         auto context = ZerozaviVarIzizirer::sharedDelegate()->workerManagedObjectContext();
         auto data = DataAccess::initWithManagedObjectContext(context);
@@ -375,19 +354,19 @@ TEST_F(OverviewScreenTest, SavesOnlyMarkTheScreenStaleFromAnyThread)
     EXPECT_TRUE(overview->needsUpdate());
     ns::NotificationCenter::defaultCenter().post("refreshoverview");
     time.advance(1);
-    EXPECT_EQ(loadsSince(loads), "none") << "nothing reloads while the screen stays visible";
+    EXPECT_EQ(loadsStarted(), "none") << "nothing reloads while the screen stays visible";
 
     // The next appearance reloads, unless a batch runs.
     auto ticket = delegate->beginBatchOperation();
     overview->viewDidAppear(false);
     EXPECT_FALSE(overview->needsUpdate());
     time.advance(1);
-    EXPECT_EQ(loadsSince(loads), "none");
+    EXPECT_EQ(loadsStarted(), "none");
     delegate->endBatchOperation(*ticket);
     ns::NotificationCenter::defaultCenter().post("refreshoverview");
     overview->viewDidAppear(false);
+    EXPECT_EQ(loadsStarted(), "both");
     finishLoads();
-    EXPECT_EQ(loadsSince(loads), "both");
 }
 
 } // namespace
