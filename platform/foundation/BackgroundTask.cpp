@@ -95,13 +95,6 @@ BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(c
     return token;
 }
 
-BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(const Token&)> work, Where where)
-{
-    Token token;
-    launch(std::move(name), where, [token, work = std::move(work)] { work(token); });
-    return token;
-}
-
 std::size_t BackgroundTask::runningCount()
 {
     auto& state = inFlight();

@@ -101,7 +101,8 @@ TEST_F(TFNetworkManagerTest, AnUploadIsCountedUntilItsAnswerIsActedOn)
     {
         TelemetryQueueGate gate;
         m_manager.sendFile(accepted, m_server.url("/ok"));
-        EXPECT_EQ(ns::BackgroundTask::runningCount(), 1u) << "counted from the hand-over";
+        // The gate is itself a job on the telemetry queue, counted like every pool job.
+        EXPECT_EQ(ns::BackgroundTask::runningCount(), 2u) << "counted from the hand-over";
         ASSERT_TRUE(support::runMainLoopUntil([&] { return m_server.requestCount() == 1; }));
         EXPECT_TRUE(std::filesystem::exists(accepted)) << "its answer waits for the telemetry queue";
     }
@@ -118,7 +119,8 @@ TEST(TestFlightQueue, BackgroundWorkIsCountedUntilItHasRun)
     {
         TelemetryQueueGate gate;
         tf_dispatch_async_in_background([&ran] { ran = true; });
-        EXPECT_EQ(ns::BackgroundTask::runningCount(), 1u) << "counted from the hand-over";
+        // The gate is itself a job on the telemetry queue, counted like every pool job.
+        EXPECT_EQ(ns::BackgroundTask::runningCount(), 2u) << "counted from the hand-over";
     }
     ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
     EXPECT_TRUE(ran) << "the count drops only after the work ran";
