@@ -371,7 +371,7 @@ TEST_F(BackupRestoreTest, AFailedUploadLeavesNoCopyBehind)
         tapRow(1, 0);
         ASSERT_TRUE(waitForAlert());
         EXPECT_EQ(topAlert()->message(), "Det gick inte att ladda upp säkerhetskopian till DropBox.");
-        ASSERT_TRUE(support::waitForDetachedThreads());
+        ASSERT_TRUE(support::waitForBackgroundWork());
         EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
     }
 }
@@ -416,7 +416,7 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
     } finally { [&] {
         releaseOnce();
         lookedOnce();
-        EXPECT_TRUE(support::waitForDetachedThreads());
+        EXPECT_TRUE(support::waitForBackgroundWork());
         BackupRestoreController::setCopyRemovalWrapperForTesting(nullptr);
     } };
 
@@ -442,7 +442,7 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
     auto second = service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx");
     ASSERT_TRUE(second);
     EXPECT_EQ(readStore(home.writeFile("uploaded.sqlite", *second)).titles, (std::set<std::string> { "Första", "Andra" }));
-    ASSERT_TRUE(support::waitForDetachedThreads());
+    ASSERT_TRUE(support::waitForBackgroundWork());
     EXPECT_EQ(removals.load(), 2);
     EXPECT_FALSE(fs::exists(copy)) << "the second copy goes once its own upload is done";
 }
@@ -484,7 +484,7 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         c.act();
         ASSERT_TRUE(waitForAlert());
         // No scratch file outlives the operation (the copy of a failed upload goes in the background).
-        ASSERT_TRUE(support::waitForDetachedThreads());
+        ASSERT_TRUE(support::waitForBackgroundWork());
         EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message() + " / " + topAlert()->buttonTitleAtIndex(0),
             std::string("Fel! / ") + c.message + " / Ok");
         EXPECT_EQ(screen->HUD()->alpha(), 0);
