@@ -145,11 +145,12 @@ void AddExpenseViewController::setupMode(int accounts)
             m_tempValues.fromaccount = primary;
         m_showFromAccount = accounts >= 2;
     }
-    navigationItem()->setLeftBarButtonItem(
-        ui::BarButtonItem::create(ns::localized("Avbryt"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->cancelAddExpense();
-        }));
+    auto cancel = ui::BarButtonItem::create(ns::localized("Avbryt"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->cancelAddExpense();
+    });
+    cancel->setKeyEquivalent(ui::Key::Escape);
+    navigationItem()->setLeftBarButtonItem(cancel);
     setTitle(ns::localized("Ny transaktion"));
     m_btnUpdate = ui::BarButtonItem::create(ns::localized("Spara"), ui::BarButtonItemStyle::Done, save);
     m_btnUpdate->setEnabled(false);

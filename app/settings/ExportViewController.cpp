@@ -134,12 +134,12 @@ void ExportViewController::initPickers()
     m_datePickerToolbar = ui::Toolbar::create({ 0, 0, 320, 44 });
     m_datePickerToolbar->setBarStyle(ui::BarStyle::Black);
     m_datePickerToolbar->sizeToFit();
-    m_datePickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace),
-                                      ui::BarButtonItem::create(ns::localized("Avbryt"), ui::BarButtonItemStyle::Bordered,
-                                          [weak](ui::BarButtonItem&) {
-                                              if (auto self = weak.lock())
-                                                  (void)self->cancelDatePicker();
-                                          }),
+    auto cancel = ui::BarButtonItem::create(ns::localized("Avbryt"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            (void)self->cancelDatePicker();
+    });
+    cancel->setKeyEquivalent(ui::Key::Escape);
+    m_datePickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace), cancel,
                                       ui::BarButtonItem::create(ns::localized("Välj"), ui::BarButtonItemStyle::Done,
                                           [weak](ui::BarButtonItem&) {
                                               if (auto self = weak.lock())

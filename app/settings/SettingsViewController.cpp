@@ -113,12 +113,12 @@ void SettingsViewController::buildDayPicker()
     m_dayPickerToolbar = ui::Toolbar::create({ 0, 0, 320, 44 });
     m_dayPickerToolbar->setBarStyle(ui::BarStyle::Black);
     m_dayPickerToolbar->sizeToFit();
-    m_dayPickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace),
-        ui::BarButtonItem::create(ns::localized("Avbryt"), ui::BarButtonItemStyle::Bordered,
-            [weak](ui::BarButtonItem&) {
-                if (auto self = weak.lock())
-                    (void)self->cancelDayPicker();
-            }),
+    auto cancel = ui::BarButtonItem::create(ns::localized("Avbryt"), ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            (void)self->cancelDayPicker();
+    });
+    cancel->setKeyEquivalent(ui::Key::Escape);
+    m_dayPickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace), cancel,
         ui::BarButtonItem::create(ns::localized("Välj"), ui::BarButtonItemStyle::Done, [weak](ui::BarButtonItem&) {
             if (auto self = weak.lock())
                 (void)self->closeDayPicker();

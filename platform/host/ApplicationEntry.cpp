@@ -87,6 +87,8 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
                 std::string("warning: ULVENKA_SCALE needs ") + WindowScale::rangeText() + ", not \"" + chosen
                     + "\"; the scale that fits the display is taken");
     }
+    if (auto warning = options.applyTouchKeyboard(false))
+        complain(program, *warning);
     auto window = SdlHost::create(scale);
     if (!window) {
         complain(program, window.error().localizedDescription());

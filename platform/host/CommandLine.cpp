@@ -1,9 +1,12 @@
 #include <host/CommandLine.h>
 
 #include <cctype>
+#include <cstdlib>
 
 #include <foundation/Paths.h>
 #include <host/WindowScale.h>
+#include <uikit/Application.h>
+#include <uikit/InputViewHost.h>
 
 namespace host {
 
@@ -13,6 +16,15 @@ constexpr const char* kErrorDomain = "host.CommandLine";
 constexpr std::size_t kMaximumURLLength = 8192;
 
 ns::Error usageError(const std::string& message) { return ns::Error::make(kErrorDomain, 1, message); }
+
+std::optional<bool> parseSwitch(const std::string& value)
+{
+    if (value == "1")
+        return true;
+    if (value == "0")
+        return false;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -48,6 +60,13 @@ ns::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& argum
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
+        if (name == "--touch-keyboard") {
+            auto on = parseSwitch(value.value_or("1"));
+            if (!on)
+                return usageError("--touch-keyboard takes 0 or 1 (--touch-keyboard=0)");
+            result.touchKeyboard = *on;
+            continue;
+        }
         if (name != "--home" && name != "--open-url" && name != "--scale")
             return usageError("unknown option " + name);
         if (!value) {
@@ -74,7 +93,7 @@ ns::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& argum
 
 std::string CommandLine::usage(const std::string& program, const std::string& extraUsage, const std::string& extraHelp)
 {
-    std::string text = "Usage: " + program + " [--home DIR] [--open-url URL] [--scale S]";
+    std::string text = "Usage: " + program + " [--home DIR] [--open-url URL] [--scale S] [--touch-keyboard[=0|1]]";
     if (!extraUsage.empty())
         text += " " + extraUsage;
     text += "\n\n"
@@ -83,6 +102,10 @@ std::string CommandLine::usage(const std::string& program, const std::string& ex
     text += "  --scale S        pixels per point, " + WindowScale::rangeText() + " (default: $ULVENKA_SCALE, or the\n";
     text += "                   scale of the size last given to the window, or the largest step of 1/4\n"
             "                   at which the window fits the display)\n"
+            "  --touch-keyboard[=0|1]\n"
+            "                   text fields bring up the on-screen keyboard (1) or take the real\n"
+            "                   keyboard alone (0); default: $ULVENKA_TOUCH_KEYBOARD, else 0 in\n"
+            "                   the window and 1 in the driver\n"
             "  --help           show this text\n";
     if (!extraHelp.empty())
         text += "\n" + extraHelp;
@@ -114,6 +137,31 @@ void CommandLine::applyHome() const
 {
     if (home)
         ns::setHomeOverride(*home);
+}
+
+bool CommandLine::resolvedTouchKeyboard(bool programDefault, std::string* warning) const
+{
+    if (touchKeyboard)
+        return *touchKeyboard;
+    const char* chosen = std::getenv("ULVENKA_TOUCH_KEYBOARD");
+    if (!chosen || !*chosen)
+        return programDefault;
+    if (auto on = parseSwitch(chosen))
+        return *on;
+    if (warning)
+        *warning = std::string("warning: ULVENKA_TOUCH_KEYBOARD takes 0 or 1, not \"") + chosen + "\"; the on-screen keyboard is "
+            + (programDefault ? "on" : "off");
+    return programDefault;
+}
+
+std::optional<std::string> CommandLine::applyTouchKeyboard(bool programDefault) const
+{
+    std::string warning;
+    bool on = resolvedTouchKeyboard(programDefault, &warning);
+    ui::Application::sharedApplication().inputViewHost().setTouchKeyboardEnabled(on);
+    if (warning.empty())
+        return std::nullopt;
+    return warning;
 }
 
 } // namespace host

@@ -13,14 +13,18 @@ namespace host {
 //   --home DIR       the application's home folder (in place of $ULVENKA_HOME and the default)
 //   --open-url URL   hand URL to the running application, or start with it
 //   --scale S        pixels per point of the window (WindowScale's range; the window program's)
+//   --touch-keyboard[=0|1]
+//                    whether text fields bring up the on-screen keyboard (see touchKeyboard())
 //   --help           print the usage and stop
 //
-// Both "--home DIR" and "--home=DIR" are understood. Arguments that are not options are kept
+// Both "--home DIR" and "--home=DIR" are understood; --touch-keyboard takes its value only
+// after "=" (alone it means 1), so that it never swallows the argument after it. Arguments that are not options are kept
 // in order (the driver's script file). A value object; parse() never touches the process.
 struct CommandLine {
     std::optional<std::string> home;
     std::optional<std::string> openURL;
     std::optional<double> scale;
+    std::optional<bool> touchKeyboard;
     bool help { false };
     std::vector<std::string> arguments;
 
@@ -40,6 +44,14 @@ struct CommandLine {
 
     // Applies --home to the process (ns::setHomeOverride) when given.
     void applyHome() const;
+
+    // Whether text inputs without an input view of their own bring up the on-screen keyboard
+    // (ui::InputViewHost): --touch-keyboard, else $ULVENKA_TOUCH_KEYBOARD ("0" or "1"), else the
+    // program's default (the window: 0, a desktop has a keyboard; the driver: 1, the phone). A
+    // variable of another value is ignored with a warning (a line for the user) in `warning`.
+    [[nodiscard]] bool resolvedTouchKeyboard(bool programDefault, std::string* warning = nullptr) const;
+    // Sets the resolved value on the application's input view host; returns the warning, if any.
+    [[nodiscard]] std::optional<std::string> applyTouchKeyboard(bool programDefault) const;
 };
 
 } // namespace host

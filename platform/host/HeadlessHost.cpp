@@ -162,6 +162,11 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "delete", ui::Key::Delete },
         { "home", ui::Key::Home },
         { "end", ui::Key::End },
+        { "shift+tab", ui::Key::BackTab },
+        { "ctrl+a", ui::Key::SelectAll },
+        { "ctrl+c", ui::Key::Copy },
+        { "ctrl+x", ui::Key::Cut },
+        { "ctrl+v", ui::Key::Paste },
     };
     std::string lower;
     for (char c : name)

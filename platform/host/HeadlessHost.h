@@ -51,7 +51,8 @@ public:
     void key(ui::Key key);
     // Notches of the mouse wheel over a point: positive toward the user, as the window's wheel.
     void wheel(double x, double y, int notches);
-    // The key for a name of the script ("return", "backspace", "tab", "escape", "left", ...).
+    // The key for a name of the script ("return", "backspace", "tab", "escape", "left", ...,
+    // and the desktop's shortcuts "shift+tab", "ctrl+a", "ctrl+c", "ctrl+x", "ctrl+v").
     [[nodiscard]] static std::optional<ui::Key> keyNamed(const std::string& name);
     // Lets virtual time pass, firing timers and animation frames on the way.
     void wait(double seconds);

@@ -23,6 +23,13 @@ constexpr double kMaximumSeconds = 24 * 3600.0;
 
 ns::Error scriptError(const std::string& message) { return ns::Error::make(kErrorDomain, 1, message); }
 
+// The key command's help, with the names HeadlessHost::keyNamed knows; the error repeats them.
+constexpr std::string_view kKeyPrefix = "presses a key: ";
+constexpr const char kKeyDescription[]
+    = "presses a key: return, backspace, tab, shift+tab, escape, left, right, up, down, delete, home, end, ctrl+a, ctrl+c, ctrl+x, "
+      "ctrl+v";
+constexpr std::string_view kKeyNames = std::string_view(kKeyDescription).substr(kKeyPrefix.size());
+
 std::string trim(std::string_view text)
 {
     std::size_t begin = 0;
@@ -156,7 +163,7 @@ ns::Status key(Call& call)
 {
     auto key = HeadlessHost::keyNamed(call.rest);
     if (!key)
-        return scriptError("unknown key \"" + call.rest + "\" (return, backspace, tab, escape, left, right, up, down, delete, home, end)");
+        return scriptError("unknown key \"" + call.rest + "\" (" + std::string(kKeyNames) + ")");
     call.host.key(*key);
     return {};
 }
@@ -282,7 +289,7 @@ const Command kCommands[] = {
     { "type", "TEXT",
         "the rest of the line, inner spaces kept, typed into the first responder (or on the keys of the keypad that is its input view)",
         type, true },
-    { "key", "NAME", "presses a key: return, backspace, tab, escape, left, right, up, down, delete, home, end", key },
+    { "key", "NAME", kKeyDescription, key },
     { "wait", "SECONDS", "lets virtual time pass, firing timers and animation frames on the way", wait },
     { "settle", "",
         "runs (moving the clock) until no animation runs, no scroll view or picker wheel is in motion, no switch or progress bar "

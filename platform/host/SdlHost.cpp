@@ -26,6 +26,7 @@
 #include <host/WindowSettings.h>
 #include <uikit/Application.h>
 #include <uikit/Device.h>
+#include <uikit/Pasteboard.h>
 #include <uikit/Screen.h>
 
 namespace host {
@@ -135,6 +136,44 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
     default:
         return std::nullopt;
     }
+}
+
+// The desktop's editing shortcuts, with Ctrl held.
+std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
+{
+    switch (code) {
+    case SDLK_a:
+        return ui::Key::SelectAll;
+    case SDLK_c:
+        return ui::Key::Copy;
+    case SDLK_x:
+        return ui::Key::Cut;
+    case SDLK_v:
+        return ui::Key::Paste;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The desktop's clipboard, through SDL (which owns the selection while the window runs).
+ui::Pasteboard::Store clipboardStore()
+{
+    ui::Pasteboard::Store store;
+    store.read = []() -> std::optional<std::string> {
+        if (!SDL_HasClipboardText())
+            return std::nullopt;
+        char* text = SDL_GetClipboardText();
+        if (!text)
+            return std::nullopt;
+        std::string result = text;
+        SDL_free(text);
+        return result;
+    };
+    store.write = [](const std::string& text) {
+        if (SDL_SetClipboardText(text.c_str()) != 0)
+            std::fprintf(stderr, "ulvenka: warning: cannot put the text on the clipboard (%s)\n", SDL_GetError());
+    };
+    return store;
 }
 
 // libX11 reads the keyboard's compose table (the locale's Compose file, half a megabyte of text;
@@ -267,6 +306,7 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double sca
     , m_startScale(scale)
 {
     useScale(scale);
+    ui::Pasteboard::generalPasteboard().setStore(clipboardStore());
     const char* trace = std::getenv("ULVENKA_HOST_TRACE");
     m_trace = trace && *trace && std::string(trace) != "0";
     const char* report = std::getenv("ULVENKA_REPORT_STARTUP");
@@ -277,6 +317,7 @@ SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double sca
 
 SdlHost::~SdlHost()
 {
+    ui::Pasteboard::generalPasteboard().setStore({});
     dropFrameContext();
     SDL_StopTextInput();
     if (m_texture)
@@ -471,7 +512,13 @@ void SdlHost::handleKey(const SDL_Event& event)
 {
     ui::Application& app = ui::Application::sharedApplication();
     SDL_Keycode code = event.key.keysym.sym;
+    bool background = app.applicationState() == ui::ApplicationState::Background;
     if (event.key.keysym.mod & KMOD_CTRL) {
+        if (auto key = editingKeyFor(code)) {
+            if (!background)
+                app.sendKeyEvent(*key);
+            return;
+        }
         if (event.key.repeat)
             return;
         if (code == SDLK_h) {
@@ -483,9 +530,11 @@ void SdlHost::handleKey(const SDL_Event& event)
         }
         return;
     }
-    if (app.applicationState() == ui::ApplicationState::Background)
+    if (background)
         return;
-    if (auto key = keyFor(code))
+    if (code == SDLK_TAB && (event.key.keysym.mod & KMOD_SHIFT))
+        app.sendKeyEvent(ui::Key::BackTab);
+    else if (auto key = keyFor(code))
         app.sendKeyEvent(*key);
 }
 

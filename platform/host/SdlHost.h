@@ -34,8 +34,11 @@ namespace host {
 //   - wheel: a fixed distance per notch for the scroll view under the pointer, one row per notch
 //     for a picker wheel (Application::sendScrollWheel);
 //   - keyboard: typed text (with å, ä, ö) goes to the first responder; Backspace, Return,
-//     Tab, Escape, the arrows, Delete, Home and End go as keys (and press the keys of a custom
-//     keypad that is the input view: Application::sendText and sendKeyEvent);
+//     Tab, Shift+Tab, Escape, the arrows, Delete, Home and End go as keys (and press the keys of
+//     a custom keypad that is the input view: Application::sendText and sendKeyEvent; Escape
+//     and Return also the cancel and default buttons in front, Window::keyPressed);
+//   - Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V: select all, copy, cut, paste in a text field, with the
+//     desktop's clipboard (SDL's) as the Pasteboard while the window runs;
 //   - Ctrl+Left / Ctrl+Right: turn the phone a quarter left or right (device orientation
 //     with its notification; the window turns with the status bar orientation the
 //     application then sets);

@@ -154,11 +154,12 @@ void MailComposeViewController::buildScreen()
     m_screen = ViewController::create();
     m_screen->setTitle("Nytt meddelande");
     std::weak_ptr<MailComposeViewController> weakSelf = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
-    m_screen->navigationItem()->setLeftBarButtonItem(
-        BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, [weakSelf](BarButtonItem&) {
-            if (auto self = weakSelf.lock())
-                self->cancel();
-        }));
+    auto cancelItem = BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, [weakSelf](BarButtonItem&) {
+        if (auto self = weakSelf.lock())
+            self->cancel();
+    });
+    cancelItem->setKeyEquivalent(Key::Escape);
+    m_screen->navigationItem()->setLeftBarButtonItem(cancelItem);
     m_screen->navigationItem()->setRightBarButtonItem(BarButtonItem::create("Skicka", BarButtonItemStyle::Done, [weakSelf](BarButtonItem&) {
         if (auto self = weakSelf.lock())
             self->send();

@@ -57,6 +57,13 @@ public:
 
     // -1 when there is no other button.
     [[nodiscard]] int firstOtherButtonIndex() const { return firstButtonIndexExcept(cancelButtonIndex()); }
+    // The button the Return key presses (Escape presses the cancel button): the first other
+    // button, else the cancel button; -1 without buttons.
+    [[nodiscard]] int defaultButtonIndex() const
+    {
+        int other = firstOtherButtonIndex();
+        return other >= 0 ? other : validButtonIndex(cancelButtonIndex());
+    }
 
     void show();
     // The alerts on screen now, bottom first.

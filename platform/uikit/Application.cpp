@@ -23,6 +23,7 @@
 #include <uikit/Compositor.h>
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
+#include <uikit/Pasteboard.h>
 #include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/StatusBar.h>
@@ -106,6 +107,7 @@ void Application::resetForTesting()
     Animator::shared().reset();
     if (app.m_inputViewHost)
         app.m_inputViewHost->reset();
+    Pasteboard::generalPasteboard().setStore({});
     app.m_delegate.reset();
     app.m_state = ApplicationState::Inactive;
     app.m_launched = false;
@@ -534,13 +536,27 @@ void Application::sendKeyEvent(Key key)
 {
     Responder* responder = firstResponder();
     if (auto* input = dynamic_cast<TextInput*>(responder)) {
-        if (key == Key::Backspace) {
+        switch (key) {
+        case Key::Backspace:
             input->deleteBackward();
             return;
-        }
-        if (key == Key::Return) {
+        case Key::Return:
             input->insertText("\n");
             return;
+        case Key::SelectAll:
+            input->selectAll();
+            return;
+        case Key::Copy:
+            input->copy();
+            return;
+        case Key::Cut:
+            input->cut();
+            return;
+        case Key::Paste:
+            input->paste();
+            return;
+        default:
+            break;
         }
     }
     if (m_inputViewHost && m_ignoringInteraction == 0) {

@@ -142,8 +142,10 @@ public:
     void sendEvent(const Event& event);
     // Text typed on the real keyboard goes to the first responder when it takes text; else each
     // character presses the control of the shown input view that has it as key equivalent (a
-    // custom keypad's key, as a tap would). Keys likewise: a text input takes Backspace and
-    // Return, then a key of the input view, then the first responder's chain.
+    // custom keypad's key, as a tap would). Keys likewise: a text input takes Backspace, Return
+    // (its return key, as a tap on the keyboard's) and the editing keys (select all, copy, cut,
+    // paste), then a key of the input view, then the first responder's chain, which ends in its
+    // window (Window::keyPressed: Escape, Return, Tab); with no first responder, the key window.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
     // The distance a notch of the mouse wheel scrolls: the host sends notches in multiples of it.

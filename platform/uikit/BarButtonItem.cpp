@@ -58,6 +58,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSyst
     auto item = std::make_shared<BarButtonItem>();
     item->m_systemItem = systemItem;
     item->m_action = std::move(action);
+    if (systemItem == BarButtonSystemItem::Cancel)
+        item->m_keyEquivalent = Key::Escape;
     // The text items are bordered (Done in the done style); the glyph items are bordered on a
     // navigation bar and stand without a border on a toolbar (BarButton::setOnToolbar).
     if (const char* title = systemTitle(systemItem)) {
@@ -190,6 +192,8 @@ std::shared_ptr<View> BarButtonItem::makeView(bool back)
         return m_customView;
     }
     auto button = BarButton::create(shared_from_this(), back);
+    if (m_keyEquivalent && !back)
+        button->addKeyEquivalent(*m_keyEquivalent);
     m_view = button;
     return button;
 }

@@ -96,6 +96,11 @@ public:
     void setAction(Action action) { m_action = std::move(action); }
     // What a tap does: runs the action (when enabled).
     void performAction();
+    // The key of the real keyboard that presses the item's button while a bar shows it
+    // (Window::keyPressed): Escape for the system Cancel item, none for the others unless set.
+    // Set before the bar shows the item.
+    [[nodiscard]] std::optional<Key> keyEquivalent() const { return m_keyEquivalent; }
+    void setKeyEquivalent(std::optional<Key> key) { m_keyEquivalent = key; }
 
     // The view that shows the item on its bar now; null when it is on none.
     [[nodiscard]] std::shared_ptr<View> view() const;
@@ -139,6 +144,7 @@ private:
     std::map<ControlState, std::shared_ptr<const cg::Image>> m_backgroundImages;
     std::map<ControlState, TextAttributes> m_titleTextAttributes;
     Action m_action;
+    std::optional<Key> m_keyEquivalent;
     std::weak_ptr<View> m_view;
     std::function<void()> m_changeHandler;
     const void* m_changeOwner { nullptr };

@@ -80,9 +80,10 @@ public:
     void sendActionsForControlEvents(ControlEvents events);
     void sendActionsForControlEvents(ControlEvents events, const Event* event);
 
-    // Keys of the real keyboard that press this control while it shows in the input view of
-    // the first responder (the keys of a custom keypad): a character typed ("7", ",") or a key
-    // that types none (Backspace). See Application::sendText and sendKeyEvent.
+    // Keys of the real keyboard that press this control: a character typed ("7", ",") or a key
+    // that types none (Backspace), while it shows in the input view of the first responder (the
+    // keys of a custom keypad); and a key (Escape, Return) that its window gets while it shows
+    // there (an alert's buttons). See Application::sendText, sendKeyEvent, Window::keyPressed.
     void addKeyEquivalent(std::string character);
     void addKeyEquivalent(Key key);
     [[nodiscard]] bool hasKeyEquivalent(std::string_view character) const;

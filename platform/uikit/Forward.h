@@ -16,6 +16,7 @@ class Layer;
 class Responder;
 class Screen;
 class StatusBar;
+class Pasteboard;
 class SystemKeyboard;
 class SystemSound;
 class TextInput;

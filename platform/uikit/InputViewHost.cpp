@@ -82,7 +82,7 @@ void InputViewHost::firstResponderChanged(Responder* responder)
     std::shared_ptr<View> accessory = responder->inputAccessoryView();
     if (!input) {
         auto* textInput = dynamic_cast<TextInput*>(responder);
-        if (!textInput) {
+        if (!textInput || !m_touchKeyboard) {
             hide();
             return;
         }
@@ -205,6 +205,7 @@ void InputViewHost::reset()
     m_inputView.reset();
     m_accessoryView.reset();
     m_window.reset();
+    m_touchKeyboard = true;
 }
 
 } // namespace ui

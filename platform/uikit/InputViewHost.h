@@ -17,6 +17,11 @@ namespace ui {
 // another responder with input: the panel's content is swapped in place (will-show and
 // did-show with the old and new frames, no slide); shown -> no input: the panel slides down,
 // will-hide before, did-hide after, then its content is removed.
+//
+// The touch keyboard: the system keyboard stands in for a keyboard the device does not have. A
+// desktop has one, so a host may turn it off (setTouchKeyboardEnabled): a text input without an
+// input view then counts as "no input" (its caret shows and the real keyboard types into it),
+// and no keyboard notification is posted for it. Input views (a keypad, wheels) show either way.
 class InputViewHost {
 public:
     static constexpr double kKeyboardHeight = 216;
@@ -28,6 +33,11 @@ public:
 
     // Called when a window's first responder changed (or reloaded its input views).
     void firstResponderChanged(Responder* responder);
+
+    // On by default (the phone); reset() turns it on again. Takes effect at the next change of
+    // first responder.
+    void setTouchKeyboardEnabled(bool enabled) { m_touchKeyboard = enabled; }
+    [[nodiscard]] bool isTouchKeyboardEnabled() const { return m_touchKeyboard; }
 
     [[nodiscard]] bool isVisible() const { return m_content != nullptr; }
     // The frame of the panel when fully up (screen points); the zero rectangle when hidden.
@@ -55,6 +65,7 @@ private:
     std::shared_ptr<View> m_accessoryView;
     std::shared_ptr<SystemKeyboard> m_keyboard;
     std::uint64_t m_generation { 0 };
+    bool m_touchKeyboard { true };
 };
 
 } // namespace ui

@@ -93,6 +93,9 @@ void ModalPanel::buildButtons(const std::function<void(Button& button, int index
         auto button = Button::buttonWithType(ButtonType::Custom);
         button->setTitle(m_buttonTitles[static_cast<std::size_t>(i)], ControlStateBit::Normal);
         style(*button, i);
+        // The desktop's Escape presses the cancel button, as a tap would.
+        if (i == m_cancelButtonIndex)
+            button->addKeyEquivalent(Key::Escape);
         button->addTarget(
             [weakSelf, i] {
                 if (auto self = weakSelf.lock())

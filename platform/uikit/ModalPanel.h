@@ -125,7 +125,8 @@ protected:
     [[nodiscard]] int firstButtonIndexExcept(int special, int otherSpecial = -1) const;
     void invalidateButtons();
     [[nodiscard]] bool areButtonsBuilt() const { return m_buttons.size() == m_buttonTitles.size(); }
-    // Builds a custom button a title; `style` dresses each before it is added.
+    // Builds a custom button a title; `style` dresses each before it is added. The cancel
+    // button answers the Escape key (Window::keyPressed).
     void buildButtons(const std::function<void(Button& button, int index)>& style);
     [[nodiscard]] const std::vector<std::shared_ptr<Button>>& buttons() const { return m_buttons; }
     // The label that shows the title, once the subclass has made it and placed it among its

@@ -10,8 +10,10 @@ namespace ui {
 
 using TouchSet = std::vector<std::shared_ptr<Touch>>;
 
-// Keys of the real keyboard that are not text (text arrives as UTF-8 through insertText).
-enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Delete, Home, End };
+// Keys of the real keyboard that are not text (text arrives as UTF-8 through insertText), and the
+// desktop's shortcuts that the host turns into keys of their own: Shift+Tab is BackTab, Ctrl+A,
+// Ctrl+C, Ctrl+X and Ctrl+V are SelectAll, Copy, Cut and Paste.
+enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Delete, Home, End, BackTab, SelectAll, Copy, Cut, Paste };
 
 // Something that takes part in event handling: views, windows, the application and (later)
 // view controllers. Unhandled touches and keys go to nextResponder(); the chain of a view runs

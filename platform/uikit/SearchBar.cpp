@@ -84,6 +84,8 @@ std::shared_ptr<SearchBar> SearchBar::create(const cg::Rect& frame)
         },
         ControlEvent::EditingChanged);
     auto cancel = std::make_shared<SearchCancelButton>(BarDrawing::systemText("Cancel"));
+    // Shown while a search is under way; the desktop's Escape ends it.
+    cancel->addKeyEquivalent(Key::Escape);
     cancel->addTarget(
         [weak] {
             if (auto self = std::static_pointer_cast<SearchBar>(weak.lock()))

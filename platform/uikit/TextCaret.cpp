@@ -41,4 +41,11 @@ void TextCaret::draw(cg::Context& context, double x, double top, double height)
     context.fillRect({ std::floor(x), top, kWidth, height });
 }
 
+void TextCaret::drawSelection(cg::Context& context, const cg::Rect& rect)
+{
+    static const cg::Color kColor = cg::Color::colorWithRed(0.72, 0.82, 0.95);
+    context.setFillColor(kColor);
+    context.fillRect(rect);
+}
+
 } // namespace ui

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <foundation/Timer.h>
+#include <graphics/Geometry.h>
 
 namespace cg {
 class Context;
@@ -14,7 +15,8 @@ class View;
 
 // The blinking insertion point of the text controls (TextField, TextView): on when editing
 // starts, toggled every kBlinkSeconds by a timer it owns (so destroying the control stops it),
-// drawn as one bar of one colour. Main thread.
+// drawn as one bar of one colour; a selection shows instead as a highlight behind the text.
+// Main thread.
 class TextCaret {
 public:
     static constexpr double kBlinkSeconds = 0.5;
@@ -29,6 +31,8 @@ public:
 
     // The bar at `x` (rounded down to a whole point), from `top`, `height` points tall.
     static void draw(cg::Context& context, double x, double top, double height);
+    // The highlight behind selected text, over `rect`.
+    static void drawSelection(cg::Context& context, const cg::Rect& rect);
 
 private:
     bool m_on { false };

@@ -1,9 +1,11 @@
 #include <uikit/TextEditing.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <foundation/NotificationCenter.h>
 #include <foundation/StringUtils.h>
+#include <uikit/Pasteboard.h>
 #include <uikit/View.h>
 
 namespace ui {
@@ -20,6 +22,7 @@ bool TextEditing::setText(std::string text)
     if (m_text == text)
         return false;
     m_text = std::move(text);
+    m_allSelected = false;
     return true;
 }
 
@@ -75,6 +78,7 @@ void TextEditing::finish()
         return;
     auto protector = m_owner.sharedFromThis();
     m_editing = false;
+    m_allSelected = false;
     m_caret.stop();
     m_owner.setNeedsDisplay();
     m_client.textEditingDid(TextEditingStep::End);
@@ -85,14 +89,48 @@ void TextEditing::insert(std::string_view text)
 {
     if (!acceptsTyping())
         return;
-    replace({ ns::characterCount(m_text), 0 }, std::string(text));
+    std::size_t end = ns::characterCount(m_text);
+    replace(m_allSelected ? TextRange { 0, end } : TextRange { end, 0 }, std::string(text));
 }
 
 void TextEditing::deleteBackward()
 {
     if (!m_editing || m_text.empty())
         return;
-    replace({ ns::characterCount(m_text) - 1, 1 }, {});
+    std::size_t end = ns::characterCount(m_text);
+    replace(m_allSelected ? TextRange { 0, end } : TextRange { end - 1, 1 }, {});
+}
+
+void TextEditing::selectAll()
+{
+    if (!m_editing || m_text.empty() || m_allSelected)
+        return;
+    m_allSelected = true;
+    m_owner.setNeedsDisplay();
+}
+
+void TextEditing::copy() const
+{
+    if (m_allSelected)
+        Pasteboard::generalPasteboard().setString(m_text);
+}
+
+void TextEditing::cut()
+{
+    if (!m_allSelected || !acceptsTyping())
+        return;
+    copy();
+    deleteBackward();
+}
+
+void TextEditing::paste(LineBreaks lineBreaks)
+{
+    auto text = Pasteboard::generalPasteboard().string();
+    if (!text || text->empty())
+        return;
+    if (lineBreaks == LineBreaks::Spaces)
+        std::replace(text->begin(), text->end(), '\n', ' ');
+    insert(*text);
 }
 
 void TextEditing::replace(TextRange range, const std::string& replacement)
@@ -101,13 +139,18 @@ void TextEditing::replace(TextRange range, const std::string& replacement)
     if (!m_client.textEditingMay(TextEditingStep::Change, range, replacement))
         return;
     std::string changed = ns::substring(m_text, 0, range.location) + replacement + ns::substring(m_text, range.location + range.length);
-    if (changed != m_text)
+    if (changed != m_text) {
         changeText(std::move(changed));
+    } else if (m_allSelected) {
+        m_allSelected = false;
+        m_owner.setNeedsDisplay();
+    }
 }
 
 void TextEditing::changeText(std::string text)
 {
     m_text = std::move(text);
+    m_allSelected = false;
     // Typing shows the caret at once, whatever phase its blink was in.
     m_caret.start(m_owner, [this] { finish(); });
     m_owner.setNeedsDisplay();

@@ -34,6 +34,10 @@ protected:
 // and every change by the user (typing, deleting) through the delegate's should-change check.
 // Text set from code changes nothing else and tells nobody.
 //
+// Selection: the insertion point stands at the end of the text; selectAll() (the desktop's
+// Ctrl+A) selects the whole text while editing, and the next typing, deletion or paste replaces
+// it. Any other change of the text, and the end of editing, drop the selection.
+//
 // States: not editing -> begin() -> editing -> resign() or finish() -> not editing. The
 // did-begin and did-end steps tell the client, then post the control's notification, in that
 // order, once per session. finish() ends a session without asking: the view left its window, or
@@ -68,10 +72,24 @@ public:
     bool resign(const std::function<bool()>& giveUpFocus);
     void finish();
 
-    // Typing at the end of the text (ignored unless acceptsTyping()) and the delete key, each
-    // through the delegate's check.
+    // Typing at the end of the text, or over the selection (ignored unless acceptsTyping()), and
+    // the delete key (the character before the end, or the selection), each through the
+    // delegate's check.
     void insert(std::string_view text);
     void deleteBackward();
+
+    // Selects the whole text (while editing a text that is not empty).
+    void selectAll();
+    [[nodiscard]] bool hasSelection() const { return m_allSelected; }
+    // The selected text; empty without a selection.
+    [[nodiscard]] std::string selectedText() const { return m_allSelected ? m_text : std::string(); }
+    // The clipboard keys: copy and cut put the selection on the general pasteboard (nothing
+    // without one); paste types the pasteboard's text as typing does, its line breaks kept or
+    // made spaces (a one-line control, where a pasted break must not act as Return).
+    enum class LineBreaks { Keep, Spaces };
+    void copy() const;
+    void cut();
+    void paste(LineBreaks lineBreaks);
     // A change the delegate already allowed (or is not asked about): stores it, shows the caret
     // at once and tells the client and the notification's observers.
     void changeText(std::string text);
@@ -85,6 +103,8 @@ private:
     Notifications m_notifications;
     std::string m_text;
     bool m_editing { false };
+    // The whole text is selected (the only selection there is).
+    bool m_allSelected { false };
     TextCaret m_caret;
     // Set while a resignation the delegate already allowed is under way, so it is asked once.
     mutable bool m_resignAllowed { false };

@@ -235,6 +235,23 @@ void TextField::insertText(std::string_view text)
 
 void TextField::deleteBackward() { m_editor.deleteBackward(); }
 
+void TextField::selectAll() { m_editor.selectAll(); }
+
+// A password never leaves its field.
+void TextField::copy()
+{
+    if (!m_secure)
+        m_editor.copy();
+}
+
+void TextField::cut()
+{
+    if (!m_secure)
+        m_editor.cut();
+}
+
+void TextField::paste() { m_editor.paste(TextEditing::LineBreaks::Spaces); }
+
 bool TextField::textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement)
 {
     if (!m_delegate)
@@ -436,6 +453,10 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
     if (width > textRect.width())
         x = isEditing() && !showPlaceholder ? textRect.maxX() - width - kCaretWidth : textRect.x();
 
+    bool selected = isEditing() && hasSelection() && !showPlaceholder;
+    if (selected) {
+        TextCaret::drawSelection(context, cg::Rect { x, y, width, lineHeight }.intersection(textRect.insetBy(0, -2)));
+    }
     if (!shown.empty()) {
         context.saveGState();
         context.clipToRect(textRect.insetBy(0, -2));
@@ -446,7 +467,7 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         cg::drawAtPoint(context, shown, { x, y }, m_font);
         context.restoreGState();
     }
-    if (isCaretVisible()) {
+    if (isCaretVisible() && !selected) {
         double caretX = showPlaceholder ? (m_alignment == cg::TextAlignment::Left ? textRect.x()
                                 : m_alignment == cg::TextAlignment::Right         ? textRect.maxX() - kCaretWidth
                                                                                   : textRect.midX())

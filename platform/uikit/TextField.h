@@ -27,7 +27,10 @@ enum class TextAutocorrectionType { Default = 0, No = 1, Yes = 2 };
 // and send EditingChanged and "UITextFieldTextDidChangeNotification". Return asks the delegate
 // (textFieldShouldReturn) and, when allowed, sends EditingDidEndOnExit and, when something
 // listens for that, ends editing. Setting `text` from code sends nothing, as on the platform.
-// While editing a blinking caret stands at the end of the text (on the run loop's clock).
+// While editing a blinking caret stands at the end of the text (on the run loop's clock), or the
+// whole text is selected (selectAll, the desktop's Ctrl+A) and drawn on a highlight; copy and cut
+// put the selection on the Pasteboard (never the text of a secure field), paste types the
+// Pasteboard's text as if typed.
 //
 // Notifications (sender: the field): "UITextFieldTextDidBeginEditingNotification",
 // "UITextFieldTextDidChangeNotification", "UITextFieldTextDidEndEditingNotification".
@@ -115,6 +118,11 @@ public:
     void insertText(std::string_view text) override;
     void deleteBackward() override;
     [[nodiscard]] bool hasText() const override { return !text().empty(); }
+    void selectAll() override;
+    void copy() override;
+    void cut() override;
+    void paste() override;
+    [[nodiscard]] bool hasSelection() const { return m_editor.hasSelection(); }
 
     // Responder.
     [[nodiscard]] bool canBecomeFirstResponder() const override;

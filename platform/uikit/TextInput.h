@@ -32,6 +32,14 @@ public:
     [[nodiscard]] virtual KeyboardType keyboardType() const { return KeyboardType::Default; }
     [[nodiscard]] virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }
     [[nodiscard]] virtual bool isSecureTextEntry() const { return false; }
+
+    // The desktop's editing keys (Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V), as the platform's standard
+    // edit actions: select the whole text, and copy, cut or paste through the Pasteboard. The
+    // defaults do nothing.
+    virtual void selectAll() { }
+    virtual void copy() { }
+    virtual void cut() { }
+    virtual void paste() { }
 };
 
 } // namespace ui

@@ -144,6 +144,14 @@ void TextView::insertText(std::string_view text) { m_editor.insert(text); }
 
 void TextView::deleteBackward() { m_editor.deleteBackward(); }
 
+void TextView::selectAll() { m_editor.selectAll(); }
+
+void TextView::copy() { m_editor.copy(); }
+
+void TextView::cut() { m_editor.cut(); }
+
+void TextView::paste() { m_editor.paste(TextEditing::LineBreaks::Keep); }
+
 bool TextView::textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement)
 {
     if (!m_textDelegate)
@@ -192,11 +200,16 @@ void TextView::drawRect(cg::Context& context, const cg::Rect&)
 {
     double textWidth = std::max(0.0, bounds().width() - 2 * kTextInset);
     cg::Rect textRect { kTextInset, kTextInset, textWidth, kUnlimitedHeight };
+    bool selected = isEditing() && hasSelection();
+    if (selected) {
+        cg::Size size = cg::sizeWithFont(text(), m_font, cg::Size { textWidth, kUnlimitedHeight });
+        TextCaret::drawSelection(context, { kTextInset, kTextInset, size.width, size.height });
+    }
     if (!text().empty()) {
         context.setFillColor(m_textColor);
         cg::drawInRect(context, text(), textRect, m_font, cg::LineBreakMode::WordWrap, m_alignment);
     }
-    if (isCaretVisible()) {
+    if (isCaretVisible() && !selected) {
         std::size_t lastBreak = text().rfind('\n');
         std::string paragraph = lastBreak == std::string::npos ? text() : text().substr(lastBreak + 1);
         double lineHeight = std::ceil(m_font.lineHeight());

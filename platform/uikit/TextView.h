@@ -19,7 +19,8 @@ namespace ui {
 // When editable, a tap makes it first responder (keyboard or input view), typed text and Return
 // (a new line) go through the delegate's should-change check, then change the text, call
 // textViewDidChange and post "UITextViewTextDidChangeNotification"; setting `text` from code
-// does neither. A blinking caret stands at the end of the text while editing.
+// does neither. A blinking caret stands at the end of the text while editing, or the whole text
+// is selected (selectAll) and drawn on a highlight; copy, cut and paste go through the Pasteboard.
 //
 // Notifications (sender: the view): "UITextViewTextDidBeginEditingNotification",
 // "UITextViewTextDidChangeNotification", "UITextViewTextDidEndEditingNotification".
@@ -62,6 +63,11 @@ public:
 
     void insertText(std::string_view text) override;
     void deleteBackward() override;
+    void selectAll() override;
+    void copy() override;
+    void cut() override;
+    void paste() override;
+    [[nodiscard]] bool hasSelection() const { return m_editor.hasSelection(); }
     [[nodiscard]] bool hasText() const override { return !text().empty(); }
 
     [[nodiscard]] bool canBecomeFirstResponder() const override { return m_editable; }

@@ -1,10 +1,15 @@
 #include <uikit/Window.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <foundation/NotificationCenter.h>
 #include <uikit/Application.h>
+#include <uikit/Control.h>
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
 #include <uikit/Screen.h>
+#include <uikit/TextInput.h>
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -139,5 +144,84 @@ cg::Point Window::convertPointFromScreen(cg::Point point) const
 }
 
 Responder* Window::nextResponder() const { return &Application::sharedApplication(); }
+
+namespace {
+
+bool showsItself(const View& view) { return !view.isHidden() && view.alpha() >= 0.01 && view.isUserInteractionEnabled(); }
+
+// Back to front: a view, then its subviews' trees in order, leaving out the trees of views that
+// do not show or take touches.
+void collectShown(View& view, std::vector<View*>& into)
+{
+    if (!showsItself(view))
+        return;
+    into.push_back(&view);
+    for (const auto& subview : view.subviews())
+        collectShown(*subview, into);
+}
+
+// Some of the view lies inside the window and every clipping ancestor (a scrolled-away row).
+bool isUnclipped(const View& view, const Window& window)
+{
+    cg::Rect visible = view.convertRectToView(view.bounds(), &window).intersection(window.bounds());
+    for (const View* ancestor = view.superview(); ancestor && ancestor != &window && !visible.isEmpty(); ancestor = ancestor->superview()) {
+        if (ancestor->clipsToBounds())
+            visible = visible.intersection(ancestor->convertRectToView(ancestor->bounds(), &window));
+    }
+    return !visible.isEmpty();
+}
+
+} // namespace
+
+std::vector<View*> Window::viewsOnScreenFrontToBack() const
+{
+    std::vector<View*> shown;
+    auto* self = const_cast<Window*>(this);
+    collectShown(*self, shown);
+    std::reverse(shown.begin(), shown.end());
+    std::erase_if(shown, [this](View* view) { return view == this || !isUnclipped(*view, *this); });
+    return shown;
+}
+
+bool Window::keyPressed(Key key)
+{
+    auto protector = sharedFromThis();
+    for (View* view : viewsOnScreenFrontToBack()) {
+        auto* control = dynamic_cast<Control*>(view);
+        if (control && control->isEnabled() && control->hasKeyEquivalent(key))
+            return control->pressFromKeyboard();
+    }
+    if ((key == Key::Tab || key == Key::BackTab) && moveFirstResponder(key))
+        return true;
+    return View::keyPressed(key);
+}
+
+bool Window::moveFirstResponder(Key key)
+{
+    std::vector<View*> inputs = viewsOnScreenFrontToBack();
+    std::reverse(inputs.begin(), inputs.end());
+    std::erase_if(inputs, [](View* view) { return !dynamic_cast<TextInput*>(view) || !view->canBecomeFirstResponder(); });
+    if (inputs.empty())
+        return false;
+    // Reading order in whole points, so that fields of one row count as one line.
+    auto place = [this](View* view) {
+        cg::Rect frame = view->convertRectToView(view->bounds(), this);
+        return std::pair { std::round(frame.minY()), std::round(frame.minX()) };
+    };
+    std::stable_sort(inputs.begin(), inputs.end(), [&](View* a, View* b) { return place(a) < place(b); });
+    auto count = static_cast<std::ptrdiff_t>(inputs.size());
+    std::ptrdiff_t step = key == Key::Tab ? 1 : -1;
+    auto current = std::find(inputs.begin(), inputs.end(), dynamic_cast<View*>(m_firstResponder));
+    // Without a text input holding the focus, Tab starts at the first and BackTab at the last.
+    std::ptrdiff_t index = current == inputs.end() ? (step > 0 ? -1 : count) : current - inputs.begin();
+    // A field whose delegate refuses to begin editing is passed over.
+    for (std::ptrdiff_t tried = 0; tried < count; ++tried) {
+        index = ((index + step) % count + count) % count;
+        View* next = inputs[static_cast<std::size_t>(index)];
+        if (next == m_firstResponder || next->becomeFirstResponder())
+            return true;
+    }
+    return true;
+}
 
 } // namespace ui

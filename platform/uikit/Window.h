@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <uikit/View.h>
 
@@ -59,6 +60,14 @@ public:
     [[nodiscard]] cg::Point convertPointFromWindowToScreen(cg::Point point) const;
     [[nodiscard]] cg::Point convertPointFromScreen(cg::Point point) const;
 
+    // Keys that reach the window, at the end of its first responder's chain or as the key
+    // window without one: the front-most control on screen that has the key as its equivalent
+    // is pressed (an alert's buttons for Escape and Return, a form's cancel item for Escape);
+    // Tab and BackTab move the first responder to the next or previous text input on screen,
+    // in reading order (top to bottom, then left to right), round from the last to the first.
+    // "On screen": shown, not transparent, taking touches, not clipped away by a scroll view.
+    bool keyPressed(Key key) override;
+
     [[nodiscard]] Window* responderWindow() const override { return const_cast<Window*>(this); }
     [[nodiscard]] Responder* nextResponder() const override;
     [[nodiscard]] std::string className() const override { return "Window"; }
@@ -73,6 +82,9 @@ private:
     friend class View;
     friend class Responder;
     void viewLeftWindow(View* view);
+    // The views that are on screen (see keyPressed), front-most first.
+    [[nodiscard]] std::vector<View*> viewsOnScreenFrontToBack() const;
+    [[nodiscard]] bool moveFirstResponder(Key key);
     bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };

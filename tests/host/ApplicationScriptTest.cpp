@@ -29,12 +29,16 @@ using hosttest::ChildProcess;
 
 // Runs ulvenka-drive on the script with the application's data in <home>/app: its exit status
 // (none when it did not exit), and what it said on stderr.
-std::optional<int> drive(const support::TemporaryHome& home, const std::filesystem::path& script, std::string& err)
+std::optional<int> drive(const support::TemporaryHome& home, const std::filesystem::path& script, std::string& err,
+    const std::vector<std::string>& extraOptions = {})
 {
     ChildProcess::Options options;
     options.environment["SDL_AUDIODRIVER"] = "dummy";
     std::string out;
-    return ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), script.string() }, options, &out, &err);
+    std::vector<std::string> command { ULVENKA_DRIVE, "--home", (home / "app").string() };
+    command.insert(command.end(), extraOptions.begin(), extraOptions.end());
+    command.push_back(script.string());
+    return ChildProcess::run(command, options, &out, &err);
 }
 
 // Opens the new-transaction form of a fresh home, runs the steps (one command each) there, then
@@ -244,6 +248,67 @@ TEST(ApplicationScriptTest, DateWheelsLeftWhileTurningShowTheRowsDateWhenBack)
     for (auto& c : row)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_NE(row.find(shown), std::string::npos) << "the row holds \"" << row << "\", the wheels show \"" << shown << '"';
+}
+
+// A new transaction with the keyboard alone: the description typed, Return ("Nästa") on to the
+// amount, typed on the keypad and closed by Return ("Klar"); "Spara" without a category brings
+// an alert that Return confirms, and Escape closes the form ("Avbryt"). Without the touch
+// keyboard (as in the window) no on-screen keyboard ever shows; the driver's default shows it.
+TEST(ApplicationScriptTest, ANewTransactionByTheKeyboardAlone)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool keyboardShows;
+    };
+    const Case cases[] = {
+        { "as the window", { "--touch-keyboard=0" }, false },
+        { "as the phone, the driver's default", {}, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TemporaryHome home;
+        auto tree = [&](const char* name) { return "tree " + (home / name).string() + "\n"; };
+        auto script = home.writeFile("keys.drive",
+            "now 2026-12-12 10:00\n"
+            "settle\n"
+            "tap 295 42\n" // "+" on the overview
+            "settle\n"
+            "tap 160 125\n" // the description
+            "settle\n"
+                + tree("description.txt")
+                + "type Mat\n"
+                  "key return\n"
+                  "settle\n"
+                  "type 125\n"
+                  "key return\n"
+                  "settle\n"
+                + tree("form.txt")
+                + "tap 287 42\n" // "Spara", without a category
+                  "settle\n"
+                + tree("alert.txt")
+                + "key return\n"
+                  "settle\n"
+                + tree("confirmed.txt")
+                + "key escape\n"
+                  "settle\n"
+                + tree("closed.txt") + "quit\n");
+        std::string err;
+        ASSERT_EQ(drive(home, script, err, c.options), 0) << err;
+        auto read = [&](const char* name) { return home.readFile(name).value_or(""); };
+        std::string description = read("description.txt");
+        EXPECT_EQ(description.find("SystemKeyboard") != std::string::npos, c.keyboardShows) << description;
+        std::string form = read("form.txt");
+        EXPECT_NE(form.find("\"Mat\""), std::string::npos) << form;
+        EXPECT_NE(form.find("125"), std::string::npos) << form;
+        EXPECT_EQ(form.find("KeyPad"), std::string::npos) << "Return is the keypad's Klar: " << form;
+        EXPECT_EQ(form.find("SystemKeyboard"), std::string::npos) << form;
+        EXPECT_NE(read("alert.txt").find("Uppgifter saknas"), std::string::npos) << read("alert.txt");
+        std::string confirmed = read("confirmed.txt");
+        EXPECT_EQ(confirmed.find("AlertView"), std::string::npos) << confirmed;
+        EXPECT_NE(confirmed.find("Ny transaktion"), std::string::npos) << confirmed;
+        EXPECT_EQ(read("closed.txt").find("Ny transaktion"), std::string::npos) << read("closed.txt");
+    }
 }
 
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD

@@ -170,6 +170,10 @@ TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
     xdotool({ "type", "--delay", "20", "Hej du" });
     xdotool({ "key", "BackSpace", "Return" });
     EXPECT_TRUE(observed("return Hej d")) << hosttest::readFile(m_log);
+    // Shift+Tab brings the field (the only one) back; Ctrl+A selects its text, Ctrl+C copies it
+    // to the desktop's clipboard, Backspace empties the field and Ctrl+V twice pastes it back.
+    xdotool({ "key", "shift+Tab", "ctrl+a", "ctrl+c", "BackSpace", "ctrl+v", "ctrl+v", "Return" });
+    EXPECT_TRUE(observed("return Hej dHej d")) << hosttest::readFile(m_log);
 
     // A wheel notch toward the user over the drag pad scrolls it 40 points, as a drag upward would.
     xdotool({ "mousemove", "--window", window, "320", "700", "click", "5" });
@@ -202,7 +206,9 @@ TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << app.standardError();
     std::string log = hosttest::readFile(m_log);
-    EXPECT_NE(log.find("\nterminate taps=3 text=Hej d\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nterminate taps=3 text=Hej dHej d\n"), std::string::npos) << log;
+    // The window's text field takes the real keyboard alone: no on-screen keyboard came up.
+    EXPECT_EQ(log.find("keyboard up"), std::string::npos) << log;
 }
 
 TEST_F(SdlHostTest, StartingWithAURLDeliversItAfterLaunch)

@@ -115,6 +115,39 @@ TEST_F(ActionSheetTest, HoldsAToolbarAndAWheelWhenItsBoundsAreGrown)
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// Escape answers the sheet in front: its cancel button, or the cancel item of a toolbar the
+// caller put on it (the date sheet's), as a tap would.
+TEST_F(ActionSheetTest, EscapePressesTheCancelButtonOrTheToolbarsCancelItem)
+{
+    auto choice = ActionSheet::create("Radera?", delegate, "Avbryt", "Radera", {});
+    choice->showInView(window.get());
+    EventInjector::settle();
+    takeLog();
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(takeLog(), (Log { "clicked 1", "willDismiss 1", "didDismiss 1" }));
+
+    auto dates = ActionSheet::create("Välj datum", delegate);
+    int cancels = 0;
+    auto cancel = BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, [&](BarButtonItem&) {
+        ++cancels;
+        dates->dismissWithClickedButtonIndex(0, true);
+    });
+    cancel->setKeyEquivalent(Key::Escape);
+    auto toolbar = Toolbar::create({ 0, 0, 320, 44 });
+    toolbar->setItems({ BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace), cancel });
+    dates->addSubview(toolbar);
+    dates->showInView(window.get());
+    dates->setBounds({ 0, 0, 320, 260 });
+    EventInjector::settle();
+    EventInjector::key(Key::Return);
+    EXPECT_EQ(cancels, 0);
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(dates->isVisible());
+}
+
 TEST_F(ActionSheetTest, DrawnSheet)
 {
     auto sheet = ActionSheet::create("Uppdatera återkommande transaktion", {}, "Avbryt", "Uppdatera alla", { "Uppdatera framtida" });

@@ -101,6 +101,56 @@ TEST_F(AlertViewTest, TappingAButtonCallsTheDelegateInOrderAndTakesTheAlertAway)
     EXPECT_EQ(behindTaps, 1);
 }
 
+// The desktop's keys answer the alert in front, as a tap on the button would: Escape its cancel
+// button, Return its default one (the first other button, else the cancel button). A field being
+// edited in the window below hears neither.
+TEST_F(AlertViewTest, EscapeAndReturnPressTheCancelAndTheDefaultButton)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        Key key;
+        std::optional<int> pressed;
+    };
+    const Case cases[] = {
+        { "Escape on cancel and other: cancel", "Avbryt", { "Radera" }, Key::Escape, 0 },
+        { "Return on cancel and other: the other", "Avbryt", { "Radera" }, Key::Return, 1 },
+        { "Return on a lone cancel button: it", "Ok", {}, Key::Return, 0 },
+        { "Escape on a lone cancel button: it", "Ok", {}, Key::Escape, 0 },
+        { "Escape without a cancel button: nothing", std::nullopt, { "Ok" }, Key::Escape, std::nullopt },
+        { "Return without a cancel button: the first", std::nullopt, { "Ok", "Mer" }, Key::Return, 0 },
+        { "Return with three buttons: the first other", "Avbryt", { "Spara", "Radera" }, Key::Return, 1 },
+        { "Tab: nothing", "Avbryt", { "Radera" }, Key::Tab, std::nullopt },
+    };
+    auto field = TextField::create({ 20, 20, 200, 30 });
+    int fieldReturns = 0;
+    field->addTarget([&] { ++fieldReturns; }, ControlEvent::EditingDidEndOnExit);
+    window->addSubview(field);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        auto alert = AlertView::create("Radera konto", "Kontot och dess transaktioner raderas.", delegate, c.cancel, c.others);
+        alert->show();
+        EventInjector::settle();
+        takeLog();
+        EventInjector::key(c.key);
+        EventInjector::settle();
+        if (c.pressed) {
+            std::string index = std::to_string(*c.pressed);
+            EXPECT_EQ(takeLog(), (Log { "0:clicked " + index, "0:willDismiss " + index, "0:didDismiss " + index }));
+            EXPECT_TRUE(AlertView::visibleAlerts().empty());
+        } else {
+            EXPECT_EQ(takeLog(), Log {});
+            ASSERT_EQ(AlertView::visibleAlerts().size(), 1U);
+            alert->dismissWithClickedButtonIndex(0, false);
+            takeLog();
+        }
+        EXPECT_EQ(fieldReturns, 0);
+        EXPECT_TRUE(field->isFirstResponder());
+    }
+}
+
 TEST_F(AlertViewTest, OneOrThreeButtonsStackWithCancelLast)
 {
     auto alert = AlertView::create("Dropbox", "", delegate, "Avbryt", { "Försök igen", "Logga ut" });

@@ -1,6 +1,8 @@
 #include "ControllersTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,52 @@ TEST_F(BarButtonItemTest, SystemItemsCarryThePlatformTextsAndStyles)
         EXPECT_NE(item->makeView(), nullptr);
     }
     EXPECT_EQ(BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace)->makeView(), nullptr);
+}
+
+// Escape presses a bar's item that has it as key equivalent (the system Cancel item has, a
+// titled item when given it), as a tap would, with the item on a navigation bar or a toolbar.
+TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
+{
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<BarButtonItem>(BarButtonItem::Action)> make;
+        bool onToolbar;
+        int presses;
+    };
+    auto titled = [](std::optional<Key> key) {
+        return [key](BarButtonItem::Action action) {
+            auto item = BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, std::move(action));
+            item->setKeyEquivalent(key);
+            return item;
+        };
+    };
+    auto system = [](BarButtonSystemItem kind) {
+        return [kind](BarButtonItem::Action action) { return BarButtonItem::createWithSystemItem(kind, std::move(action)); };
+    };
+    const Case cases[] = {
+        { "the system Cancel item", system(BarButtonSystemItem::Cancel), false, 1 },
+        { "a titled item given Escape", titled(Key::Escape), false, 1 },
+        { "a titled item given Escape, on a toolbar", titled(Key::Escape), true, 1 },
+        { "a titled item without a key", titled(std::nullopt), false, 0 },
+        { "the system Done item", system(BarButtonSystemItem::Done), false, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int presses = 0;
+        auto item = c.make([&](BarButtonItem&) { ++presses; });
+        auto screen = ViewController::create();
+        if (c.onToolbar) {
+            auto toolbar = Toolbar::create({ 0, 100, 320, 44 });
+            toolbar->setItems({ item });
+            screen->view()->addSubview(toolbar);
+        } else {
+            screen->navigationItem()->setLeftBarButtonItem(item);
+        }
+        ViewController::setRootViewController(*window, NavigationController::create(screen));
+        EventInjector::settle();
+        EventInjector::key(Key::Escape);
+        EXPECT_EQ(presses, c.presses);
+    }
 }
 
 TEST_F(BarButtonItemTest, SystemItemsSpeakTheBundlesLanguageOnAnEnglishDesktop)

@@ -143,6 +143,44 @@ TEST_F(InputViewHostTest, SwitchingResponderSwapsThePanelInPlace)
     host().assertInvariants();
 }
 
+// Without the touch keyboard (a desktop with a real one), a text input shows no panel and posts
+// no keyboard notification, while input views (a keypad) come and go as before; moving from a
+// keypad to a text field takes the keypad down. The real keyboard types into the field.
+TEST_F(InputViewHostTest, WithoutTheTouchKeyboardATextInputShowsNoPanelButInputViewsStay)
+{
+    host().setTouchKeyboardEnabled(false);
+    auto field = std::make_shared<Field>(cg::Rect { 10, 50, 200, 30 });
+    window->addSubview(field);
+    auto keypad = makeButton(216);
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    time.advance(0.3);
+    EXPECT_FALSE(host().isVisible());
+    EXPECT_EQ(log, std::vector<std::string> {});
+    Application::sharedApplication().sendText("Mat");
+    EXPECT_EQ(field->text, "Mat");
+
+    ASSERT_TRUE(keypad->becomeFirstResponder());
+    time.advance(0.3);
+    EXPECT_EQ(host().currentInputView(), keypad->input.get());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    time.advance(0.3);
+    EXPECT_FALSE(host().isVisible());
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "WillShowNotification {{0, 480}, {320, 216}} -> {{0, 264}, {320, 216}}",
+            "DidShowNotification {{0, 480}, {320, 216}} -> {{0, 264}, {320, 216}}",
+            "WillHideNotification {{0, 264}, {320, 216}} -> {{0, 480}, {320, 216}}",
+            "DidHideNotification {{0, 264}, {320, 216}} -> {{0, 480}, {320, 216}}" }));
+    host().assertInvariants();
+
+    // Turned on again (a touch screen), the next text input gets the keyboard.
+    host().setTouchKeyboardEnabled(true);
+    field->resignFirstResponder();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    time.advance(0.3);
+    EXPECT_EQ(host().currentInputView(), &host().systemKeyboard());
+}
+
 TEST_F(InputViewHostTest, TextInputGetsTheSystemKeyboardAndTyping)
 {
     auto field = std::make_shared<Field>(cg::Rect { 10, 50, 200, 30 });

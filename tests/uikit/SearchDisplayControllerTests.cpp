@@ -157,4 +157,21 @@ TEST_F(SearchDisplayControllerTest, ATapOnTheDimmedContentsEndsTheSearch)
     EXPECT_EQ(screen.rowCountAsked, 0) << "no text, no results table";
 }
 
+// Escape ends a search that is being typed, as its Cancel button does; before a search it does
+// nothing.
+TEST_F(SearchDisplayControllerTest, EscapeCancelsASearchBeingTyped)
+{
+    ui::EventInjector::key(ui::Key::Escape);
+    EXPECT_EQ(screen.log, std::vector<std::string> {});
+    ui::EventInjector::tap(barFieldCenter());
+    ui::EventInjector::type("Mat");
+    ui::EventInjector::settle();
+    screen.log.clear();
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(screen.log, (std::vector<std::string> { "barCancel", "willEnd", "didEnd" }));
+    EXPECT_FALSE(search->isActive());
+    EXPECT_EQ(bar->text(), "");
+}
+
 } // namespace

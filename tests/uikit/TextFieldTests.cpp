@@ -1,7 +1,11 @@
 #include "ControlsTestSupport.h"
 
+#include <optional>
+#include <variant>
+
 #include <foundation/NotificationCenter.h>
 #include <uikit/InputViewHost.h>
+#include <uikit/Pasteboard.h>
 #include <uikit/SystemKeyboard.h>
 #include <uikit/TextField.h>
 
@@ -153,6 +157,123 @@ TEST_F(TextFieldTest, ReturnEndsEditingWhenAllowedAndSomethingListens)
     EXPECT_EQ(onExit, 1);
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(delegate.calls.back(), "did-end");
+}
+
+// The desktop's editing keys through the application's key path. Each case starts editing a field
+// holding `text`, with "förut" on the pasteboard, presses the keys (a string is typed), and ends
+// with the field's text, the pasteboard's and the last change the delegate was asked about.
+TEST_F(TextFieldTest, SelectAllCopyCutAndPasteByTheDesktopKeys)
+{
+    using Step = std::variant<Key, std::string>;
+    using Change = std::pair<TextRange, std::string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool secure;
+        std::vector<Step> steps;
+        std::string expectedText;
+        std::string expectedPasteboard;
+        std::optional<Change> lastChange;
+    };
+    const Case cases[] = {
+        { "typing after select all replaces the text", "Konto", false, { Key::SelectAll, std::string("L") }, "L", "förut",
+            Change { { 0, 5 }, "L" } },
+        { "typing without a selection appends", "Konto", false, { std::string("Lön") }, "KontoLön", "förut", Change { { 7, 0 }, "n" } },
+        { "Backspace over the selection empties the field", "Konto", false, { Key::SelectAll, Key::Backspace }, "", "förut",
+            Change { { 0, 5 }, "" } },
+        { "copy keeps the text", "Hyra", false, { Key::SelectAll, Key::Copy }, "Hyra", "Hyra", std::nullopt },
+        { "copy without a selection copies nothing", "Hyra", false, { Key::Copy }, "Hyra", "förut", std::nullopt },
+        { "cut takes the text to the pasteboard", "Hyra", false, { Key::SelectAll, Key::Cut }, "", "Hyra", Change { { 0, 4 }, "" } },
+        { "paste types at the end", "Mat ", false, { Key::Paste }, "Mat förut", "förut", Change { { 4, 0 }, "förut" } },
+        { "paste replaces the selection", "Mat", false, { Key::SelectAll, Key::Paste }, "förut", "förut", Change { { 0, 3 }, "förut" } },
+        { "copy then paste twice", "ab", false, { Key::SelectAll, Key::Copy, Key::Paste, Key::Paste }, "abab", "ab",
+            Change { { 2, 0 }, "ab" } },
+        { "select all of an empty field selects nothing", "", false, { Key::SelectAll, std::string("x") }, "x", "förut",
+            Change { { 0, 0 }, "x" } },
+        { "a secure field's text is never copied", "1234", true, { Key::SelectAll, Key::Copy }, "1234", "förut", std::nullopt },
+        { "a secure field's text is never cut", "1234", true, { Key::SelectAll, Key::Cut }, "1234", "förut", std::nullopt },
+        { "a secure field still takes a paste over its selection", "1234", true, { Key::SelectAll, Key::Paste }, "förut", "förut",
+            Change { { 0, 4 }, "förut" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->resignFirstResponder();
+        field->setSecureTextEntry(c.secure);
+        field->setText(c.text);
+        Pasteboard::generalPasteboard().setString("förut");
+        ASSERT_TRUE(field->becomeFirstResponder());
+        delegate.changes.clear();
+        for (const auto& step : c.steps) {
+            if (const Key* key = std::get_if<Key>(&step))
+                EventInjector::key(*key);
+            else
+                EventInjector::type(std::get<std::string>(step));
+        }
+        EXPECT_EQ(field->text(), c.expectedText);
+        EXPECT_EQ(Pasteboard::generalPasteboard().string(), c.expectedPasteboard);
+        EXPECT_EQ(delegate.changes.empty() ? std::nullopt : std::optional<Change>(delegate.changes.back()), c.lastChange);
+    }
+}
+
+// A selection lasts until something changes the text or editing ends; a change the delegate
+// refuses keeps it, and a pasted line break is a space, never the Return key.
+TEST_F(TextFieldTest, TheSelectionEndsWithTheEditAndAPastedLineBreakIsNoReturn)
+{
+    field->setText("Konto");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EventInjector::key(Key::SelectAll);
+    EXPECT_TRUE(field->hasSelection());
+    delegate.refusedCharacters = "#";
+    EventInjector::type("#");
+    EXPECT_EQ(field->text(), "Konto");
+    EXPECT_TRUE(field->hasSelection());
+    field->resignFirstResponder();
+    EXPECT_FALSE(field->hasSelection());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(field->text(), "Konto");
+
+    delegate.calls.clear();
+    Pasteboard::generalPasteboard().setString("\n");
+    EventInjector::key(Key::Paste);
+    Pasteboard::generalPasteboard().setString("Lön\nkonto");
+    EventInjector::key(Key::Paste);
+    EXPECT_EQ(field->text(), "Konto Lön konto");
+    EXPECT_EQ(delegate.calls, std::vector<std::string> {});
+}
+
+// The real keyboard's Return is the on-screen keyboard's return key, whatever it reads: the
+// delegate hears the same calls and the field sends the same events.
+TEST_F(TextFieldTest, ReturnIsTheKeyboardsReturnKey)
+{
+    struct Case {
+        ReturnKeyType type;
+        const char* label;
+    };
+    const Case cases[] = { { ReturnKeyType::Search, "Sök" }, { ReturnKeyType::Done, "Klar" }, { ReturnKeyType::Next, "Nästa" } };
+    int onExit = 0;
+    field->addTarget([&] { ++onExit; }, ControlEvent::EditingDidEndOnExit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        field->setReturnKeyType(c.type);
+        std::vector<std::string> calls[2];
+        int exits[2] = {};
+        for (int real = 0; real < 2; ++real) {
+            ASSERT_TRUE(field->becomeFirstResponder());
+            delegate.calls.clear();
+            onExit = 0;
+            if (real) {
+                EventInjector::key(Key::Return);
+            } else {
+                ASSERT_TRUE(Application::sharedApplication().inputViewHost().systemKeyboard().tapKey(c.label));
+            }
+            calls[real] = delegate.calls;
+            exits[real] = onExit;
+        }
+        EXPECT_EQ(calls[0], (std::vector<std::string> { "should-return", "should-end", "did-end" }));
+        EXPECT_EQ(calls[1], calls[0]);
+        EXPECT_EQ(exits[0], 1);
+        EXPECT_EQ(exits[1], exits[0]);
+    }
 }
 
 TEST_F(TextFieldTest, TheClearButtonShowsByItsModeAndClearsThroughTheDelegate)

@@ -1,10 +1,15 @@
 #include <uikit/Window.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <uikit/Application.h>
 #include <uikit/Button.h>
+#include <uikit/Screen.h>
+#include <uikit/TextField.h>
+#include <uikit/TextView.h>
 #include <uikit/View.h>
 
 #include <support/uikit/UIKitTestSupport.h>
@@ -149,6 +154,129 @@ TEST_F(WindowTest, BeginCommitTransitionRunsWithTheBlock)
     EXPECT_GT(image->pixelAt(100, 180)[0], 100); // and has lifted off the bottom, where the new colour fades in
     time.advance(0.6);
     EXPECT_EQ(stops, (std::vector<std::string> { "curl done" }));
+}
+
+// Tab and Shift+Tab (BackTab) walk the text inputs on screen in reading order, round from the last
+// to the first; a hidden or disabled field, one scrolled out of its clipping view and one whose
+// delegate refuses to begin are passed over.
+TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
+{
+    struct RefusingDelegate : TextFieldDelegate {
+        bool textFieldShouldBeginEditing(TextField&) override { return false; }
+    } refusing;
+    auto window = Window::create(Screen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    std::map<const Responder*, std::string> names;
+    auto field = [&](const std::string& name, cg::Rect frame, View& parent) {
+        auto view = TextField::create(frame);
+        parent.addSubview(view);
+        names[view.get()] = name;
+        return view;
+    };
+    // Added out of reading order on purpose.
+    field("namn", { 20, 100, 280, 30 }, *window);
+    field("belopp", { 170, 40, 130, 30 }, *window);
+    field("datum", { 20, 40, 130, 30 }, *window);
+    field("dold", { 20, 130, 280, 30 }, *window)->setHidden(true);
+    field("av", { 20, 200, 280, 30 }, *window)->setEnabled(false);
+    field("vägrar", { 20, 160, 280, 30 }, *window)->setDelegate(&refusing);
+    auto clip = View::create({ 0, 300, 320, 100 });
+    clip->setClipsToBounds(true);
+    window->addSubview(clip);
+    field("bortrullad", { 20, 150, 280, 30 }, *clip);
+    field("synlig", { 20, 20, 280, 30 }, *clip);
+    auto notes = TextView::create({ 20, 420, 280, 40 });
+    window->addSubview(notes);
+    names[notes.get()] = "anteckning";
+    auto find = [&](const std::string& name) -> Responder* {
+        for (const auto& [responder, known] : names) {
+            if (known == name)
+                return const_cast<Responder*>(responder);
+        }
+        return nullptr;
+    };
+
+    struct Case {
+        const char* from;
+        Key key;
+        const char* to;
+    };
+    const Case cases[] = {
+        { "", Key::Tab, "datum" },
+        { "", Key::BackTab, "anteckning" },
+        { "datum", Key::Tab, "belopp" },
+        { "belopp", Key::Tab, "namn" },
+        { "namn", Key::Tab, "synlig" },
+        { "synlig", Key::Tab, "anteckning" },
+        { "anteckning", Key::Tab, "datum" },
+        { "datum", Key::BackTab, "anteckning" },
+        { "synlig", Key::BackTab, "namn" },
+        { "belopp", Key::BackTab, "datum" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.key == Key::Tab ? " Tab" : " Shift+Tab"));
+        window->endEditing(true);
+        if (*c.from) {
+            ASSERT_TRUE(find(c.from)->becomeFirstResponder());
+        }
+        Application::sharedApplication().sendKeyEvent(c.key);
+        EXPECT_EQ(names[window->firstResponder()], c.to);
+    }
+    for (const auto& [responder, name] : names)
+        if (auto* text = dynamic_cast<const TextField*>(responder))
+            const_cast<TextField*>(text)->setDelegate(nullptr);
+}
+
+// Escape and Return press the front-most control on screen that has the key as its equivalent,
+// from a first responder's chain as from the key window without one; a control that is hidden,
+// disabled or scrolled out of sight is passed over.
+TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
+{
+    struct Case {
+        const char* name;
+        bool frontHidden;
+        bool backDisabled;
+        bool editing;
+        Key key;
+        const char* pressed;
+    };
+    const Case cases[] = {
+        { "the front one", false, false, false, Key::Escape, "fram" },
+        { "the front one, from a field being edited", false, false, true, Key::Escape, "fram" },
+        { "the one behind a hidden one", true, false, false, Key::Escape, "bak" },
+        { "none when the one behind is disabled", true, true, false, Key::Escape, "" },
+        { "only the control with that key", false, false, false, Key::Return, "retur" },
+        { "none for a key no control has", false, false, true, Key::Up, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create(Screen::mainScreen().bounds());
+        window->makeKeyAndVisible();
+        std::string pressed;
+        auto button = [&](const std::string& name, cg::Rect frame, Key key, View& parent) {
+            auto view = Button::buttonWithType(ButtonType::Custom);
+            view->setFrame(frame);
+            view->addKeyEquivalent(key);
+            view->addTarget([&pressed, name] { pressed += name; }, ControlEvent::TouchUpInside);
+            parent.addSubview(view);
+            return view;
+        };
+        auto clip = View::create({ 0, 300, 320, 100 });
+        clip->setClipsToBounds(true);
+        button("bak", { 0, 0, 100, 40 }, Key::Escape, *window)->setEnabled(!c.backDisabled);
+        window->addSubview(clip);
+        button("bortrullad", { 0, 120, 100, 40 }, Key::Escape, *clip);
+        button("fram", { 0, 0, 100, 40 }, Key::Escape, *window)->setHidden(c.frontHidden);
+        button("retur", { 0, 50, 100, 40 }, Key::Return, *window);
+        auto field = TextField::create({ 0, 100, 320, 30 });
+        window->addSubview(field);
+        if (c.editing) {
+            ASSERT_TRUE(field->becomeFirstResponder());
+        }
+        Application::sharedApplication().sendKeyEvent(c.key);
+        EXPECT_EQ(pressed, c.pressed);
+        window->endEditing(true);
+    }
 }
 
 } // namespace

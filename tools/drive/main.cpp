@@ -74,6 +74,10 @@ int main(int argc, char** argv)
     if (options.openURL)
         launchOptions.set(host::kLaunchOptionsURLKey, ns::Value(*options.openURL));
     host::HeadlessHost host(createApplicationDelegate, launchOptions.empty() ? ns::Value() : ns::Value(launchOptions));
+    // The phone's on-screen keyboard unless asked otherwise, so that scripts written for the
+    // phone run as they did.
+    if (auto warning = options.applyTouchKeyboard(true))
+        std::fprintf(stderr, "ulvenka-drive: %s\n", warning->c_str());
     // "drain" also waits for transfers on the network (the cloud service's answers), which are
     // not background tasks and arrive in real time while the script's clock stands still.
     host::HeadlessHost::setWorkInFlightCheck([] { return ns::CurlWorker::shared().activeCount() > 0; });

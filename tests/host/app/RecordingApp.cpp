@@ -9,6 +9,7 @@
 #include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/Device.h>
+#include <uikit/KeyboardInfo.h>
 #include <uikit/Label.h>
 #include <uikit/Layer.h>
 #include <uikit/Screen.h>
@@ -181,6 +182,8 @@ bool RecordingApp::applicationDidFinishLaunchingWithOptions(ui::Application& app
 {
     buildScreen();
     log(launchOptions.isNull() ? "launch" : "launch with options");
+    m_keyboardToken = ns::NotificationCenter::defaultCenter().addObserver(ui::KeyboardInfo::kWillShowNotification, nullptr,
+        [this](const ns::Notification&) { log("keyboard up"); });
     ui::Device& device = ui::Device::currentDevice();
     device.beginGeneratingDeviceOrientationNotifications();
     m_orientationToken = ns::NotificationCenter::defaultCenter().addObserver(ui::Device::kOrientationDidChangeNotification, nullptr,

@@ -77,6 +77,7 @@ private:
     std::shared_ptr<ui::View> m_pad;
     std::shared_ptr<FrameProbeLayer> m_probe;
     ns::NotificationCenter::Token m_orientationToken;
+    ns::NotificationCenter::Token m_keyboardToken;
 };
 
 } // namespace hosttest
