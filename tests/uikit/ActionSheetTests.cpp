@@ -126,6 +126,8 @@ TEST_F(ActionSheetTest, EscapePressesTheCancelButtonOrTheToolbarsCancelItem)
     EventInjector::key(Key::Escape);
     EventInjector::settle();
     EXPECT_EQ(takeLog(), (Log { "clicked 1", "willDismiss 1", "didDismiss 1" }));
+    // A sheet left up would answer the next keys.
+    choice->dismissWithClickedButtonIndex(0, false);
 
     auto dates = ActionSheet::create("Välj datum", delegate);
     int cancels = 0;
@@ -146,6 +148,7 @@ TEST_F(ActionSheetTest, EscapePressesTheCancelButtonOrTheToolbarsCancelItem)
     EventInjector::settle();
     EXPECT_EQ(cancels, 1);
     EXPECT_FALSE(dates->isVisible());
+    dates->dismissWithClickedButtonIndex(0, false);
 }
 
 TEST_F(ActionSheetTest, DrawnSheet)

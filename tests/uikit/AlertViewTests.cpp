@@ -142,10 +142,11 @@ TEST_F(AlertViewTest, EscapeAndReturnPressTheCancelAndTheDefaultButton)
             EXPECT_TRUE(AlertView::visibleAlerts().empty());
         } else {
             EXPECT_EQ(takeLog(), Log {});
-            ASSERT_EQ(AlertView::visibleAlerts().size(), 1U);
-            alert->dismissWithClickedButtonIndex(0, false);
-            takeLog();
+            EXPECT_EQ(AlertView::visibleAlerts().size(), 1U);
         }
+        // An alert left up would answer the next case's keys.
+        alert->dismissWithClickedButtonIndex(0, false);
+        takeLog();
         EXPECT_EQ(fieldReturns, 0);
         EXPECT_TRUE(field->isFirstResponder());
     }
