@@ -1,27 +1,13 @@
 #include <coredata/PersistentStoreCoordinator.h>
 
-#include <coredata/FileSteps.h>
 #include <coredata/SQLQuery.h>
 #include <coredata/SQLiteStatement.h>
 #include <coredata/StoreError.h>
-#include <foundation/Verify.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <random>
-#include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cd {
 
