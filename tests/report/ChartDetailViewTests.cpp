@@ -180,7 +180,9 @@ TEST_F(ChartDetailViewTest, PagesAndDots)
     // the pages over in the middle of it.
     dots->setCurrentPage(1);
     panel->changePage();
-    pages->setContentOffset({ 10, 0 });
+    time.advance(0.05);
+    EXPECT_GT(pages->contentOffset().x, 0);
+    EXPECT_LT(pages->contentOffset().x, 125) << "still on the first page's side";
     EXPECT_EQ(dots->currentPage(), 1);
     time.advance(0.5);
     EXPECT_EQ(pages->contentOffset().x, 250);
