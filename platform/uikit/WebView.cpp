@@ -6,6 +6,7 @@
 #include <foundation/FileManager.h>
 #include <foundation/HTTPURLResponse.h>
 #include <foundation/RunLoop.h>
+#include <foundation/StringEncoding.h>
 #include <foundation/URLConnection.h>
 #include <graphics/Context.h>
 #include <graphics/StringDrawing.h>
@@ -77,23 +78,14 @@ std::string latin1ToUTF8(std::string_view bytes)
     std::string out;
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
-        std::uint32_t code = b;
+        char32_t code = b;
         if (b == 0x80)
             code = 0x20AC;
         else if (b == 0x96)
             code = 0x2013;
         else if (b == 0x97)
             code = 0x2014;
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        ns::appendUTF8(out, code);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include <cloud/DBJsonParser.h>
 
+#include <foundation/StringEncoding.h>
+
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -56,25 +58,6 @@ bool isValidUTF8(const unsigned char* p, std::size_t length)
         i += extra + 1;
     }
     return true;
-}
-
-void appendUTF8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
@@ -370,7 +353,7 @@ bool DBJsonParser::scanUnicodeChar(std::string& out)
         return false;
     }
     if (high < 0xD800 || high >= 0xE000) {
-        appendUTF8(out, high);
+        ns::appendUTF8(out, high);
         return true;
     }
     if (high >= 0xDC00) {
@@ -391,7 +374,7 @@ bool DBJsonParser::scanUnicodeChar(std::string& out)
         addErrorWithCode(DBJsonErrorUnicode, "Invalid low surrogate char");
         return false;
     }
-    appendUTF8(out, 0x10000 + (high - 0xD800) * 1024 + (low - 0xDC00));
+    ns::appendUTF8(out, 0x10000 + (high - 0xD800) * 1024 + (low - 0xDC00));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <foundation/Exception.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/StringEncoding.h>
 
 MPOAuthAPIRequestLoader::MPOAuthAPIRequestLoader(MPOAuthURLRequest request)
     : m_oauthRequest(std::move(request))
@@ -48,14 +49,8 @@ std::string MPOAuthAPIRequestLoader::responseString() const
     std::string charset = m_oauthResponse.urlResponse() ? m_oauthResponse.urlResponse()->textEncodingName() : "";
     if (charset == "iso-8859-1" || charset == "latin1") {
         std::string text;
-        for (std::uint8_t byte : m_data) {
-            if (byte < 0x80) {
-                text += static_cast<char>(byte);
-            } else {
-                text += static_cast<char>(0xC0 | (byte >> 6));
-                text += static_cast<char>(0x80 | (byte & 0x3F));
-            }
-        }
+        for (std::uint8_t byte : m_data)
+            ns::appendUTF8(text, byte);
         return text;
     }
     return std::string(m_data.begin(), m_data.end());
