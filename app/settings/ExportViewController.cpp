@@ -351,10 +351,16 @@ void ExportViewController::showNoTransactionsError()
 }
 
 void ExportViewController::mailComposeControllerDidFinishWithResult(ui::MailComposeViewController& controller, ui::MailComposeResult result,
-    const std::optional<ns::Error>&)
+    const std::optional<ns::Error>& error)
 {
-    if (result == ui::MailComposeResult::Failed)
-        ui::AlertView::create(ns::localized("E-post"), ns::localized("Fel vid sändning av export"), {}, ns::localized("OK"))->show();
+    if (result == ui::MailComposeResult::Failed) {
+        // A refused address is the user's to mend: the alert names the field and the address.
+        std::string message = ns::localized("Fel vid sändning av export");
+        const auto* cause = error ? error->underlyingError().get() : nullptr;
+        if (cause && cause->domain() == ui::kMIMEMessageErrorDomain && cause->code() == ui::kMIMEMessageErrorInvalidAddress)
+            message += ".\n" + cause->localizedDescription();
+        ui::AlertView::create(ns::localized("E-post"), message, {}, ns::localized("OK"))->show();
+    }
     // The composer was presented from the root of this screen's chain; it asks that one.
     controller.dismissViewControllerAnimated(true);
 }

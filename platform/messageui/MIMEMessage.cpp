@@ -278,20 +278,22 @@ std::string mailboxText(const MailAddress& mailbox, std::size_t firstLineUsed)
     return *written + " <" + address + ">";
 }
 
-ns::Error invalidAddress(std::string_view typed)
+// The field is named as the composer labels it, so the user knows where to look.
+ns::Error invalidAddress(std::string_view fieldLabel, std::string_view typed)
 {
-    return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress, "Ogiltig e-postadress: \"" + singleLine(typed) + "\"");
+    return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress,
+        "Ogiltig e-postadress i fältet \"" + std::string(fieldLabel) + "\": \"" + singleLine(typed) + "\"");
 }
 
 // The header value of an address field, one mailbox a line; the first address that cannot be
 // written as given fails the whole message.
-ns::Result<std::string> addressList(const std::vector<std::string>& addresses, std::size_t firstLineUsed)
+ns::Result<std::string> addressList(const std::vector<std::string>& addresses, std::string_view fieldLabel, std::size_t firstLineUsed)
 {
     std::string out;
     for (const auto& typed : addresses) {
         auto mailbox = MIMEMessage::parseAddress(typed);
         if (!mailbox)
-            return invalidAddress(typed);
+            return invalidAddress(fieldLabel, typed);
         out += out.empty() ? mailboxText(*mailbox, firstLineUsed) : ",\r\n " + mailboxText(*mailbox, 1);
     }
     return out;
@@ -397,14 +399,18 @@ std::optional<MailAddress> MIMEMessage::parseAddress(std::string_view typed)
     // "<" opens them, so a display name may hold brackets only in quotes.
     std::size_t open = std::string_view::npos;
     std::size_t close = std::string_view::npos;
+    int brackets = 0;
     bool closed = forEachUnquoted(text, [&](std::size_t i) {
         if (text[i] == '<')
             open = i;
         else if (text[i] == '>')
             close = i;
+        brackets += text[i] == '<' || text[i] == '>';
     });
     if (closed && !text.empty() && close == text.size() - 1) {
-        if (open == std::string_view::npos || open > close)
+        // Any other bracket outside quotes would sit in the name: "A <a@x.se> B <b@x.se>" is two
+        // addresses without their comma, not one named "A <a@x.se> B".
+        if (open == std::string_view::npos || open > close || brackets != 2)
             return std::nullopt;
         mailbox.address = std::string(text.substr(open + 1, text.size() - open - 2));
         std::string_view name = trim(text.substr(0, open));
@@ -564,14 +570,19 @@ ns::Result<std::string> MIMEMessage::serialize(const MailMessage& message, doubl
         }
     }
     std::string out;
-    const std::pair<const char*, const std::vector<std::string>*> addressFields[]
-        = { { "From", nullptr }, { "To", &message.to }, { "Cc", &message.cc }, { "Bcc", &message.bcc } };
+    struct AddressField {
+        const char* name;
+        const char* label;
+        const std::vector<std::string>* addresses;
+    };
+    const AddressField addressFields[] = { { "From", "Från", nullptr }, { "To", "Till", &message.to }, { "Cc", "Kopia", &message.cc },
+        { "Bcc", "Dold kopia", &message.bcc } };
     const std::vector<std::string> from { message.from };
-    for (const auto& [name, list] : addressFields) {
+    for (const auto& [name, label, list] : addressFields) {
         const auto& addresses = list ? *list : from;
         if (addresses.empty() || (!list && message.from.empty()))
             continue;
-        auto value = addressList(addresses, std::string_view(name).size() + 2);
+        auto value = addressList(addresses, label, std::string_view(name).size() + 2);
         if (!value.ok())
             return value.error();
         header(out, name, value.value());

@@ -313,7 +313,12 @@ void MailComposeViewController::send()
     view()->endEditing(true);
     auto written = writeMessage(outboxDirectory());
     if (!written.ok()) {
-        finish(MailComposeResult::Failed, mailError(kMailComposeErrorSendFailed, written.error().localizedDescription()));
+        // The cause stays underneath: a presenter tells the user which address was refused.
+        ns::Value::Dictionary info;
+        info.set(ns::Error::kLocalizedDescriptionKey, ns::Value(written.error().localizedDescription()));
+        finish(MailComposeResult::Failed,
+            ns::Error(kMailComposeErrorDomain, kMailComposeErrorSendFailed, std::move(info),
+                std::make_shared<const ns::Error>(written.error())));
         return;
     }
     const char* program = std::getenv("ULVENKA_SENDMAIL");

@@ -51,6 +51,10 @@ public:
 // untouched empty message is cancelled without asking. The sender is $ULVENKA_MAIL_FROM, else
 // the user's login at this host.
 //
+// A message that cannot be written as typed (an address that is not one mailbox) fails the send:
+// its error holds the MIMEMessage error as the underlying error, whose description names the
+// field ("Till", "Kopia", "Dold kopia") and the address.
+//
 // The delegate is held weakly; results arrive on the main thread, once per composer. Main
 // thread only.
 class MailComposeViewController : public NavigationController, public ActionSheetDelegate {

@@ -143,6 +143,9 @@ TEST_F(MIMEMessageTest, RecipientsReadBackExactlyAsGiven)
         { "\"a\\\"b\"@example.se", " | \"a\\\"b\"@example.se" },
         { "Anna <\"a>,b\"@example.se>", "Anna | \"a>,b\"@example.se" },
         { "Anna <\"a<b\"@example.se>", "Anna | \"a<b\"@example.se" },
+        // One escaped quotation mark, unpaired: the quoted name ends at the last one.
+        { "\"Tum 5\\\"\" <t@example.se>", "Tum 5\" | t@example.se" },
+        { "\"Bo \\\"<x@y.se>\" <bo@example.se>", "Bo \"<x@y.se> | bo@example.se" },
     };
     ui::MailMessage message;
     std::vector<std::string> expected;
@@ -188,6 +191,11 @@ TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
         "anna@example..se",
         ".anna@example.se",
         "Anna <\"a>b@example.se>",
+        // Two addresses typed without a comma: brackets in a name only in quotes.
+        "A <a@example.se> B <b@example.se>",
+        "Bo <Berg> <b@example.se>",
+        "Bo > Berg <b@example.se>",
+        "Anna <<anna@example.se>",
     };
     for (const char* typed : refused) {
         SCOPED_TRACE(typed);
@@ -198,7 +206,9 @@ TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
         ASSERT_FALSE(serialized.ok());
         EXPECT_EQ(serialized.error().domain(), ui::kMIMEMessageErrorDomain);
         EXPECT_EQ(serialized.error().code(), ui::kMIMEMessageErrorInvalidAddress);
-        EXPECT_TRUE(serialized.error().localizedDescription().starts_with("Ogiltig e-postadress")) << serialized.error().description();
+        // The field is named, for the user to find the address.
+        EXPECT_TRUE(serialized.error().localizedDescription().starts_with("Ogiltig e-postadress i fältet \"Dold kopia\": \""))
+            << serialized.error().description();
     }
 }
 
@@ -214,6 +224,8 @@ TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
         { "Anna", "\"a>,b\"@example.se" },
         { "", "\"a<b;c\"@example.se" },
         { "Bo <Berg>", "\"bo>, berg\"@example.se" },
+        { "Tum 5\"", "t@example.se" },
+        { "Tum 5\", 7\"", "u@example.se" },
     };
     std::string field;
     for (const auto& address : addresses)

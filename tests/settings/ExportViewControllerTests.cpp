@@ -11,8 +11,11 @@
 #include <uikit/DatePicker.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
+#include <uikit/TextField.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -232,6 +235,25 @@ TEST_F(ExportScreenTest, ATapOnAFormatEndsInTheComposerOrTheEmptyRangeAlert)
     ASSERT_TRUE(topAlert());
     EXPECT_EQ(topAlert()->title(), "Inga transaktioner");
     EXPECT_EQ(topAlert()->message(), "Det finns inga transaktioner att exportera.");
+}
+
+// Two addresses typed without a comma are not one recipient named after the first: nothing is
+// sent, and the alert names the field and what was typed there.
+TEST_F(ExportScreenTest, AnAddressThatIsNotOneMailboxIsNamedInTheAlert)
+{
+    transaction("Lunch", 85.5, utemat, local(2013, 5, 14, 12), konto);
+    auto* composer = exportAs(ExportViewController::kCSV);
+    ASSERT_TRUE(composer);
+    composer->toField()->setText("A <a@example.se> B <b@example.se>");
+    composer->send();
+    ui::EventInjector::settle();
+    EXPECT_FALSE(navigation->presentedViewController());
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->title(), "E-post");
+    EXPECT_EQ(topAlert()->message(),
+        "Fel vid sändning av export.\nOgiltig e-postadress i fältet \"Till\": \"A <a@example.se> B <b@example.se>\"");
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_empty(ui::MailComposeViewController::outboxDirectory(), error));
 }
 
 } // namespace
