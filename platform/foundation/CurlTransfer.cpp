@@ -143,6 +143,12 @@ std::optional<Error> CurlTransfer::configure(const URLRequest& request)
     if (m_followsRedirects) {
         curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl().easySetopt(easy, CURLOPT_MAXREDIRS, 16L);
+    } else {
+        // A request that changes something (an upload, a move, a delete) goes out once. libcurl
+        // sends a request again, body and all, when it dies on a reused connection before any
+        // reply, yet the service may have carried it out: an upload would be stored twice. On a
+        // connection of its own that repeat never happens; a lost reply is the caller's to check.
+        curl().easySetopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     }
 
     bool hasUserAgent = false;
@@ -277,6 +283,12 @@ int CurlTransfer::onSeek(void* self, std::int64_t offset, int origin)
     auto* transfer = static_cast<CurlTransfer*>(self);
     if (origin != SEEK_SET || offset < 0 || offset > transfer->m_bodyLength)
         return CURL_SEEKFUNC_CANTSEEK;
+    // A rewind is how libcurl would send the body again (a request repeated after its
+    // connection died): the body is read once, so the request is sent once.
+    if (offset < transfer->m_bodyOffset) {
+        transfer->m_rewindRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
     if (transfer->m_bodyFile && std::fseek(transfer->m_bodyFile, static_cast<long>(offset), SEEK_SET) != 0)
         return CURL_SEEKFUNC_FAIL;
     transfer->m_bodyOffset = offset;
@@ -353,6 +365,12 @@ void CurlTransfer::finish(int curlCode)
     }
     if (m_bodyReadFailed) {
         sink->transferDidFinish(makeError(kURLErrorRequestBodyStreamExhausted, "the body file could not be read to its end"));
+        return;
+    }
+    if (m_rewindRefused) {
+        // The body went out and the connection died: whether the service carried the request out
+        // is unknown, as with any reply lost.
+        sink->transferDidFinish(makeError(kURLErrorNetworkConnectionLost, "The network connection was lost."));
         return;
     }
     long osErrno = 0;

@@ -34,6 +34,10 @@ public:
 // (interim 1xx replies and redirects that are followed are skipped), body chunks, upload
 // progress, and the end with an error in the platform's URL error codes.
 //
+// A request other than GET or HEAD is sent at most once: on a new connection (never on one kept
+// from an earlier request, where libcurl would repeat it if the connection died), its body
+// never rewound; a reply lost after it went out ends it with kURLErrorNetworkConnectionLost.
+//
 // Made on any thread; from then on used only by the thread of the CurlWorker it was added to.
 // It keeps its sink (and so the connection behind it) alive until it is finished or cancelled.
 class CurlTransfer {
@@ -87,6 +91,7 @@ private:
     std::int64_t m_bodyOffset { 0 };
     std::int64_t m_bodySent { 0 };
     bool m_bodyReadFailed { false };
+    bool m_rewindRefused { false };
 
     // The head being received.
     int m_status { 0 };

@@ -52,7 +52,9 @@ inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
 // its delegate lives; from another thread a call that is already running may still finish.
 //
 // HTTPS checks the server's certificate and host name against the system's CA bundle. Redirects
-// are followed for GET and HEAD. The request's timeout interval is an idle limit (see
+// are followed for GET and HEAD. Any other request is sent once, never repeated by the transport
+// (it goes on a new connection): a reply lost after it went out is a failure with
+// kURLErrorNetworkConnectionLost, and the service may have carried it out. The request's timeout interval is an idle limit (see
 // URLRequest::timeoutInterval). There is no response cache.
 class URLConnection : public std::enable_shared_from_this<URLConnection>, private TransferSink {
 public:

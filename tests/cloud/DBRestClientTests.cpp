@@ -278,11 +278,20 @@ TEST_F(DBRestClientTest, AnUploadTheServiceStoredIsNotFailedForALostReply)
         { "reply of the wrong JSON type", FakeCloudService::Fault::WrongJSONType, false },
         { "reply cut, the name taken", FakeCloudService::Fault::CutConnection, true },
         { "reply not JSON, the name taken", FakeCloudService::Fault::NotJSON, true },
+        // The upload goes after the folder's listing, whose connection the service keeps open:
+        // it is not sent again on another when that one closes without a reply.
+        { "no reply at all", FakeCloudService::Fault::ReplyLost, false },
+        { "no reply at all, the name taken", FakeCloudService::Fault::ReplyLost, true },
+    };
+    auto uploadsReceived = [this] {
+        auto requests = service.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.rfind("/1/files_put/", 0) == 0; });
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder->events.clear();
+        auto uploadsBefore = uploadsReceived();
         std::string folder = "/Backups" + std::to_string(++round);
         if (c.nameTaken)
             service.putFile(folder + "/b.kx", "an older backup");
@@ -293,6 +302,7 @@ TEST_F(DBRestClientTest, AnUploadTheServiceStoredIsNotFailedForALostReply)
         EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadedFile " + folder + "/b.kx " + std::to_string(backup.size()) }));
         EXPECT_EQ(service.file(folder + (c.nameTaken ? "/b (1).kx" : "/b.kx")), backup);
         EXPECT_FALSE(service.file(folder + (c.nameTaken ? "/b (2).kx" : "/b (1).kx")));
+        EXPECT_EQ(uploadsReceived(), uploadsBefore + 1);
         EXPECT_EQ(client->requestCount(), 0u);
     }
 }

@@ -53,6 +53,7 @@ FakeCloudService::FakeCloudService(std::string appKey, std::string appSecret)
     , m_appSecret(std::move(appSecret))
 {
     m_folders.insert("/");
+    m_server.setKeepAlive(true);
     m_server.route("*", "*", [this](const Request& request) { return handle(request); });
     for (const char* name : kEnvironment) {
         const char* value = std::getenv(name);
@@ -227,6 +228,11 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
         }
         case Fault::EmptyArray:
             return jsonReply(200, ns::Value(ns::Value::Array {}));
+        case Fault::ReplyLost: {
+            auto reply = dispatch(request, params);
+            reply.cutAfterBytes = 0;
+            return reply;
+        }
         case Fault::CutConnection: {
             // Cut inside the body (the head is far shorter than half of a large body), so the
             // client sees a reply that stops partway.
@@ -442,7 +448,7 @@ std::optional<FakeCloudService::Fault> FakeCloudService::faultNamed(std::string_
     static const std::pair<std::string_view, Fault> kNames[] = { { "unauthorized", Fault::Unauthorized }, { "forbidden", Fault::Forbidden },
         { "500", Fault::ServerError }, { "cut", Fault::CutConnection }, { "short", Fault::ShortBody }, { "slow", Fault::Slow },
         { "notjson", Fault::NotJSON }, { "wrongtype", Fault::WrongJSONType }, { "chunked", Fault::Chunked }, { "dropped", Fault::Dropped },
-        { "emptyarray", Fault::EmptyArray } };
+        { "emptyarray", Fault::EmptyArray }, { "lostreply", Fault::ReplyLost } };
     for (const auto& [text, fault] : kNames) {
         if (text == name)
             return fault;
@@ -475,7 +481,8 @@ HttpTestServer::Response FakeCloudService::control(const Request& request)
         auto fault = params["kind"].isString() ? faultNamed(params["kind"].asString()) : std::nullopt;
         if (!fault || !params["path"].isString())
             return errorReply(400,
-                "path and kind (unauthorized, forbidden, 500, cut, short, slow, notjson, wrongtype, chunked) are needed");
+                "path and kind (unauthorized, forbidden, 500, cut, short, slow, notjson, wrongtype, chunked, dropped, emptyarray, "
+                "lostreply) are needed");
         injectFault(params["path"].asString(), *fault);
         return HttpTestServer::Response::text(200, "ok\n");
     }

@@ -25,6 +25,9 @@
 // Uploads honour "overwrite": with "false" an existing file stays and the new one is stored as
 // "name (1).ext" (the next free number), as the service does.
 //
+// Connections stay open between requests (keep-alive), as the service's do, so that a client
+// sends one request on the connection of another.
+//
 // Pointing the client at it sets the three host variables and allows plain HTTP to 127.0.0.1
 // for the life of the object. The server's threads answer; the state is guarded by a mutex.
 // With the control calls on (the ulvenka-fake-cloud program), "/_fake/..." requests, unsigned,
@@ -53,6 +56,9 @@ public:
         // (EmptyArray).
         Dropped,
         EmptyArray,
+        // The request is carried out (an upload is stored), and the connection closes before
+        // any reply: the client cannot tell this from Dropped.
+        ReplyLost,
         // Chunked replies without "Content-Length": the size is known from the metadata header
         // only, or (Oversized) that header claims one byte more than is sent, or there is none.
         Chunked,
@@ -65,7 +71,7 @@ public:
     ~FakeCloudService();
 
     // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "wrongtype", "chunked",
-    // "dropped", "emptyarray".
+    // "dropped", "emptyarray", "lostreply".
     [[nodiscard]] static std::optional<Fault> faultNamed(std::string_view name);
     void enableControl() { m_controlEnabled = true; }
 

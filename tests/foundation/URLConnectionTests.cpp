@@ -433,6 +433,51 @@ TEST_F(URLConnectionTest, TransportFailuresMapToURLErrorCodes)
     EXPECT_EQ(recorder->events, (std::vector<std::string> { "fail " + std::to_string(ns::kURLErrorFileDoesNotExist) }));
 }
 
+// The server keeps its connections open, as web servers do, so a request may go on the
+// connection a read left. A request that changes something and dies there after the server
+// read it all (the reply lost) must not be sent again: the server may have carried it out.
+TEST_F(URLConnectionTest, ARequestThatChangesSomethingIsSentOnceThoughItsReplyIsLost)
+{
+    server.setKeepAlive(true);
+    server.route("GET", "/list", [](const HttpTestServer::Request&) { return Response::text(200, "[]"); });
+    server.route("*", "/change", [](const HttpTestServer::Request&) {
+        Response response;
+        response.cutAfterBytes = 0; // read, carried out, no reply
+        return response;
+    });
+    const std::string body = pattern(300 * 1024);
+    auto file = std::filesystem::temp_directory_path() / ("net-once-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << body;
+    enum class Body { None, Bytes, File };
+    struct Case {
+        const char* method;
+        Body body;
+    };
+    for (const Case& c :
+        { Case { "POST", Body::Bytes }, Case { "PUT", Body::File }, Case { "POST", Body::None }, Case { "DELETE", Body::None } }) {
+        SCOPED_TRACE(std::string(c.method) + (c.body == Body::None ? " without a body" : " with a body"));
+        auto before = server.requests().size();
+        for (int read = 0; read < 2; ++read)
+            EXPECT_EQ(fetch(requestFor(server.url("/list")))->events.back(), "finish");
+        auto request = requestFor(server.url("/change"));
+        request.setHTTPMethod(c.method);
+        if (c.body == Body::Bytes)
+            request.setHTTPBody(std::vector<std::uint8_t>(body.begin(), body.end()));
+        else if (c.body == Body::File)
+            request.setHTTPBodyFile(file.string());
+        auto recorder = fetch(request);
+        EXPECT_EQ(recorder->events.back(), "fail " + std::to_string(ns::kURLErrorNetworkConnectionLost));
+
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 3) << "sent once";
+        // The second read came on the first one's connection: the change had one to go on.
+        EXPECT_EQ(requests[before + 1].connection, requests[before].connection);
+        EXPECT_EQ(requests.back().method, c.method);
+        EXPECT_TRUE(requests.back().body == (c.body == Body::None ? std::string() : body));
+    }
+    std::filesystem::remove(file);
+}
+
 TEST_F(URLConnectionTest, SynchronousSend)
 {
     server.route("POST", "/kxpwdreq.php", [](const HttpTestServer::Request& request) {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -347,6 +348,34 @@ TEST_F(BackupRestoreTest, TwoBackupsInQuickSuccessionAreBothUploadedWhole)
     EXPECT_EQ(uploaded, (std::vector<std::set<std::string>> { { "Första" }, { "Första", "Andra" } }));
     ASSERT_TRUE(support::waitForBackgroundWork());
     EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+}
+
+// The service stores each upload and its connection closes before the reply, twice in a row: each
+// backup is stored once (not again under "(1)") and the user is told it is done.
+TEST_F(BackupRestoreTest, ABackupWhoseReplyIsLostIsStoredOnceAndToldDone)
+{
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Kvar");
+    const std::vector<std::set<std::string>> expected { { "ulvenka_20261212_1200.kx" },
+        { "ulvenka_20261212_1200.kx", "ulvenka_20261212_1200 (1).kx" } };
+    for (const auto& files : expected) {
+        SCOPED_TRACE(files.size() == 1 ? "the first backup" : "the second backup");
+        service.injectFault("/1/files_put/", Fault::ReplyLost);
+        tapRow(1, 0);
+        ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+        EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+        EXPECT_EQ(screen->HUD()->detailsLabelText(), "Färdig!");
+        std::set<std::string> stored;
+        for (const auto& name : { "ulvenka_20261212_1200.kx", "ulvenka_20261212_1200 (1).kx", "ulvenka_20261212_1200 (2).kx" }) {
+            if (service.file(std::string(kFolder) + "/" + name))
+                stored.insert(name);
+        }
+        EXPECT_EQ(stored, files);
+        auto requests = service.requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.starts_with("/1/files_put/"); }),
+            static_cast<std::ptrdiff_t>(files.size()));
+    }
 }
 
 TEST_F(BackupRestoreTest, AFailedUploadLeavesNoCopyBehind)

@@ -203,8 +203,8 @@ void HttpTestServer::acceptLoop()
         if (fd < 0)
             continue;
         std::lock_guard lock(m_mutex);
-        m_connectionThreads.emplace_back([this, fd] {
-            serve(fd);
+        m_connectionThreads.emplace_back([this, fd, connection = ++m_connections] {
+            serve(fd, connection);
             close(fd);
         });
     }
@@ -308,21 +308,40 @@ bool HttpTestServer::sendAll(int fd, std::string_view bytes, std::size_t& budget
     return !cut;
 }
 
-void HttpTestServer::serve(int fd)
+void HttpTestServer::serve(int fd, std::size_t connection)
 {
-    auto request = readRequest(fd);
-    if (!request)
-        return;
-    Response response = answer(*request);
+    for (;;) {
+        auto request = readRequest(fd);
+        if (!request)
+            return;
+        request->connection = connection;
+        auto end = reply(fd, answer(*request));
+        if (end == ReplyEnd::Cut)
+            return;
+        if (end == ReplyEnd::Close)
+            break;
+    }
+    shutdown(fd, SHUT_WR);
+    // Let the client read everything before the socket closes (a close with unread input
+    // would reset the connection).
+    char drain[1024];
+    while (waitFor(fd, false, 1.0) && recv(fd, drain, sizeof drain, 0) > 0) { }
+}
+
+HttpTestServer::ReplyEnd HttpTestServer::reply(int fd, const Response& response)
+{
     if (response.neverAnswer) {
         pause(3600);
-        return;
+        return ReplyEnd::Cut;
     }
     if (pause(response.delayBeforeHeadSeconds))
-        return;
+        return ReplyEnd::Cut;
 
     bool hasLength = std::any_of(response.headers.begin(), response.headers.end(),
         [](auto& field) { return equalsIgnoringCase(field.first, "Content-Length"); });
+    // Only a reply whose length the server wrote itself (or whose chunks mark its end) leaves
+    // the connection fit for another request.
+    bool keep = m_keepAlive.load() && !response.cutAfterBytes && !hasLength && !response.omitContentLength;
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     for (auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
@@ -330,19 +349,19 @@ void HttpTestServer::serve(int fd)
         head += "Transfer-Encoding: chunked\r\n";
     else if (!hasLength && !response.omitContentLength)
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += keep ? "\r\n" : "Connection: close\r\n\r\n";
 
     std::size_t budget = response.cutAfterBytes.value_or(SIZE_MAX);
     bool cut = false;
     if (!sendAll(fd, head, budget, cut))
-        return;
+        return ReplyEnd::Cut;
     std::size_t pieceSize = response.pieceSize ? response.pieceSize : std::max<std::size_t>(response.body.size(), 1);
     std::string_view body = response.body;
     std::size_t index = 0;
     while (!body.empty()) {
         if (index > 0) {
             if (pause(response.delayBetweenPiecesSeconds))
-                return;
+                return ReplyEnd::Cut;
             if (response.beforePiece)
                 response.beforePiece(index);
         }
@@ -356,13 +375,9 @@ void HttpTestServer::serve(int fd)
             bytes = size + bytes + "\r\n";
         }
         if (!sendAll(fd, bytes, budget, cut))
-            return;
+            return ReplyEnd::Cut;
     }
-    if (response.chunked)
-        sendAll(fd, "0\r\n\r\n", budget, cut);
-    shutdown(fd, SHUT_WR);
-    // Let the client read everything before the socket closes (a close with unread input
-    // would reset the connection).
-    char drain[1024];
-    while (waitFor(fd, false, 1.0) && recv(fd, drain, sizeof drain, 0) > 0) { }
+    if (response.chunked && !sendAll(fd, "0\r\n\r\n", budget, cut))
+        return ReplyEnd::Cut;
+    return keep ? ReplyEnd::Keep : ReplyEnd::Close;
 }

@@ -14,7 +14,9 @@
 
 // A tiny HTTP/1.1 server for tests, on 127.0.0.1 at a port the system picks. It runs on threads
 // of its own (one accepts, one per connection), answers each request from a route handler and
-// closes the connection after the reply ("Connection: close"). The destructor stops it: every
+// closes the connection after the reply ("Connection: close"), or, with keep-alive on, keeps it
+// for the client's next request as a web server does (a reply whose end its length does not
+// mark, or one cut short, still closes it). The destructor stops it: every
 // wait inside it (reading, pacing pieces, never answering) also watches a stop signal, so
 // stopping is prompt and no thread outlives the server.
 //
@@ -40,6 +42,8 @@ public:
         std::string query; // after "?", "" when none
         std::vector<HeaderField> headers;
         std::string body; // bytes, binary-safe
+        // The connection it came on: 1 for the server's first, 2 for the next one, ...
+        std::size_t connection { 0 };
         // Case-insensitive lookup of the first field with that name.
         [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
     };
@@ -60,7 +64,8 @@ public:
         // "Transfer-Encoding: chunked", one chunk per piece.
         bool chunked { false };
         bool omitContentLength { false };
-        // Closes the connection after this many bytes of the whole reply (head included).
+        // Closes the connection after this many bytes of the whole reply (head included); 0:
+        // closes it without a reply.
         std::optional<std::size_t> cutAfterBytes;
         // Reads the request and then neither answers nor closes until the server stops.
         bool neverAnswer { false };
@@ -83,6 +88,9 @@ public:
     // Later routes are tried first, so a test can override a general route. Thread-safe.
     void route(std::string method, std::string path, Handler handler);
 
+    // Off by default. Thread-safe; holds for the replies that follow.
+    void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
+
     [[nodiscard]] int port() const { return m_port; }
     // "http://127.0.0.1:<port>" followed by pathAndQuery.
     [[nodiscard]] std::string url(std::string_view pathAndQuery = "/") const;
@@ -103,7 +111,11 @@ private:
     };
 
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, std::size_t connection);
+    // Sends the reply; how the connection goes on: open for another request, closed once the
+    // client has read the reply, or closed at once (the reply was cut, or the server stops).
+    enum class ReplyEnd { Keep, Close, Cut };
+    ReplyEnd reply(int fd, const Response& response);
     // Waits for fd to be readable (or writable) or the stop signal; false when stopping/timed out.
     bool waitFor(int fd, bool forWrite, double timeoutSeconds) const;
     // Waits for the stop signal at most this long; true when the server is stopping.
@@ -116,6 +128,8 @@ private:
     int m_stopFd { -1 }; // eventfd, readable once stop() ran
     int m_port { 0 };
     std::atomic<bool> m_stopping { false };
+    std::atomic<bool> m_keepAlive { false };
+    std::size_t m_connections { 0 }; // accept thread only
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<Route> m_routes;
