@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include <foundation/Clock.h>
+#include <foundation/Log.h>
+#include <foundation/SharedLibrary.h>
 
 #include <SDL.h>
 
@@ -24,6 +26,22 @@ constexpr double kClickSeconds = 0.012;
 constexpr std::size_t kPlayLogLength = 10000;
 
 using Samples = std::shared_ptr<const std::vector<std::int16_t>>;
+
+// ALSA writes its own lines to stderr while SDL looks for a device: eight of them on a machine
+// without a sound card, which is no fault and nothing the user can act on. Its error handler is
+// replaced by a silent one in the library SDL then loads (the same one: it stays loaded here).
+// Without ALSA there is nothing to silence.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) { }
+
+void silenceAlsa()
+{
+    auto alsa = ns::SharedLibrary::open("libasound.so.2");
+    int (*setHandler)(AlsaErrorHandler) = nullptr;
+    if (alsa.ok() && alsa->resolve(setHandler, "snd_lib_error_set_handler"))
+        setHandler(&ignoreAlsaError);
+}
 
 // The one output device and what plays on it. Sounds are converted to the device's format
 // (44.1 kHz, 16-bit, stereo) when loaded; the audio thread's callback mixes the voices.
@@ -56,8 +74,12 @@ public:
         if (m_triedDevice)
             return m_device != 0;
         m_triedDevice = true;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        silenceAlsa();
+        // No sound device is a normal machine (a server, a virtual one): said once, for developers.
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            ns::logDebug("No sound: %s", SDL_GetError());
             return false;
+        }
         SDL_AudioSpec want {};
         want.freq = kSampleRate;
         want.format = AUDIO_S16SYS;
@@ -67,8 +89,10 @@ public:
         want.userdata = this;
         SDL_AudioSpec have {};
         m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (m_device == 0)
+        if (m_device == 0) {
+            ns::logDebug("No sound: %s", SDL_GetError());
             return false;
+        }
         SDL_PauseAudioDevice(m_device, 0);
         return true;
     }

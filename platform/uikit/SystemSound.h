@@ -14,7 +14,8 @@ using SystemSoundID = std::uint32_t;
 
 // Short sounds (the platform's system sounds): WAV files loaded once and played without
 // waiting, mixed over one SDL2 audio device that opens on first use. Without a sound device
-// (or with SDL_AUDIODRIVER=dummy) everything works and nothing is heard. Any thread.
+// (or with SDL_AUDIODRIVER=dummy) everything works and nothing is heard; stderr stays quiet
+// (ALSA's own complaints are silenced; the reason is a debug line, once). Any thread.
 class SystemSound {
 public:
     // The platform's vibration sound: nothing to play on a desktop.

@@ -130,10 +130,13 @@ void DBRequest::setError(ns::Error error)
 {
     if (m_error && *m_error == error)
         return;
-    if (!(error.domain() == DBErrorDomain && error.code() == 304)) {
+    bool serviceAnswer = error.domain() == DBErrorDomain;
+    if (!(serviceAnswer && error.code() == 304)) {
         const auto& message = error.userInfo()["error"];
-        DBLogWarning("DropboxSDK: error making request to " + m_request.url().path() + " - (" + std::to_string(error.code()) + ") "
-            + (message.isString() ? message.asString() : error.description()));
+        bool expected = serviceAnswer && m_expectedErrorStatus != 0 && error.code() == m_expectedErrorStatus;
+        DBLogv(expected ? DBLogLevelInfo : DBLogLevelWarning,
+            "DropboxSDK: error making request to " + m_request.url().path() + " - (" + std::to_string(error.code()) + ") "
+                + (message.isString() ? message.asString() : error.description()));
     }
     m_error = std::move(error);
 }

@@ -77,6 +77,9 @@ public:
     [[nodiscard]] const ns::Value::Dictionary& userInfo() const { return m_userInfo; }
     void setUserInfo(ns::Value::Dictionary userInfo) { m_userInfo = std::move(userInfo); }
     void setFailureCallback(Callback callback) { m_failure = std::move(callback); }
+    // A reply of this status is an answer the caller expects (a folder not made yet, one there
+    // already): still the request's error, but logged as information, not as a warning.
+    void setExpectedErrorStatus(int status) { m_expectedErrorStatus = status; }
     void setDownloadProgressCallback(Callback callback) { m_downloadProgressCallback = std::move(callback); }
     void setUploadProgressCallback(Callback callback) { m_uploadProgressCallback = std::move(callback); }
     // The temporary file of a running download (empty when none), for tests.
@@ -117,6 +120,7 @@ private:
     float m_uploadProgress { 0 };
     std::vector<std::uint8_t> m_resultData;
     std::optional<ns::Error> m_error;
+    int m_expectedErrorStatus { 0 };
     bool m_cancelled { false };
     bool m_done { false };
 };

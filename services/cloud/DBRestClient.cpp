@@ -260,11 +260,14 @@ bool DBRestClient::failUnlinked(const std::optional<ns::URLRequest>& request,
     return true;
 }
 
-void DBRestClient::startTracked(std::optional<ns::URLRequest> request, Failure fail, Completion completion, ns::Value::Dictionary userInfo)
+std::shared_ptr<DBRequest> DBRestClient::startTracked(std::optional<ns::URLRequest> request, Failure fail, Completion completion,
+    ns::Value::Dictionary userInfo)
 {
     if (failUnlinked(request, fail, userInfo))
-        return;
-    m_requests.insert(start(std::move(*request), completion, std::move(userInfo)));
+        return nullptr;
+    auto started = start(std::move(*request), completion, std::move(userInfo));
+    m_requests.insert(started);
+    return started;
 }
 
 std::optional<DBMetadata> DBRestClient::metadataFromReply(const std::shared_ptr<DBRequest>& request) const
@@ -668,8 +671,9 @@ void DBRestClient::createFolder(const std::string& path)
 {
     ns::Value::Dictionary params { { "root", ns::Value(m_root) }, { "path", ns::Value(path) } };
     auto request = requestWithHost(kDBDropboxAPIHost(), "/fileops/create_folder", params, "POST");
-    startTracked(std::move(request), &DBRestClientDelegate::restClientCreateFolderFailedWithError, &DBRestClient::requestDidCreateDirectory,
-        std::move(params));
+    if (auto started = startTracked(std::move(request), &DBRestClientDelegate::restClientCreateFolderFailedWithError,
+            &DBRestClient::requestDidCreateDirectory, std::move(params)))
+        started->setExpectedErrorStatus(403);
 }
 
 void DBRestClient::requestDidCreateDirectory(const std::shared_ptr<DBRequest>& request)
@@ -868,6 +872,8 @@ void DBRestClient::listBeforeUpload(ns::URLRequest upload, ns::Value::Dictionary
                 self->sendUpload(upload, userInfo, finished);
         });
     request->setUserInfo(userInfo);
+    // A folder not made yet is the usual answer before a first upload: nothing was there.
+    request->setExpectedErrorStatus(404);
     // Tracked under the destination like the upload itself: cancelling the upload cancels it.
     m_uploadRequests[destPath] = request;
 }

@@ -73,6 +73,8 @@ public:
     void createCopyRef(const std::string& path);
     void copyFromRef(const std::string& copyRef, const std::string& toPath);
     void deletePath(const std::string& path);
+    // A folder that is there already is the service's 403, passed to the delegate as any failure
+    // but not logged as a warning: making sure of a folder is the usual reason to call this.
     void createFolder(const std::string& path);
     void loadAccountInfo();
     void searchPath(const std::string& path, const std::string& keyword);
@@ -128,9 +130,9 @@ private:
     [[nodiscard]] bool failUnlinked(const std::optional<ns::URLRequest>& request,
         void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&), ns::Value::Dictionary userInfo);
     // Starts `request` and keeps it in m_requests until `completion`; with no request (the
-    // user is unlinked) the delegate hears of it through `fail` instead.
-    void startTracked(std::optional<ns::URLRequest> request, void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&),
-        Completion completion, ns::Value::Dictionary userInfo);
+    // user is unlinked) the delegate hears of it through `fail` instead, and the answer is null.
+    std::shared_ptr<DBRequest> startTracked(std::optional<ns::URLRequest> request,
+        void (DBRestClientDelegate::*fail)(DBRestClient&, const ns::Error&), Completion completion, ns::Value::Dictionary userInfo);
     void untrack(const std::shared_ptr<DBRequest>& request);
     void checkForAuthenticationFailure(const std::shared_ptr<DBRequest>& request);
     // Cancels a running transfer of the same key, telling the delegate it was cancelled.

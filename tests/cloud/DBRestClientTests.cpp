@@ -307,6 +307,24 @@ TEST_F(DBRestClientTest, AnUploadTheServiceStoredIsNotFailedForALostReply)
     }
 }
 
+// What a backup expects to hear (its folder not made yet when the upload lists it, or made already
+// when it asks for it) is no warning on the console; a failure the caller did not expect is.
+TEST_F(DBRestClientTest, ExpectedAnswersAreNoWarnings)
+{
+    client->uploadFile("a.kx", "/Ny/", std::nullopt, writeLocal("temp_backup.kx", "first"));
+    ASSERT_TRUE(waitForEvents(1));
+    client->createFolder("/Ny");
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "uploadedFile /Ny/a.kx 5", "createFolderFailed 403" }));
+    EXPECT_EQ(m_log, std::vector<std::string> {});
+
+    client->loadMetadata("/Saknas");
+    ASSERT_TRUE(waitForEvents(3));
+    ASSERT_EQ(m_log.size(), 1u);
+    EXPECT_NE(m_log[0].find("[WARNING] DropboxSDK: error making request to /1/metadata/dropbox/Saknas - (404)"), std::string::npos)
+        << m_log[0];
+}
+
 TEST_F(DBRestClientTest, AnUploadFailsWhenTheServiceSaysSoOrNothingWasStored)
 {
     using Fault = FakeCloudService::Fault;

@@ -8,10 +8,12 @@
 
 #include <cloud/DBConnectController.h>
 #include <cloud/DBConstants.h>
+#include <cloud/DBLog.h>
 #include <cloud/DBMetadata.h>
 #include <cloud/DBRestClient.h>
 #include <cloud/DBSession.h>
 #include <data/CoreDataTools.h>
+#include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <shell/ConfigurationSectionHeader.h>
 #include <shell/MBProgressHUD.h>
@@ -376,6 +378,27 @@ TEST_F(BackupRestoreTest, ABackupWhoseReplyIsLostIsStoredOnceAndToldDone)
         EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.starts_with("/1/files_put/"); }),
             static_cast<std::ptrdiff_t>(files.size()));
     }
+}
+
+// A first backup finds its folder missing and makes it, a second one finds it there: both are
+// what a backup expects, so the console stays quiet.
+TEST_F(BackupRestoreTest, AFirstAndASecondBackupWriteNoWarnings)
+{
+    std::vector<std::string> cloudLines;
+    DBLogSetCallback([&](int, const std::string& line) { cloudLines.push_back(line); });
+    ns::Log::Capture logged;
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Kvar");
+    for (int backup = 0; backup < 2; ++backup) {
+        tapRow(1, 0);
+        ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+        EXPECT_EQ(topAlert(), nullptr);
+    }
+    DBLogSetCallback(nullptr);
+    EXPECT_TRUE(service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx"));
+    EXPECT_EQ(cloudLines, std::vector<std::string> {});
+    EXPECT_EQ(logged.lines(), std::vector<std::string> {});
 }
 
 TEST_F(BackupRestoreTest, AFailedUploadLeavesNoCopyBehind)

@@ -1,9 +1,13 @@
 #include <uikit/SystemSound.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 #include <support/uikit/UIKitTestSupport.h>
 
@@ -91,6 +95,23 @@ TEST_F(SystemSoundTest, LogsEachPlaysFileNameAndClockTime)
     SystemSound::clearPlayLog();
     EXPECT_TRUE(SystemSound::playLog().empty());
     SystemSound::disposeSystemSoundID(*sound);
+}
+
+// The first sound opens the device. Without a sound card (a server, a virtual machine, CI) that
+// is no fault: nothing on stderr, where ALSA would write its own lines. In a process of its own,
+// as the application opens the device once, without the tests' silent driver.
+TEST_F(SystemSoundTest, NoSoundCardSaysNothingOnStandardError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("SDL_AUDIODRIVER");
+            SystemSound::playInputClick();
+            (void)SystemSound::hasAudioDevice();
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::IsEmpty());
 }
 
 } // namespace
