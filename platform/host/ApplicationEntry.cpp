@@ -1,6 +1,5 @@
 #include <host/ApplicationEntry.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,20 +50,16 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
     options.applyHome();
 
     // The host exists only after the channel is set up, so requests that arrive before the
-    // window opens wait on the main loop; the wake function reaches the host once it is there.
-    // Read by the channel's thread (wake), written here: atomic.
-    std::atomic<SdlHost*> host { nullptr };
-    auto channel = InstanceChannel::becomePrimary(
-        [&host](const std::string& command, const std::string& argument) {
-            if (command == "open-url")
-                ui::Application::sharedApplication().handleOpenURL(argument);
-            else if (SdlHost* window = host.load(); command == "activate" && window)
-                window->raise();
-        },
-        [&host] {
-            if (SdlHost* window = host.load())
-                window->wake();
-        });
+    // window opens wait on the main loop. The channel posts them there, which wakes the running
+    // host (SdlHost::run installs the loop's wake-up; the channel's thread never calls the host
+    // itself, which could be going away while it did).
+    SdlHost* host = nullptr;
+    auto channel = InstanceChannel::becomePrimary([&host](const std::string& command, const std::string& argument) {
+        if (command == "open-url")
+            ui::Application::sharedApplication().handleOpenURL(argument);
+        else if (command == "activate" && host)
+            host->raise();
+    });
     if (!channel) {
         complain(program, "cannot set up the single-instance channel: " + channel.error().localizedDescription());
         return 1;
@@ -94,7 +89,7 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
         complain(program, window.error().localizedDescription());
         return 1;
     }
-    host.store(window.value().get());
+    host = window.value().get();
 
     ns::Value::Dictionary launchOptions;
     if (options.openURL)
@@ -103,7 +98,7 @@ int runApplication(int argc, char** argv, const DelegateFactory& factory)
     if (factory)
         application.setDelegate(factory());
     int status = window.value()->run(launchOptions.empty() ? ns::Value() : ns::Value(launchOptions), options.openURL);
-    host.store(nullptr);
+    host = nullptr;
     window.value().reset();
     channel.value().reset();
     return status;

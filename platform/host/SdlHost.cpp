@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <foundation/Clock.h>
@@ -20,6 +22,7 @@
 #include <graphics/Context.h>
 #include <graphics/Font.h>
 #include <graphics/Image.h>
+#include <host/DisplayConnection.h>
 #include <host/Presentation.h>
 #include <host/WindowIcon.h>
 #include <host/WindowScale.h>
@@ -44,28 +47,46 @@ constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kMaximumWaitSeconds = 60.0;
 // Past the turn of the minute, so that the clock shows the new minute when the wait ends.
 constexpr double kClockTurnMarginSeconds = 0.005;
-// The title bar assumed above the window while the desktop has not told its size (before the
-// window is shown, or with no window manager).
+// The title bar assumed above the window while the window manager has not told the frame's size
+// (before the window is shown, or with no window manager).
 constexpr int kAssumedTitleBarPixels = 32;
 
 int pixels(double points, double scale) { return static_cast<int>(std::lround(points * scale)); }
 
-// The usable area of the display the window stands on, and the desktop's frame around it.
+// The display the window stands on: its size, its usable area, and the window manager's frame
+// around the window (`known` once the window manager has told it).
 struct DisplayFit {
+    cg::Size screen;
     SDL_Rect usable { 0, 0, 0, 0 };
     int top { 0 };
     int left { 0 };
     int bottom { 0 };
     int right { 0 };
+    bool known { false };
+
+    [[nodiscard]] cg::Size usableSize() const { return cg::Size(usable.w, usable.h); }
+    [[nodiscard]] cg::Size decoration() const { return cg::Size(left + right, top + bottom); }
+    // Where the window stands (its top left corner) for the frame to stand centred in the usable
+    // area; a frame larger than the area keeps its top left corner in it.
+    [[nodiscard]] SDL_Point centred(int width, int height) const
+    {
+        return { usable.x + std::max(0, (usable.w - width - left - right) / 2) + left,
+            usable.y + std::max(0, (usable.h - height - top - bottom) / 2) + top };
+    }
 };
 
 DisplayFit displayFit(SDL_Window* window)
 {
     DisplayFit fit;
     int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    SDL_Rect bounds { 0, 0, 0, 0 };
+    SDL_GetDisplayBounds(display, &bounds);
+    fit.screen = cg::Size(bounds.w, bounds.h);
     if (SDL_GetDisplayUsableBounds(display, &fit.usable) != 0)
-        SDL_GetDisplayBounds(display, &fit.usable);
-    if (SDL_GetWindowBordersSize(window, &fit.top, &fit.left, &fit.bottom, &fit.right) != 0 || fit.top <= 0) {
+        fit.usable = bounds;
+    fit.known = SDL_GetWindowBordersSize(window, &fit.top, &fit.left, &fit.bottom, &fit.right) == 0
+        && (fit.top > 0 || fit.left > 0 || fit.bottom > 0 || fit.right > 0);
+    if (!fit.known) {
         fit.top = kAssumedTitleBarPixels;
         fit.left = fit.bottom = fit.right = 0;
     }
@@ -283,28 +304,38 @@ ns::Result<std::unique_ptr<SdlHost>> SdlHost::create(std::optional<double> reque
         return ns::Error::make(kErrorDomain, 4, "cannot draw in the window (" + reason + ")");
     }
     DisplayFit fit = displayFit(window);
+    auto remembered = WindowSettings::remembered(fit.screen);
     double scale = requestedScale ? WindowScale::quantized(*requestedScale)
-                                  : WindowScale::atStart(WindowSettings::rememberedScale(), cg::Size(fit.usable.w, fit.usable.h),
-                                      cg::Size(fit.left + fit.right, fit.top + fit.bottom));
+                                  : WindowScale::atStart(remembered.onThisScreen, remembered.last, fit.usableSize(), fit.decoration());
     int width = pixels(ui::Screen::kWidth, scale);
     int height = pixels(ui::Screen::kHeight, scale);
     SDL_SetWindowSize(window, width, height);
-    // Centred in the usable area, the title bar included; a window larger than the area (a
-    // scale asked for) keeps its top left corner in it.
-    int x = fit.usable.x + std::max(fit.left, (fit.usable.w - width - fit.left - fit.right) / 2 + fit.left);
-    int y = fit.usable.y + std::max(fit.top, (fit.usable.h - height - fit.top - fit.bottom) / 2 + fit.top);
-    SDL_SetWindowPosition(window, x, y);
+    // Centred in the usable area with the title bar assumed above it. The frame's size is not
+    // known before the window is shown, so the position asked for is where a window manager
+    // puts the frame's top left corner (as it reads a position for a window of the default
+    // gravity); without one, the window's corner stands there, the window whole in the area.
+    SDL_Point corner = fit.centred(width, height);
+    if (!fit.known)
+        corner = { corner.x - fit.left, corner.y - fit.top };
+    SDL_SetWindowPosition(window, corner.x, corner.y);
     SDL_SetWindowMinimumSize(window, pixels(ui::Screen::kWidth, WindowScale::kMinimum), pixels(ui::Screen::kWidth, WindowScale::kMinimum));
     SDL_ShowWindow(window);
-    return std::make_unique<SdlHost>(Private {}, window, renderer, scale);
+    return std::make_unique<SdlHost>(Private {}, window, renderer, scale, requestedScale.has_value());
 }
 
-SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale)
+SdlHost::SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale, bool scaleAsked)
     : m_window(window)
     , m_renderer(renderer)
+    , m_displayFd(x11ConnectionDescriptor(window))
     , m_wakeEvent(SDL_RegisterEvents(1))
+    , m_scaleAsked(scaleAsked)
     , m_startScale(scale)
 {
+    if (m_displayFd >= 0) {
+        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wakeFd < 0)
+            m_displayFd = -1;
+    }
     useScale(scale);
     ui::Pasteboard::generalPasteboard().setStore(clipboardStore());
     const char* trace = std::getenv("ULVENKA_HOST_TRACE");
@@ -325,10 +356,18 @@ SdlHost::~SdlHost()
     SDL_DestroyRenderer(m_renderer);
     SDL_DestroyWindow(m_window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void SdlHost::wake()
 {
+    if (m_wakeFd >= 0) {
+        // Adds to the counter; a full counter is a wake-up already pending.
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
+        return;
+    }
     if (m_wakeEvent == static_cast<std::uint32_t>(-1))
         return;
     // One wake event in the queue is enough: run() clears the flag before it looks at the loop,
@@ -385,7 +424,7 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
         wait = std::min(wait, app.secondsUntilClockChange() + kClockTurnMarginSeconds);
         wait = std::clamp(wait, 0.0, kMaximumWaitSeconds);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)))) {
+        if (waitForEvent(event, wait)) {
             handle(event);
             while (!m_quit && SDL_PollEvent(&event))
                 handle(event);
@@ -393,15 +432,74 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
             // see what the input changed.
             loop.perform([] {});
         }
+        if (m_framePending && !m_quit)
+            fitFrameOnDisplay();
     }
     app.terminate();
     loop.runPending();
     if (m_sizeGivenByUser) {
-        if (auto saved = WindowSettings::rememberScale(m_scale); !saved)
+        if (auto saved = WindowSettings::rememberScale(m_scale, displayFit(m_window).screen); !saved)
             std::fprintf(stderr, "ulvenka: warning: the window's size is not remembered (%s)\n",
                 saved.error().localizedDescription().c_str());
     }
     return 0;
+}
+
+bool SdlHost::waitForEvent(SDL_Event& event, double seconds)
+{
+    int milliseconds = static_cast<int>(std::ceil(seconds * 1000));
+    if (m_displayFd < 0)
+        return SDL_WaitEventTimeout(&event, milliseconds) != 0;
+    // Pumping reads all that the connection holds (Xlib may have read events into its queue
+    // while it waited for a reply) and sends what Xlib keeps to send, so that anything after it
+    // makes the connection readable.
+    auto next = [&event] {
+        SDL_PumpEvents();
+        return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    };
+    if (next())
+        return true;
+    pollfd watched[] = { { m_displayFd, POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
+    // Interrupted by a signal (SIGTERM, which SDL turns into a quit event), it returns at once.
+    if (::poll(watched, 2, milliseconds) > 0 && (watched[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(m_wakeFd, &count, sizeof count);
+    }
+    return next();
+}
+
+void SdlHost::fitFrameOnDisplay()
+{
+    DisplayFit fit = displayFit(m_window);
+    if (!fit.known)
+        return;
+    m_framePending = false;
+    // The quarter step that fits with this frame, never larger than the window is.
+    double scale = m_scaleAsked ? m_scale : std::min(m_scale, WindowScale::fitting(fit.usableSize(), fit.decoration()));
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    SDL_GetWindowSize(m_window, &width, &height);
+    bool inside = x - fit.left >= fit.usable.x && y - fit.top >= fit.usable.y && x + width + fit.right <= fit.usable.x + fit.usable.w
+        && y + height + fit.bottom <= fit.usable.y + fit.usable.h;
+    if (scale == m_scale && inside)
+        return;
+    if (scale != m_scale) {
+        cg::Size shown = Presentation::presentedSize(ui::Application::sharedApplication().statusBarOrientation());
+        width = pixels(shown.width, scale);
+        height = pixels(shown.height, scale);
+        // The scale the window opens at, not one the user gave.
+        m_startScale = scale;
+        useScale(scale);
+        m_correctedFrom.reset();
+        SDL_SetWindowSize(m_window, width, height);
+    }
+    // SDL asks for the window's place less the frame it now knows: the frame's corner, as the
+    // window manager reads it.
+    SDL_Point corner = fit.centred(width, height);
+    SDL_SetWindowPosition(m_window, corner.x, corner.y);
 }
 
 SdlHost::Placement SdlHost::placement(double outputWidth, double outputHeight) const

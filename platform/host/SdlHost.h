@@ -24,10 +24,15 @@ namespace host {
 // while the application's interface is in landscape, at a scale (pixels per point) that the
 // caller asks for or, without one, the one the user last gave the window (WindowSettings) where
 // the display holds it, else the largest quarter step at which the window fits the usable area
-// of the display it opens on (WindowScale::atStart). The user may resize the window: it keeps the
+// of the display it opens on (WindowScale::atStart). It opens centred in that area, its
+// position asked for as a window manager reads it (the top left corner of the frame); once the
+// window manager tells the frame's real size (_NET_FRAME_EXTENTS), a window whose frame stands
+// out of the area is moved into it, and one that the area cannot hold with that frame is made
+// smaller, to the quarter step that fits (a scale asked for is kept). The user may resize the window: it keeps the
 // picture's shape and the application draws again at the scale of the new size (never a
 // stretched picture); a window the desktop holds at another shape shows the picture centred.
-// A scale the user gave by resizing is remembered for the next start when the window closes.
+// A scale the user gave by resizing is remembered, for the size of the screen the window is on,
+// for the next start when the window closes.
 //
 // Input, as the phone's hardware is stood in for:
 //   - left mouse button: one finger (down, moves while held, up), in screen points;
@@ -46,12 +51,16 @@ namespace host {
 //   - focus lost / gained: resign / become active; closing the window terminates.
 //
 // The main run loop drives everything: run() turns ns::RunLoop::main() and, between turns,
-// waits in SDL for input until the next timer is due (a frame at most 60 times a second, and
-// only when something changed) or until another thread posts work to the main loop, which
-// wakes the wait through wake(); an idle window with the status bar shown wakes once a minute,
+// waits for input until the next timer is due (a frame at most 60 times a second, and only when
+// something changed) or until another thread posts work to the main loop, which wakes the wait
+// through wake(); an idle window with the status bar shown wakes once a minute,
 // for its clock. The frame image and the texture are made once for each scale and reused. SDL's
 // software renderer is used unless ULVENKA_RENDERER=gl; ULVENKA_REPORT_STARTUP=1 prints the time
-// from the process's start to the first frame. Main thread; wake() may be called from any thread.
+// from the process's start to the first frame. On X11 the wait is on the X server's connection
+// and an eventfd that wake() writes: another thread never makes an X request (SDL's own wake-up
+// sends an event to the window from the waking thread, which can reach the X server after the
+// window is gone on a quit, and Xlib's error handler then ends the process with status 1).
+// Main thread; wake() may be called from any thread while the host exists.
 class SdlHost {
 public:
     // Why no window can be opened here (no DISPLAY nor WAYLAND_DISPLAY, and no SDL video
@@ -78,10 +87,15 @@ public:
     void raise();
 
     struct Private { };
-    SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale);
+    SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale, bool scaleAsked);
 
 private:
+    // Waits at most `seconds` for an event; false when none came (the time is up, or wake()).
+    [[nodiscard]] bool waitForEvent(SDL_Event& event, double seconds);
     void handle(const SDL_Event& event);
+    // Once the window manager has told the frame's size: the frame and the window moved into the
+    // usable area, the window made smaller where the area cannot hold them (see above).
+    void fitFrameOnDisplay();
     // With ULVENKA_HOST_TRACE set, the input events as SDL delivers them, on stderr.
     void trace(const SDL_Event& event) const;
     void handleKey(const SDL_Event& event);
@@ -110,9 +124,17 @@ private:
     SDL_Window* m_window { nullptr };
     SDL_Renderer* m_renderer { nullptr };
     SDL_Texture* m_texture { nullptr };
+    // On X11: the X server's connection, and the eventfd that wake() writes. Elsewhere -1, and
+    // wake() pushes an SDL event of m_wakeEvent's type instead.
+    int m_displayFd { -1 };
+    int m_wakeFd { -1 };
     std::uint32_t m_wakeEvent { 0 };
     // A wake event is in SDL's queue and not yet looked at (any thread sets it; run() clears it).
     std::atomic<bool> m_wakePending { false };
+    // The scale was asked for (--scale): fitting the frame on the display moves the window only.
+    bool m_scaleAsked { false };
+    // The window manager has not yet told the frame's size (with none, it never does).
+    bool m_framePending { true };
     bool m_quit { false };
     bool m_trace { false };
     bool m_touching { false };

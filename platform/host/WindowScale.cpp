@@ -34,12 +34,15 @@ double WindowScale::fitting(cg::Size usablePixels, cg::Size decorationPixels)
     return std::clamp(std::floor(fit / kStartStep + 1e-9) * kStartStep, kMinimum, kMaximum);
 }
 
-double WindowScale::atStart(std::optional<double> remembered, cg::Size usablePixels, cg::Size decorationPixels)
+double WindowScale::atStart(std::optional<double> givenOnThisScreen, std::optional<double> lastGiven, cg::Size usablePixels,
+    cg::Size decorationPixels)
 {
     double fit = fitting(usablePixels, decorationPixels);
-    if (!remembered || !std::isfinite(*remembered))
-        return fit;
-    return std::min(quantized(*remembered), fit);
+    if (givenOnThisScreen && std::isfinite(*givenOnThisScreen))
+        return std::min(quantized(*givenOnThisScreen), fit);
+    if (lastGiven && std::isfinite(*lastGiven) && quantized(*lastGiven) >= fit / 2)
+        return std::min(quantized(*lastGiven), fit);
+    return fit;
 }
 
 double WindowScale::forWindowSize(cg::Size windowPixels, cg::Size shownPoints)

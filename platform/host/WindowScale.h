@@ -32,10 +32,13 @@ public:
     // kMaximum; a display too small even for kMinimum gets kMinimum.
     [[nodiscard]] static double fitting(cg::Size usablePixels, cg::Size decorationPixels);
 
-    // The scale at start without one asked for: the remembered one (the size the user last gave
-    // the window) where the display holds it, else the one that fits. Never a window larger than
-    // the usable area.
-    [[nodiscard]] static double atStart(std::optional<double> remembered, cg::Size usablePixels, cg::Size decorationPixels);
+    // The scale at start without one asked for: the one the user last gave the window on a screen
+    // of this size where the display holds it; on a screen of a size it was never given on, the
+    // last one given on any screen, unless that is under half the one that fits (a small window
+    // from a laptop on a large screen); else the one that fits. Never a window larger than the
+    // usable area.
+    [[nodiscard]] static double atStart(std::optional<double> givenOnThisScreen, std::optional<double> lastGiven, cg::Size usablePixels,
+        cg::Size decorationPixels);
 
     // The scale for a window the user resized to `windowPixels` while it shows `shownPoints`
     // (the portrait or the turned screen): the largest one whose picture fits, in steps.

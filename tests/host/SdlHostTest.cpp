@@ -1,14 +1,18 @@
 // The real window under a private X server (Xvfb), driven through the X server with xdotool:
 // clicks become touches, typing reaches the text field, Ctrl+H and Ctrl+Left/Right do what the
 // phone's hardware did, a second start hands its URL over, and SIGTERM (what the desktop sends
-// when the session closes the window's program) terminates cleanly.
+// when the session closes the window's program) terminates cleanly. Some tests run a window
+// manager (openbox) on the X server, as a desktop has.
 
 #include <host/SdlHost.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <unistd.h>
 
 #include <support/TemporaryHome.h>
@@ -139,8 +143,90 @@ protected:
         return at == std::string::npos ? text : text.substr(at + 10, text.find('\n', at) - at - 10);
     }
 
+    // What an X client program (xprop, xwininfo) prints; "" when it is not installed.
+    std::string x11Tool(const std::string& program, std::vector<std::string> arguments)
+    {
+        std::string path = hosttest::findProgram(program);
+        if (path.empty())
+            return {};
+        arguments.insert(arguments.begin(), path);
+        std::string out;
+        ChildProcess::run(arguments, environment(), &out, nullptr, 20);
+        return out;
+    }
+
+    // Starts a window manager (openbox) on the X server, its title bars' font at `titlePoints`
+    // when given; false when it is not installed. Up once it has said so on the root window.
+    bool startWindowManager(int titlePoints = 0)
+    {
+        std::string openbox = hosttest::findProgram("openbox");
+        if (openbox.empty() || hosttest::findProgram("xprop").empty() || hosttest::findProgram("xwininfo").empty())
+            return false;
+        auto options = environment();
+        options.environment["XDG_CACHE_HOME"] = (m_home / "cache").string();
+        std::vector<std::string> arguments { openbox, "--sm-disable" };
+        if (titlePoints > 0) {
+            std::string size = "<size>" + std::to_string(titlePoints) + "</size>";
+            m_home.writeFile("openbox.xml",
+                "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+                "<font place=\"ActiveWindow\">"
+                    + size + "</font><font place=\"InactiveWindow\">" + size + "</font></theme></openbox_config>\n");
+            arguments.insert(arguments.end(), { "--config-file", (m_home / "openbox.xml").string() });
+        }
+        m_windowManager = std::make_unique<ChildProcess>(arguments, options);
+        bool up = hosttest::waitUntil([&] {
+            return x11Tool("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
+        });
+        EXPECT_TRUE(up) << "openbox did not come up: " << m_windowManager->standardError();
+        return up;
+    }
+
+    // The window on the screen and the window manager's frame around it, in screen pixels.
+    struct Frame {
+        int x { 0 };
+        int y { 0 };
+        int width { 0 };
+        int height { 0 };
+        // left, right, top, bottom, as _NET_FRAME_EXTENTS gives them; known once it is set.
+        int extents[4] { 0, 0, 0, 0 };
+        bool extentsKnown { false };
+        std::string text;
+    };
+    Frame frame(const std::string& window)
+    {
+        Frame result;
+        std::string info = x11Tool("xwininfo", { "-id", window });
+        auto number = [&](const char* label) {
+            auto at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+        };
+        result.x = number("Absolute upper-left X:");
+        result.y = number("Absolute upper-left Y:");
+        result.width = number("Width:");
+        result.height = number("Height:");
+        std::string extents = x11Tool("xprop", { "-id", window, "_NET_FRAME_EXTENTS" });
+        if (auto at = extents.find(" = "); at != std::string::npos) {
+            result.extentsKnown = std::sscanf(extents.c_str() + at + 3, "%d, %d, %d, %d", &result.extents[0], &result.extents[1],
+                                      &result.extents[2], &result.extents[3])
+                == 4;
+        }
+        std::ostringstream text;
+        text << result.width << "x" << result.height << "+" << result.x << "+" << result.y << " frame " << result.extents[0] << ","
+             << result.extents[1] << "," << result.extents[2] << "," << result.extents[3];
+        result.text = text.str();
+        return result;
+    }
+
+    // Waits for the log to gain `line` after its first `logged` bytes.
+    bool observedAfter(std::size_t logged, const std::string& line)
+    {
+        return hosttest::waitUntil(
+            [&] { return hosttest::readFile(m_log).find("\n" + line + "\n", logged > 0 ? logged - 1 : 0) != std::string::npos; });
+    }
+
     support::TemporaryHome m_home;
     XServer m_x;
+    std::unique_ptr<ChildProcess> m_windowManager;
     std::string m_xdotool;
     std::string m_log;
 };
@@ -309,5 +395,91 @@ INSTANTIATE_TEST_SUITE_P(Displays, SdlHostScaleTest,
     ::testing::Values(std::pair<std::string, std::string> { "1366x768", "480x720" },
         std::pair<std::string, std::string> { "1920x1080", "640x960" }, std::pair<std::string, std::string> { "3840x2160", "1360x2040" }),
     [](const auto& info) { return "Screen" + info.param.first; });
+
+// The window opens whole on the screen, its frame included, with a window manager that frames it
+// (openbox: 1 pixel left and right, a title bar of 20 above, 5 below) and without one, at the
+// scale that fits (1.5 on a 1366 x 768 screen, 1.25 on a 1280 x 720 one). A title bar higher
+// than the window assumed before it was shown (56 pixels, with a large font) makes it smaller,
+// to the quarter step that fits.
+struct PlacementCase {
+    const char* name;
+    const char* screen;
+    bool windowManager;
+    int titlePoints;
+    int width;
+    int height;
+};
+
+class SdlHostPlacementTest : public SdlHostTest, public ::testing::WithParamInterface<PlacementCase> {
+protected:
+    [[nodiscard]] std::string screen() const override { return std::string(GetParam().screen) + "x24"; }
+};
+
+TEST_P(SdlHostPlacementTest, TheWindowAndItsFrameOpenWholeOnTheScreen)
+{
+    if (GetParam().windowManager && !startWindowManager(GetParam().titlePoints))
+        GTEST_SKIP() << "openbox, xprop or xwininfo is not installed";
+    if (hosttest::findProgram("xwininfo").empty())
+        GTEST_SKIP() << "xwininfo is not installed";
+    int screenWidth = 0;
+    int screenHeight = 0;
+    ASSERT_EQ(std::sscanf(GetParam().screen, "%dx%d", &screenWidth, &screenHeight), 2);
+    auto options = environment();
+    options.environment["ULVENKA_SCALE"] = std::nullopt;
+    ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
+    ASSERT_TRUE(observed("active")) << app.standardError();
+    std::string window = findWindow();
+    ASSERT_FALSE(window.empty());
+    Frame seen;
+    bool whole = hosttest::waitUntil([&] {
+        seen = frame(window);
+        if (GetParam().windowManager && !seen.extentsKnown)
+            return false;
+        return seen.width == GetParam().width && seen.height == GetParam().height && seen.x - seen.extents[0] >= 0
+            && seen.y - seen.extents[2] >= 0 && seen.x + seen.width + seen.extents[1] <= screenWidth
+            && seen.y + seen.height + seen.extents[3] <= screenHeight;
+    });
+    EXPECT_TRUE(whole) << seen.text;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0) << app.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SdlHostPlacementTest,
+    ::testing::Values(PlacementCase { "Laptop", "1366x768", true, 0, 480, 720 },
+        PlacementCase { "LaptopBare", "1366x768", false, 0, 480, 720 }, PlacementCase { "Small", "1280x720", true, 0, 400, 600 },
+        PlacementCase { "SmallBare", "1280x720", false, 0, 400, 600 },
+        PlacementCase { "LaptopTallTitleBar", "1366x768", true, 30, 400, 600 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Closed by the window manager (Alt+F4) again and again while another thread keeps posting
+// answers to the main loop, through the quit: each run ends with status 0, and no event is ever
+// sent to the program's own window (such an event, sent as the window closes, can reach the X
+// server after the window is gone; the BadWindow error then ends the process with status 1).
+TEST_F(SdlHostTest, ClosedByTheWindowManagerWhileWorkAnswersEveryRunEndsWithStatusZero)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "openbox, xprop or xwininfo is not installed";
+    std::string sent = (m_home / "sendevent.log").string();
+    auto options = environment();
+    options.environment["ULVENKA_TEST_BUSY"] = "1";
+    options.environment["LD_PRELOAD"] = HOST_SENDEVENT_LOG;
+    options.environment["ULVENKA_TEST_SENDEVENT_LOG"] = sent;
+    // The preloaded library comes before the sanitizer's runtime, which would refuse to start.
+    options.environment["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::size_t logged = hosttest::readFile(m_log).size();
+        ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
+        ASSERT_TRUE(observedAfter(logged, "active")) << app.standardError();
+        std::string window = findWindow();
+        ASSERT_FALSE(window.empty());
+        xdotool({ "windowactivate", "--sync", window });
+        xdotool({ "key", "alt+F4" });
+        EXPECT_EQ(app.wait(), 0) << app.standardError();
+        EXPECT_TRUE(observedAfter(logged, "terminate taps=0 text=")) << hosttest::readFile(m_log);
+        EXPECT_EQ(("\n" + hosttest::readFile(sent)).find("\n" + window + "\n"), std::string::npos)
+            << "an event was sent to the window " << window;
+    }
+}
 
 } // namespace

@@ -68,21 +68,27 @@ TEST(WindowScaleTest, TheRememberedScaleAtStartWhereTheDisplayHoldsIt)
 {
     struct Case {
         const char* name;
-        std::optional<double> remembered;
+        std::optional<double> onThisScreen;
+        std::optional<double> last;
         cg::Size usable;
         double scale;
     };
     const Case cases[] = {
-        { "nothing remembered: the one that fits", std::nullopt, { 1920, 1080 }, 2 },
-        { "a size the user dragged to, between the quarter steps", 2.1875, { 2560, 1440 }, 2.1875 },
-        { "smaller than the one that fits", 1.5, { 3840, 2160 }, 1.5 },
-        { "too large for this display: the one that fits", 4, { 1366, 768 }, 1.5 },
-        { "remembered off the steps: made whole pixels", 2.1001, { 2560, 1440 }, 2.1 },
-        { "a size the user dragged to that this display does not hold", 2.1875, { 1920, 1080 }, 2 },
+        { "nothing remembered: the one that fits", std::nullopt, std::nullopt, { 1920, 1080 }, 2 },
+        { "a size the user dragged to, between the quarter steps", 2.1875, 2.1875, { 2560, 1440 }, 2.1875 },
+        { "smaller than the one that fits", 1.5, 1.5, { 3840, 2160 }, 1.5 },
+        { "too large for this display: the one that fits", 4, 4, { 1366, 768 }, 1.5 },
+        { "remembered off the steps: made whole pixels", 2.1001, 2.1001, { 2560, 1440 }, 2.1 },
+        { "a size the user dragged to that this display does not hold", 2.1875, 2.1875, { 1920, 1080 }, 2 },
+        { "this screen's own wins over the last one given elsewhere", 1.25, 4, { 3840, 2160 }, 1.25 },
+        { "given on a laptop, started on a 4K screen: under half the fit", std::nullopt, 1.25, { 3840, 2160 }, 4.25 },
+        { "given elsewhere, half the fit exactly", std::nullopt, 2.125, { 3840, 2160 }, 2.125 },
+        { "given elsewhere, larger than this screen holds", std::nullopt, 4.25, { 1366, 768 }, 1.5 },
+        { "given elsewhere, a little smaller than the fit", std::nullopt, 1.75, { 1920, 1080 }, 1.75 },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_DOUBLE_EQ(WindowScale::atStart(test.remembered, test.usable, { 0, 32 }), test.scale);
+        EXPECT_DOUBLE_EQ(WindowScale::atStart(test.onThisScreen, test.last, test.usable, { 0, 32 }), test.scale);
     }
 }
 
