@@ -22,17 +22,18 @@ namespace host {
 
 // The desktop window "Ulvenka": the phone's 320 x 480 point screen, shown turned (480 x 320)
 // while the application's interface is in landscape, at a scale (pixels per point) that the
-// caller asks for or, without one, the one the user last gave the window (WindowSettings) where
-// the display holds it, else the largest quarter step at which the window fits the usable area
-// of the display it opens on (WindowScale::atStart). It opens centred in that area, its
-// position asked for as a window manager reads it (the top left corner of the frame); once the
-// window manager tells the frame's real size (_NET_FRAME_EXTENTS), a window whose frame stands
-// out of the area is moved into it, and one that the area cannot hold with that frame is made
-// smaller, to the quarter step that fits (a scale asked for is kept). The user may resize the window: it keeps the
-// picture's shape and the application draws again at the scale of the new size (never a
-// stretched picture); a window the desktop holds at another shape shows the picture centred.
-// A scale the user gave by resizing is remembered, for the size of the screen the window is on,
-// for the next start when the window closes.
+// caller asks for or, without one, the one the user last gave the window (WindowSettings, by
+// the screen's size) where the display holds it, else the largest quarter step at which the
+// window fits the usable area of the display it opens on (WindowScale::atStart). It opens
+// centred in that area, its position asked for as a window manager reads it (the top left
+// corner of the frame); once the window manager tells the frame's real size
+// (_NET_FRAME_EXTENTS), a window whose frame stands out of the area is moved into it, and one
+// that the area cannot hold with that frame is made smaller, to the quarter step that fits (a
+// scale asked for is kept). The user may resize the window: it keeps the picture's shape and
+// the application draws again at the scale of the new size (never a stretched picture); a
+// window the desktop holds at another shape shows the picture centred. A scale the user gave by
+// resizing is remembered, for the size of the screen the window is on, for the next start when
+// the window closes.
 //
 // Input, as the phone's hardware is stood in for:
 //   - left mouse button: one finger (down, moves while held, up), in screen points;
@@ -57,9 +58,11 @@ namespace host {
 // for its clock. The frame image and the texture are made once for each scale and reused. SDL's
 // software renderer is used unless ULVENKA_RENDERER=gl; ULVENKA_REPORT_STARTUP=1 prints the time
 // from the process's start to the first frame. On X11 the wait is on the X server's connection
-// and an eventfd that wake() writes: another thread never makes an X request (SDL's own wake-up
-// sends an event to the window from the waking thread, which can reach the X server after the
-// window is gone on a quit, and Xlib's error handler then ends the process with status 1).
+// and an eventfd that wake() writes, not SDL's wait: while that waits, any event pushed (from any
+// thread) sends one to the window over SDL's second X connection, whose requests are not ordered
+// with the first's; on a quit it could reach the X server after the window was destroyed, and
+// Xlib's error handler then ended the process with status 1. So no thread but the main one makes
+// an X request, and nothing is sent to the window.
 // Main thread; wake() may be called from any thread while the host exists.
 class SdlHost {
 public:
