@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -366,6 +368,65 @@ TEST(ApplicationScriptTest, TheFrameJustAfterARestoreIsDrawnWhole)
     for (const auto& entry : std::filesystem::directory_iterator(home / "app" / "Library"))
         replacedKept = replacedKept || entry.path().filename().string().rfind("backup_", 0) == 0;
     EXPECT_TRUE(replacedKept);
+}
+
+// Stderr holds warnings only. A first backup (its folder not made yet) and a click on a machine
+// without a sound card, as this one and CI are, are no warnings: the run says nothing there.
+TEST(ApplicationScriptTest, AFirstBackupAndAClickWriteNothingOnStderr)
+{
+    support::TemporaryHome home;
+    FakeCloudService service(ZerozaviVarIzizirerShell::kDropboxAppKey, ZerozaviVarIzizirerShell::kDropboxAppSecret);
+    const std::string steps[] = {
+        "now 2026-12-12 10:05",
+        "settle",
+        "tap 288 455", // the settings tab
+        "settle",
+        "tap 160 356", // "Backup och återställning"
+        "settle",
+        "tap 160 86", // "Anslut till DropBox": the sign-in page
+        "settle",
+        "drain",
+        "settle",
+        "tap 27 133", // "Allow": linked
+        "settle",
+        "drain",
+        "settle",
+        "tap 160 150", // "Skapa backup"
+        "drain",
+        "settle",
+        "drain",
+        "settle",
+        "tap 96 455", // the transactions tab
+        "settle",
+        "tap 295 42", // "+"
+        "settle",
+        "tap 160 125", // the description: the on-screen keyboard
+        "settle",
+        "tap 20 370", // its "q"
+        "settle",
+        "sounds " + (home / "sounds.txt").string(),
+        "quit",
+    };
+    std::string text;
+    for (const auto& step : steps)
+        text += step + "\n";
+    ChildProcess::Options options;
+    // The driver's own default is the silent driver; ALSA is what the application opens here.
+    options.environment["SDL_AUDIODRIVER"] = "alsa";
+    options.environment["ULVENKA_DEBUG"] = std::nullopt;
+    // A sanitizer build's list of the leak suppressions it used is the test build's, not the
+    // program's.
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    options.environment["LSAN_OPTIONS"] = std::string(leakOptions ? leakOptions : "") + ":print_suppressions=0";
+    std::string err;
+    auto status = ChildProcess::run({ ULVENKA_DRIVE, "--home", (home / "app").string(), home.writeFile("run.drive", text).string() },
+        options, nullptr, &err);
+    ASSERT_EQ(status, 0) << err;
+    auto requests = service.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.starts_with("/1/files_put/"); }), 1)
+        << "the backup was made";
+    EXPECT_NE(home.readFile("sounds.txt").value_or("").find("input_click"), std::string::npos) << "a click was played";
+    EXPECT_EQ(err, "");
 }
 #endif
 
