@@ -237,7 +237,7 @@ void AccountEditViewController::saveAccount()
         : data->addAccount(title, 0, balance, CommonTools::getCurrencyCode(), true);
     data.reset();
     if (!saved) {
-        rollBackAndReportFailedSave();
+        reportFailedSave();
         return;
     }
     if (auto* navigation = navigationController())

@@ -172,7 +172,7 @@ void AccountsViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tab
 
 void AccountsViewController::saveShownOrder(const std::vector<std::shared_ptr<KxAccount>>& shown)
 {
-    if (renumberDisplayOrders(shown) && !saveUserDrivenChange(m_userDrivenDataModelChange))
+    if (!saveUserDrivenChange(m_userDrivenDataModelChange, [&] { return renumberDisplayOrders(shown); }))
         startFetchResultsController();
 }
 

@@ -221,14 +221,12 @@ void CategoryDetailViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::Ta
     if (from == to || from.section != 1 || to.section != 1)
         return;
     // The whole level in the order shown, in one save (see the category list).
-    if (renumberDisplayOrders(movedOrder(m_sortedCategories, from.row, to.row))) {
-        auto context = DataAccess::getManagedObjectContext(true);
-        if (context && !context->save().ok()) {
-            rollBackAndReportFailedSave();
-            refreshData();
-            m_tableView->reloadData();
-            return;
-        }
+    auto order = movedOrder(m_sortedCategories, from.row, to.row);
+    bool userDriven = false;
+    if (!saveUserDrivenChange(userDriven, [&] { return renumberDisplayOrders(order); })) {
+        refreshData();
+        m_tableView->reloadData();
+        return;
     }
     refreshData();
 }
@@ -272,7 +270,7 @@ void CategoryDetailViewController::deleteCategory()
     if (!category || !indexPath)
         return;
     if (!DataAccess::init()->deleteCategory(category)) {
-        rollBackAndReportFailedSave();
+        reportFailedSave();
         refreshData();
         m_tableView->reloadData();
         return;

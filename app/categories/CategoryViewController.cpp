@@ -218,7 +218,7 @@ void CategoryViewController::deleteCategory(const std::shared_ptr<ExpenseCategor
 {
     if (DataAccess::init()->deleteCategory(category))
         return;
-    rollBackAndReportFailedSave();
+    reportFailedSave();
     reloadFetchedResults(true);
 }
 
@@ -234,9 +234,8 @@ void CategoryViewController::tableViewMoveRowAtIndexPathToIndexPath(ui::TableVie
         shown.push_back(std::dynamic_pointer_cast<ExpenseCategory>(object));
     // The whole level is written in the order shown: shifting only the rows between the two
     // places would leave equal orders wherever the stored ones had a gap.
-    if (!renumberDisplayOrders(movedOrder(shown, from.row, to.row)))
-        return;
-    if (!saveUserDrivenChange(m_userDrivenDataModelChange))
+    auto order = movedOrder(shown, from.row, to.row);
+    if (!saveUserDrivenChange(m_userDrivenDataModelChange, [&] { return renumberDisplayOrders(order); }))
         reloadFetchedResults(true);
 }
 

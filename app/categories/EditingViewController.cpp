@@ -208,7 +208,7 @@ void EditingViewController::saveButtonPressed()
     data.reset();
     if (!saved) {
         // The form stays open with what was typed; the store keeps what it had.
-        rollBackAndReportFailedSave();
+        reportFailedSave();
         return;
     }
     if (!m_editedObject && !parent)

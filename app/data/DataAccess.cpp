@@ -104,6 +104,22 @@ bool DataAccess::saveLogged()
     return true;
 }
 
+std::optional<cd::ChangeScope> DataAccess::beginOperation(bool commits)
+{
+    if (!commits || !m_managedObjectContext)
+        return std::nullopt;
+    return std::optional<cd::ChangeScope>(std::in_place, m_managedObjectContext);
+}
+
+bool DataAccess::commit(cd::ChangeScope& operation)
+{
+    if (auto saved = operation.save(); !saved.ok()) {
+        CommonTools::logError(saved.error());
+        return false;
+    }
+    return true;
+}
+
 void DataAccess::flushUnsavedChanges()
 {
     if (m_managedObjectContext && m_managedObjectContext->hasChanges())
@@ -209,6 +225,7 @@ void DataAccess::deleteObjects(const std::string& entityName)
 {
     if (!m_managedObjectContext)
         return;
+    cd::ChangeScope operation(m_managedObjectContext);
     try {
         cd::FetchRequest request(entityName);
         request.setIncludesPropertyValues(false);
@@ -219,7 +236,7 @@ void DataAccess::deleteObjects(const std::string& entityName)
         } else {
             CommonTools::logError(objects.error());
         }
-        (void)saveLogged();
+        (void)commit(operation);
         m_managedObjectContext->processPendingChanges();
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting every %s raised: %s", entityName.c_str(), exception.what());
@@ -234,12 +251,13 @@ void DataAccess::createTransferCategory()
 {
     if (!m_managedObjectContext)
         return;
+    cd::ChangeScope operation(m_managedObjectContext);
     try {
         auto category = insert<ExpenseCategory>(*m_managedObjectContext);
         category->setCategoryType(CategoryType::Transfer);
         category->setTitle(std::string());
         category->setDisplayOrder(0);
-        (void)saveLogged();
+        (void)commit(operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: creating the transfer category raised: %s", exception.what());
     }
@@ -272,6 +290,7 @@ void DataAccess::setupCategories()
 {
     if (!m_managedObjectContext)
         return;
+    cd::ChangeScope operation(m_managedObjectContext);
     for (std::size_t order = 0; order < defaultTree().size(); ++order) {
         const auto& row = defaultTree()[order];
         std::vector<std::string> subTitles;
@@ -279,7 +298,7 @@ void DataAccess::setupCategories()
             subTitles.push_back(localizedTitle(key));
         createCategory(localizedTitle(row.title), subTitles, row.categoryType, row.icon, static_cast<int>(order));
     }
-    (void)saveLogged();
+    (void)commit(operation);
 }
 
 void DataAccess::createCategory(const std::string& title, const std::vector<std::string>& subCategories, CategoryType categoryType,
@@ -347,6 +366,8 @@ void DataAccess::checkAndCorrectCategoryDisplayOrder()
         if (checkAndCorrectCategories(subCategories))
             changed = true;
     }
+    // A repair, not an operation of the user's: a failed save leaves it pending, to be tried
+    // again by the next save.
     if (changed && m_managedObjectContext) {
         if (auto saved = m_managedObjectContext->save(); !saved.ok())
             CommonTools::logError(saved.error());

@@ -2,6 +2,7 @@
 
 #include <data/CategoryType.h>
 
+#include <coredata/ChangeScope.h>
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/Predicate.h>
@@ -28,6 +29,18 @@ struct SaveChanges;
 // methods and lets it go; the last release saves what it left unsaved (except for an object made
 // by initClean). Used only on the thread of its bound context. Managed objects never leave that
 // thread: object URI strings (and object IDs) cross threads instead.
+//
+// Operations. Every writer below is one operation, all or nothing: it opens a cd::ChangeScope on
+// the bound context before it changes anything and saves through it. When the save fails the
+// scope throws away exactly what the operation changed (its inserts, changes and deletions; the
+// objects screens hold read their stored values again), so the failure leaves no change pending
+// for a later save to write unseen: a retry stores one row, a cancel or a quit none. Writers
+// that call other writers (a category's deletion, a schedule's update and its clean-ups and
+// back-fill, an account's deletion) make one operation of the whole: the inner ones join the
+// outer scope and the outer save writes it all. The rule for changes that were already pending
+// in the context when an operation began (nothing this object leaves so, but a screen may): a
+// failed operation leaves them pending as they were, never drops them; a saved one writes them
+// with its own, as any save of the context does.
 //
 // DataAccess.cpp holds the object itself (binding, save on release, object URIs, the hand-over of
 // a background save to the main context, the reset of all transactions), the seeding of a new
@@ -115,8 +128,8 @@ public:
 
     // --- Accounts ---
     //
-    // Writers report whether their save went through (true); a failed save leaves the change in
-    // the context, where the release of this object tries again. Nothing here shows anything.
+    // Writers report whether their save went through (true); a failed save leaves nothing of the
+    // operation behind (see Operations above). Nothing here shows anything.
 
     // Inserts an account after every existing one and saves. `displayOrder` and `currencyCode`
     // do not influence the new account.
@@ -140,10 +153,10 @@ public:
     // The stored selection that still resolves; nullopt when absent or nothing resolves.
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<KxAccount>>> getSelectedAccounts();
     // Worker thread: deletes the account named by the object URI with every transaction booked on
-    // it and every recurring transaction naming it, in two saves handed to the main context.
+    // it and every recurring transaction naming it, in one save handed to the main context.
     // The account leaves the selection; a selection left empty becomes the primary account, and
     // "accountschanged" is posted on the main thread when the selection changed. False when the
-    // account does not resolve or a save failed.
+    // account does not resolve or the save failed (the selection is then as it was).
     bool deleteAccount(const std::string& objectURI);
     // Main thread: the same deletion on a serial queue of its own; afterwards "transactionrefresh"
     // and "accountschanged" are posted on the main thread.
@@ -183,7 +196,7 @@ public:
     // Without saving: the category's transactions and, for a top-level one, its sub-categories'.
     void deleteExpensesWithCategory(const std::shared_ptr<ExpenseCategory>& category);
     // Deletes each recurring transaction of exactly this category, detaching what it generated,
-    // one save each.
+    // one operation each.
     bool deleteRecurringEventsWithCategory(const std::shared_ptr<ExpenseCategory>& category);
     // Deletes the recurring transaction; its transactions are deleted too or detached. Saves when
     // asked; false only when a requested save failed.
@@ -339,7 +352,7 @@ public:
         std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
         const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious);
     // Delete generated transactions (every one; those at or after a date; those before a date; of
-    // an account) and save.
+    // an account) and save (within an update of the schedule, with it).
     void deleteAllTransactions(const std::shared_ptr<RecurringEvent>& event);
     void deleteTransactionsFromDate(const std::shared_ptr<RecurringEvent>& event, ns::Date fromDate);
     void deleteTransactionsBeforeDate(const std::shared_ptr<RecurringEvent>& event, ns::Date toDate);
@@ -364,8 +377,14 @@ public:
 
 private:
     // Saves the bound context, logging a failure; true when it went through (or there was no
-    // context to save).
+    // context to save). For what is pending outside any operation (the final save).
     bool saveLogged();
+    // The scope of an operation whose caller asked for a save; none otherwise (the changes are
+    // then the caller's, or join the operation that is open).
+    [[nodiscard]] std::optional<cd::ChangeScope> beginOperation(bool commits);
+    // Ends an operation: its save (written when it is the outermost), a failure logged and
+    // undone. True when it went through.
+    static bool commit(cd::ChangeScope& operation);
     // The selected accounts for the date-range queries' account filter.
     [[nodiscard]] cd::Predicate::Pointer selectedAccountsPredicate();
     // Removes the account from the stored selection; true when it was there.

@@ -29,6 +29,7 @@ bool DataAccess::addAccount(const std::string& title, int, double initialBalance
 {
     if (!m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     int next = 0;
     if (auto accounts = getAccounts()) {
         for (const auto& account : *accounts) {
@@ -42,7 +43,7 @@ bool DataAccess::addAccount(const std::string& title, int, double initialBalance
     account->setDisplayOrder(next);
     account->setInitialBalance(initialBalance);
     account->setIsPrimary(primary);
-    return saveLogged();
+    return commit(operation);
 }
 
 bool DataAccess::updateAccount(const std::shared_ptr<KxAccount>& account, const std::string& title, int displayOrder, double initialBalance,
@@ -50,13 +51,14 @@ bool DataAccess::updateAccount(const std::shared_ptr<KxAccount>& account, const 
 {
     if (!account || !m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     try {
         account->setTitle(title);
         account->setDisplayOrder(displayOrder);
         account->setInitialBalance(initialBalance);
         account->setIsPrimary(primary);
         account->setCachedCurrentBalance(std::nullopt);
-        return saveLogged();
+        return commit(operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: updating an account raised: %s", exception.what());
         return false;
@@ -182,7 +184,8 @@ void DataAccess::repairSelection()
 bool DataAccess::deleteAccountAndBookings(const std::shared_ptr<KxAccount>& account)
 {
     auto observation = observeSaves();
-    // A failed first save leaves its deletions pending; the second save then carries them.
+    // One operation: the bookings, the renumbering and the account go in one save, or none does.
+    cd::ChangeScope operation(m_managedObjectContext);
     (void)clearAccount(account, nullptr, true);
     // The deleted account still takes its number, so the others keep a gap where it stood.
     if (auto accounts = getAccounts()) {
@@ -191,7 +194,7 @@ bool DataAccess::deleteAccountAndBookings(const std::shared_ptr<KxAccount>& acco
             other->setDisplayOrder(order++);
     }
     (void)deleteAccount(account, false);
-    return !m_managedObjectContext->hasChanges() || saveLogged();
+    return commit(operation);
 }
 
 bool DataAccess::deleteAccount(const std::string& objectURI)
@@ -199,8 +202,14 @@ bool DataAccess::deleteAccount(const std::string& objectURI)
     auto account = getAccountByObjectURI(objectURI);
     if (!account)
         return false;
+    auto selectionBefore = CommonTools::getConfigurationObject(kSelectedAccounts);
     bool selectionChanged = dropFromSelection(account);
     bool saved = deleteAccountAndBookings(account);
+    if (!saved && selectionChanged) {
+        // The account stays: so does its place in the selection.
+        CommonTools::storeConfigurationObject(kSelectedAccounts, selectionBefore);
+        return false;
+    }
     if (selectionChanged)
         repairSelection();
     return saved;
@@ -237,9 +246,10 @@ bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const s
 {
     if (!account || !m_managedObjectContext)
         return false;
+    auto operation = beginOperation(commitChanges);
     // Moving bookings to another account is not offered: with a target nothing changes.
     if (transferTo)
-        return commitChanges && saveLogged();
+        return operation && commit(*operation);
     try {
         if (auto events = getRecurringEvents()) {
             for (const auto& event : *events) {
@@ -255,7 +265,7 @@ bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const s
                     (void)deleteTransaction(expense, false);
             }
         }
-        return commitChanges && saveLogged();
+        return operation && commit(*operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: clearing an account raised: %s", exception.what());
         return false;
@@ -266,9 +276,10 @@ bool DataAccess::deleteAccount(const std::shared_ptr<KxAccount>& account, bool d
 {
     if (!account || !m_managedObjectContext)
         return false;
+    auto operation = beginOperation(doCommit);
     try {
         m_managedObjectContext->deleteObject(account);
-        return doCommit && saveLogged();
+        return operation && commit(*operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting an account raised: %s", exception.what());
         return false;

@@ -52,6 +52,7 @@ bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, con
 {
     if (!m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     cd::FetchRequest request(ExpenseCategory::kEntityName);
     request.setSortDescriptors({ { "displayOrder", true } });
     request.setPredicate(parent ? cd::Predicate::predicateWithFormat("parentCategory = %@", parent)
@@ -63,14 +64,13 @@ bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, con
         for (const auto& sibling : *siblings)
             sibling->setDisplayOrder(order++);
     }
-    (void)saveLogged();
     auto category = insert<ExpenseCategory>(*m_managedObjectContext);
     category->setTitle(title);
     category->setCategoryType(categoryType);
     category->setIconName(iconName);
     category->setParentCategory(parent);
     category->setDisplayOrder(0);
-    return saveLogged();
+    return commit(operation);
 }
 
 bool DataAccess::updateCategory(const std::shared_ptr<ExpenseCategory>& category, const std::string& title,
@@ -78,19 +78,21 @@ bool DataAccess::updateCategory(const std::shared_ptr<ExpenseCategory>& category
 {
     if (!category || !m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     category->setTitle(title);
     category->setCategoryType(categoryType);
     category->setIconName(iconName);
-    return saveLogged();
+    return commit(operation);
 }
 
 void DataAccess::updateCategoryDisplayOrder(const std::shared_ptr<ExpenseCategory>& category, int displayOrder, bool saveChanges)
 {
-    if (!category || category->displayOrder() == displayOrder)
+    if (!category || category->displayOrder() == displayOrder || !m_managedObjectContext)
         return;
+    auto operation = beginOperation(saveChanges);
     category->setDisplayOrder(displayOrder);
-    if (saveChanges)
-        (void)saveLogged();
+    if (operation)
+        (void)commit(*operation);
 }
 
 namespace {
@@ -123,8 +125,9 @@ bool DataAccess::deleteCategory(const std::shared_ptr<ExpenseCategory>& category
         return false;
     // One save for the whole tree: a kill or a failed save leaves all of it or none of it, and
     // the transactions' index pages are written once rather than once per sub-category.
+    cd::ChangeScope operation(m_managedObjectContext);
     markCategoryDeleted(*this, *m_managedObjectContext, category);
-    return saveLogged();
+    return commit(operation);
 }
 
 void DataAccess::deleteExpensesWithCategory(const std::shared_ptr<ExpenseCategory>& category)
@@ -155,6 +158,7 @@ bool DataAccess::deleteRecurringEvent(const std::shared_ptr<RecurringEvent>& eve
 {
     if (!event || !m_managedObjectContext)
         return false;
+    auto operation = beginOperation(doCommit);
     for (const auto& expense : event->expenses()) {
         if (removeTransactions)
             m_managedObjectContext->deleteObject(expense);
@@ -162,5 +166,5 @@ bool DataAccess::deleteRecurringEvent(const std::shared_ptr<RecurringEvent>& eve
             expense->setRecurringEvent(nullptr);
     }
     m_managedObjectContext->deleteObject(event);
-    return !doCommit || saveLogged();
+    return !operation || commit(*operation);
 }

@@ -51,6 +51,7 @@ bool DataAccess::addRecurringTransaction(const std::optional<std::string>& title
 {
     if (!startdate || !frequency || !periodType || !position || !amount || !category || !m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     auto event = insert<RecurringEvent>(*m_managedObjectContext);
     event->setTitle(title);
     event->setAmount(amount);
@@ -66,7 +67,7 @@ bool DataAccess::addRecurringTransaction(const std::optional<std::string>& title
         event->setFromAccount(fromAccount);
     if (toAccount)
         event->setToAccount(toAccount);
-    bool saved = saveLogged();
+    bool saved = commit(operation);
     postPerformRecurring();
     return saved;
 }
@@ -79,6 +80,8 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
     // An incomplete schedule is refused: the caller learns that nothing was saved.
     if (!event || !startdate || !frequency || !periodType || !position || !amount || !category || !m_managedObjectContext)
         return false;
+    // One operation: the clean-ups and back-fills below join it and are saved with the schedule.
+    cd::ChangeScope operation(m_managedObjectContext);
     event->setActivated(true);
     const ns::Date newStart = *startdate;
     if (clearPrevious) {
@@ -159,7 +162,7 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
     event->setPosition(position);
     event->setFromAccount(fromAccount);
     event->setToAccount(toAccount);
-    bool saved = saveLogged();
+    bool saved = commit(operation);
     postPerformRecurring();
     return saved;
 }
@@ -168,10 +171,11 @@ void DataAccess::deleteTransactionsAndSave(const std::vector<std::shared_ptr<Exp
 {
     if (!m_managedObjectContext)
         return;
+    cd::ChangeScope operation(m_managedObjectContext);
     try {
         for (const auto& expense : expenses)
             m_managedObjectContext->deleteObject(expense);
-        (void)saveLogged();
+        (void)commit(operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting generated transactions raised: %s", exception.what());
     }

@@ -67,6 +67,7 @@ bool DataAccess::addTransaction(const std::optional<std::string>& title, double 
 {
     if (!m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     try {
         auto expense = insert<Expense>(*m_managedObjectContext);
         if (fromAccount)
@@ -78,7 +79,7 @@ bool DataAccess::addTransaction(const std::optional<std::string>& title, double 
         expense->setDate(CommonTools::dateWithoutTime(tdate));
         if (recurringEvent)
             expense->setRecurringEvent(recurringEvent);
-        return saveLogged();
+        return commit(operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: adding a transaction raised: %s", exception.what());
         return false;
@@ -108,6 +109,7 @@ bool DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, cons
 {
     if (!expense || !m_managedObjectContext)
         return false;
+    cd::ChangeScope operation(m_managedObjectContext);
     try {
         if (fromAccount)
             expense->setFromAccount(fromAccount);
@@ -117,7 +119,7 @@ bool DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, cons
         expense->setCategory(category);
         expense->setDate(tdate);
         expense->setRecurringEvent(recurringEvent);
-        return saveLogged();
+        return commit(operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: updating a transaction raised: %s", exception.what());
         return false;
@@ -128,9 +130,10 @@ bool DataAccess::deleteTransaction(const std::shared_ptr<Expense>& expense, bool
 {
     if (!expense || !m_managedObjectContext)
         return false;
+    auto operation = beginOperation(commitChanges);
     try {
         m_managedObjectContext->deleteObject(expense);
-        return commitChanges && saveLogged();
+        return operation && commit(*operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting a transaction raised: %s", exception.what());
         return false;

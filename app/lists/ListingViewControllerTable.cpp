@@ -305,12 +305,10 @@ void ListingViewController::rewriteSectionSum(ui::TableView& tableView, int sect
     }
 }
 
-// A deletion that was not saved would stay pending in the main context and be committed, unseen,
-// by the next save of anything else: it is rolled back, and the user told.
+// A deletion that was not saved: the data layer has undone it (nothing stays pending for a later
+// save), the user is told and the rows show what is stored.
 void ListingViewController::deletionFailed()
 {
-    if (m_managedContextObject)
-        m_managedContextObject->rollback();
     ui::AlertView::create(ns::localized("Fel!"), ns::localized("Transaktionen kunde inte raderas."), {}, ns::localized("Ok"))->show();
     m_regularTableView->reloadData();
     if (m_isSearchActive && m_searchDisplayController)

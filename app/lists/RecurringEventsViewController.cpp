@@ -223,11 +223,8 @@ void RecurringEventsViewController::alertViewClickedButtonAtIndex(ui::AlertView&
     m_eventToDelete.reset();
     if (!event)
         return;
-    // A failed save would leave the deletion pending in the main context, to be committed
-    // unseen by the next save of anything: it is rolled back and the user told.
+    // A failed save: the data layer has undone the deletion, the user is told.
     if (!DataAccess::init()->deleteRecurringEvent(event, buttonIndex == 1, true)) {
-        if (auto context = DataAccess::getManagedObjectContext(true))
-            context->rollback();
         ui::AlertView::create(ns::localized("Fel!"), ns::localized("Den återkommande transaktionen kunde inte raderas."), {},
             ns::localized("Ok"))
             ->show();

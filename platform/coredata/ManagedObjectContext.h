@@ -8,6 +8,7 @@
 #include <coredata/SaveChanges.h>
 #include <foundation/Error.h>
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -73,6 +74,11 @@ enum class MergePolicy {
 //  notification ("NSManagedObjectContextDidSaveNotification", object this context, payload a
 //  cd::SaveChanges) on the saving thread and tells this context's fetched-results controllers.
 //  A failed save leaves every object and change as it was.
+//  Checkpoints. checkpoint() notes the unsaved changes of the moment (the changed objects' state,
+//  the join changes, the assigned references); rollbackToCheckpoint() throws away the changes
+//  made since and puts those back as they were, so that one operation can be undone without
+//  losing work that was pending before it (cd::ChangeScope builds on this). A save in between
+//  stored what was pending then: what is left to throw away is everything pending.
 //  mergeChangesFromContextDidSaveNotification() refreshes the registered objects that another
 //  context's save touched (keeping this context's own unsaved changes on top), marks deleted
 //  ones gone and tells the controllers.
@@ -113,6 +119,12 @@ public:
     ns::Status save();
     // Throws away every unsaved change.
     void rollback();
+    // The unsaved changes of this moment, to come back to (see Checkpoints in the design block).
+    class Checkpoint;
+    [[nodiscard]] Checkpoint checkpoint() const;
+    // Throws away every change made since the checkpoint (of this context) was taken; the
+    // changes pending then stay pending, as they were. Objects inserted since are cut loose.
+    void rollbackToCheckpoint(const Checkpoint& checkpoint);
     // Nothing is deferred here: changes are visible to fetches at once. Kept for callers.
     void processPendingChanges() { }
 
@@ -145,6 +157,7 @@ public:
 private:
     friend class ManagedObject;
     friend class FetchedResultsController;
+    friend class ChangeScope;
 
     ManagedObjectContext();
 
@@ -273,9 +286,36 @@ private:
     // Objects saved, rolled back or merged since checkInvariantsAfter() last walked them all.
     std::size_t m_changesSinceCheck { 0 };
     ChangedObjects m_changed;
+    // Saves committed: a checkpoint taken before the last of them has nothing left to keep.
+    std::uint64_t m_saves { 0 };
+    // The change scopes open on this context (ChangeScope): only the outermost saves.
+    int m_openScopes { 0 };
     std::unordered_set<JoinKey, JoinKeyHash> m_joinAdded;
     std::unordered_set<JoinKey, JoinKeyHash> m_joinRemoved;
     std::vector<std::weak_ptr<FetchedResultsController>> m_controllers;
+};
+
+class ManagedObjectContext::Checkpoint {
+private:
+    friend class ManagedObjectContext;
+    // One object that had changes at the checkpoint, as it was.
+    struct ObjectState {
+        std::shared_ptr<ManagedObject> object;
+        std::vector<ns::Value> values;
+        std::vector<ObjectID> toOne;
+        std::vector<ns::Value> committedValues;
+        std::vector<ObjectID> committedToOne;
+        bool hasCommitted { false };
+        bool inserted { false };
+        bool deleted { false };
+        bool dirty { false };
+    };
+    std::vector<ObjectState> m_objects;
+    std::unordered_set<JoinKey, JoinKeyHash> m_joinAdded;
+    std::unordered_set<JoinKey, JoinKeyHash> m_joinRemoved;
+    std::unordered_map<ObjectID, std::vector<ObjectID>, ObjectIDHash> m_assignedReferences;
+    std::size_t m_pendingDeletions { 0 };
+    std::uint64_t m_saves { 0 };
 };
 
 } // namespace cd

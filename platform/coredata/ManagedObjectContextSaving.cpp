@@ -111,6 +111,7 @@ ns::Status ManagedObjectContext::save()
     if (!outcome.ok())
         return outcome.error();
     pending.outcome = std::move(outcome.value());
+    ++m_saves;
     auto committed = commitSave(pending);
     checkInvariantsAfter(pending.inserted.size() + committed.updated.size() + committed.deleted.size());
 
@@ -281,6 +282,71 @@ void ManagedObjectContext::rollback()
     m_assignedReferences.clear();
     m_pendingDeletions = 0;
     checkInvariantsAfter(changed);
+}
+
+ManagedObjectContext::Checkpoint ManagedObjectContext::checkpoint() const
+{
+    checkThread();
+    Checkpoint checkpoint;
+    checkpoint.m_saves = m_saves;
+    checkpoint.m_objects.reserve(m_changed.size());
+    for (const auto& object : m_changed) {
+        auto values = object->values();
+        auto toOne = object->toOneSlots();
+        Checkpoint::ObjectState state { object, { values.begin(), values.end() }, { toOne.begin(), toOne.end() }, {}, {}, false,
+            object->m_inserted, object->m_deleted, object->m_dirty };
+        if (object->m_committed) {
+            state.committedValues = object->m_committed->values;
+            state.committedToOne = object->m_committed->toOne;
+            state.hasCommitted = true;
+        }
+        checkpoint.m_objects.push_back(std::move(state));
+    }
+    checkpoint.m_joinAdded = m_joinAdded;
+    checkpoint.m_joinRemoved = m_joinRemoved;
+    checkpoint.m_assignedReferences = m_assignedReferences;
+    checkpoint.m_pendingDeletions = m_pendingDeletions;
+    return checkpoint;
+}
+
+void ManagedObjectContext::rollbackToCheckpoint(const Checkpoint& checkpoint)
+{
+    checkThread();
+    // Everything goes back to the store's values, then what was pending at the checkpoint comes
+    // back on top. A save since stored that: then there is nothing to bring back.
+    std::vector<std::shared_ptr<ManagedObject>> changedSince(m_changed.begin(), m_changed.end());
+    rollback();
+    if (checkpoint.m_saves != m_saves)
+        return;
+    for (const auto& state : checkpoint.m_objects) {
+        auto& object = *state.object;
+        object.m_context = this;
+        std::copy(state.values.begin(), state.values.end(), object.values().begin());
+        std::copy(state.toOne.begin(), state.toOne.end(), object.toOneSlots().begin());
+        object.m_committed.reset();
+        if (state.hasCommitted)
+            object.m_committed
+                = std::make_unique<ManagedObject::Committed>(ManagedObject::Committed { state.committedValues, state.committedToOne });
+        object.m_inserted = state.inserted;
+        object.m_deleted = state.deleted;
+        object.m_dirty = state.dirty;
+        if (object.m_inserted)
+            registerObject(state.object);
+        m_changed.insert(state.object);
+    }
+    m_joinAdded = checkpoint.m_joinAdded;
+    m_joinRemoved = checkpoint.m_joinRemoved;
+    m_assignedReferences = checkpoint.m_assignedReferences;
+    m_pendingDeletions = checkpoint.m_pendingDeletions;
+    // A row read after the checkpoint lost its reference to an object deleted before it; rolled
+    // back to the store's values, it names that object again and must lose it once more.
+    if (m_pendingDeletions > 0) {
+        for (const auto& object : changedSince) {
+            if (object->m_context == this && !object->m_deleted && !object->m_inserted && !m_changed.count(object))
+                dropReferencesToDeleted(*object);
+        }
+    }
+    checkInvariantsAfter(changedSince.size() + checkpoint.m_objects.size());
 }
 
 } // namespace cd

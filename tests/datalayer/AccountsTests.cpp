@@ -144,8 +144,8 @@ TEST_F(AccountsTest, DeletingAnAccountTakesWhatIsBookedOnIt)
     // Deleting the second of three leaves a gap where it stood.
     EXPECT_EQ(orders(), "A=0 C=2");
     EXPECT_EQ(selection(), "A");
-    // The two saves, each merged into the main context.
-    EXPECT_EQ(refreshes.count, 2);
+    // One save (all of it or nothing), merged into the main context.
+    EXPECT_EQ(refreshes.count, 1);
     EXPECT_EQ(accountsChanged.count, 1);
 }
 

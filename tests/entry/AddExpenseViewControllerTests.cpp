@@ -7,6 +7,7 @@
 #include <entry/KeyPad.h>
 #include <foundation/Clock.h>
 #include <graphics/Image.h>
+#include <support/FailingFileSystem.h>
 #include <support/MainLoop.h>
 #include <support/ReferenceImage.h>
 #include <support/uikit/UIKitTestSupport.h>
@@ -21,6 +22,7 @@
 #include <uikit/TableView.h>
 #include <uikit/TextField.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -300,6 +302,42 @@ TEST_F(FormTest, AnAmountTypedOnTheKeyboardIsSaved)
     auto expenses = all<Expense>("Expense");
     ASSERT_EQ(expenses.size(), 1u);
     EXPECT_EQ(expenses[0]->amount(), 87.5);
+}
+
+// "Spara" on a full disk: the user is told and the form stays, with nothing of the transaction
+// left pending in the store's context. Saved again once there is room, it is stored once;
+// cancelled instead, it is stored by nothing saved after, nor by the quit.
+TEST_F(FormTest, ASaveOnAFullDiskIsToldAndARetryStoresOneRowACancelNone)
+{
+    auto stored = [&] {
+        auto reader = cd::ManagedObjectContext::create();
+        reader->setPersistentStoreCoordinator(context()->persistentStoreCoordinator());
+        return reader->countForFetchRequest(cd::FetchRequest("Expense")).value();
+    };
+    for (bool retried : { true, false }) {
+        SCOPED_TRACE(retried ? "retried" : "cancelled");
+        presentNew();
+        keyAmount("35");
+        chooseSubCategory(0, 1);
+        {
+            support::FailingFileSystem full(CommonTools::applicationLibraryDirectory(), ENOSPC);
+            tapSave();
+        }
+        EXPECT_EQ(alertText(), "Fel!: Transaktionen kunde inte sparas.");
+        ui::AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0, false);
+        EXPECT_NE(root->presentedViewController(), nullptr) << "the form stays with what was typed";
+        EXPECT_FALSE(context()->hasChanges());
+        if (retried) {
+            tapSave();
+            EXPECT_EQ(root->presentedViewController(), nullptr) << alertText();
+        } else {
+            entry_test::tap(*form->navigationItem()->leftBarButtonItem()->view());
+            EXPECT_EQ(root->presentedViewController(), nullptr);
+            EXPECT_TRUE(DataAccess::init()->addAccount("Buffert", 0, 0, std::nullopt, false));
+        }
+        delegate->flushUnsavedChanges();
+        EXPECT_EQ(stored(), 1u) << "one row from the retry, none from the cancel";
+    }
 }
 
 TEST_F(FormTest, MissingValuesAreNamedAndTheFormStays)
