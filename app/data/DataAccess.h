@@ -180,7 +180,7 @@ public:
     // transaction of a large category would cost far more); 0 without a context or when the
     // count fails.
     [[nodiscard]] static int countTransactionsInSubCategories(const std::shared_ptr<ExpenseCategory>& category);
-    // Inserts a category first among its siblings (they move down one) and saves.
+    // Inserts a category first among its siblings (they move down one, saved first) and saves.
     bool addCategory(const std::shared_ptr<ExpenseCategory>& parent, const std::string& title, std::optional<CategoryType> categoryType,
         const std::optional<std::string>& iconName);
     // Sets title, type and icon of this category only and saves.

@@ -52,18 +52,24 @@ bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, con
 {
     if (!m_managedObjectContext)
         return false;
-    cd::ChangeScope operation(m_managedObjectContext);
     cd::FetchRequest request(ExpenseCategory::kEntityName);
     request.setSortDescriptors({ { "displayOrder", true } });
     request.setPredicate(parent ? cd::Predicate::predicateWithFormat("parentCategory = %@", parent)
                                 : cd::Predicate::predicateWithFormat("parentCategory = nil"));
     // The siblings move down one to make room at the top (at the top level the transfer
-    // category moves too; the display-order repair closes the gap that leaves).
-    if (auto siblings = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request)) {
-        int order = 1;
-        for (const auto& sibling : *siblings)
-            sibling->setDisplayOrder(order++);
+    // category moves too; the display-order repair closes the gap that leaves). Saved as an
+    // operation of its own, before the insert: a failed insert leaves only a gap at the top.
+    {
+        cd::ChangeScope renumbering(m_managedObjectContext);
+        if (auto siblings = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request)) {
+            int order = 1;
+            for (const auto& sibling : *siblings)
+                sibling->setDisplayOrder(order++);
+        }
+        if (!commit(renumbering))
+            return false;
     }
+    cd::ChangeScope operation(m_managedObjectContext);
     auto category = insert<ExpenseCategory>(*m_managedObjectContext);
     category->setTitle(title);
     category->setCategoryType(categoryType);

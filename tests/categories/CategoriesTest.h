@@ -5,6 +5,8 @@
 
 #include <entry/EntryTest.h>
 
+#include <data/CommonTools.h>
+#include <support/FailingFileSystem.h>
 #include <support/MainLoop.h>
 #include <uikit/AlertView.h>
 #include <uikit/Button.h>
@@ -14,6 +16,8 @@
 #include <uikit/TableViewCell.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@ protected:
 
     void TearDown() override
     {
+        m_full.reset();
         for (const auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
         ui::EventInjector::settle();
@@ -86,12 +91,9 @@ protected:
         return titles;
     }
 
-    // Makes the next saves of the main context fail: an invalid pending object travels with them.
-    void breakNextSaves()
-    {
-        auto bad = context()->insertNewObjectForEntityForName("Expense");
-        bad->setValue(ns::Value("not an amount"), "amount");
-    }
+    // Makes the next saves fail as on a full disk (until the test ends).
+    void breakNextSaves() { m_full.emplace(CommonTools::applicationLibraryDirectory(), ENOSPC); }
+    std::optional<support::FailingFileSystem> m_full;
 
     void expenseOn(const std::shared_ptr<ExpenseCategory>& category, double amount, const std::shared_ptr<KxAccount>& on = nullptr)
     {

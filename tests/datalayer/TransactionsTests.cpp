@@ -272,14 +272,20 @@ TEST_F(TransactionsTest, WritersReportAFailedSave)
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.name);
         EXPECT_FALSE(writer.write());
-        EXPECT_TRUE(mainContext()->hasChanges());
+        // What was pending before the writer stays pending; nothing of the writer does.
+        EXPECT_EQ(mainContext()->updatedObjects(), (std::vector<std::shared_ptr<cd::ManagedObject>> { c }));
+        EXPECT_TRUE(mainContext()->insertedObjects().empty());
+        EXPECT_TRUE(mainContext()->deletedObjects().empty());
     }
-    // Once the context is sound again, the pending changes go through with the next save.
+    // Once the context is sound again, the next save writes that change and nothing of the
+    // failed writers.
     c->setDisplayOrder(2);
     data->flushUnsavedChanges();
     EXPECT_FALSE(mainContext()->hasChanges());
-    EXPECT_EQ(count("KxAccount"), 4u);
+    EXPECT_EQ(count("KxAccount"), 3u);
     EXPECT_EQ(count("RecurringEvent"), 1u);
+    EXPECT_EQ(count("Expense", "title == 'Lunch'"), 1u);
+    EXPECT_EQ(count("ExpenseCategory", "title == 'Fika' OR title == 'Mat2'"), 0u);
 }
 
 } // namespace

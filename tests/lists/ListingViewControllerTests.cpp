@@ -6,11 +6,14 @@
 #include <graphics/Font.h>
 #include <lists/ListingViewController.h>
 #include <lists/SearchResultCell.h>
+#include <support/FailingFileSystem.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/SegmentedControl.h>
 #include <uikit/Toolbar.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -19,6 +22,12 @@ using lists_test::local;
 
 class ListingTest : public ListsTest {
 protected:
+    void TearDown() override
+    {
+        m_full.reset();
+        ListsTest::TearDown();
+    }
+
     std::shared_ptr<ListingViewController> open()
     {
         list = ListingViewController::create();
@@ -36,11 +45,9 @@ protected:
     }
 
     // Every later save of the main context fails: a change of the wrong type waits in it.
-    void breakNextSaves()
-    {
-        auto bad = context()->insertNewObjectForEntityForName("Expense");
-        bad->setValue(ns::Value("not an amount"), "amount");
-    }
+    // Makes the next saves fail as on a full disk (until the test ends).
+    void breakNextSaves() { m_full.emplace(CommonTools::applicationLibraryDirectory(), ENOSPC); }
+    std::optional<support::FailingFileSystem> m_full;
 
     std::shared_ptr<ListingViewController> list;
 };

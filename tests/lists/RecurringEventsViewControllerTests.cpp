@@ -1,9 +1,14 @@
 #include "ListsTest.h"
 
+#include <data/CommonTools.h>
 #include <lists/RecurringEventsViewController.h>
 #include <lists/RecurringTransactionCell.h>
+#include <support/FailingFileSystem.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
+
+#include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -137,8 +142,9 @@ TEST_F(RecurringTest, AFailedDeletionIsRolledBackAndReported)
     open();
     swipeDelete(0, 0);
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
-    context()->insertNewObjectForEntityForName("Expense")->setValue(ns::Value("not an amount"), "amount");
+    std::optional<support::FailingFileSystem> full(std::in_place, CommonTools::applicationLibraryDirectory(), ENOSPC);
     entry_test::tap(*ui::AlertView::visibleAlerts()[0]->buttonAtIndex(1));
+    full.reset();
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title(), "Fel!");
