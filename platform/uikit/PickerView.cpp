@@ -200,7 +200,7 @@ public:
         int row = std::clamp(static_cast<int>(std::floor(y / m_rowHeight)), 0, m_rows - 1);
         m_byUser = true;
         if (std::abs(contentOffset().y - offsetForRow(row)) < 0.5)
-            settle();
+            restOn(row);
         else
             setContentOffset({ 0, offsetForRow(row) }, true);
     }
@@ -231,8 +231,10 @@ public:
         int row = std::clamp(from + notches, 0, m_rows - 1);
         m_wheelTarget = row;
         m_byUser = true;
+        // A notch back before the turn got under way finds the content still on the row: it is
+        // put there, which stops the turn toward the other row, and rests.
         if (std::abs(contentOffset().y - offsetForRow(row)) < 0.5)
-            settle();
+            restOn(row);
         else
             setContentOffset({ 0, offsetForRow(row) }, true);
         return true;
@@ -336,11 +338,23 @@ private:
         if (std::abs(aligned - contentOffset().y) > 0.5)
             setContentOffset({ 0, aligned }, true);
         else
-            settle();
+            restOn(rowAtRest(aligned));
     }
 
+    // Ends whatever motion is under way with the content exactly on the row, and settles there.
+    void restOn(int row)
+    {
+        setContentOffset({ 0, offsetForRow(row) });
+        settle();
+    }
+
+    // Takes the row the content rests on as the selection and, when it changed and a user moved
+    // the wheel, tells the picker. A motion still under way settles at its own end: until then
+    // the user's part in it is kept, so that the row it stops on is always reported.
     void settle()
     {
+        if (isDecelerating() || isScrollAnimating())
+            return;
         m_wheelTarget = -1;
         if (m_rows == 0 || isTracking())
             return;

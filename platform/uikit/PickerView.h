@@ -54,9 +54,10 @@ public:
 // selected from code while it turns by itself stops on its row (in or out of a window); while a
 // finger holds it, it goes to its row at once and the finger keeps turning it from there; where
 // it then comes to rest is the user's choice and is reported, so the wheels at rest show what the
-// delegate was told. Only the rows in sight have views (the delegate's reusing
-// view is one that left the sight). Delegate and data source are not owned: whoever sets them
-// clears them before they go away. Main thread only.
+// delegate was told. Whatever ends a motion the user started (its own end, a notch of the mouse
+// wheel back to the row it still stands on, a finger) reports the row it rests on. Only the rows in sight have views (the delegate's
+// reusing view is one that left the sight). Delegate and data source are not owned: whoever sets them clears them before they go away. Main
+// thread only.
 class PickerView : public View {
 public:
     static constexpr double kHeight = 216;

@@ -252,6 +252,70 @@ TEST(ApplicationScriptTest, DateWheelsLeftWhileTurningShowTheRowsDateWhenBack)
     EXPECT_NE(row.find(shown), std::string::npos) << "the row holds \"" << row << "\", the wheels show \"" << shown << '"';
 }
 
+// A mouse-wheel notch over a wheel of the form and a notch back at once (the second before the
+// first's turn is under way) leave the wheel on the row it stood on: it rests on a whole row, the
+// form's row reads what the wheels show, and "Spara" stores that.
+TEST(ApplicationScriptTest, AWheelNotchAndANotchBackAtOnceLeaveTheWheelsAndTheFormAgreed)
+{
+    struct Case {
+        const char* name;
+        const char* formRow; // the tap that brings the wheels up
+        const char* over; // where the mouse wheel turns
+        const char* picker;
+        const char* rowTag;
+        const char* joint; // between the wheels' texts on the form's row
+        bool saved; // "Spara" and look for the row's text in the list
+    };
+    const Case cases[] = {
+        { "the sub-category wheel", "tap 160 84", "250 348", "CategoryPicker", "tag=1010", ": ", true },
+        { "the month wheel", "tap 160 207", "160 348", "DatePicker", "tag=1041", " ", false },
+    };
+    auto lower = [](std::string text) {
+        for (auto& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TemporaryHome home;
+        std::vector<std::string> steps {
+            c.formRow,
+            "settle",
+            std::string("wheel ") + c.over + " 1",
+            std::string("wheel ") + c.over + " -1",
+            "settle",
+            "tree " + (home / "form.txt").string(),
+        };
+        if (c.saved)
+            steps.insert(steps.end(),
+                {
+                    "tap 160 166", // the amount row: the keypad
+                    "settle",
+                    "type 100",
+                    "tap 288 42", // "Spara"
+                    "settle",
+                    "tree " + (home / "list.txt").string(),
+                });
+        std::string err;
+        ASSERT_EQ(driveInTheNewTransactionForm(home, steps, err), 0) << err;
+        std::string form = home.readFile("form.txt").value_or("");
+        auto wheels = wheelsOf(form, c.picker);
+        ASSERT_FALSE(wheels.empty()) << form;
+        std::string shown;
+        for (const auto& wheel : wheels) {
+            EXPECT_TRUE(wheel.onAWholeRow) << form;
+            shown += (shown.empty() ? "" : c.joint) + wheel.underTheBar;
+        }
+        std::string row = quotedText(lineWith(form, c.rowTag));
+        EXPECT_NE(lower(row).find(lower(shown)), std::string::npos)
+            << "the row holds \"" << row << "\", the wheels show \"" << shown << '"';
+        if (c.saved) {
+            std::string list = home.readFile("list.txt").value_or("");
+            EXPECT_NE(lineWith(list, '"' + row + '"'), "") << "stored as the row reads: " << row << "\n" << list;
+        }
+    }
+}
+
 // A new transaction with the keyboard alone: the description typed, Return ("Nästa") on to the
 // amount, typed on the keypad and closed by Return ("Klar"); "Spara" without a category brings
 // an alert that Return confirms, and Escape closes the form ("Avbryt"). Without the touch

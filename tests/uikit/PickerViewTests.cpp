@@ -80,6 +80,15 @@ protected:
         return { wheel.origin.x + wheel.size.width / 2, 100 + PickerView::kHeight / 2 + offset * PickerView::kDefaultRowHeight };
     }
     bool restsOnRow(int component) const { return picker->selectedRowInComponent(component) >= 0; }
+    // The picker's wheels, left to right.
+    std::vector<std::shared_ptr<ui::ScrollView>> wheelViews() const
+    {
+        std::vector<std::shared_ptr<ui::ScrollView>> views;
+        for (const auto& subview : picker->subviews())
+            if (auto wheel = std::dynamic_pointer_cast<ui::ScrollView>(subview))
+                views.push_back(wheel);
+        return views;
+    }
 
     Wheels wheels;
     std::shared_ptr<PickerView> picker;
@@ -237,6 +246,7 @@ TEST_F(PickerViewTest, AWheelSelectedFromCodeWhileItTurnsRestsOnThatRow)
         { "a tap's turn, out of the window, animated", false, false, true },
         { "a tap's turn, out of the window, at once", false, false, false },
         { "a fling, in the window, animated", true, true, true },
+        { "a fling, in the window, at once", true, true, false },
         { "a fling, out of the window, at once", true, false, false },
     };
     for (const auto& c : cases) {
@@ -269,6 +279,53 @@ TEST_F(PickerViewTest, AWheelSelectedFromCodeWhileItTurnsRestsOnThatRow)
         window->addSubview(picker);
 }
 
+// A finger that catches a turning wheel holds it where it is for as long as it rests there (the
+// wheel does not turn on to a row under it); lifted, the wheel comes to rest on a whole row that
+// it reports.
+TEST_F(PickerViewTest, AFingerThatCatchesATurningWheelHoldsItStill)
+{
+    show();
+    auto& application = ui::Application::sharedApplication();
+    const auto wheel = wheelViews().at(0);
+    cg::Point bar = rowPoint(0, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> turn;
+    };
+    const Case cases[] = {
+        { "a fling",
+            [&] {
+                ui::EventInjector::drag(bar, { bar.x, bar.y - 160 }, 0.1);
+            } },
+        { "a slow drag let go between two rows",
+            [&] {
+                ui::EventInjector::drag(bar, { bar.x, bar.y - 56 }, 1.0);
+            } },
+        { "a tap's turn", [&] { ui::EventInjector::tap(rowPoint(0, 2)); } },
+        { "a mouse wheel's turn", [&] { ui::EventInjector::wheel(bar, 3); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker->selectRow(0, 0, false);
+        ui::EventInjector::settle();
+        wheels.log.clear();
+        c.turn();
+        ui::EventInjector::wait(0.05);
+        ASSERT_TRUE(wheel->isDecelerating() || wheel->isScrollAnimating());
+        application.sendTouch(ui::TouchPhase::Began, bar);
+        const double caught = wheel->contentOffset().y;
+        ui::EventInjector::wait(0.3);
+        EXPECT_EQ(wheel->contentOffset().y, caught) << "the wheel moved under the finger";
+        EXPECT_FALSE(ui::ScrollView::anyInMotion());
+        application.sendTouch(ui::TouchPhase::Ended, bar);
+        ui::EventInjector::settle();
+        int row = picker->selectedRowInComponent(0);
+        EXPECT_NEAR(wheel->contentOffset().y, row * PickerView::kDefaultRowHeight - wheel->contentInset().top, 0.01) << "on a whole row";
+        std::string reported = wheels.log.empty() ? "0 in 0" : wheels.log.back();
+        EXPECT_EQ(reported, std::to_string(row) + " in 0");
+    }
+}
+
 TEST_F(PickerViewTest, MouseWheelTurnsAWheelOneRowPerNotchAndReportsWhereItRests)
 {
     show();
@@ -286,6 +343,7 @@ TEST_F(PickerViewTest, MouseWheelTurnsAWheelOneRowPerNotchAndReportsWhereItRests
         { "each notch one row, each rest reported", 0, { 1, 1, 1 }, false, 3, { "1 in 0", "2 in 0", "3 in 0" } },
         { "notches while it turns count from the row it turns to", 0, { 2, 1 }, true, 3, { "3 in 0" } },
         { "a notch away from the user turns back", 0, { 3, -1 }, false, 2, { "3 in 0", "2 in 0" } },
+        { "a notch and a notch back at once leave it where it was", 0, { 1, -1 }, true, 0, {} },
         { "before the first row nothing turns", 0, { -1 }, false, 0, {} },
         { "the last row stops the wheel", 1, { 9 }, false, 4, { "4 in 1" } },
     };
@@ -381,10 +439,7 @@ TEST_F(PickerViewTest, AWheelReloadedUnderTheFingerKeepsTheDragAndRestsOnWhatWas
         picker->setDelegate(&family);
         window->addSubview(picker);
         picker->layoutIfNeeded();
-        std::vector<std::shared_ptr<ui::ScrollView>> wheelViews;
-        for (const auto& subview : picker->subviews())
-            if (auto wheel = std::dynamic_pointer_cast<ui::ScrollView>(subview))
-                wheelViews.push_back(wheel);
+        const auto wheelViews = this->wheelViews();
         ASSERT_EQ(wheelViews.size(), 2u);
         family.rightWheel = wheelViews[1];
         auto checkWheels = [&] {
