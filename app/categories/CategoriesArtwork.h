@@ -10,8 +10,8 @@ class Image;
 // The artwork of the category and account screens, drawn in code at first use and kept for the
 // process: the rows' card backgrounds ("categorycellbackground", "selectedcategorycellbackground")
 // and the list's bottom shadow strip ("tableshadow"). Other names are the shell's (the top shadow
-// strip "tableshadowtop" and the backdrop "background"); the add button is the lists'
-// (`ListStyle::addButton`). Main thread.
+// strip "tableshadowtop"; the backdrop is `ShellArtwork::backgroundView`); the add button is the
+// lists' (`ListStyle::addButton`). Main thread.
 class CategoriesArtwork {
 public:
     CategoriesArtwork() = delete;

@@ -1,6 +1,5 @@
 #include "EditingViewController.h"
 
-#include "CategoriesArtwork.h"
 #include "CategoryRowStyle.h"
 #include "SaveFailure.h"
 
@@ -13,6 +12,7 @@
 #include <icons/IconHelper.h>
 #include <icons/IconPickerView.h>
 #include <shell/ScreenTable.h>
+#include <shell/ShellArtwork.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
@@ -81,8 +81,8 @@ void EditingViewController::viewDidLoad()
 void EditingViewController::setupInterface()
 {
     if (!parentObject()) {
-        auto backdrop = ui::ImageView::initWithImage(CategoriesArtwork::imageNamed("background"));
-        view()->addSubview(backdrop);
+        if (auto backdrop = ShellArtwork::backgroundView())
+            view()->addSubview(backdrop);
     }
     m_tableView = ScreenTable::create(*view(), ui::TableViewStyle::Grouped, this, this);
     m_tableView->setSeparatorColor(cg::Color::grayColor());

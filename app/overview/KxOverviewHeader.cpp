@@ -5,12 +5,11 @@
 #include <foundation/Bundle.h>
 #include <foundation/Verify.h>
 #include <graphics/Font.h>
-#include <graphics/Image.h>
 #include <graphics/StringDrawing.h>
+#include <shell/ShellArtwork.h>
 #include <uikit/Button.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
-#include <uikit/Screen.h>
 
 #include <algorithm>
 
@@ -93,12 +92,9 @@ KxOverviewHeader::KxOverviewHeader()
 
 void KxOverviewHeader::setup()
 {
-    if (auto image = OverviewArtwork::imageNamed("account_background.png")) {
-        // The band is a column of pixels (see OverviewArtwork), stretched across the screen.
-        auto background = ui::ImageView::create({ 0, 0, std::max(ui::Screen::kWidth, image->size().width), image->size().height });
-        background->setImage(image);
+    // The band is a column of pixels (see OverviewArtwork).
+    if (auto background = ShellArtwork::stretchedAcross(OverviewArtwork::imageNamed("account_background.png")))
         addSubview(background);
-    }
 
     auto arrowButton = [this](const cg::Rect& frame, const char* image, int tag, const char* hint) {
         auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
@@ -297,13 +293,24 @@ void KxOverviewHeader::placeTitles(double accountY, double subcategoryY)
 
 void KxOverviewHeader::fadeLabels(int level, int state)
 {
+    placeTotals(level, state);
+    DEBUG_ASSERT_INVARIANTS();
+}
+
+void KxOverviewHeader::fadeInLabels(CategoryType type, int level)
+{
+    placeTotals(level, 1);
+    setHeaderMode(type, level);
+}
+
+void KxOverviewHeader::placeTotals(int level, int state)
+{
     if (level != 0)
         return;
     for (const auto& label : { m_expenseValueLabel, m_incomeValueLabel, m_balanceValueLabel }) {
         label->setAlpha(state == 0 ? 0 : 1);
         placeY(*label, state == 0 ? -kValueRise : 0);
     }
-    DEBUG_ASSERT_INVARIANTS();
 }
 
 void KxOverviewHeader::animateDateLabel(const std::string& text, int direction)

@@ -52,6 +52,9 @@ public:
     // Level 0 only: state 0 takes the three totals out (up, fading), any other brings them back.
     // The caller wraps it in its own animation.
     void fadeLabels(int level, int state);
+    // Brings back the totals that fadeLabels(level, 0) took out and selects the type and the
+    // level, as one change: the header may still stand at the other level until it is done.
+    void fadeInLabels(CategoryType type, int level);
     void animateDateLabel(const std::string& text, int direction);
     void finishDateAnimation();
     // Stands the title and the period name side by side as one group centred in the header.
@@ -97,6 +100,8 @@ private:
     // The title of the level: the account's at level 0, the category's at level 1.
     [[nodiscard]] const std::shared_ptr<ui::Label>& titleLabel() const;
     void placeTitles(double accountY, double subcategoryY);
+    // fadeLabels without its check, for changes of which it is a part.
+    void placeTotals(int level, int state);
     void setup();
     void descendingCascade();
     void ascendingCascade();

@@ -241,10 +241,9 @@ void OverviewViewController::applyTotals(int level, const Totals& totals)
                     return;
                 setValues(level);
                 const CategoryType mode = self->m_currentTransactionType;
-                ui::View::animateWithDuration(kFadeInSeconds, [header, level, mode] {
-                    header->fadeLabels(level, 1);
-                    header->setHeaderMode(mode, level);
-                });
+                // One call: a period changed under a drilled category brings the header back to
+                // the top level here, and its totals only stand right once both are done.
+                ui::View::animateWithDuration(kFadeInSeconds, [header, level, mode] { header->fadeInLabels(mode, level); });
             });
     } else {
         setValues(level);

@@ -181,12 +181,13 @@ std::shared_ptr<const cg::Image> ShellArtwork::imageNamed(const std::string& nam
     return s_artwork.imageNamed(name);
 }
 
-std::shared_ptr<ui::ImageView> ShellArtwork::backgroundView()
+std::shared_ptr<ui::ImageView> ShellArtwork::backgroundView() { return stretchedAcross(imageNamed("background")); }
+
+std::shared_ptr<ui::ImageView> ShellArtwork::stretchedAcross(std::shared_ptr<const cg::Image> column)
 {
-    auto background = imageNamed("background");
-    if (!background)
+    if (!column)
         return nullptr;
-    auto view = ui::ImageView::create({ 0, 0, std::max(ui::Screen::kWidth, background->size().width), background->size().height });
-    view->setImage(background);
+    auto view = ui::ImageView::create({ 0, 0, std::max(ui::Screen::kWidth, column->size().width), column->size().height });
+    view->setImage(std::move(column));
     return view;
 }

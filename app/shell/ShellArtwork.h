@@ -29,4 +29,9 @@ public:
     // pixels instead of a screen of them (9.4 MiB at scale 4, kept for the process). Null when
     // there is no "background".
     [[nodiscard]] static std::shared_ptr<ui::ImageView> backgroundView();
+    // An artwork drawn as such a column (or any narrower than the screen), as an image view at
+    // the top left, as tall as the artwork and stretched across the screen's width: the one way
+    // to show one, as a view of the image's own size would be a stripe. A wider image keeps its
+    // width. Null for a null image.
+    [[nodiscard]] static std::shared_ptr<ui::ImageView> stretchedAcross(std::shared_ptr<const cg::Image> column);
 };

@@ -4,9 +4,16 @@
 
 #include <categories/CategoryViewController.h>
 #include <entry/CustomInputViewButton.h>
+#include <foundation/Clock.h>
+#include <graphics/Image.h>
 #include <icons/IconPickerView.h>
 #include <uikit/BarButtonItem.h>
+#include <uikit/Compositor.h>
 #include <uikit/TextField.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -64,6 +71,38 @@ TEST_F(EditorTest, ANewTopLevelCategorySavesOnlyWithANameAndComesFirst)
     EXPECT_EQ(resor->iconName(), "flight");
     EXPECT_EQ(resor->displayOrder(), 0);
     EXPECT_EQ(resor->parentCategory(), nullptr);
+}
+
+// The form of a new top-level category comes up over everything else: behind its table it
+// shows the screens' backdrop across its whole width, in the margins beside the rows and below
+// them, never a black screen with a stripe of the backdrop at its left edge.
+TEST_F(EditorTest, ANewTopLevelCategoryShowsTheBackdropAcrossItsWidth)
+{
+    auto form = EditingViewController::create();
+    form->setEditedFieldPlaceholder("Kategori");
+    form->setIsNew(true);
+    open(form);
+    auto& layer = editor->view()->layer();
+    ui::Compositor::displayTree(layer);
+    auto shown = ui::Compositor::snapshot(layer, ns::Clock::monotonic());
+    ASSERT_TRUE(shown);
+    const double scale = shown->pixelWidth() / editor->view()->bounds().width();
+    const int last = shown->pixelWidth() - 1;
+    auto pixel = [&](int x, double y) { return shown->pixelAt(x, static_cast<int>(y * scale)); };
+    auto isBackdrop = [](std::array<std::uint8_t, 4> rgba) { return rgba[3] == 255 && rgba[0] + rgba[1] + rgba[2] > 45; };
+    const double height = editor->view()->bounds().height();
+    // Below the rows, every column; beside them, the margins at both edges.
+    const double bottom = height - 4;
+    for (int x : { 0, last / 8, last / 4, last / 2, 3 * last / 4, last }) {
+        SCOPED_TRACE("below the rows, pixel column " + std::to_string(x));
+        EXPECT_TRUE(isBackdrop(pixel(x, bottom)));
+        EXPECT_EQ(pixel(x, bottom), pixel(0, bottom)) << "one colour across";
+    }
+    for (double y : { 30.0, height / 3 }) {
+        SCOPED_TRACE("beside the rows, " + std::to_string(y) + " points down");
+        EXPECT_TRUE(isBackdrop(pixel(static_cast<int>(3 * scale), y)));
+        EXPECT_EQ(pixel(last - static_cast<int>(3 * scale), y), pixel(static_cast<int>(3 * scale), y));
+    }
 }
 
 TEST_F(EditorTest, ANewSubCategoryStartsOnItsParentsTypeAndMayTakeTheOther)

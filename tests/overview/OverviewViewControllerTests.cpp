@@ -201,6 +201,51 @@ TEST_F(OverviewScreenTest, TypeButtonsFollowTheStateTable)
     EXPECT_EQ(header->overviewArrow()->frame().x(), 155) << "the income arrow";
 }
 
+// Whatever brings a new period while a category is drilled into (a period's segment, an arrow,
+// a save that marks the screen for an update) brings the header back to the top level of the
+// new period, and the header keeps its invariants through the whole change (its checks stop a
+// debug build at the first step that breaks them).
+TEST_F(OverviewScreenTest, ANewPeriodInsideACategoryBringsTheHeaderBackToTheTop)
+{
+    enterMarch();
+    show();
+    auto selector = overview->periodSelector();
+    auto tapSegment
+        = [&](int segment) { return [&, segment] { ui::EventInjector::tap(overview_test::centreOfSegment(*selector, segment)); }; };
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        // In this order, each drill-down finds "Hushåll" in the period the one before left.
+        { "the year's segment", tapSegment(2) },
+        { "the month's segment", tapSegment(1) },
+        { "the next period's arrow", [&] { overview->btnNextPeriodPressed(); } },
+        { "the previous period's arrow", [&] { overview->btnPrevPeriodPressed(); } },
+        { "a save, then the screen shown again",
+            [&] {
+                ns::NotificationCenter::defaultCenter().post("refreshoverview");
+                overview->viewDidAppear(false);
+            } },
+        { "the week's segment", tapSegment(0) },
+    };
+    auto header = overview->kxHeader();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        press("Hushåll", 0);
+        finishLoads();
+        ASSERT_EQ(header->intCurrentLevel(), 1);
+        c.action();
+        finishLoads();
+        header->assertInvariants();
+        EXPECT_EQ(header->intCurrentLevel(), 0);
+        EXPECT_EQ(overview->intCurrentLevel(), 0);
+        EXPECT_EQ(headerText().rfind("Konto / ", 0), 0u) << headerText();
+        EXPECT_EQ(header->expenseValueLabel()->alpha(), 1);
+        EXPECT_EQ(header->expenseDetailValueLabel()->alpha(), 0);
+    }
+}
+
 TEST_F(OverviewScreenTest, FiveQuickStepsRenameAtOnceAndLoadOnce)
 {
     enterMarch();
