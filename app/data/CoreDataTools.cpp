@@ -49,6 +49,9 @@ ns::Error storeFileError(std::int64_t code, const std::string& description, cons
 
 ns::Error sqliteError(sqlite3* db, const std::string& what, const std::string& path)
 {
+    // A disk that is full, read-only or forbidden is said as such, about the file it refused.
+    if (auto refused = cd::fileSystemRefusal(db, what, path))
+        return *refused;
     std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
     return storeFileError(ns::FileManager::kFileReadUnknownError, message, path);
 }
@@ -62,6 +65,14 @@ struct Connection {
         if (db)
             sqlite3_close_v2(db);
     }
+};
+
+// Removes, when it ends, what looking at a store made beside it
+// (PersistentStoreCoordinator::removeCompanionsMadeSince).
+struct StoreLook {
+    std::string path;
+    cd::PersistentStoreCoordinator::Companions before;
+    ~StoreLook() { cd::PersistentStoreCoordinator::removeCompanionsMadeSince(path, before); }
 };
 
 int todayAsNumber()
@@ -454,6 +465,9 @@ ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std
         return made;
     ns::Status result;
     {
+        // A source that SQLite could open for reading only (or could not read whole) keeps the
+        // log and shared memory that reading it made; they go, after the connections.
+        StoreLook look { source, cd::PersistentStoreCoordinator::companionsOf(source) };
         Connection from;
         Connection to;
         if (sqlite3_open_v2(source.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -468,12 +482,12 @@ ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std
             return sqliteError(to.db, "Cannot create the copy", scratch);
         sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
         if (!backup) {
-            result = sqliteError(to.db, "Cannot copy the store", source);
+            result = sqliteError(to.db, "Cannot copy the store", scratch);
         } else {
             int step = sqlite3_backup_step(backup, -1);
             sqlite3_backup_finish(backup);
             if (step != SQLITE_DONE)
-                result = sqliteError(to.db, "Cannot copy the store", source);
+                result = sqliteError(to.db, "Cannot copy the store", scratch);
         }
         // The copy is one file in rollback-journal mode: nothing beside it is needed to read it.
         if (result.ok() && sqlite3_exec(to.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)

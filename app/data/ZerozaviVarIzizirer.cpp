@@ -17,10 +17,12 @@
 #include <foundation/Exception.h>
 #include <foundation/FileManager.h>
 #include <foundation/Log.h>
+#include <foundation/Paths.h>
 #include <foundation/StringUtils.h>
 #include <foundation/Thread.h>
 #include <foundation/Verify.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -159,6 +161,7 @@ std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::managedObjectCont
     if (!ns::Thread::isMainThread())
         return workerManagedObjectContext();
     std::optional<ns::Error> storeFailure;
+    bool logged = false;
     std::shared_ptr<cd::ManagedObjectContext> context;
     {
         std::lock_guard lock(m_mutex);
@@ -168,7 +171,14 @@ std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::managedObjectCont
         auto coordinator = coordinatorLocked();
         if (!coordinator)
             throw ns::Exception("Unable to get reference to PSC when creating main MOC", "PSC not present.");
-        if (fresh) {
+        // A store folder that could not be made (a home on a read-only mount, or in a folder the
+        // user may not write) is the failure to report, not the store missing in it.
+        auto folder = fresh ? ns::makeSearchPathDirectory(ns::SearchPathDirectory::Library) : ns::Result<std::string>(std::string());
+        if (!folder.ok()) {
+            storeFailure = folder.error();
+            // The folder layer has logged it, once for the whole run.
+            logged = true;
+        } else if (fresh) {
             auto added = coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, CoreDataTools::databaseFilePath(),
                 { { cd::kMigratePersistentStoresAutomaticallyOption, true }, { cd::kInferMappingModelAutomaticallyOption, true } });
             if (!added.ok()) {
@@ -184,7 +194,7 @@ std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::managedObjectCont
         context = m_managedObjectContext;
     }
     if (storeFailure)
-        reportStoreFailure(*storeFailure);
+        reportStoreFailure(*storeFailure, logged);
     return context;
 }
 
@@ -306,11 +316,14 @@ std::string ZerozaviVarIzizirer::storeFailureMessage(const ns::Error& error)
 {
     if (error.domain() != ns::kCocoaErrorDomain)
         return kDamagedStoreMessage;
+    const auto& path = error.userInfo()[ns::Error::kFilePathKey];
+    const std::string file = path.isString() ? path.asString() : std::string();
     auto folderNamed = [&](const char* message) {
-        const auto& path = error.userInfo()[ns::Error::kFilePathKey];
-        auto folder = path.isString() ? std::filesystem::path(path.asString()).parent_path().string() : std::string();
-        return ns::replace(ns::localized(message), "%@", folder);
+        return ns::replace(ns::localized(message), "%@", std::filesystem::path(file).parent_path().string());
     };
+    // A store file refused by itself, in a folder that may be written (see kFileItselfRefusedKey).
+    auto fileNamed = [&](const char* message) { return ns::replace(ns::localized(message), "%@", file); };
+    const bool fileItself = error.userInfo()[cd::kFileItselfRefusedKey].toBool();
     switch (error.code()) {
     case cd::kMigrationMissingSourceModelCode:
         return ns::localized("Databasen har skapats av en nyare version av Ulvenka och kan inte öppnas av den här versionen. "
@@ -321,8 +334,15 @@ std::string ZerozaviVarIzizirer::storeFailureMessage(const ns::Error& error)
     case ns::FileManager::kFileWriteOutOfSpaceError:
         return folderNamed("Disken där mappen \"%@\" ligger är full. Databasen har lämnats orörd; frigör utrymme och starta "
                            "Ulvenka igen.");
-    case ns::FileManager::kFileWriteNoPermissionError:
     case ns::FileManager::kFileReadNoPermissionError:
+        if (fileItself)
+            return fileNamed("Ulvenka har inte behörighet att läsa databasfilen \"%@\". Den har lämnats orörd och öppnas som "
+                             "vanligt när behörigheten är rättad.");
+        [[fallthrough]];
+    case ns::FileManager::kFileWriteNoPermissionError:
+        if (fileItself)
+            return fileNamed("Ulvenka har inte behörighet att skriva i databasfilen \"%@\". Den har lämnats orörd och öppnas "
+                             "som vanligt när behörigheten är rättad.");
         return folderNamed("Ulvenka har inte behörighet att skriva i mappen \"%@\". Databasen har lämnats orörd och öppnas "
                            "som vanligt när behörigheten är rättad.");
     case ns::FileManager::kFileWriteUnknownError:
@@ -337,9 +357,32 @@ std::string ZerozaviVarIzizirer::storeFailureMessage(const ns::Error& error)
     }
 }
 
-void ZerozaviVarIzizirer::reportStoreFailure(const ns::Error& error)
+std::optional<std::string> ZerozaviVarIzizirer::fullDiskFolder(const ns::Error& error)
 {
-    CommonTools::logError(error);
+    std::optional<std::string> path;
+    bool full = false;
+    for (const ns::Error* cause = &error; cause; cause = cause->underlyingError().get()) {
+        if (const auto& named = cause->userInfo()[ns::Error::kFilePathKey]; named.isString() && !path)
+            path = named.asString();
+        if (cause->domain() == ns::kCocoaErrorDomain && cause->code() == ns::FileManager::kFileWriteOutOfSpaceError)
+            full = true;
+        if (cause->domain() == ns::kPOSIXErrorDomain && (cause->code() == ENOSPC || cause->code() == EDQUOT))
+            full = true;
+    }
+    if (!full)
+        return std::nullopt;
+    return path ? std::filesystem::path(*path).parent_path().string() : std::string();
+}
+
+std::string ZerozaviVarIzizirer::fullDiskMessage(const std::string& folder, const std::string& consequence)
+{
+    return ns::replace(ns::localized("Disken där mappen \"%@\" ligger är full."), "%@", folder) + " " + consequence;
+}
+
+void ZerozaviVarIzizirer::reportStoreFailure(const ns::Error& error, bool logged)
+{
+    if (!logged)
+        CommonTools::logError(error);
     AlertPresenter presenter;
     {
         std::lock_guard lock(m_mutex);

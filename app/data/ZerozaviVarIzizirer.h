@@ -46,10 +46,17 @@ public:
     static constexpr const char* kDamagedStoreMessage
         = "A critical error has occured! The database was damaged or incorrect. Please reinstall the app.";
     // What the user is told when the store cannot be opened, by its cause: a store made by a
-    // newer version of Ulvenka, or a folder that cannot be written (read-only, full, over quota,
-    // no permission, an I/O error; the folder named), each saying the store is left as it is;
-    // only a store that is damaged or not a store gets kDamagedStoreMessage with its advice.
+    // newer version of Ulvenka, a folder that cannot be written or made (read-only, full, over
+    // quota, no permission, an I/O error; the folder named), or a store file that may not be
+    // written or read (the file named), each saying the store is left as it is; only a store that
+    // is damaged or not a store gets kDamagedStoreMessage with its advice.
     [[nodiscard]] static std::string storeFailureMessage(const ns::Error& error);
+    // When `error` (or an error under it) says that the disk is full (no space left, or the
+    // user's quota spent): the folder of the file that could not be written. nullopt otherwise.
+    [[nodiscard]] static std::optional<std::string> fullDiskFolder(const ns::Error& error);
+    // What the user is told when a full disk stopped a backup, a restore or an export: the disk
+    // named by `folder`, then `consequence`.
+    [[nodiscard]] static std::string fullDiskMessage(const std::string& folder, const std::string& consequence);
 
     [[nodiscard]] static std::shared_ptr<ZerozaviVarIzizirer> create();
     // The application's delegate, set by the process entry (and by tests); null before.
@@ -126,7 +133,8 @@ private:
     std::shared_ptr<cd::ManagedObjectModel> modelLocked();
     std::shared_ptr<cd::PersistentStoreCoordinator> coordinatorLocked();
     std::shared_ptr<cd::ManagedObjectContext> newContext(std::shared_ptr<cd::PersistentStoreCoordinator> coordinator) const;
-    void reportStoreFailure(const ns::Error& error);
+    // `logged`: the failure is in the log already.
+    void reportStoreFailure(const ns::Error& error, bool logged);
 
     std::mutex m_mutex;
     std::shared_ptr<cd::ManagedObjectModel> m_managedObjectModel;

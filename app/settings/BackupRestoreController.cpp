@@ -3,6 +3,7 @@
 #include "ConfigurationCell.h"
 
 #include <cloud/DBConnectController.h>
+#include <cloud/DBConstants.h>
 #include <cloud/DBMetadata.h>
 #include <cloud/DBRestClient.h>
 #include <cloud/DBSession.h>
@@ -13,6 +14,7 @@
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
+#include <foundation/FileManager.h>
 #include <foundation/Locale.h>
 #include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
@@ -32,6 +34,7 @@
 #include <uikit/NavigationController.h>
 #include <uikit/Window.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +67,30 @@ std::shared_ptr<const cg::Image> dropboxIcon()
 }
 
 void showFailure(const std::string& message) { ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show(); }
+
+// A full disk is named as such (the copy or the download could not be written there); any other
+// failure is the service's.
+std::string failureMessage(const std::optional<ns::Error>& cause, const char* serviceMessage, const char* consequence)
+{
+    if (cause) {
+        if (auto folder = ZerozaviVarIzizirer::fullDiskFolder(*cause))
+            return ZerozaviVarIzizirer::fullDiskMessage(*folder, ns::localized(consequence));
+    }
+    return ns::localized(serviceMessage);
+}
+
+constexpr const char* kDownloadFailed = "Det gick inte att hämta säkerhetskopian från DropBox.";
+constexpr const char* kDownloadFullDisk = "Säkerhetskopian kunde inte hämtas och databasen är orörd; frigör utrymme och försök igen.";
+
+// The cloud client's own code for a download it could not write: the destination's disk.
+std::optional<ns::Error> downloadCause(const ns::Error& error)
+{
+    if (error.domain() != DBErrorDomain || error.code() != DBErrorInsufficientDiskSpace)
+        return std::nullopt;
+    const auto& destination = error.userInfo()["destinationPath"];
+    return ns::FileManager::fileError(ns::FileManager::Operation::Write, destination.isString() ? destination.asString() : std::string(),
+        ENOSPC, "Could not write the download");
+}
 
 // The temporary copy is written and removed off the main thread (removing a store-sized file
 // can wait on the disk for longer than a frame). This lock orders the two, so that a removal
@@ -314,10 +341,8 @@ void BackupRestoreController::returnHUDToView()
 void BackupRestoreController::hudWasHidden()
 {
     returnHUDToView();
-    if (m_downloadFailed) {
-        m_downloadFailed = false;
-        showFailure(ns::localized("Det gick inte att hämta säkerhetskopian från DropBox."));
-    }
+    if (auto failure = std::exchange(m_downloadFailure, std::nullopt))
+        showFailure(*failure);
 }
 
 // The client.
@@ -387,8 +412,11 @@ void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const s
     m_uploadingCopyGeneration = copyGeneration;
     auto client = snapshot.ok() ? myRestClient() : nullptr;
     if (!client) {
-        if (!snapshot.ok())
+        if (!snapshot.ok()) {
             CommonTools::logError(snapshot.error());
+            backupFailed(snapshot.error());
+            return;
+        }
         backupFailed();
         return;
     }
@@ -422,13 +450,14 @@ void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&,
     backupFailed();
 }
 
-void BackupRestoreController::backupFailed()
+void BackupRestoreController::backupFailed(const std::optional<ns::Error>& cause)
 {
     // A full-size copy of the user's data has no use once the upload has failed; the next
     // backup makes a new one.
     removeCopy();
     stopActivity(*m_backupActivityView);
-    showFailure(ns::localized("Det gick inte att ladda upp säkerhetskopian till DropBox."));
+    showFailure(failureMessage(cause, "Det gick inte att ladda upp säkerhetskopian till DropBox.",
+        "Säkerhetskopian kunde inte skapas; frigör utrymme och försök igen."));
     m_HUD->hide(true);
 }
 
@@ -484,7 +513,7 @@ void BackupRestoreController::performRestore(const std::string& remotePath)
     CoreDataTools::removeStoreFiles(target);
     auto client = myRestClient();
     if (!client) {
-        m_downloadFailed = true;
+        m_downloadFailure = ns::localized(kDownloadFailed);
         m_HUD->hide(true);
         return;
     }
@@ -507,6 +536,6 @@ void BackupRestoreController::restClientLoadFileFailedWithError(DBRestClient&, c
 {
     CommonTools::logError(error);
     // The live store was never touched; the alert comes once the overlay has gone.
-    m_downloadFailed = true;
+    m_downloadFailure = failureMessage(downloadCause(error), kDownloadFailed, kDownloadFullDisk);
     m_HUD->hide(true);
 }

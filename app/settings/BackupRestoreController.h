@@ -115,7 +115,8 @@ private:
     [[nodiscard]] static bool isLinked();
     // Main thread, after the snapshot thread: uploads the copy, or fails as the upload would.
     void uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath, std::uint64_t copyGeneration);
-    void backupFailed();
+    // `cause`: the failure, when it says more than that the upload failed (a full disk).
+    void backupFailed(const std::optional<ns::Error>& cause = std::nullopt);
     // The backup has ended: its copy goes, unless a newer backup's copy has taken its name.
     void removeCopy();
     // Lays the overlay over the whole window (bars included) and shows it; hudWasHidden puts
@@ -129,8 +130,8 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> m_backupActivityView;
     std::shared_ptr<ui::ActivityIndicatorView> m_restoreActivityView;
     bool m_isRestore { false };
-    // Set when a download failed, so the alert comes once the overlay has gone.
-    bool m_downloadFailed { false };
+    // The alert's text when a download failed, shown once the overlay has gone.
+    std::optional<std::string> m_downloadFailure;
     // The number of the copy the running upload sends (see removeUploadedCopy); 0 when none.
     std::uint64_t m_uploadingCopyGeneration { 0 };
     std::shared_ptr<DBRestClient> m_restClient;

@@ -120,7 +120,8 @@ private:
     void migrationFinished(bool success);
     [[nodiscard]] bool storeIsOpen();
     void restorePreviousStore();
-    void finishRestore(bool success);
+    // `failure`: why the restore did not happen (nullopt when it did), for the alert.
+    void finishRestore(std::optional<ns::Error> failure);
 
     // Worker (ZerozaviVarIzizirerShellRecurrence.cpp).
     // The worker stops when its token is cancelled, at its next safe point (between two generated

@@ -11,6 +11,7 @@
 
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/DataAccess.h>
@@ -40,11 +41,18 @@ const ns::Value::Dictionary& migrationOptions()
     return s_options;
 }
 
-void showRestoreFailed()
+// Why the restore did not happen: a backup that a newer version made, a full disk, or else
+// the general failure; the earlier store is in use in every case.
+void showRestoreFailed(const ns::Error& failure)
 {
-    ui::AlertView::create(ns::localized("Fel!"), ns::localized("Återställningen misslyckades. Den tidigare databasen används."), {},
-        ns::localized("Ok"))
-        ->show();
+    std::string message = ns::localized("Återställningen misslyckades. Den tidigare databasen används.");
+    if (failure.domain() == ns::kCocoaErrorDomain && failure.code() == cd::kMigrationMissingSourceModelCode)
+        message = ns::localized("Säkerhetskopian har skapats av en nyare version av Ulvenka och kan inte återställas av den här "
+                                "versionen. Den tidigare databasen används; med den nyare versionen går säkerhetskopian att återställa.");
+    else if (auto folder = ZerozaviVarIzizirer::fullDiskFolder(failure))
+        message = ZerozaviVarIzizirer::fullDiskMessage(*folder,
+            ns::localized("Återställningen misslyckades. Den tidigare databasen används; frigör utrymme och försök igen."));
+    ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show();
 }
 
 } // namespace
@@ -177,7 +185,7 @@ void ZerozaviVarIzizirerShell::resetDatabase()
             restorePreviousStore();
         else if (exists(previous))
             CoreDataTools::removeStoreFiles(previous);
-        finishRestore(false);
+        finishRestore(restored.error());
         return;
     }
 
@@ -187,16 +195,16 @@ void ZerozaviVarIzizirerShell::resetDatabase()
     if (!storeIsOpen()) {
         deactiveCoreDataStack();
         restorePreviousStore();
-        finishRestore(false);
+        finishRestore(cd::storeError(cd::kOpenErrorCode, "The restored store cannot be opened", live));
         return;
     }
     runIntegrityCheck();
     if (exists(previous))
         CoreDataTools::removeStoreFiles(previous);
-    finishRestore(true);
+    finishRestore(std::nullopt);
 }
 
-void ZerozaviVarIzizirerShell::finishRestore(bool success)
+void ZerozaviVarIzizirerShell::finishRestore(std::optional<ns::Error> failure)
 {
     activateCoreDataStack();
     if (!storeIsOpen()) {
@@ -207,6 +215,6 @@ void ZerozaviVarIzizirerShell::finishRestore(bool success)
     toggleRootController(true);
     performRecurringEvents();
     m_didResetDatabase = false;
-    if (!success)
-        showRestoreFailed();
+    if (failure)
+        showRestoreFailed(*failure);
 }

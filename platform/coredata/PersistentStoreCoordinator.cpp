@@ -68,7 +68,9 @@ std::string makeUUID()
 }
 
 // Whether the first bytes of a file are SQLite's magic header. A missing or empty file is new.
-enum class FileKind { Missing, Empty, SQLite, Other };
+// A file that is there but cannot be opened here (no permission to read it) is not taken for
+// something else: SQLite, opening it, says why it cannot.
+enum class FileKind { Missing, Empty, SQLite, Other, Unreadable };
 FileKind fileKind(const std::string& path)
 {
     std::error_code ec;
@@ -79,6 +81,8 @@ FileKind fileKind(const std::string& path)
     if (std::filesystem::file_size(path, ec) == 0 && !ec)
         return FileKind::Empty;
     std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return FileKind::Unreadable;
     char header[16] = {};
     in.read(header, sizeof header);
     if (in.gcount() == 16 && std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16))
@@ -158,6 +162,22 @@ void writeClosedMarker(const std::string& path)
         return;
     std::ofstream out(path + kClosedMarkerSuffix, std::ios::trunc);
     out << identity << "\n";
+}
+
+// A URI naming `path` for sqlite3_open_v2 (SQLITE_OPEN_URI), with `query` after it.
+std::string fileURI(const std::string& path, const char* query)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + query;
 }
 
 void removeFileWithCompanions(const std::string& path)
@@ -269,10 +289,30 @@ ns::Status PersistentStoreCoordinator::addPersistentStoreWithType(std::string_vi
     std::lock_guard lock(m_mutex);
     if (m_db)
         return storeError(kOperationErrorCode, "The coordinator already has a store", path);
+    const auto companions = companionsOf(path);
     auto status = openStore(path, options);
-    if (!status.ok())
+    if (!status.ok()) {
         closeStore();
+        removeCompanionsMadeSince(path, companions);
+    }
     return status;
+}
+
+PersistentStoreCoordinator::Companions PersistentStoreCoordinator::companionsOf(const std::string& path)
+{
+    struct stat info { };
+    return { ::stat((path + "-wal").c_str(), &info) == 0, ::stat((path + "-shm").c_str(), &info) == 0 };
+}
+
+void PersistentStoreCoordinator::removeCompanionsMadeSince(const std::string& path, Companions before)
+{
+    // A log with something in it is never removed: it holds saves that the file does not.
+    if (!hasNoLog(path))
+        return;
+    if (!before.log)
+        ::unlink((path + "-wal").c_str());
+    if (!before.sharedMemory)
+        ::unlink((path + "-shm").c_str());
 }
 
 ns::Status PersistentStoreCoordinator::removePersistentStore()
@@ -285,7 +325,7 @@ ns::Status PersistentStoreCoordinator::removePersistentStore()
 ns::Status PersistentStoreCoordinator::openConnection(const std::string& path, int flags, const ns::Value::Dictionary& options)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        if (auto refused = fileSystemRefusal(m_db, "The store cannot be opened", path))
+        if (auto refused = openRefusal(m_db, "The store cannot be opened", path))
             return *refused;
         return storeError(kOpenErrorCode, std::string("The store cannot be opened: ") + (m_db ? sqlite3_errmsg(m_db) : "out of memory"),
             path);
@@ -349,6 +389,9 @@ ns::Status PersistentStoreCoordinator::openStore(const std::string& path, const 
     auto kind = fileKind(path);
     if (kind == FileKind::Other)
         return storeError(kFileReadCorruptFileCode, "The file is not a store", path);
+    // Opened as a store, which fails and says why (or, readable after all, is one or not).
+    if (kind == FileKind::Unreadable)
+        kind = FileKind::SQLite;
     m_path = path;
     bool knownWhole = kind == FileKind::SQLite && takeClosedMarker(path);
     if (kind == FileKind::SQLite) {
@@ -510,6 +553,51 @@ ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersist
     return *metadata;
 }
 
+namespace {
+
+// What the store open on `db` holds, read without writing (see contentsOfStoreFile).
+PersistentStoreCoordinator::StoreFileContents contentsOfOpenStore(sqlite3* db, const ManagedObjectModel& model)
+{
+    using Contents = PersistentStoreCoordinator::StoreFileContents;
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    int anyTable;
+    {
+        SQLiteStatement select(db, "SELECT 1 FROM sqlite_master LIMIT 1");
+        anyTable = select.ok() ? select.step() : SQLITE_ERROR;
+    }
+    if (anyTable == SQLITE_DONE)
+        return Contents::NoStore;
+    auto metadata = anyTable == SQLITE_ROW ? storeMetadataOf(db) : std::nullopt;
+    if (!metadata)
+        return Contents::Unusable;
+    if (model.isConfiguration(std::nullopt, *metadata))
+        return Contents::Current;
+    if (!model.isOlderVersion(*metadata))
+        return Contents::UnknownVersion;
+    // What the migration would check before it writes; a store that fails it is damaged, not
+    // out of date.
+    const auto& text = (*metadata)[kStoreModelTextKey];
+    if (!text.isString() || !ManagedObjectModel::parse(text.asString(), "store").ok())
+        return Contents::Unusable;
+    SQLiteStatement check(db, "PRAGMA quick_check");
+    if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
+        return Contents::Unusable;
+    return Contents::OlderVersion;
+}
+
+// Opens `uri` for reading only, looks, closes.
+std::optional<PersistentStoreCoordinator::StoreFileContents> lookAtStore(const std::string& uri, const ManagedObjectModel& model)
+{
+    sqlite3* db = nullptr;
+    std::optional<PersistentStoreCoordinator::StoreFileContents> contents;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+        contents = contentsOfOpenStore(db, model);
+    sqlite3_close_v2(db);
+    return contents;
+}
+
+} // namespace
+
 PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::contentsOfStoreFile(const std::string& path,
     const ManagedObjectModel& model)
 {
@@ -520,51 +608,25 @@ PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::conten
     case FileKind::Other:
         return StoreFileContents::Unusable;
     case FileKind::SQLite:
+    case FileKind::Unreadable:
         break;
     }
+    // First the file alone, as an unchanging file: nothing is locked, made or written beside it,
+    // not even the shared memory that another process (a later version) may be using. That is
+    // the whole answer when no log or journal beside it holds more, and for a later version's
+    // store in any case (its own log cannot make it an older one).
+    struct stat journal { };
+    const bool fileAlone = hasNoLog(path) && ::stat((path + "-journal").c_str(), &journal) != 0;
+    auto alone = lookAtStore(fileURI(path, "immutable=1"), model);
+    if (alone && (fileAlone || *alone == StoreFileContents::UnknownVersion))
+        return *alone;
     // Reading a store in WAL mode makes its log and shared memory when they are missing, and a
     // reader may not remove them again: they go here, so that a store that nothing opens after
-    // this look (a later version's) is left with no file beside it that was not there.
-    struct stat companion { };
-    const bool hadLog = ::stat((path + "-wal").c_str(), &companion) == 0;
-    const bool hadSharedMemory = ::stat((path + "-shm").c_str(), &companion) == 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return StoreFileContents::Unusable;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-    auto contents = [&] {
-        int anyTable;
-        {
-            SQLiteStatement select(db, "SELECT 1 FROM sqlite_master LIMIT 1");
-            anyTable = select.ok() ? select.step() : SQLITE_ERROR;
-        }
-        if (anyTable == SQLITE_DONE)
-            return StoreFileContents::NoStore;
-        auto metadata = anyTable == SQLITE_ROW ? storeMetadataOf(db) : std::nullopt;
-        if (!metadata)
-            return StoreFileContents::Unusable;
-        if (model.isConfiguration(std::nullopt, *metadata))
-            return StoreFileContents::Current;
-        if (!model.isOlderVersion(*metadata))
-            return StoreFileContents::UnknownVersion;
-        // What the migration would check before it writes; a store that fails it is damaged,
-        // not out of date.
-        const auto& text = (*metadata)[kStoreModelTextKey];
-        if (!text.isString() || !ManagedObjectModel::parse(text.asString(), "store").ok())
-            return StoreFileContents::Unusable;
-        SQLiteStatement check(db, "PRAGMA quick_check");
-        if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok")
-            return StoreFileContents::Unusable;
-        return StoreFileContents::OlderVersion;
-    }();
-    sqlite3_close_v2(db);
-    if (!hadLog && !hadSharedMemory && hasNoLog(path)) {
-        ::unlink((path + "-wal").c_str());
-        ::unlink((path + "-shm").c_str());
-    }
-    return contents;
+    // this look is left with no file beside it that was not there.
+    const auto companions = companionsOf(path);
+    auto contents = lookAtStore(fileURI(path, "mode=ro"), model);
+    removeCompanionsMadeSince(path, companions);
+    return contents.value_or(StoreFileContents::Unusable);
 }
 
 ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersistentStore() const

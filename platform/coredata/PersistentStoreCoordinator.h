@@ -115,6 +115,18 @@ public:
         Unusable,
     };
     [[nodiscard]] static StoreFileContents contentsOfStoreFile(const std::string& path, const ManagedObjectModel& model);
+
+    // Which of a store's log (-wal) and shared memory (-shm) are there. SQLite makes both when a
+    // store in WAL mode is read, and a connection that could not write (or failed to open) leaves
+    // them: what looked at a store and failed removes those it made (removeCompanionsMadeSince),
+    // so that nothing is left beside a store that was not there. Neither goes while the log holds
+    // anything.
+    struct Companions {
+        bool log { false };
+        bool sharedMemory { false };
+    };
+    [[nodiscard]] static Companions companionsOf(const std::string& path);
+    static void removeCompanionsMadeSince(const std::string& path, Companions before);
     // Stores extra metadata keys (strings and numbers) beside the store's own.
     ns::Status setMetadata(const ns::Value::Dictionary& metadata);
 

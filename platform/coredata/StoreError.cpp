@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace cd {
 
@@ -38,7 +39,31 @@ int writeRefusal(const std::string& path)
     return isFileSystemErrno(errno) ? errno : EACCES;
 }
 
+bool vfsAccess(const std::string& path, int flags)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    int granted = 0;
+    return vfs && vfs->xAccess(vfs, path.c_str(), flags, &granted) == SQLITE_OK && granted;
+}
+
+ns::Error aboutTheFileItself(const ns::Error& error)
+{
+    auto userInfo = error.userInfo();
+    userInfo.set(kFileItselfRefusedKey, true);
+    return ns::Error(error.domain(), error.code(), std::move(userInfo), error.underlyingError());
+}
+
 } // namespace
+
+std::optional<ns::Error> openRefusal(sqlite3* db, const std::string& what, const std::string& path)
+{
+    if (db && (sqlite3_errcode(db) & 0xff) == SQLITE_CANTOPEN && vfsAccess(path, SQLITE_ACCESS_EXISTS)) {
+        int seen = sqlite3_system_errno(db);
+        return aboutTheFileItself(
+            ns::FileManager::fileError(ns::FileManager::Operation::Read, path, isFileSystemErrno(seen) ? seen : EACCES, what));
+    }
+    return fileSystemRefusal(db, what, path);
+}
 
 std::optional<ns::Error> fileSystemRefusal(sqlite3* db, const std::string& what, const std::string& path)
 {
@@ -70,7 +95,12 @@ std::optional<ns::Error> fileSystemRefusal(sqlite3* db, const std::string& what,
 
 ns::Error notWritableError(const std::string& what, const std::string& path)
 {
-    return ns::FileManager::fileError(ns::FileManager::Operation::Write, path, writeRefusal(path), what);
+    auto error = ns::FileManager::fileError(ns::FileManager::Operation::Write, path, writeRefusal(path), what);
+    // A folder that may be written holding a file that may not (a store file made read-only).
+    auto folder = std::filesystem::path(path).parent_path();
+    if (vfsAccess(folder.empty() ? "." : folder.string(), SQLITE_ACCESS_READWRITE))
+        return aboutTheFileItself(error);
+    return error;
 }
 
 } // namespace cd

@@ -33,6 +33,11 @@ enum StoreErrorCode : std::int64_t {
     kModelErrorCode = 134061,
 };
 
+// Set (true) in a file error's user info when the file system refused the store file itself and
+// not its folder (a store file that may not be written or read, in a folder that may): the user
+// is then told about the file, not the folder.
+inline constexpr const char* kFileItselfRefusedKey = "ULVFileItselfRefused";
+
 // Every error of the store goes through here, so that one breakpoint catches them.
 [[nodiscard]] inline ns::Error storeError(StoreErrorCode code, std::string description, std::string path = {})
 {
@@ -50,7 +55,12 @@ enum StoreErrorCode : std::int64_t {
 // reported as damaged. nullopt for any other failure.
 [[nodiscard]] std::optional<ns::Error> fileSystemRefusal(sqlite3* db, const std::string& what, const std::string& path);
 // The same for a database that SQLite could open for reading only: the errno the file system
-// gives for writing `path` (EACCES when it names none).
+// gives for writing `path` (EACCES when it names none); about the file itself when its folder
+// may be written.
 [[nodiscard]] ns::Error notWritableError(const std::string& what, const std::string& path);
+// When SQLite could not open the file at `path` at all, neither to write nor to read (CANTOPEN
+// for a file that is there: no permission to read it or its folder, an I/O error): the read
+// error about the file itself, with the errno SQLite saw. Otherwise as fileSystemRefusal.
+[[nodiscard]] std::optional<ns::Error> openRefusal(sqlite3* db, const std::string& what, const std::string& path);
 
 } // namespace cd

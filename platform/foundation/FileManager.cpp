@@ -4,6 +4,7 @@
 #include <foundation/PropertyList.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -145,7 +146,7 @@ Status copyTree(const std::string& source, const std::string& destination)
     if (!S_ISDIR(info.st_mode))
         return FileManager::fileError(Operation::Write, source, ENOTSUP, "Could not copy");
 
-    if (::mkdir(destination.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0)
+    if (FileManager::makeFolder(destination.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0)
         return FileManager::fileError(Operation::Write, destination, errno, "Could not create");
     auto children = FileManager::defaultManager().contentsOfDirectoryAtPath(source);
     if (!children)
@@ -197,6 +198,20 @@ FileManager& FileManager::defaultManager()
 }
 
 void FileManager::setHomeOverride(std::string_view path) { ns::setHomeOverride(path); }
+
+namespace {
+
+std::atomic<FileManager::MakeFolderCall> s_makeFolderCall { nullptr };
+
+} // namespace
+
+void FileManager::setMakeFolderCall(MakeFolderCall call) { s_makeFolderCall.store(call); }
+
+int FileManager::makeFolder(const char* path, mode_t mode)
+{
+    auto call = s_makeFolderCall.load();
+    return call ? call(path, mode) : ::mkdir(path, mode);
+}
 
 Error FileManager::fileError(Operation operation, const std::string& path, int posixError, std::string_view what)
 {
@@ -291,7 +306,7 @@ Result<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(const st
 Status FileManager::createDirectoryAtPath(const std::string& path, Intermediates intermediates) const
 {
     if (intermediates == Intermediates::No) {
-        if (::mkdir(path.c_str(), 0755) != 0)
+        if (makeFolder(path.c_str(), 0755) != 0)
             return fileError(Operation::Write, path, errno, "Could not create the folder");
         return Status::success();
     }
@@ -302,7 +317,7 @@ Status FileManager::createDirectoryAtPath(const std::string& path, Intermediates
     while (position != std::string::npos) {
         position = path.find('/', position + 1);
         std::string partial = path.substr(0, position);
-        if (partial.empty() || ::mkdir(partial.c_str(), 0755) == 0)
+        if (partial.empty() || makeFolder(partial.c_str(), 0755) == 0)
             continue;
         int error = errno;
         if (error != EEXIST)

@@ -11,6 +11,8 @@
 #include <foundation/Error.h>
 #include <foundation/Value.h>
 
+#include <sys/types.h>
+
 namespace ns {
 
 // File-system operations with the platform's contracts: failures come back as ns::Error in the
@@ -119,6 +121,15 @@ public:
     // `posixError` (errno) chooses the Cocoa code and becomes the underlying error.
     enum class Operation { Read, Write };
     [[nodiscard]] static Error fileError(Operation operation, const std::string& path, int posixError, std::string_view what);
+
+    // The operating system's call that makes a folder (mkdir(2)), through which the application's
+    // folders (Paths.h) and createDirectoryAtPath are made. A test puts a call in its place that
+    // fails as a read-only, full or forbidden file system would (tests/support/FailingFileSystem.h:
+    // tests run as root, where mode bits refuse nothing); nullptr puts mkdir(2) back.
+    using MakeFolderCall = int (*)(const char* path, mode_t mode);
+    static void setMakeFolderCall(MakeFolderCall call);
+    // Makes one folder through the call above: 0, or -1 with errno set.
+    static int makeFolder(const char* path, mode_t mode);
 
 private:
     FileManager() = default;

@@ -1,5 +1,6 @@
 #include <foundation/Paths.h>
 
+#include <foundation/FileManager.h>
 #include <foundation/Log.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,14 +52,24 @@ std::string userHome()
     return "/tmp";
 }
 
+// Each folder that could not be made is logged once per cause: the folders are asked for on
+// every file access, and a home on a read-only mount would fill the log with the same line.
+bool firstReportOf(const std::string& folder, int error)
+{
+    static std::mutex s_mutex;
+    static std::set<std::pair<std::string, int>> s_reported;
+    std::lock_guard lock(s_mutex);
+    return s_reported.emplace(folder, error).second;
+}
+
 // Creates the folder with `mode` and any missing parents with `parentMode`. The home and the
 // folders in it are private (0700): they hold the store, the backups and the preferences, which
-// include the lock code.
-void ensureDirectory(const std::string& path, mode_t mode, mode_t parentMode)
+// include the lock code. The error names the first folder on the way that could not be made.
+std::optional<Error> ensureDirectory(const std::string& path, mode_t mode, mode_t parentMode)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return;
+        return std::nullopt;
     std::string partial;
     std::size_t position = 0;
     while (position != std::string::npos) {
@@ -65,17 +77,47 @@ void ensureDirectory(const std::string& path, mode_t mode, mode_t parentMode)
         partial = path.substr(0, position);
         if (partial.empty())
             continue;
-        if (::mkdir(partial.c_str(), position == std::string::npos ? mode : parentMode) != 0 && errno != EEXIST) {
-            logMessage("Could not create the folder " + partial + ": " + std::strerror(errno));
-            return;
-        }
+        if (FileManager::makeFolder(partial.c_str(), position == std::string::npos ? mode : parentMode) == 0 || errno == EEXIST)
+            continue;
+        int error = errno;
+        if (firstReportOf(partial, error))
+            logMessage("Could not create the folder " + partial + ": " + std::strerror(error));
+        return FileManager::fileError(FileManager::Operation::Write, partial, error, "Could not create the folder");
     }
+    return std::nullopt;
+}
+
+std::string homePath()
+{
+    {
+        std::lock_guard lock(s_homeMutex);
+        if (s_homeOverride)
+            return *s_homeOverride;
+    }
+    if (const char* env = nonEmptyEnv("ULVENKA_HOME"))
+        return absolute(env);
+    if (const char* data = nonEmptyEnv("XDG_DATA_HOME"))
+        return absolute(std::string(data) + "/ulvenka");
+    return absolute(userHome() + "/.local/share/ulvenka");
+}
+
+const char* relativePath(SearchPathDirectory directory)
+{
+    switch (directory) {
+    case SearchPathDirectory::Document:
+        return "Documents";
+    case SearchPathDirectory::Library:
+        return "Library";
+    case SearchPathDirectory::Caches:
+        return "Library/Caches";
+    }
+    return "";
 }
 
 std::string subfolder(const char* relative)
 {
     std::string path = homeDirectory() + "/" + relative;
-    ensureDirectory(path, 0700, 0700);
+    (void)ensureDirectory(path, 0700, 0700);
     return path;
 }
 
@@ -92,22 +134,20 @@ void setHomeOverride(std::string_view path)
 
 std::string homeDirectory()
 {
-    std::string home;
-    {
-        std::lock_guard lock(s_homeMutex);
-        if (s_homeOverride)
-            home = *s_homeOverride;
-    }
-    if (home.empty()) {
-        if (const char* env = nonEmptyEnv("ULVENKA_HOME"))
-            home = absolute(env);
-        else if (const char* data = nonEmptyEnv("XDG_DATA_HOME"))
-            home = absolute(std::string(data) + "/ulvenka");
-        else
-            home = absolute(userHome() + "/.local/share/ulvenka");
-    }
-    ensureDirectory(home, 0700, 0755);
+    std::string home = homePath();
+    (void)ensureDirectory(home, 0700, 0755);
     return home;
+}
+
+Result<std::string> makeSearchPathDirectory(SearchPathDirectory directory)
+{
+    std::string home = homePath();
+    if (auto failed = ensureDirectory(home, 0700, 0755))
+        return *failed;
+    std::string path = home + "/" + relativePath(directory);
+    if (auto failed = ensureDirectory(path, 0700, 0700))
+        return *failed;
+    return path;
 }
 
 std::string documentsDirectory() { return subfolder("Documents"); }
@@ -118,15 +158,7 @@ std::string temporaryDirectory() { return subfolder("tmp"); }
 
 std::vector<std::string> searchPathForDirectoriesInDomains(SearchPathDirectory directory, SearchPathDomainMask, bool)
 {
-    switch (directory) {
-    case SearchPathDirectory::Document:
-        return { documentsDirectory() };
-    case SearchPathDirectory::Library:
-        return { libraryDirectory() };
-    case SearchPathDirectory::Caches:
-        return { cachesDirectory() };
-    }
-    return {};
+    return { subfolder(relativePath(directory)) };
 }
 
 } // namespace ns

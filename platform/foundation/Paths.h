@@ -1,5 +1,7 @@
 #pragma once
 
+#include <foundation/Error.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,8 @@ namespace ns {
 // It is resolved on every call, so tests can point each case at a fresh folder. Each folder
 // function creates its folder (with intermediates) when it is missing and returns its absolute
 // path without a trailing slash; a folder that cannot be created is reported through the log
-// and its path returned all the same, so that the caller's own file operation fails with a
-// proper error. Thread-safe.
+// (once per folder and cause) and its path returned all the same, so that the caller's own file
+// operation fails; a caller that must say why asks makeSearchPathDirectory. Thread-safe.
 
 // Sets (non-empty) or clears (empty) the home override; a relative path is made absolute
 // against the current working directory at the time of the call.
@@ -42,5 +44,10 @@ enum class SearchPathDomainMask { User, All };
 // are always absolute.
 [[nodiscard]] std::vector<std::string> searchPathForDirectoriesInDomains(SearchPathDirectory directory,
     SearchPathDomainMask domains = SearchPathDomainMask::User, bool expandTilde = true);
+
+// The same folder, made when missing, or why it cannot be made: the file error about the first
+// folder on the way that could not be created (under NSFilePath), whose parent is the folder that
+// refused it (read-only, full, forbidden).
+[[nodiscard]] Result<std::string> makeSearchPathDirectory(SearchPathDirectory directory);
 
 } // namespace ns

@@ -94,6 +94,14 @@ ns::Error mailError(std::int64_t code, std::string description)
     return ns::Error::make(kMailComposeErrorDomain, code, std::move(description));
 }
 
+// The message could not be made or written: its cause stays under it, so that the one who asked
+// can say why (a refused address, a full disk).
+ns::Error mailError(std::int64_t code, const ns::Error& cause)
+{
+    auto error = mailError(code, cause.localizedDescription());
+    return ns::Error(error.domain(), error.code(), error.userInfo(), std::make_shared<const ns::Error>(cause));
+}
+
 // Runs `program -t -oi` with the file as its standard input and waits for it. Returns the exit
 // status, or an error when it could not be started or did not exit normally.
 ns::Result<int> runSendmail(const std::string& program, const std::string& messagePath)
@@ -313,12 +321,9 @@ void MailComposeViewController::send()
     view()->endEditing(true);
     auto written = writeMessage(outboxDirectory());
     if (!written.ok()) {
-        // The cause stays underneath: a presenter tells the user which address was refused.
-        ns::Value::Dictionary info;
-        info.set(ns::Error::kLocalizedDescriptionKey, ns::Value(written.error().localizedDescription()));
-        finish(MailComposeResult::Failed,
-            ns::Error(kMailComposeErrorDomain, kMailComposeErrorSendFailed, std::move(info),
-                std::make_shared<const ns::Error>(written.error())));
+        // The cause stays underneath: a presenter tells the user which address was refused, or
+        // that the disk is full.
+        finish(MailComposeResult::Failed, mailError(kMailComposeErrorSendFailed, written.error()));
         return;
     }
     const char* program = std::getenv("ULVENKA_SENDMAIL");
@@ -381,7 +386,7 @@ void MailComposeViewController::actionSheetClickedButtonAtIndex(ActionSheet& she
         if (written.ok())
             finish(MailComposeResult::Saved, std::nullopt);
         else
-            finish(MailComposeResult::Failed, mailError(kMailComposeErrorSaveFailed, written.error().localizedDescription()));
+            finish(MailComposeResult::Failed, mailError(kMailComposeErrorSaveFailed, written.error()));
     }
 }
 

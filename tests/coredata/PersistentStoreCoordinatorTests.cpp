@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <sstream>
@@ -675,8 +676,105 @@ TEST_F(PersistentStoreCoordinatorTest, AFolderThatCannotBeWrittenIsNotADamagedSt
                 continue;
             }
             EXPECT_EQ(fileBytes(path), before) << "the store is untouched";
+            if (store == Store::ClosedCleanly) {
+                EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << "a log is left beside the store";
+                EXPECT_FALSE(std::filesystem::exists(path + "-shm")) << "shared memory is left beside the store";
+            }
             EXPECT_EQ(fetchTitles(*newContext(openStore(nullptr, path)), "Account"), std::vector<std::string> { "Cash" });
         }
+    }
+}
+
+// A store file that may not be written (made read-only) or not even read, in a folder that may
+// be written: the error is about the file itself, never a damaged store, and nothing is left
+// beside the untouched store.
+TEST_F(PersistentStoreCoordinatorTest, AStoreFileThatMayNotBeWrittenOrReadIsNamedItselfAndLeftAlone)
+{
+    struct Refusal {
+        const char* name;
+        support::FailingFileSystem::Reach reach;
+        std::int64_t code;
+    };
+    const Refusal refusals[] = {
+        { "a store file that may not be written", support::FailingFileSystem::Reach::Writes, ns::FileManager::kFileWriteNoPermissionError },
+        { "a store file that may not be read", support::FailingFileSystem::Reach::Everything, ns::FileManager::kFileReadNoPermissionError },
+    };
+    {
+        auto context = newContext(openStore());
+        account(*context, "Cash");
+        ASSERT_SAVED(context);
+    }
+    const auto before = fileBytes(storePath);
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        {
+            support::FailingFileSystem refusing(storePath, EACCES, refusal.reach);
+            auto status = add(model, storePath, ledger::migrationOptions());
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error().code(), refusal.code) << status.error().description();
+            EXPECT_EQ(status.error().userInfo()[ns::Error::kFilePathKey].asString(), storePath);
+            EXPECT_TRUE(status.error().userInfo()[cd::kFileItselfRefusedKey].toBool()) << "the folder is blamed";
+            EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *model),
+                refusal.reach == support::FailingFileSystem::Reach::Writes ? cd::PersistentStoreCoordinator::StoreFileContents::Current
+                                                                           : cd::PersistentStoreCoordinator::StoreFileContents::Unusable);
+        }
+        EXPECT_EQ(fileBytes(storePath), before);
+        for (const char* suffix : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE(std::filesystem::exists(storePath + suffix)) << suffix << " is left beside the store";
+    }
+    EXPECT_EQ(fetchTitles(*newContext(openStore()), "Account"), std::vector<std::string> { "Cash" });
+}
+
+// A later version's store is recognised without a byte of any of its files changing and without
+// a file made beside it: closed, left open by a process that died, or open in that version now.
+TEST_F(PersistentStoreCoordinatorTest, ALaterVersionsStoreIsRecognisedWithoutTouchingAnyOfItsFiles)
+{
+    auto later = laterModel();
+    ASSERT_TRUE(later);
+    const char* suffixes[] = { "", "-wal", "-shm", "-journal" };
+    // Each file there: its size and a digest of its bytes.
+    auto files = [&] {
+        std::map<std::string, std::string> contents;
+        for (const char* suffix : suffixes) {
+            if (!std::filesystem::exists(storePath + suffix))
+                continue;
+            auto bytes = fileBytes(storePath + suffix);
+            contents[suffix] = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string> {}(bytes));
+        }
+        return contents;
+    };
+    auto open = newContext(openStore(later));
+    account(*open, "Cash");
+    ASSERT_SAVED(open);
+    account(*open, "Card");
+    ASSERT_SAVED(open);
+    ASSERT_TRUE(std::filesystem::exists(storePath + "-shm"));
+    for (const char* suffix : { "", "-wal", "-shm" })
+        std::filesystem::copy_file(storePath + suffix, storePath + suffix + ".open");
+    using Contents = cd::PersistentStoreCoordinator::StoreFileContents;
+    {
+        SCOPED_TRACE("open in that version now");
+        const auto before = files();
+        EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *model), Contents::UnknownVersion);
+        EXPECT_EQ(files(), before);
+    }
+    (void)open->persistentStoreCoordinator()->removePersistentStore();
+    open.reset();
+    {
+        SCOPED_TRACE("closed");
+        const auto before = files();
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *model), Contents::UnknownVersion);
+        EXPECT_EQ(files(), before);
+    }
+    {
+        SCOPED_TRACE("left open by a process that died");
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::rename(storePath + suffix + ".open", storePath + suffix);
+        std::filesystem::remove(storePath + cd::kClosedMarkerSuffix);
+        const auto before = files();
+        EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *model), Contents::UnknownVersion);
+        EXPECT_EQ(files(), before);
     }
 }
 

@@ -258,3 +258,24 @@ TEST_F(MailComposeViewControllerTest, SendmailDecidesSentOrFailed)
         EXPECT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u) << "an unsent message stays in the outbox";
     }
 }
+
+// A message that cannot be written fails with the file system's error kept under the mail error,
+// so that the one who asked can say why (a full disk, a folder that may not be written).
+TEST_F(MailComposeViewControllerTest, AMessageThatCannotBeWrittenFailsWithTheFileErrorUnderneath)
+{
+    const auto outbox = home / "Documents/Outbox";
+    fs::create_directories(outbox.parent_path());
+    std::ofstream(outbox) << "not a folder";
+    composer->setSubject("Kan inte skrivas");
+    present();
+    tapBarButton(true);
+    ASSERT_EQ(recorder->results, std::vector<MailComposeResult> { MailComposeResult::Failed });
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->code(), ui::kMailComposeErrorSendFailed);
+    ASSERT_TRUE(recorder->error->underlyingError());
+    const auto& fileError = *recorder->error->underlyingError();
+    EXPECT_EQ(fileError.domain(), ns::kCocoaErrorDomain);
+    EXPECT_EQ(fs::path(fileError.userInfo()[ns::Error::kFilePathKey].asString()).parent_path(), outbox);
+    ASSERT_TRUE(fileError.underlyingError());
+    EXPECT_EQ(fileError.underlyingError()->code(), ENOTDIR);
+}

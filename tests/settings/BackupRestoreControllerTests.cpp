@@ -4,6 +4,7 @@
 #include <settings/BackupRestoreController.h>
 #include <settings/BackupSelectViewController.h>
 
+#include "support/FailingFileSystem.h"
 #include "support/MainLoop.h"
 
 #include <cloud/DBConnectController.h>
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -505,7 +507,8 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         const char* name;
         std::function<void(FakeCloudService&)> prepare;
         std::function<void()> act;
-        const char* message;
+        std::string message;
+        bool fullDisk = false; // the Library's disk is full while it runs
     };
     auto backup = [this] { tapRow(1, 0); };
     auto restore = [this] { restoreFirstBackup(); };
@@ -515,6 +518,10 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
             "Det finns inga säkerhetskopior i DropBox-mappen \"Ulvenka\"." },
         { "a 500 on the upload", [](FakeCloudService& s) { s.injectFault("/1/files_put/", Fault::ServerError); }, backup,
             "Det gick inte att ladda upp säkerhetskopian till DropBox." },
+        { "a full disk under the backup's copy", [](FakeCloudService&) {}, backup,
+            "Disken där mappen \"" + library().string()
+                + "\" ligger är full. Säkerhetskopian kunde inte skapas; frigör utrymme och försök igen.",
+            true },
         { "a cut download",
             [](FakeCloudService& s) {
                 s.putFile(kBackupPath, std::string(200000, 'x'));
@@ -533,8 +540,13 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         settings_test::dismissAlerts();
         c.prepare(service);
         auto libraryBefore = filesIn(library());
-        c.act();
-        ASSERT_TRUE(waitForAlert());
+        {
+            std::optional<support::FailingFileSystem> full;
+            if (c.fullDisk)
+                full.emplace(library().string(), ENOSPC);
+            c.act();
+            ASSERT_TRUE(waitForAlert());
+        }
         // No scratch file outlives the operation (the copy of a failed upload goes in the background).
         ASSERT_TRUE(support::waitForBackgroundWork());
         EXPECT_EQ(topAlert()->title() + " / " + topAlert()->message() + " / " + topAlert()->buttonTitleAtIndex(0),
@@ -547,6 +559,23 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
         EXPECT_EQ(navigation->topViewController(), screen.get());
         EXPECT_EQ(readStore(CoreDataTools::databaseFilePath()).titles, storeBefore);
     }
+}
+
+// A download that the cloud client could not write to the disk is not the service's failure: the
+// user is told that the disk is full, and where.
+TEST_F(BackupRestoreTest, ADownloadThatFillsTheDiskNamesTheDisk)
+{
+    link();
+    screen->viewDidAppear(false);
+    auto client = DBRestClient::initWithSession(session);
+    screen->restClientLoadFileFailedWithError(*client,
+        ns::Error(DBErrorDomain, DBErrorInsufficientDiskSpace,
+            { { "path", ns::Value(kBackupPath) }, { "destinationPath", ns::Value(CoreDataTools::databaseTemporaryFilePath()) } }));
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(topAlert()->message(),
+        "Disken där mappen \"" + library().string()
+            + "\" ligger är full. Säkerhetskopian kunde inte hämtas och databasen är orörd; frigör utrymme och försök igen.");
+    EXPECT_EQ(restoresPosted, 0);
 }
 
 TEST_F(BackupRestoreTest, RestoreListsTheFoldersBackupsAndHandsTheDownloadToTheShell)

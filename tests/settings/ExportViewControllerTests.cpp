@@ -3,6 +3,7 @@
 #include <settings/ExportViewController.h>
 
 #include <data/CommonTools.h>
+#include <foundation/FileManager.h>
 #include <foundation/StringUtils.h>
 #include <foundation/Thread.h>
 #include <messageui/MailComposeViewController.h>
@@ -257,3 +258,41 @@ TEST_F(ExportScreenTest, AnAddressThatIsNotOneMailboxIsNamedInTheAlert)
 }
 
 } // namespace
+
+// A mail that a full disk kept from being written was never sent: the alert names the disk. Any
+// other failure stays the sending error.
+TEST_F(ExportScreenTest, AMailThatAFullDiskKeptFromBeingWrittenNamesTheDisk)
+{
+    const std::string outbox = (home / "Documents/Outbox").string();
+    auto failed = [](std::shared_ptr<const ns::Error> underneath) {
+        return ns::Error(ui::kMailComposeErrorDomain, ui::kMailComposeErrorSendFailed, {}, std::move(underneath));
+    };
+    struct Case {
+        const char* name;
+        ns::Error error;
+        std::string said;
+    };
+    const Case cases[] = {
+        { "a full disk",
+            failed(std::make_shared<const ns::Error>(
+                ns::FileManager::fileError(ns::FileManager::Operation::Write, outbox + "/a.eml", ENOSPC, "Could not write"))),
+            "Disken där mappen \"" + outbox + "\" ligger är full. Exporten kunde inte skickas; frigör utrymme och försök igen." },
+        { "a spent quota",
+            failed(std::make_shared<const ns::Error>(
+                ns::FileManager::fileError(ns::FileManager::Operation::Write, outbox + "/a.eml", EDQUOT, "Could not write"))),
+            "Disken där mappen \"" + outbox + "\" ligger är full. Exporten kunde inte skickas; frigör utrymme och försök igen." },
+        { "a folder that may not be written",
+            failed(std::make_shared<const ns::Error>(
+                ns::FileManager::fileError(ns::FileManager::Operation::Write, outbox + "/a.eml", EACCES, "Could not write"))),
+            "Fel vid sändning av export" },
+        { "the mail program failing", failed(nullptr), "Fel vid sändning av export" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_test::dismissAlerts();
+        auto composer = ui::MailComposeViewController::create();
+        screen->mailComposeControllerDidFinishWithResult(*composer, ui::MailComposeResult::Failed, c.error);
+        ASSERT_TRUE(topAlert());
+        EXPECT_EQ(topAlert()->message(), c.said);
+    }
+}

@@ -15,7 +15,9 @@
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
 #include <foundation/Clock.h>
+#include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/Paths.h>
 #include <foundation/PropertyList.h>
 #include <foundation/RunLoop.h>
 #include <foundation/UserDefaults.h>
@@ -532,17 +534,22 @@ TEST_F(ShellAppTest, ARestoreOfAnOlderModelIsMigratedBeforeItIsOpened)
 }
 
 // A download that is not a store, or a backup that a later release made (migrated down to this
-// model it would lose what this model lacks), is refused before the swap.
+// model it would lose what this model lacks), is refused before the swap; the alert says that a
+// newer version made the backup, as the start-up does for such a store.
 TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
 {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
+        const char* said;
     };
     const Case cases[] = {
         { "a file of something else",
-            [this](const std::string&) { home.writeFile("Library/Expenses_temp.sqlite", std::string(8192, 'x')); } },
-        { "a later version's backup", [](const std::string& path) { support::makeLaterVersionStore(path); } },
+            [this](const std::string&) { home.writeFile("Library/Expenses_temp.sqlite", std::string(8192, 'x')); },
+            "Återställningen misslyckades. Den tidigare databasen används." },
+        { "a later version's backup", [](const std::string& path) { support::makeLaterVersionStore(path); },
+            "Säkerhetskopian har skapats av en nyare version av Ulvenka och kan inte återställas av den här versionen. Den tidigare "
+            "databasen används; med den nyare versionen går säkerhetskopian att återställa." },
     };
     start();
     auto before = accountTitles();
@@ -557,7 +564,7 @@ TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
         auto alerts = ui::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts.front()->title(), "Fel!");
-        EXPECT_EQ(alerts.front()->message(), "Återställningen misslyckades. Den tidigare databasen används.");
+        EXPECT_EQ(alerts.front()->message(), c.said);
         alerts.front()->dismissWithClickedButtonIndex(0, false);
         EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
         EXPECT_FALSE(fs::exists(CoreDataTools::databaseTemporaryFilePath())) << "the refused download is not kept until the next start";
@@ -643,20 +650,26 @@ TEST_F(ShellAppTest, AStoreOfALaterVersionIsLeftAsItWasAndTheUserToldWhy)
     EXPECT_EQ(home.readFile("Library/Zodozozo.sqlite"), before);
 }
 
-// A data folder that the file system will not let Ulvenka write (read-only, full, forbidden) is
-// named in the alert with the reason; the store is not called damaged, nobody is told to
-// reinstall, and the store opens as before once the folder can be written again.
-TEST_F(ShellAppTest, AFolderThatCannotBeWrittenIsNamedAndTheStoreKept)
+// A data folder that the file system will not let Ulvenka write (read-only, full, forbidden), or a
+// store file that may not be written or read in a folder that may, is named in the alert with the
+// reason (the folder or the file, whichever refused); the store is not called damaged, nobody is
+// told to reinstall, nothing is left beside it, and it opens as before once it can be written.
+TEST_F(ShellAppTest, AFolderOrStoreFileThatCannotBeWrittenIsNamedAndTheStoreKept)
 {
+    using Reach = support::FailingFileSystem::Reach;
     struct Case {
         const char* name;
+        bool fileItself;
         int error;
+        Reach reach;
         const char* said;
     };
     const Case cases[] = {
-        { "a read-only file system", EROFS, "skrivskyddad" },
-        { "a full disk", ENOSPC, "är full" },
-        { "no permission", EACCES, "behörighet" },
+        { "a read-only file system", false, EROFS, Reach::Writes, "skrivskyddad" },
+        { "a full disk", false, ENOSPC, Reach::Writes, "är full" },
+        { "no permission", false, EACCES, Reach::Writes, "behörighet att skriva i mappen" },
+        { "a store file made read-only", true, EACCES, Reach::Writes, "behörighet att skriva i databasfilen" },
+        { "a store file that may not be read", true, EACCES, Reach::Everything, "behörighet att läsa databasfilen" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,8 +678,9 @@ TEST_F(ShellAppTest, AFolderThatCannotBeWrittenIsNamedAndTheStoreKept)
         ASSERT_EQ(accountTitles(), std::vector<std::string> { "Konto" });
         startOver(false);
         const auto before = home.readFile("Library/Zodozozo.sqlite");
+        const auto refused = c.fileItself ? library("Zodozozo.sqlite") : CommonTools::applicationLibraryDirectory();
         {
-            support::FailingFileSystem refusing(CommonTools::applicationLibraryDirectory(), c.error);
+            support::FailingFileSystem refusing(refused, c.error, c.reach);
             host->launch();
             shell = ZerozaviVarIzizirerShell::shared();
             ASSERT_TRUE(host->settle(30));
@@ -674,16 +688,63 @@ TEST_F(ShellAppTest, AFolderThatCannotBeWrittenIsNamedAndTheStoreKept)
         auto alerts = ui::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         const auto& message = alerts.front()->message();
-        EXPECT_NE(message.find("\"" + CommonTools::applicationLibraryDirectory() + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("\"" + refused + "\""), std::string::npos) << message;
         EXPECT_NE(message.find(c.said), std::string::npos) << message;
         EXPECT_EQ(message.find("reinstall"), std::string::npos) << message;
         EXPECT_TRUE(shell->isStoreUnavailable());
         EXPECT_EQ(home.readFile("Library/Zodozozo.sqlite"), before);
+        for (const char* suffix : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE(fs::exists(library("Zodozozo.sqlite") + suffix)) << suffix << " is left beside the store";
 
         startOver(false);
         start();
         ASSERT_TRUE(shell->rootController());
         EXPECT_EQ(accountTitles(), std::vector<std::string> { "Konto" });
+    }
+}
+
+// A first start whose home cannot be made (on a read-only mount, in a folder the user may not
+// write, on a full disk) names the folder that refused it and why, never a damaged store; the
+// log says it once, not at every file the application asks for.
+TEST_F(ShellAppTest, AHomeThatCannotBeMadeIsNamedAtTheFirstStart)
+{
+    struct Case {
+        const char* name;
+        int error;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a read-only mount", EROFS, "skrivskyddad" },
+        { "a folder the user may not write", EACCES, "behörighet" },
+        { "a full disk", ENOSPC, "är full" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOverOnAnEmptyHome();
+        const auto mount = home / ("mount-" + std::to_string(c.error));
+        fs::create_directories(mount);
+        ns::setHomeOverride((mount / "ulvenka").string());
+        {
+            ns::Log::Capture log;
+            support::FailingFileSystem refusing(mount.string(), c.error);
+            host->launch();
+            shell = ZerozaviVarIzizirerShell::shared();
+            ASSERT_TRUE(host->settle(30));
+            auto alerts = ui::AlertView::visibleAlerts();
+            ASSERT_EQ(alerts.size(), 1u);
+            const auto& message = alerts.front()->message();
+            EXPECT_NE(message.find("\"" + mount.string() + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(c.said), std::string::npos) << message;
+            EXPECT_EQ(message.find("reinstall"), std::string::npos) << message;
+            EXPECT_TRUE(shell->isStoreUnavailable());
+            const auto lines = log.lines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Could not create the folder") != std::string::npos; }),
+                1);
+        }
+        EXPECT_FALSE(fs::exists(mount / "ulvenka"));
+        startOver(false);
+        ns::setHomeOverride("");
     }
 }
 

@@ -1,18 +1,25 @@
 #pragma once
 
-// A folder whose file system refuses to be written, for the store's tests: read-only (EROFS), full
-// (ENOSPC), over quota (EDQUOT) or forbidden (EACCES). Tests run as root in CI, where mode bits
-// stop no write, and a test cannot mount a file system; so the seam sits where SQLite meets the
-// operating system. SQLite's unix file layer takes its system calls from a table that may be
-// replaced (sqlite3_vfs::xSetSystemCall): the calls below fail as the kernel would for files in
-// the folder, and everything above them (SQLite's read-only fallback, its shared-memory setup, its
-// error codes and the errno it reports) is SQLite's own.
+// A folder (or a single file) whose file system refuses to be written, for the store's tests:
+// read-only (EROFS), full (ENOSPC), over quota (EDQUOT) or forbidden (EACCES). Tests run as root
+// in CI, where mode bits stop no write, and a test cannot mount a file system; so the seam sits
+// where SQLite meets the operating system. SQLite's unix file layer takes its system calls from a
+// table that may be replaced (sqlite3_vfs::xSetSystemCall): the calls below fail as the kernel
+// would for the folder and the files in it, and everything above them (SQLite's read-only
+// fallback, its shared-memory setup, its error codes and the errno it reports) is SQLite's own.
+// The folders the application makes (ns::FileManager::makeFolder) are refused there as well.
 //
-// A refused folder:
+// A refused folder (or file):
 //  - EROFS, EACCES: no file in it is opened for writing or made, nothing in it is removed, no
-//    folder made, no mode changed, and asked, no file is writable; files are read as usual.
-//  - ENOSPC, EDQUOT: files open and shrink as usual, but nothing is written and no file grows.
-// One at a time, on any thread SQLite runs on; destroying it gives SQLite its system calls back.
+//    folder made, no mode changed, and asked, nothing is writable; files are read as usual.
+//  - ENOSPC, EDQUOT: files open and shrink as usual, but nothing is written, no file grows and
+//    no folder is made.
+//  - Reach::Everything: no file in it opens at all, not even for reading (a file or a folder the
+//    user may not read), and asked, nothing is readable.
+// An existing folder is never made again (EEXIST comes first, as from the kernel). One at a time,
+// on any thread SQLite runs on; destroying it gives SQLite and the file manager their calls back.
+
+#include <foundation/FileManager.h>
 
 #include <sqlite3.h>
 
@@ -30,18 +37,23 @@ namespace support {
 
 class FailingFileSystem {
 public:
-    FailingFileSystem(std::string folder, int error)
+    enum class Reach { Writes, Everything };
+
+    FailingFileSystem(std::string folder, int error, Reach reach = Reach::Writes)
     {
         std::lock_guard lock(mutex());
         state().folder = std::move(folder);
         state().error = error;
+        state().everything = reach == Reach::Everything;
         auto* vfs = unixVFS();
         for (const auto& call : replacements())
             vfs->xSetSystemCall(vfs, call.name, call.function);
+        ns::FileManager::setMakeFolderCall(&FailingFileSystem::mkdir);
     }
     ~FailingFileSystem()
     {
         std::lock_guard lock(mutex());
+        ns::FileManager::setMakeFolderCall(nullptr);
         auto* vfs = unixVFS();
         // No name: every system call goes back to the default.
         vfs->xSetSystemCall(vfs, nullptr, nullptr);
@@ -54,6 +66,7 @@ private:
     struct State {
         std::string folder;
         int error { 0 };
+        bool everything { false };
     };
     static State& state()
     {
@@ -74,7 +87,8 @@ private:
     static bool inFolder(const std::string& path)
     {
         const auto& folder = state().folder;
-        return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+        return !folder.empty() && path.compare(0, folder.size(), folder) == 0
+            && (path.size() == folder.size() || path[folder.size()] == '/');
     }
     static bool fdInFolder(int fd)
     {
@@ -100,7 +114,7 @@ private:
 
     static int open(const char* path, int flags, int mode)
     {
-        if (inFolder(path) && refusesEverything() && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+        if (inFolder(path) && (state().everything || (refusesEverything() && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)))
             return fail();
         return ::open(path, flags, mode);
     }
@@ -137,10 +151,21 @@ private:
     }
     static int access(const char* path, int mode)
     {
-        return inFolder(path) && refusesEverything() && (mode & W_OK) != 0 ? fail() : ::access(path, mode);
+        bool refused = inFolder(path) && ((state().everything && (mode & R_OK) != 0) || (refusesEverything() && (mode & W_OK) != 0));
+        return refused ? fail() : ::access(path, mode);
     }
     static int unlink(const char* path) { return inFolder(path) && refusesEverything() ? fail() : ::unlink(path); }
-    static int mkdir(const char* path, mode_t mode) { return inFolder(path) && refusesEverything() ? fail() : ::mkdir(path, mode); }
+    static int mkdir(const char* path, mode_t mode)
+    {
+        struct stat info { };
+        if (!inFolder(path))
+            return ::mkdir(path, mode);
+        if (::stat(path, &info) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return fail();
+    }
     static int fchmod(int fd, mode_t mode) { return fdInFolder(fd) && refusesEverything() ? fail() : ::fchmod(fd, mode); }
 
     struct Replacement {
