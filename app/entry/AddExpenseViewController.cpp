@@ -133,9 +133,16 @@ void AddExpenseViewController::setupMode(int accounts)
         if (auto self = weak.lock())
             self->saveExpense();
     };
+    // Ctrl+S saves, and so does Return once no row has the focus (after the keypad's "Klar").
+    auto saveItem = [&save](const std::string& title) {
+        auto item = ui::BarButtonItem::create(title, ui::BarButtonItemStyle::Done, save);
+        item->addKeyEquivalent(ui::Key::Save);
+        item->addKeyEquivalent(ui::Key::Return);
+        item->setEnabled(false);
+        return item;
+    };
     if (m_currentExpense || m_recurringEvent) {
-        m_btnUpdate = ui::BarButtonItem::create(ns::localized("Uppdatera"), ui::BarButtonItemStyle::Done, save);
-        m_btnUpdate->setEnabled(false);
+        m_btnUpdate = saveItem(ns::localized("Uppdatera"));
         navigationItem()->setRightBarButtonItem(m_btnUpdate);
         navigationItem()->setTitle(ns::localized("Info"));
         return;
@@ -152,8 +159,7 @@ void AddExpenseViewController::setupMode(int accounts)
     cancel->setKeyEquivalent(ui::Key::Escape);
     navigationItem()->setLeftBarButtonItem(cancel);
     setTitle(ns::localized("Ny transaktion"));
-    m_btnUpdate = ui::BarButtonItem::create(ns::localized("Spara"), ui::BarButtonItemStyle::Done, save);
-    m_btnUpdate->setEnabled(false);
+    m_btnUpdate = saveItem(ns::localized("Spara"));
     navigationItem()->setRightBarButtonItem(m_btnUpdate);
     m_tempValues.date = ns::Date::now();
     m_tempValues.startDate = m_tempValues.date;

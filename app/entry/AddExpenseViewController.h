@@ -120,29 +120,15 @@ public:
     static void installNewTransactionFactory();
 
     void setCurrentExpense(std::shared_ptr<Expense> expense) { m_currentExpense = std::move(expense); }
-    [[nodiscard]] const std::shared_ptr<Expense>& currentExpense() const { return m_currentExpense; }
     void setRecurringEvent(std::shared_ptr<RecurringEvent> event) { m_recurringEvent = std::move(event); }
-    [[nodiscard]] const std::shared_ptr<RecurringEvent>& recurringEvent() const { return m_recurringEvent; }
-    [[nodiscard]] TempValues& tempValues() { return m_tempValues; }
-    [[nodiscard]] const std::shared_ptr<ui::BarButtonItem>& btnUpdate() const { return m_btnUpdate; }
-    [[nodiscard]] const std::shared_ptr<ExpenseCategory>& selectedExpenseCategory() const { return m_selectedExpenseCategory; }
-    [[nodiscard]] const std::vector<int>& fields() const { return m_fields; }
-    [[nodiscard]] const std::shared_ptr<ui::TableView>& myTableView() const { return m_myTableView; }
-    [[nodiscard]] const std::shared_ptr<KeyPad>& keyPad() const { return m_keyPad; }
-    [[nodiscard]] const std::shared_ptr<CategoryPicker>& categoryPickerView() const { return m_categoryPickerView; }
-    [[nodiscard]] const std::shared_ptr<RecurrencePicker>& recurrencePickerView() const { return m_recurrencePickerView; }
-    [[nodiscard]] const std::shared_ptr<CustomDatePicker>& datePicker() const { return m_datePicker; }
-    [[nodiscard]] const std::shared_ptr<CustomDatePicker>& datePickerEnd() const { return m_datePickerEnd; }
-    [[nodiscard]] const std::shared_ptr<AccountPicker>& fromAccountPicker() const { return m_fromAccountPicker; }
-    [[nodiscard]] const std::shared_ptr<AccountPicker>& toAccountPicker() const { return m_toAccountPicker; }
-    [[nodiscard]] const std::shared_ptr<AutoCompleteModel>& autoCompleteModel() const { return m_autoCompleteModel; }
-    [[nodiscard]] bool showToAccount() const { return m_showToAccount; }
-    [[nodiscard]] bool isDescriptionSelected() const { return m_isDescriptionSelected; }
-    // The "all or future" question of a recurring edit, while it is up.
-    [[nodiscard]] const std::shared_ptr<ui::ActionSheet>& updateSheet() const { return m_updateSheet; }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    // Tab and Shift+Tab walk the rows in their order, round from the last to the first, rows out
+    // of sight included (each brought into sight and opened with its input view as a tap does,
+    // except that a focused repeat row makes nothing recur until a wheel turns); with no row
+    // focused the window's own walk finds the first or last row on screen.
+    bool keyPressed(ui::Key key) override;
 
     void dismissDialog(bool modal);
     void cancelAddExpense();
@@ -178,7 +164,6 @@ public:
     void resignTextFieldResponders();
     [[nodiscard]] bool validateFields();
     void saveExpense();
-    void saveRecurringTransaction(bool clearPrevious);
     void iCloudRefresh();
 
     // Delegates.
@@ -203,6 +188,9 @@ public:
     [[nodiscard]] std::string formattedDate(ns::Date date) const;
 
 private:
+    // Reaches the form's private state for the tests (tests/entry).
+    friend class AddExpenseViewControllerTestAccess;
+
     void setupGUI();
     // The steps of viewDidLoad: the bar buttons of the mode (and a new entry's starting values),
     // then the values of the transaction or schedule being edited, then the stored rule shown.
@@ -210,10 +198,18 @@ private:
     void loadExpenseValues(int accounts);
     void loadRecurringEventValues(int accounts);
     void showStoredRecurrence();
+    // The recurring edit's save, once the "all or future" question is answered.
+    void saveRecurringTransaction(bool clearPrevious);
     void keyboardWillShow(const ns::Notification& notification);
     void keyboardWillHide(const ns::Notification& notification);
     [[nodiscard]] ui::View* viewWithTag(int tag) const;
     void becomeFirstResponderOf(int tag);
+    // The view that takes the focus in a row: its input button, or the description field.
+    [[nodiscard]] static int inputTagOfRow(int rowId);
+    // The row whose input is the first responder; nullopt when none is.
+    [[nodiscard]] std::optional<int> focusedRow() const;
+    // Brings a row into sight and opens it as a tap does (a repeat row is only focused).
+    void focusRow(int rowId);
     void selectRow(int rowId, ui::TableViewScrollPosition position, bool animated);
     void showError();
     void showMissing(const std::string& message);
@@ -224,7 +220,7 @@ private:
     [[nodiscard]] RowDescription describeRow(int rowId);
     [[nodiscard]] RowDescription describeAccountRow(int rowId);
     [[nodiscard]] RowDescription describeScheduleRow(int rowId);
-    void addRow(EntryCell& cell, RowDescription row);
+    void addRow(EntryCell& cell, int rowId, RowDescription row);
     void addDescriptionRow(EntryCell& cell);
     [[nodiscard]] std::shared_ptr<ui::View> preparedAccountPicker(std::shared_ptr<AccountPicker>& picker, int tag,
         const std::shared_ptr<KxAccount>& account);

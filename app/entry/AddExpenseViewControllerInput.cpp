@@ -1,6 +1,6 @@
-// The input handlers of AddExpenseViewController: opening each row's input view and taking what
-// the account, category, date and recurrence wheels and the amount keypad report into the
-// entered values, the transfer switch among them.
+// The input handlers of AddExpenseViewController: opening each row's input view (by a tap or by
+// the keyboard's Tab) and taking what the account, category, date and recurrence wheels and the
+// amount keypad report into the entered values, the transfer switch among them.
 
 #include "AddExpenseViewController.h"
 
@@ -15,6 +15,8 @@
 #include <graphics/Color.h>
 #include <uikit/Control.h>
 #include <uikit/Label.h>
+
+#include <algorithm>
 
 using add_expense_detail::categoryText;
 using add_expense_detail::darkGrey;
@@ -34,6 +36,75 @@ void AddExpenseViewController::selectRow(int rowId, ui::TableViewScrollPosition 
 {
     if (auto path = indexPathForRowID(rowId))
         m_myTableView->selectRowAtIndexPath(path, animated, position);
+}
+
+// --- The keyboard's walk through the rows ---
+
+int AddExpenseViewController::inputTagOfRow(int rowId)
+{
+    switch (rowId) {
+    case FromAccount:
+        return kFromButton;
+    case ToAccount:
+        return kToButton;
+    case Category:
+        return kCategoryButton;
+    case Description:
+        return kDescriptionField;
+    case Amount:
+        return kAmountButton;
+    case Date:
+        return kDateButton;
+    case Repeat:
+        return kRepeatButton;
+    case EndDate:
+        return kEndDateButton;
+    default:
+        return 0;
+    }
+}
+
+std::optional<int> AddExpenseViewController::focusedRow() const
+{
+    for (int rowId : m_fields) {
+        if (auto* view = viewWithTag(inputTagOfRow(rowId)); view && view->isFirstResponder())
+            return rowId;
+    }
+    return std::nullopt;
+}
+
+bool AddExpenseViewController::keyPressed(ui::Key key)
+{
+    if (key != ui::Key::Tab && key != ui::Key::BackTab)
+        return ui::ViewController::keyPressed(key);
+    auto current = focusedRow();
+    auto found = current ? std::find(m_fields.begin(), m_fields.end(), *current) : m_fields.end();
+    if (found == m_fields.end())
+        return ui::ViewController::keyPressed(key);
+    auto count = static_cast<std::ptrdiff_t>(m_fields.size());
+    std::ptrdiff_t step = key == ui::Key::Tab ? 1 : -1;
+    std::ptrdiff_t next = ((found - m_fields.begin() + step) % count + count) % count;
+    auto protector = sharedFromThis();
+    focusRow(m_fields[static_cast<std::size_t>(next)]);
+    return true;
+}
+
+void AddExpenseViewController::focusRow(int rowId)
+{
+    auto path = indexPathForRowID(rowId);
+    if (!path || !m_myTableView)
+        return;
+    // A row out of sight has no views to focus: it is brought into sight first.
+    m_myTableView->scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::None, false);
+    m_myTableView->layoutIfNeeded();
+    if (rowId != Repeat) {
+        tableViewDidSelectRowAtIndexPath(*m_myTableView, *path);
+        return;
+    }
+    // Passing the repeat row on the way to another must not make the transaction recur, as a
+    // tap on it does: the wheels come up, and the rule is taken when one of them turns.
+    becomeFirstResponderOf(kRepeatButton);
+    selectRow(Repeat, ui::TableViewScrollPosition::Top, true);
 }
 
 void AddExpenseViewController::showFromAccountPicker()

@@ -273,12 +273,12 @@ std::shared_ptr<ui::TableViewCell> AddExpenseViewController::makeCell(int rowId,
     if (rowId == Description)
         addDescriptionRow(*cell);
     else if (RowDescription row = describeRow(rowId); row.show)
-        addRow(*cell, std::move(row));
+        addRow(*cell, rowId, std::move(row));
     m_buildingRows = false;
     return cell;
 }
 
-void AddExpenseViewController::addRow(EntryCell& cell, RowDescription row)
+void AddExpenseViewController::addRow(EntryCell& cell, int rowId, RowDescription row)
 {
     if (row.title)
         cell.setCellTitle(ns::localized(row.title));
@@ -291,6 +291,14 @@ void AddExpenseViewController::addRow(EntryCell& cell, RowDescription row)
     button->setInputView(std::move(row.inputView));
     button->setBackgroundColor(cg::Color::clearColor());
     button->addTarget(weakAction(row.show), ui::ControlEvent::TouchUpInside);
+    // The window's Tab, with no row focused before, makes the button first responder and tells it.
+    std::weak_ptr<AddExpenseViewController> weak = std::static_pointer_cast<AddExpenseViewController>(sharedFromThis());
+    button->addTarget(
+        [weak, rowId] {
+            if (auto self = weak.lock())
+                self->focusRow(rowId);
+        },
+        ui::ControlEvent::EditingDidBegin);
     auto label = ui::Label::create({ 15, 0, row.labelWidth, 25 });
     label->setTag(row.labelTag);
     label->setTextAlignment(cg::TextAlignment::Left);

@@ -10,12 +10,6 @@
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
 
-namespace {
-
-constexpr int kInputButtonTags[] = { 920, 930, 1011, 1020, 1032, 1040, 1050, 1060 };
-
-} // namespace
-
 void AddExpenseViewController::expenseHasChanged()
 {
     if (m_btnUpdate && !m_loadingStoredValues)
@@ -24,8 +18,8 @@ void AddExpenseViewController::expenseHasChanged()
 
 void AddExpenseViewController::resignTextFieldResponders()
 {
-    for (int tag : kInputButtonTags)
-        if (auto* view = viewWithTag(tag))
+    for (int rowId = FromAccount; rowId <= EndDate; ++rowId)
+        if (auto* view = viewWithTag(inputTagOfRow(rowId)))
             view->resignFirstResponder();
 }
 

@@ -76,5 +76,6 @@ std::shared_ptr<ui::BarButtonItem> ListStyle::addButton(std::function<void()> pr
         [pressed = std::move(pressed)](ui::BarButtonItem&) { pressed(); });
     if (auto background = ListsArtwork::imageNamed("barbutton_done.png"))
         button->setBackgroundImage(background->stretchableImageWithLeftCapWidth(5, 0), ui::ControlStateBit::Normal);
+    button->addKeyEquivalent(ui::Key::New);
     return button;
 }

@@ -38,6 +38,7 @@ public:
     // The sum label is the footer's only label, tagged `tag`.
     [[nodiscard]] static std::shared_ptr<ui::View> sectionFooter(const std::shared_ptr<const cg::Image>& image, const std::string& text,
         int tag, double height);
-    // The plus on the blue done-style background, stretched between 5-point caps.
+    // The plus on the blue done-style background, stretched between 5-point caps; Ctrl+N presses
+    // it.
     [[nodiscard]] static std::shared_ptr<ui::BarButtonItem> addButton(std::function<void()> pressed);
 };

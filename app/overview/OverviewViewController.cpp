@@ -129,6 +129,8 @@ void OverviewViewController::setupInterface()
         });
     if (auto done = OverviewArtwork::imageNamed("barbutton_done.png"))
         add->setBackgroundImage(done->resizableImageWithCapInsets({ 0, 5, 0, 5 }), ui::ControlStateBit::Normal);
+    // Ctrl+N opens the form as the "+" does, as desktop finance programs have it.
+    add->addKeyEquivalent(ui::Key::New);
     navigationItem()->setRightBarButtonItem(add);
 
     m_kxHeader = KxOverviewHeader::init();

@@ -162,11 +162,15 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "delete", ui::Key::Delete },
         { "home", ui::Key::Home },
         { "end", ui::Key::End },
+        { "pageup", ui::Key::PageUp },
+        { "pagedown", ui::Key::PageDown },
         { "shift+tab", ui::Key::BackTab },
         { "ctrl+a", ui::Key::SelectAll },
         { "ctrl+c", ui::Key::Copy },
         { "ctrl+x", ui::Key::Cut },
         { "ctrl+v", ui::Key::Paste },
+        { "ctrl+s", ui::Key::Save },
+        { "ctrl+n", ui::Key::New },
     };
     std::string lower;
     for (char c : name)

@@ -154,15 +154,23 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
         return ui::Key::Home;
     case SDLK_END:
         return ui::Key::End;
+    case SDLK_PAGEUP:
+        return ui::Key::PageUp;
+    case SDLK_PAGEDOWN:
+        return ui::Key::PageDown;
     default:
         return std::nullopt;
     }
 }
 
-// The desktop's editing shortcuts, with Ctrl held.
+// The desktop's shortcuts, with Ctrl held: editing, saving and a new transaction.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
+    case SDLK_s:
+        return ui::Key::Save;
+    case SDLK_n:
+        return ui::Key::New;
     case SDLK_a:
         return ui::Key::SelectAll;
     case SDLK_c:

@@ -40,11 +40,13 @@ namespace host {
 //   - wheel: a fixed distance per notch for the scroll view under the pointer, one row per notch
 //     for a picker wheel (Application::sendScrollWheel);
 //   - keyboard: typed text (with å, ä, ö) goes to the first responder; Backspace, Return,
-//     Tab, Shift+Tab, Escape, the arrows, Delete, Home and End go as keys (and press the keys of
-//     a custom keypad that is the input view: Application::sendText and sendKeyEvent; Escape
-//     and Return also the cancel and default buttons in front, Window::keyPressed);
+//     Tab, Shift+Tab, Escape, the arrows, Page Up, Page Down, Delete, Home and End go as keys
+//     (and press the keys of a custom keypad that is the input view, or turn the wheels of a
+//     picker that is: Application::sendText and sendKeyEvent; Escape and Return also the
+//     cancel and default buttons in front, Window::keyPressed);
 //   - Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V: select all, copy, cut, paste in a text field, with the
-//     desktop's clipboard (SDL's) as the Pasteboard while the window runs;
+//     desktop's clipboard (SDL's) as the Pasteboard while the window runs; Ctrl+S and Ctrl+N:
+//     the keys Save and New (a form's save button, a screen's "+");
 //   - Ctrl+Left / Ctrl+Right: turn the phone a quarter left or right (device orientation
 //     with its notification; the window turns with the status bar orientation the
 //     application then sets);

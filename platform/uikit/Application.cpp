@@ -24,6 +24,7 @@
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
 #include <uikit/Pasteboard.h>
+#include <uikit/PickerView.h>
 #include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/StatusBar.h>
@@ -564,6 +565,17 @@ void Application::sendKeyEvent(Key key)
             auto protector = sharedPointer();
             control->pressFromKeyboard();
             return;
+        }
+        if (PickerView* picker = m_inputViewHost->inputViewPicker()) {
+            auto protector = sharedPointer();
+            // Return puts the wheels away, as a keypad's done key does; the wheels have reported
+            // every turn already.
+            if (key == Key::Return && responder) {
+                responder->resignFirstResponder();
+                return;
+            }
+            if (picker->keyPressed(key))
+                return;
         }
     }
     if (responder)

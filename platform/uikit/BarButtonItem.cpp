@@ -1,5 +1,7 @@
 #include <uikit/BarButtonItem.h>
 
+#include <algorithm>
+
 #include <uikit/BarButton.h>
 
 namespace ui {
@@ -59,7 +61,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSyst
     item->m_systemItem = systemItem;
     item->m_action = std::move(action);
     if (systemItem == BarButtonSystemItem::Cancel)
-        item->m_keyEquivalent = Key::Escape;
+        item->m_keyEquivalents = { Key::Escape };
     // The text items are bordered (Done in the done style); the glyph items are bordered on a
     // navigation bar and stand without a border on a toolbar (BarButton::setOnToolbar).
     if (const char* title = systemTitle(systemItem)) {
@@ -181,6 +183,19 @@ void BarButtonItem::performAction()
     action(*this);
 }
 
+void BarButtonItem::setKeyEquivalent(std::optional<Key> key)
+{
+    m_keyEquivalents.clear();
+    if (key)
+        m_keyEquivalents.push_back(*key);
+}
+
+void BarButtonItem::addKeyEquivalent(Key key)
+{
+    if (std::find(m_keyEquivalents.begin(), m_keyEquivalents.end(), key) == m_keyEquivalents.end())
+        m_keyEquivalents.push_back(key);
+}
+
 std::shared_ptr<View> BarButtonItem::view() const { return m_view.lock(); }
 
 std::shared_ptr<View> BarButtonItem::makeView(bool back)
@@ -192,8 +207,10 @@ std::shared_ptr<View> BarButtonItem::makeView(bool back)
         return m_customView;
     }
     auto button = BarButton::create(shared_from_this(), back);
-    if (m_keyEquivalent && !back)
-        button->addKeyEquivalent(*m_keyEquivalent);
+    if (!back) {
+        for (Key key : m_keyEquivalents)
+            button->addKeyEquivalent(key);
+    }
     m_view = button;
     return button;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <graphics/Color.h>
 #include <graphics/Forward.h>
@@ -96,11 +97,14 @@ public:
     void setAction(Action action) { m_action = std::move(action); }
     // What a tap does: runs the action (when enabled).
     void performAction();
-    // The key of the real keyboard that presses the item's button while a bar shows it
-    // (Window::keyPressed): Escape for the system Cancel item, none for the others unless set.
-    // Set before the bar shows the item.
-    [[nodiscard]] std::optional<Key> keyEquivalent() const { return m_keyEquivalent; }
-    void setKeyEquivalent(std::optional<Key> key) { m_keyEquivalent = key; }
+    // The keys of the real keyboard that press the item's button while a bar shows it
+    // (Window::keyPressed): Escape for the system Cancel item, none for the others unless set
+    // (a form's save item takes Ctrl+S, a screen's add item Ctrl+N). setKeyEquivalent makes
+    // `key` the only one (none: nullopt), addKeyEquivalent adds one. Set before the bar shows
+    // the item.
+    [[nodiscard]] const std::vector<Key>& keyEquivalents() const { return m_keyEquivalents; }
+    void setKeyEquivalent(std::optional<Key> key);
+    void addKeyEquivalent(Key key);
 
     // The view that shows the item on its bar now; null when it is on none.
     [[nodiscard]] std::shared_ptr<View> view() const;
@@ -144,7 +148,7 @@ private:
     std::map<ControlState, std::shared_ptr<const cg::Image>> m_backgroundImages;
     std::map<ControlState, TextAttributes> m_titleTextAttributes;
     Action m_action;
-    std::optional<Key> m_keyEquivalent;
+    std::vector<Key> m_keyEquivalents;
     std::weak_ptr<View> m_view;
     std::function<void()> m_changeHandler;
     const void* m_changeOwner { nullptr };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <uikit/Application.h>
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -98,7 +99,7 @@ bool Control::hasKeyEquivalent(Key key) const { return std::find(m_keys.begin(),
 
 bool Control::pressFromKeyboard()
 {
-    if (!m_enabled || !isUserInteractionEnabled())
+    if (!m_enabled || !isUserInteractionEnabled() || Application::sharedApplication().isIgnoringInteractionEvents())
         return false;
     auto protector = sharedFromThis();
     sendActionsForControlEvents(ControlEvent::TouchDown);

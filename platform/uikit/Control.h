@@ -89,7 +89,9 @@ public:
     [[nodiscard]] bool hasKeyEquivalent(std::string_view character) const;
     [[nodiscard]] bool hasKeyEquivalent(Key key) const;
     // What a tap does, without a finger: touch-down, then touch-up inside. Nothing when the
-    // control is disabled or takes no touches. Returns whether it acted.
+    // control is disabled or takes no touches, nor while the application ignores touches (the
+    // screens move: a second Ctrl+N must not present a second form, as a second tap does not).
+    // Returns whether it acted.
     bool pressFromKeyboard();
 
     // State.

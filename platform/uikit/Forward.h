@@ -17,6 +17,7 @@ class Responder;
 class Screen;
 class StatusBar;
 class Pasteboard;
+class PickerView;
 class SystemKeyboard;
 class SystemSound;
 class TextInput;

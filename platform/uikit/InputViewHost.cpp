@@ -5,6 +5,7 @@
 #include <uikit/Application.h>
 #include <uikit/Control.h>
 #include <uikit/KeyboardInfo.h>
+#include <uikit/PickerView.h>
 #include <uikit/Screen.h>
 #include <uikit/SystemKeyboard.h>
 #include <uikit/TextInput.h>
@@ -50,7 +51,7 @@ SystemKeyboard& InputViewHost::systemKeyboard()
     return *m_keyboard;
 }
 
-Control* InputViewHost::inputViewControl(const std::function<bool(const Control&)>& matches) const
+View* InputViewHost::inputViewSubview(const std::function<bool(View&)>& matches) const
 {
     if (!m_inputView)
         return nullptr;
@@ -60,13 +61,26 @@ Control* InputViewHost::inputViewControl(const std::function<bool(const Control&
         pending.pop_back();
         if (view->isHidden() || view->alpha() < 0.01)
             continue;
-        if (auto* control = dynamic_cast<Control*>(view); control && matches(*control))
-            return control;
+        if (matches(*view))
+            return view;
         const auto& subviews = view->subviews();
         for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
             pending.push_back(it->get());
     }
     return nullptr;
+}
+
+Control* InputViewHost::inputViewControl(const std::function<bool(const Control&)>& matches) const
+{
+    return static_cast<Control*>(inputViewSubview([&](View& view) {
+        auto* control = dynamic_cast<Control*>(&view);
+        return control && matches(*control);
+    }));
+}
+
+PickerView* InputViewHost::inputViewPicker() const
+{
+    return static_cast<PickerView*>(inputViewSubview([](View& view) { return dynamic_cast<PickerView*>(&view) != nullptr; }));
 }
 
 cg::Rect InputViewHost::panelFrame() const { return m_content ? m_content->frame() : cg::Rect {}; }

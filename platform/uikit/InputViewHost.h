@@ -48,6 +48,8 @@ public:
     // The first control in the shown input view (its subviews depth first, hidden and
     // transparent ones left out) that `matches`; null when none does or no input view shows.
     [[nodiscard]] Control* inputViewControl(const std::function<bool(const Control&)>& matches) const;
+    // The first picker in the shown input view, found the same way; null when none shows.
+    [[nodiscard]] PickerView* inputViewPicker() const;
     [[nodiscard]] Window* panelWindow() const { return m_window.get(); }
 
     void reset();
@@ -56,6 +58,7 @@ public:
     void assertInvariants() const;
 
 private:
+    [[nodiscard]] View* inputViewSubview(const std::function<bool(View&)>& matches) const;
     void show(std::shared_ptr<View> input, std::shared_ptr<View> accessory);
     void hide();
 

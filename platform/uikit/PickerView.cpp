@@ -53,6 +53,14 @@ public:
             context.fillRect({ wheel.origin.x, 0, 1, size.height });
             context.fillRect({ wheel.origin.x + wheel.size.width - 1, 0, 1, size.height });
         }
+        if (int focused = m_picker.focusedComponent(); focused >= 0 && m_picker.showsKeyboardFocus()) {
+            cg::Rect wheel = m_picker.frameOfComponent(focused);
+            context.setStrokeColor(cg::Color::colorWithRed(0.45, 0.68, 1, 0.95));
+            context.setLineWidth(2);
+            context.beginPath();
+            context.addRoundedRect({ wheel.origin.x + 1, 1, wheel.size.width - 2, size.height - 2 }, 4);
+            context.strokePath();
+        }
         if (!m_picker.showsSelectionIndicator())
             return;
         cg::Rect bar { 2, barTop, size.width - 4, barHeight };
@@ -169,6 +177,8 @@ public:
 
     void touchesBegan(const TouchSet& touches, const Event& event) override
     {
+        if (m_picker)
+            m_picker->wheelTouched(*this);
         if (!touches.empty() && touches.front() != m_touch) {
             m_touch = touches.front();
             m_tapCandidate = !isDecelerating() && !isScrollAnimating();
@@ -220,6 +230,8 @@ public:
     // turns count from the row it turns to.
     bool scrollWheel(double, double deltaY) override
     {
+        if (m_picker)
+            m_picker->wheelTouched(*this);
         if (m_rows == 0 || isTracking())
             return true;
         int notches = static_cast<int>(std::lround(deltaY / Application::kWheelNotchPoints));
@@ -239,6 +251,23 @@ public:
             setContentOffset({ 0, offsetForRow(row) }, true);
         return true;
     }
+
+    // A key's turn by `rows` rows (counted from the row a mouse-wheel turn under way aims at):
+    // the wheel stands on the row at once and the delegate hears it, as after a user's turn, so
+    // that whatever the user does next (a save) sees the row the wheel shows.
+    void turnFromKeyboard(int rows)
+    {
+        if (m_rows == 0 || isTracking())
+            return;
+        int from = isScrollAnimating() && m_wheelTarget >= 0 ? m_wheelTarget : rowAtRest(contentOffset().y);
+        int row = std::clamp(from + rows, 0, m_rows - 1);
+        m_byUser = true;
+        restOn(row);
+        setNeedsLayout();
+    }
+
+    // The rows in sight but one.
+    [[nodiscard]] int pageRows() const { return std::max(1, static_cast<int>(kHeight / m_rowHeight) - 1); }
 
     [[nodiscard]] std::string className() const override { return "PickerWheel"; }
 
@@ -552,6 +581,88 @@ void PickerView::wheelDidSettle(Wheel& wheel, bool byUser)
     auto protector = sharedFromThis();
     auto wheelProtector = wheel.sharedFromThis();
     m_delegate->pickerViewDidSelectRowInComponent(*this, wheel.selectedRow(), wheel.component());
+}
+
+int PickerView::usableComponentFrom(int component, int step) const
+{
+    int count = static_cast<int>(m_wheels.size());
+    auto usable = [this, count](int c) {
+        return c >= 0 && c < count && m_wheels[static_cast<std::size_t>(c)]->rows() > 0
+            && m_wheels[static_cast<std::size_t>(c)]->frame().size.width >= 1;
+    };
+    if (step != 0) {
+        for (int c = component; c >= 0 && c < count; c += step) {
+            if (usable(c))
+                return c;
+        }
+        return -1;
+    }
+    component = std::clamp(component, 0, std::max(0, count - 1));
+    for (int distance = 0; distance < count; ++distance) {
+        if (usable(component + distance))
+            return component + distance;
+        if (usable(component - distance))
+            return component - distance;
+    }
+    return -1;
+}
+
+int PickerView::focusedComponent() const
+{
+    ensureLoaded();
+    return usableComponentFrom(m_focusedComponent, 0);
+}
+
+void PickerView::wheelTouched(const Wheel& wheel)
+{
+    if (m_focusedComponent == wheel.component() && !m_showsKeyboardFocus)
+        return;
+    m_focusedComponent = wheel.component();
+    m_showsKeyboardFocus = false;
+    m_overlay->setNeedsDisplay();
+}
+
+bool PickerView::keyPressed(Key key)
+{
+    int focused = focusedComponent();
+    if (focused < 0)
+        return false;
+    auto& wheel = *m_wheels[static_cast<std::size_t>(focused)];
+    int rows = 0;
+    switch (key) {
+    case Key::Up:
+        rows = -1;
+        break;
+    case Key::Down:
+        rows = 1;
+        break;
+    case Key::PageUp:
+        rows = -wheel.pageRows();
+        break;
+    case Key::PageDown:
+        rows = wheel.pageRows();
+        break;
+    case Key::Left:
+    case Key::Right: {
+        int step = key == Key::Left ? -1 : 1;
+        if (int next = usableComponentFrom(focused + step, step); next >= 0)
+            focused = next;
+        break;
+    }
+    default:
+        return false;
+    }
+    auto protector = sharedFromThis();
+    if (focused != m_focusedComponent || !m_showsKeyboardFocus) {
+        m_focusedComponent = focused;
+        m_showsKeyboardFocus = true;
+        m_overlay->setNeedsDisplay();
+    }
+    if (rows != 0) {
+        auto wheelProtector = wheel.sharedFromThis();
+        wheel.turnFromKeyboard(rows);
+    }
+    return true;
 }
 
 void PickerView::layoutSubviews()

@@ -55,9 +55,11 @@ public:
 // finger holds it, it goes to its row at once and the finger keeps turning it from there; where
 // it then comes to rest is the user's choice and is reported, so the wheels at rest show what the
 // delegate was told. Whatever ends a motion the user started (its own end, a notch of the mouse
-// wheel back to the row it still stands on, a finger) reports the row it rests on. Only the rows in sight have views (the delegate's
-// reusing view is one that left the sight). Delegate and data source are not owned: whoever sets them clears them before they go away. Main
-// thread only.
+// wheel back to the row it still stands on, a finger) reports the row it rests on. The real
+// keyboard turns the focused wheel while the picker is the input view in front (keyPressed).
+// Only the rows in sight have views (the delegate's reusing view is one that left the sight).
+// Delegate and data source are not owned: whoever sets them clears them before they go away.
+// Main thread only.
 class PickerView : public View {
 public:
     static constexpr double kHeight = 216;
@@ -93,6 +95,18 @@ public:
     // For tests: the frame of a component's wheel in the picker.
     [[nodiscard]] cg::Rect frameOfComponent(int component) const;
 
+    // The real keyboard, while the picker is the input view in front (Application::sendKeyEvent):
+    // Up and Down turn the focused wheel one row, Page Up and Page Down a page (the rows in sight
+    // but one), at once, and the delegate hears the row it rests on as after a user's turn; Left
+    // and Right move the focus to the wheel beside it. The focused wheel is the first one until a
+    // finger or the mouse wheel moves another; once a key has reached the picker a frame marks
+    // it, until the pointer is used again. Other keys are left (returns false) and not passed on:
+    // the picker's own chain leads to the input view's window, not to the first responder.
+    bool keyPressed(Key key) override;
+    // The wheel the keys turn, -1 when no wheel has rows; whether the frame marks it.
+    [[nodiscard]] int focusedComponent() const;
+    [[nodiscard]] bool showsKeyboardFocus() const { return m_showsKeyboardFocus; }
+
     void setFrame(const cg::Rect& frame);
     void layoutSubviews() override;
     void drawRect(cg::Context& context, const cg::Rect& rect) override;
@@ -108,12 +122,18 @@ private:
     friend class Wheel;
     void rebuildWheels();
     void wheelDidSettle(Wheel& wheel, bool byUser);
+    // A finger or the mouse wheel is on a wheel: the keys turn that one from now on.
+    void wheelTouched(const Wheel& wheel);
+    // The usable wheel (one with rows) nearest `component` in the direction `step` (0: either).
+    [[nodiscard]] int usableComponentFrom(int component, int step) const;
     void ensureLoaded() const;
 
     PickerViewDataSource* m_dataSource { nullptr };
     PickerViewDelegate* m_delegate { nullptr };
     bool m_showsSelectionIndicator { false };
     bool m_needsReload { true };
+    int m_focusedComponent { 0 };
+    bool m_showsKeyboardFocus { false };
     std::vector<std::shared_ptr<Wheel>> m_wheels;
     std::shared_ptr<View> m_overlay;
 };

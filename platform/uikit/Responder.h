@@ -12,8 +12,29 @@ using TouchSet = std::vector<std::shared_ptr<Touch>>;
 
 // Keys of the real keyboard that are not text (text arrives as UTF-8 through insertText), and the
 // desktop's shortcuts that the host turns into keys of their own: Shift+Tab is BackTab, Ctrl+A,
-// Ctrl+C, Ctrl+X and Ctrl+V are SelectAll, Copy, Cut and Paste.
-enum class Key { Return, Backspace, Tab, Escape, Left, Right, Up, Down, Delete, Home, End, BackTab, SelectAll, Copy, Cut, Paste };
+// Ctrl+C, Ctrl+X and Ctrl+V are SelectAll, Copy, Cut and Paste, Ctrl+S is Save and Ctrl+N New.
+enum class Key {
+    Return,
+    Backspace,
+    Tab,
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    Delete,
+    Home,
+    End,
+    BackTab,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste,
+    PageUp,
+    PageDown,
+    Save,
+    New,
+};
 
 // Something that takes part in event handling: views, windows, the application and (later)
 // view controllers. Unhandled touches and keys go to nextResponder(); the chain of a view runs

@@ -171,6 +171,15 @@ bool isUnclipped(const View& view, const Window& window)
     return !visible.isEmpty();
 }
 
+// Where Tab stops: a text input, or a control that is not text but brings up an input view of its
+// own (a form's row that opens a keypad or wheels), as long as it can become first responder.
+bool isTabStop(View& view)
+{
+    if (!view.canBecomeFirstResponder())
+        return false;
+    return dynamic_cast<TextInput*>(&view) || (dynamic_cast<Control*>(&view) && view.inputView());
+}
+
 } // namespace
 
 std::vector<View*> Window::viewsOnScreenFrontToBack() const
@@ -200,7 +209,7 @@ bool Window::moveFirstResponder(Key key)
 {
     std::vector<View*> inputs = viewsOnScreenFrontToBack();
     std::reverse(inputs.begin(), inputs.end());
-    std::erase_if(inputs, [](View* view) { return !dynamic_cast<TextInput*>(view) || !view->canBecomeFirstResponder(); });
+    std::erase_if(inputs, [](View* view) { return !isTabStop(*view); });
     if (inputs.empty())
         return false;
     // Reading order in whole points, so that fields of one row count as one line.
@@ -218,8 +227,18 @@ bool Window::moveFirstResponder(Key key)
     for (std::ptrdiff_t tried = 0; tried < count; ++tried) {
         index = ((index + step) % count + count) % count;
         View* next = inputs[static_cast<std::size_t>(index)];
-        if (next == m_firstResponder || next->becomeFirstResponder())
+        if (next == m_firstResponder)
             return true;
+        if (!next->becomeFirstResponder())
+            continue;
+        // A control hears that the keyboard brought it the focus, so that its owner can open it
+        // as it does for a tap (its row scrolled into sight, the value on the wheels). That may
+        // rebuild the views around it: the list is not used after it.
+        if (auto* control = dynamic_cast<Control*>(next); control && !dynamic_cast<TextInput*>(next)) {
+            auto protector = next->sharedFromThis();
+            control->sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+        }
+        return true;
     }
     return true;
 }

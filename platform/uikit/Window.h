@@ -64,7 +64,10 @@ public:
     // window without one: the front-most control on screen that has the key as its equivalent
     // is pressed (an alert's buttons for Escape and Return, a form's cancel item for Escape);
     // Tab and BackTab move the first responder to the next or previous text input on screen,
-    // in reading order (top to bottom, then left to right), round from the last to the first.
+    // or control that brings up an input view (which is then sent EditingDidBegin, so that its
+    // owner can open it as for a tap), in reading order (top to bottom, then left to right),
+    // round from the last to the first. A controller in the chain may take Tab first to walk an
+    // order of its own (rows out of sight included).
     // "On screen": shown, not transparent, taking touches, not clipped away by a scroll view.
     bool keyPressed(Key key) override;
 

@@ -5,6 +5,7 @@
 #include <entry/AddExpenseViewController.h>
 #include <entry/CustomDatePicker.h>
 #include <entry/KeyPad.h>
+#include <entry/RecurrencePicker.h>
 #include <foundation/Clock.h>
 #include <graphics/Image.h>
 #include <support/FailingFileSystem.h>
@@ -16,6 +17,7 @@
 #include <uikit/Button.h>
 #include <uikit/Compositor.h>
 #include <uikit/DatePicker.h>
+#include <uikit/InputViewHost.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
@@ -24,8 +26,32 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+
+// The form's private state, for these tests (the form names this class its friend).
+class AddExpenseViewControllerTestAccess {
+public:
+    using Form = AddExpenseViewController;
+    static Form::TempValues& tempValues(Form& form) { return form.m_tempValues; }
+    static const std::shared_ptr<ui::BarButtonItem>& btnUpdate(Form& form) { return form.m_btnUpdate; }
+    static const std::vector<int>& fields(Form& form) { return form.m_fields; }
+    static const std::shared_ptr<ui::TableView>& myTableView(Form& form) { return form.m_myTableView; }
+    static const std::shared_ptr<KeyPad>& keyPad(Form& form) { return form.m_keyPad; }
+    static const std::shared_ptr<CategoryPicker>& categoryPickerView(Form& form) { return form.m_categoryPickerView; }
+    static const std::shared_ptr<RecurrencePicker>& recurrencePickerView(Form& form) { return form.m_recurrencePickerView; }
+    static const std::shared_ptr<CustomDatePicker>& datePicker(Form& form) { return form.m_datePicker; }
+    static const std::shared_ptr<CustomDatePicker>& datePickerEnd(Form& form) { return form.m_datePickerEnd; }
+    static const std::shared_ptr<AccountPicker>& fromAccountPicker(Form& form) { return form.m_fromAccountPicker; }
+    static const std::shared_ptr<AutoCompleteModel>& autoCompleteModel(Form& form) { return form.m_autoCompleteModel; }
+    static bool isDescriptionSelected(Form& form) { return form.m_isDescriptionSelected; }
+    // The "all or future" question of a recurring edit, while it is up.
+    static const std::shared_ptr<ui::ActionSheet>& updateSheet(Form& form) { return form.m_updateSheet; }
+    static void saveRecurringTransaction(Form& form, bool clearPrevious) { form.saveRecurringTransaction(clearPrevious); }
+};
 
 namespace {
+
+using Access = AddExpenseViewControllerTestAccess;
 
 using entry_test::EntryTest;
 using entry_test::local;
@@ -94,23 +120,23 @@ protected:
         for (auto position : { ui::TableViewScrollPosition::Top, ui::TableViewScrollPosition::Bottom }) {
             if (view)
                 break;
-            auto rows = form->fields().size();
-            form->myTableView()->scrollToRowAtIndexPath({ 0, position == ui::TableViewScrollPosition::Top ? 0 : rows - 1 }, position,
+            auto rows = Access::fields(*form).size();
+            Access::myTableView(*form)->scrollToRowAtIndexPath({ 0, position == ui::TableViewScrollPosition::Top ? 0 : rows - 1 }, position,
                 false);
             ui::EventInjector::settle();
-            form->myTableView()->setNeedsLayout();
-            form->myTableView()->layoutIfNeeded();
+            Access::myTableView(*form)->setNeedsLayout();
+            Access::myTableView(*form)->layoutIfNeeded();
             view = form->view()->viewWithTag(tag);
         }
-        EXPECT_NE(view, nullptr) << tag << " offset " << form->myTableView()->contentOffset().y << " rows "
-                                 << form->myTableView()->numberOfRowsInSection(0) << " wanted "
-                                 << form->myTableView()->indexPathsForRowsInRect(form->myTableView()->bounds()).size() << " h "
-                                 << form->myTableView()->bounds().size.height << " cell0 "
-                                 << (form->myTableView()->cellForRowAtIndexPath({ 0, 0 })
-                                            ? (form->myTableView()->cellForRowAtIndexPath({ 0, 0 })->superview() ? "in" : "out")
+        EXPECT_NE(view, nullptr) << tag << " offset " << Access::myTableView(*form)->contentOffset().y << " rows "
+                                 << Access::myTableView(*form)->numberOfRowsInSection(0) << " wanted "
+                                 << Access::myTableView(*form)->indexPathsForRowsInRect(Access::myTableView(*form)->bounds()).size()
+                                 << " h " << Access::myTableView(*form)->bounds().size.height << " cell0 "
+                                 << (Access::myTableView(*form)->cellForRowAtIndexPath({ 0, 0 })
+                                            ? (Access::myTableView(*form)->cellForRowAtIndexPath({ 0, 0 })->superview() ? "in" : "out")
                                             : "none")
                                  << "\n"
-                                 << form->myTableView()->describeLayout();
+                                 << Access::myTableView(*form)->describeLayout();
         return *view;
     }
 
@@ -121,15 +147,15 @@ protected:
         tapRow(Form::kAmountButton);
         for (char c : keys) {
             int tag = c == '.' ? KeyPad::kPointTag : c == '0' ? KeyPad::kZeroTag : c - '0';
-            entry_test::tap(*form->keyPad()->viewWithTag(tag));
+            entry_test::tap(*Access::keyPad(*form)->viewWithTag(tag));
         }
-        entry_test::tap(*form->keyPad()->viewWithTag(KeyPad::kDoneTag));
+        entry_test::tap(*Access::keyPad(*form)->viewWithTag(KeyPad::kDoneTag));
     }
 
     void chooseSubCategory(int parentRow, int row)
     {
         tapRow(Form::kCategoryButton);
-        auto& picker = *form->categoryPickerView();
+        auto& picker = *Access::categoryPickerView(*form);
         auto& wheels = *picker.categoryPickerView();
         wheels.selectRow(parentRow, 0, false);
         picker.pickerViewDidSelectRowInComponent(wheels, parentRow, 0);
@@ -140,7 +166,7 @@ protected:
     void pickDate(ns::Date date)
     {
         tapRow(Form::kDateButton);
-        auto wheel = form->datePicker()->datePicker();
+        auto wheel = Access::datePicker(*form)->datePicker();
         wheel->setDate(date);
         wheel->sendActionsForControlEvents(ui::ControlEvent::ValueChanged);
     }
@@ -150,6 +176,67 @@ protected:
         auto view = form->navigationItem()->rightBarButtonItem()->view();
         ASSERT_TRUE(view);
         entry_test::tap(*view);
+    }
+
+    // A key through the application's key path, as the window's host sends it, then settled.
+    static void press(ui::Key key)
+    {
+        ui::EventInjector::key(key);
+        ui::EventInjector::settle();
+    }
+
+    // The row whose input is the first responder (0: none), checked to be in sight above the
+    // input panel, with its own input view up.
+    int focusedRowShown()
+    {
+        auto& table = *Access::myTableView(*form);
+        for (std::size_t index = 0; index < Access::fields(*form).size(); ++index) {
+            int rowId = Access::fields(*form)[index];
+            int tag = rowId == Form::Description ? Form::kDescriptionField : inputTags().at(rowId);
+            auto* input = form->view()->viewWithTag(tag);
+            if (!input || !input->isFirstResponder())
+                continue;
+            cg::Rect row = table.convertRectToView(table.rectForRowAtIndexPath({ 0, index }), nullptr);
+            cg::Rect sight = table.convertRectToView(table.bounds(), nullptr);
+            auto& host = ui::Application::sharedApplication().inputViewHost();
+            if (host.isVisible())
+                sight.size.height = std::min(sight.maxY(), host.panelFrame().minY()) - sight.minY();
+            EXPECT_TRUE(sight.insetBy(-0.5, -0.5).contains(row))
+                << "row " << rowId << " at " << cg::stringFromRect(row) << " outside " << cg::stringFromRect(sight);
+            if (rowId != Form::Description) {
+                EXPECT_EQ(host.currentInputView(), expectedInput(rowId)) << "row " << rowId;
+            }
+            return rowId;
+        }
+        return 0;
+    }
+
+    static const std::map<int, int>& inputTags()
+    {
+        static const std::map<int, int> tags { { Form::FromAccount, Form::kFromButton }, { Form::Category, Form::kCategoryButton },
+            { Form::Amount, Form::kAmountButton }, { Form::Date, Form::kDateButton }, { Form::Repeat, Form::kRepeatButton },
+            { Form::EndDate, Form::kEndDateButton } };
+        return tags;
+    }
+
+    ui::View* expectedInput(int rowId)
+    {
+        switch (rowId) {
+        case Form::FromAccount:
+            return Access::fromAccountPicker(*form).get();
+        case Form::Category:
+            return Access::categoryPickerView(*form).get();
+        case Form::Amount:
+            return Access::keyPad(*form).get();
+        case Form::Date:
+            return Access::datePicker(*form).get();
+        case Form::Repeat:
+            return Access::recurrencePickerView(*form).get();
+        case Form::EndDate:
+            return Access::datePickerEnd(*form).get();
+        default:
+            return nullptr;
+        }
     }
 
     [[nodiscard]] static std::string alertText()
@@ -169,29 +256,29 @@ TEST_F(FormTest, NewExpenseFromKeypadWheelAutocompleteAndDate)
 {
     ASSERT_TRUE(DataAccess::init()->addTransaction("Matbutik", 50, groceries, local(2026, 11, 2), nullptr, lone, nullptr));
     presentNew();
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 10, 11, 12, 13, 14 }));
-    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 10, 11, 12, 13, 14 }));
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled());
 
     keyAmount("123.45");
-    EXPECT_EQ(form->tempValues().amount, 123.45);
+    EXPECT_EQ(Access::tempValues(*form).amount, 123.45);
     chooseSubCategory(0, 1);
-    EXPECT_EQ(form->tempValues().category, restaurant);
+    EXPECT_EQ(Access::tempValues(*form).category, restaurant);
 
     tapRow(Form::kDescriptionField);
     ui::EventInjector::type("matb");
     ui::EventInjector::wait(AutoCompleteModel::kGraceSeconds + 0.1);
-    ASSERT_TRUE(support::runMainLoopUntil([&] { return !form->autoCompleteModel()->searchResult().empty(); }));
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return !Access::autoCompleteModel(*form)->searchResult().empty(); }));
     ui::EventInjector::settle();
-    EXPECT_TRUE(form->isDescriptionSelected());
+    EXPECT_TRUE(Access::isDescriptionSelected(*form));
     auto& suggestions = dynamic_cast<ui::TableView&>(tagged(Form::kSuggestionTable));
     auto suggestion = suggestions.cellForRowAtIndexPath({ 0, 0 });
     ASSERT_TRUE(suggestion);
     entry_test::tap(*suggestion);
-    EXPECT_EQ(form->tempValues().title, "Matbutik");
-    EXPECT_EQ(form->tempValues().category, restaurant); // a chosen category stays
+    EXPECT_EQ(Access::tempValues(*form).title, "Matbutik");
+    EXPECT_EQ(Access::tempValues(*form).category, restaurant); // a chosen category stays
 
     pickDate(local(2026, 12, 3, 15, 30));
-    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    EXPECT_TRUE(Access::btnUpdate(*form)->isEnabled());
     tapSave();
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
@@ -211,12 +298,12 @@ TEST_F(FormTest, EditedAsATransferBetweenTwoAccounts)
     ASSERT_TRUE(DataAccess::init()->addTransaction("Flytt", 300, groceries, local(2026, 12, 1), nullptr, lone, nullptr));
     auto expense = all<Expense>("Expense").front();
     pushEdit(expense);
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 10, 11, 12, 13 }));
-    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 10, 11, 12, 13 }));
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled());
     tapRow(Form::kTransferSwitch);
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 9, 11, 12, 13 }));
-    EXPECT_EQ(form->tempValues().toaccount, savings); // the first account offered, the from-account left out
-    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 9, 11, 12, 13 }));
+    EXPECT_EQ(Access::tempValues(*form).toaccount, savings); // the first account offered, the from-account left out
+    EXPECT_TRUE(Access::btnUpdate(*form)->isEnabled());
     tapSave();
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_EQ(expense->fromAccount(), lone);
@@ -231,11 +318,11 @@ TEST_F(FormTest, ATransferSwitchedBackLeavesTheCategoryEmpty)
     auto data = DataAccess::init();
     ASSERT_TRUE(data->addTransaction("Flytt", 300, data->transferCategory(), local(2026, 12, 1), nullptr, lone, savings));
     pushEdit(all<Expense>("Expense").front());
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 9, 11, 12, 13 }));
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 9, 11, 12, 13 }));
     tapRow(Form::kTransferSwitch);
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 10, 11, 12, 13 }));
-    EXPECT_EQ(form->tempValues().category, nullptr);
-    EXPECT_EQ(form->tempValues().toaccount, nullptr);
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 10, 11, 12, 13 }));
+    EXPECT_EQ(Access::tempValues(*form).category, nullptr);
+    EXPECT_EQ(Access::tempValues(*form).toaccount, nullptr);
     EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kCategoryLabel)).text(), "Välj kategori");
     tapSave();
     EXPECT_EQ(alertText(), "Uppgifter saknas: Du måste ange en kategori.");
@@ -250,7 +337,7 @@ TEST_F(FormTest, ResignActiveTakesTheKeypadDownAndKeepsTheValues)
     ns::NotificationCenter::defaultCenter().post("resignactive");
     ui::EventInjector::settle();
     EXPECT_FALSE(tagged(Form::kAmountButton).isFirstResponder());
-    EXPECT_EQ(form->tempValues().amount, 42);
+    EXPECT_EQ(Access::tempValues(*form).amount, 42);
 }
 
 TEST_F(FormTest, MonthlyRuleOnTheThirtyFirstFallsOnFebruarysLastDay)
@@ -260,8 +347,8 @@ TEST_F(FormTest, MonthlyRuleOnTheThirtyFirstFallsOnFebruarysLastDay)
     chooseSubCategory(1, 0);
     pickDate(local(2027, 1, 31));
     tapRow(Form::kRepeatButton);
-    EXPECT_EQ(form->fields().back(), Form::EndDate);
-    auto& picker = *form->recurrencePickerView();
+    EXPECT_EQ(Access::fields(*form).back(), Form::EndDate);
+    auto& picker = *Access::recurrencePickerView(*form);
     auto& wheels = *picker.repeatPicker();
     wheels.selectRow(2, 1, false);
     picker.pickerViewDidSelectRowInComponent(wheels, 2, 1);
@@ -294,8 +381,8 @@ TEST_F(FormTest, AnAmountTypedOnTheKeyboardIsSaved)
     ui::EventInjector::type("87,5");
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
-    EXPECT_EQ(form->tempValues().amount, 87.5);
-    EXPECT_FALSE(form->keyPad()->window()) << "Return is the done key: the keypad goes down";
+    EXPECT_EQ(Access::tempValues(*form).amount, 87.5);
+    EXPECT_FALSE(Access::keyPad(*form)->window()) << "Return is the done key: the keypad goes down";
     chooseSubCategory(0, 1);
     tapSave();
     EXPECT_EQ(root->presentedViewController(), nullptr) << alertText();
@@ -350,7 +437,7 @@ TEST_F(FormTest, MissingValuesAreNamedAndTheFormStays)
 
     // A transfer whose to-account is gone must not become an expense without a category.
     tapRow(Form::kTransferSwitch);
-    form->tempValues().toaccount = nullptr;
+    Access::tempValues(*form).toaccount = nullptr;
     tapSave();
     EXPECT_EQ(alertText(), "Uppgifter saknas: Du måste ange ett mottagarkonto.");
     ui::AlertView::visibleAlerts().back()->dismissWithClickedButtonIndex(0, false);
@@ -363,9 +450,9 @@ TEST_F(FormTest, ACategoryAloneEnablesOnlyAnEditAndNoDescriptionStoresNoTitle)
 {
     presentNew();
     chooseSubCategory(0, 1);
-    EXPECT_FALSE(form->btnUpdate()->isEnabled()) << "a new transaction still lacks its amount";
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled()) << "a new transaction still lacks its amount";
     keyAmount("42");
-    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    EXPECT_TRUE(Access::btnUpdate(*form)->isEnabled());
     tapSave();
     auto expenses = all<Expense>("Expense");
     ASSERT_EQ(expenses.size(), 1u);
@@ -373,9 +460,9 @@ TEST_F(FormTest, ACategoryAloneEnablesOnlyAnEditAndNoDescriptionStoresNoTitle)
 
     // Editing, a category other than the stored one is a change to save.
     pushEdit(expenses[0]);
-    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled());
     chooseSubCategory(0, 0);
-    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    EXPECT_TRUE(Access::btnUpdate(*form)->isEnabled());
     tapSave();
     EXPECT_EQ(expenses[0]->category(), groceries);
     EXPECT_FALSE(expenses[0]->title().has_value());
@@ -386,13 +473,13 @@ TEST_F(FormTest, ChangingOnlyTheAccountEnablesUpdate)
     ASSERT_TRUE(DataAccess::init()->addTransaction("Kaffe", 30, groceries, local(2026, 12, 1), nullptr, lone, nullptr));
     auto expense = all<Expense>("Expense").front();
     pushEdit(expense);
-    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled());
     tapRow(Form::kFromButton);
-    EXPECT_FALSE(form->btnUpdate()->isEnabled()); // opening shows the stored account
-    auto& picker = *form->fromAccountPicker();
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled()); // opening shows the stored account
+    auto& picker = *Access::fromAccountPicker(*form);
     picker.accountPicker()->selectRow(1, 0, false);
     picker.pickerViewDidSelectRowInComponent(*picker.accountPicker(), 1, 0);
-    EXPECT_TRUE(form->btnUpdate()->isEnabled());
+    EXPECT_TRUE(Access::btnUpdate(*form)->isEnabled());
     tapSave();
     EXPECT_EQ(expense->fromAccount(), savings);
 }
@@ -403,11 +490,11 @@ TEST_F(FormTest, RecurringEditWithoutARuleStaysOpenWithAnError)
         DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
     auto event = all<RecurringEvent>("RecurringEvent").front();
     pushEdit(nullptr, event);
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 10, 11, 12, 13, 14, 15 }));
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 10, 11, 12, 13, 14, 15 }));
     EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kRepeatLabel)).text(), "Varje Månad (25:e)");
     tapRow(Form::kRepeatClear);
-    EXPECT_TRUE(form->btnUpdate()->isEnabled());
-    form->saveRecurringTransaction(true);
+    EXPECT_TRUE(Access::btnUpdate(*form)->isEnabled());
+    Access::saveRecurringTransaction(*form, true);
     EXPECT_EQ(alertText().substr(0, 4), "Fel!");
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_EQ(event->periodType(), 8);
@@ -420,10 +507,10 @@ TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
     auto event = all<RecurringEvent>("RecurringEvent").front();
     pushEdit(nullptr, event);
     tapRow(Form::kAmountButton);
-    entry_test::tap(*form->keyPad()->viewWithTag(KeyPad::kClearTag)); // the stored amount is loaded as typed text
+    entry_test::tap(*Access::keyPad(*form)->viewWithTag(KeyPad::kClearTag)); // the stored amount is loaded as typed text
     keyAmount("5100");
     tapSave();
-    auto sheet = form->updateSheet();
+    auto sheet = Access::updateSheet(*form);
     ASSERT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(sheet->title(), "Uppdatera återkommande transaktion");
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Uppdatera alla");
@@ -433,7 +520,7 @@ TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
     EXPECT_EQ(event->amount(), 5000);
 
     tapSave();
-    sheet = form->updateSheet();
+    sheet = Access::updateSheet(*form);
     ASSERT_TRUE(sheet);
     ui::EventInjector::settle();
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->firstOtherButtonIndex()), "Uppdatera framtida");
@@ -442,6 +529,151 @@ TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_EQ(event->amount(), 5100);
     EXPECT_EQ(event->position(), 25);
+}
+
+// Tab and Shift+Tab walk every row in order, round from the last to the first, out-of-sight rows
+// included: each row comes into sight above the panel with its input view (wheels, keypad; the
+// description its field). Passing the repeat row makes nothing recur.
+TEST_F(FormTest, TabAndShiftTabWalkEveryRowWithItsInputView)
+{
+    ASSERT_TRUE(
+        DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
+    struct Case {
+        const char* name;
+        bool recurringEdit;
+        ui::Key key;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        { "Tab from no row starts at the first", false, ui::Key::Tab,
+            { Form::FromAccount, Form::Category, Form::Description, Form::Amount, Form::Date, Form::Repeat, Form::FromAccount } },
+        { "Shift+Tab from no row starts at the last", false, ui::Key::BackTab,
+            { Form::Repeat, Form::Date, Form::Amount, Form::Description, Form::Category, Form::FromAccount, Form::Repeat } },
+        { "a recurring edit walks on to its end date", true, ui::Key::Tab,
+            { Form::FromAccount, Form::Category, Form::Description, Form::Amount, Form::Date, Form::Repeat, Form::EndDate,
+                Form::FromAccount } },
+        { "and back from its end date", true, ui::Key::BackTab,
+            { Form::EndDate, Form::Repeat, Form::Date, Form::Amount, Form::Description, Form::Category, Form::FromAccount,
+                Form::EndDate } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.recurringEdit)
+            pushEdit(nullptr, all<RecurringEvent>("RecurringEvent").front());
+        else
+            presentNew();
+        auto rows = Access::fields(*form);
+        std::vector<int> walked;
+        for (std::size_t step = 0; step < c.rows.size(); ++step) {
+            press(c.key);
+            walked.push_back(focusedRowShown());
+        }
+        EXPECT_EQ(walked, c.rows);
+        EXPECT_EQ(Access::fields(*form), rows);
+        EXPECT_EQ(Access::tempValues(*form).isRecurring, c.recurringEdit) << "passing the repeat row makes nothing recur";
+        form->view()->window()->endEditing(true);
+        root->dismissViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
+}
+
+// Up, Down, Page Up and Page Down turn the focused wheel, Left and Right move the focus between
+// wheels, each turn taken by the form as a user's; Return puts the wheels away ("Klar") and,
+// with no row focused, saves. What is saved is what the wheels show.
+TEST_F(FormTest, KeysTurnTheWheelsAndTheSavedRowIsTheOneTheWheelsShow)
+{
+    presentNew();
+    press(ui::Key::Tab);
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Category);
+    auto& wheels = *Access::categoryPickerView(*form)->categoryPickerView();
+    EXPECT_EQ(Access::tempValues(*form).category, groceries) << "the category row opens on the first one, as a tap does";
+    struct Step {
+        ui::Key key;
+        int parentRow;
+        int row;
+        std::shared_ptr<ExpenseCategory> category;
+    };
+    const Step steps[] = {
+        { ui::Key::Down, 1, 0, rent },
+        { ui::Key::Up, 0, 0, groceries },
+        { ui::Key::Right, 0, 0, groceries },
+        { ui::Key::PageDown, 0, 1, restaurant },
+        { ui::Key::PageUp, 0, 0, groceries },
+        { ui::Key::Down, 0, 1, restaurant },
+    };
+    for (const auto& step : steps) {
+        press(step.key);
+        EXPECT_EQ(wheels.selectedRowInComponent(0), step.parentRow);
+        EXPECT_EQ(wheels.selectedRowInComponent(1), step.row);
+        EXPECT_EQ(Access::tempValues(*form).category, step.category);
+    }
+    EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kCategoryLabel)).text(), "Mat: Restaurang");
+
+    press(ui::Key::Tab);
+    ui::EventInjector::type("Lunch");
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Amount);
+    ui::EventInjector::type("12,5");
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Date);
+    auto& date = *Access::datePicker(*form)->datePicker();
+    ns::Date before = date.date();
+    press(ui::Key::Down); // the day wheel, the first: a day later
+    EXPECT_NE(date.date(), before);
+    EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kDateLabel)).text(), form->formattedDate(date.date()));
+    press(ui::Key::Return);
+    EXPECT_EQ(focusedRowShown(), 0) << "Return puts the wheels away";
+    EXPECT_FALSE(ui::Application::sharedApplication().inputViewHost().isVisible());
+    EXPECT_EQ(all<Expense>("Expense").size(), 0u) << "Return on the wheels is their \"Klar\", not a save";
+    press(ui::Key::Return);
+    EXPECT_EQ(root->presentedViewController(), nullptr) << alertText();
+    auto expenses = all<Expense>("Expense");
+    ASSERT_EQ(expenses.size(), 1u);
+    EXPECT_EQ(expenses[0]->category(), restaurant);
+    EXPECT_EQ(expenses[0]->title(), "Lunch");
+    EXPECT_EQ(expenses[0]->amount(), 12.5);
+    ASSERT_TRUE(expenses[0]->date());
+    EXPECT_EQ(form->formattedDate(*expenses[0]->date()), form->formattedDate(date.date()));
+}
+
+// Ctrl+S saves one row wherever the focus is, and only what can be saved; the form then closes
+// and a second Ctrl+S saves nothing more.
+TEST_F(FormTest, CtrlSSavesOneRow)
+{
+    struct Case {
+        const char* name;
+        std::vector<ui::Key> keysBefore;
+        std::string amount;
+        std::size_t saved;
+    };
+    const Case cases[] = {
+        { "from the description", { ui::Key::Tab }, "42", 1 },
+        { "from the keypad", { ui::Key::Tab, ui::Key::Tab }, "42", 1 },
+        { "from the date wheels", { ui::Key::Tab, ui::Key::Tab, ui::Key::Tab }, "42", 1 },
+        { "with nothing entered: no save", {}, "", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = all<Expense>("Expense").size();
+        presentNew();
+        if (!c.amount.empty()) {
+            keyAmount(c.amount);
+            chooseSubCategory(0, 1);
+        }
+        for (ui::Key key : c.keysBefore)
+            press(key);
+        press(ui::Key::Save);
+        press(ui::Key::Save);
+        EXPECT_EQ(all<Expense>("Expense").size(), before + c.saved);
+        EXPECT_EQ(alertText(), "");
+        EXPECT_EQ(root->presentedViewController() == nullptr, c.saved == 1);
+        if (root->presentedViewController()) {
+            form->view()->window()->endEditing(true);
+            root->dismissViewControllerAnimated(false);
+            ui::EventInjector::settle();
+        }
+    }
 }
 
 TEST_F(FormTest, ScreenshotsOfEachMode)
@@ -454,13 +686,13 @@ TEST_F(FormTest, ScreenshotsOfEachMode)
     root->dismissViewControllerAnimated(false);
     ui::EventInjector::settle();
     pushEdit(all<Expense>("Expense").front());
-    EXPECT_EQ(form->fields(), std::vector<int>({ 8, 9, 11, 12, 13 }));
-    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 9, 11, 12, 13 }));
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled());
     EXPECT_TRUE(matchesReference(*ui::Compositor::snapshot(window->layer(), ns::Clock::monotonic()), "form_edit_transfer"));
     root->dismissViewControllerAnimated(false);
     ui::EventInjector::settle();
     pushEdit(nullptr, all<RecurringEvent>("RecurringEvent").front());
-    EXPECT_FALSE(form->btnUpdate()->isEnabled());
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled());
     EXPECT_TRUE(matchesReference(*ui::Compositor::snapshot(window->layer(), ns::Clock::monotonic()), "form_edit_recurring"));
 }
 

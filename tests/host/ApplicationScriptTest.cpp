@@ -377,6 +377,71 @@ TEST(ApplicationScriptTest, ANewTransactionByTheKeyboardAlone)
     }
 }
 
+// Transactions entered without the mouse, as the window takes them: Ctrl+N opens one form from
+// the overview and from the transactions tab (a second Ctrl+N while it slides up opens no second),
+// Tab walks to every row, the arrows turn the category wheels, Ctrl+S saves (and Return after the
+// keypad's "Klar"); the list then holds each transaction with the category the wheels showed.
+TEST(ApplicationScriptTest, TransactionsEnteredByCtrlNTabAndCtrlS)
+{
+    support::TemporaryHome home;
+    auto tree = [&](const char* name) { return "tree " + (home / name).string() + "\n"; };
+    auto script = home.writeFile("keys.drive",
+        "now 2026-12-12 10:00\n"
+        "settle\n"
+        "key ctrl+n\n"
+        "key ctrl+n\n"
+        "settle\n"
+        "key escape\n" // "Avbryt": no second form beneath
+        "settle\n"
+            + tree("closed.txt")
+            + "key ctrl+n\n"
+              "settle\n"
+              "key tab\n" // the category row: its wheels
+              "settle\n"
+              "key down\n" // the next top-level category
+              "key right\n"
+              "key down\n" // its second sub-category
+              "settle\n"
+            + tree("category.txt")
+            + "key tab\n" // the description, left empty
+              "key tab\n" // the amount: the keypad
+              "type 35\n"
+              "key tab\n" // the date wheels
+              "key up\n" // the day before
+              "key tab\n" // "Upprepa": passed, nothing recurs
+              "key tab\n" // round to the category row
+              "settle\n"
+              "key ctrl+s\n"
+              "settle\n"
+            + tree("saved.txt")
+            + "tap 96 455\n" // the transactions tab: its "+" takes Ctrl+N too
+              "settle\n"
+              "key ctrl+n\n"
+              "settle\n"
+              "key tab\n"
+              "key tab\n"
+              "type Bulle\n"
+              "key tab\n"
+              "type 20\n"
+              "key return\n" // "Klar"
+              "key return\n" // "Spara"
+              "settle\n"
+            + tree("list.txt") + "quit\n");
+    std::string err;
+    ASSERT_EQ(drive(home, script, err, { "--touch-keyboard=0" }), 0) << err;
+    auto read = [&](const char* name) { return home.readFile(name).value_or(""); };
+    EXPECT_EQ(read("closed.txt").find("Ny transaktion"), std::string::npos) << read("closed.txt");
+    std::string category = read("category.txt");
+    auto wheels = wheelsOf(category, "CategoryPicker");
+    ASSERT_EQ(wheels.size(), 2u) << category;
+    std::string shown = wheels[0].underTheBar + ": " + wheels[1].underTheBar;
+    EXPECT_EQ(quotedText(lineWith(category, "tag=1010")), shown) << category;
+    EXPECT_EQ(read("saved.txt").find("Ny transaktion"), std::string::npos) << "Ctrl+S saved and closed: " << read("saved.txt");
+    std::string list = read("list.txt");
+    EXPECT_NE(lineWith(list, '"' + shown + '"'), "") << "stored as shown: " << shown << "\n" << list;
+    EXPECT_NE(lineWith(list, "\"Bulle\""), "") << list;
+}
+
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
 // A restore rebuilds the interface, and the overview's header then grows its title from no width
 // at all: the frame drawn a millisecond later squeezes the title's picture into a thousandth of a

@@ -55,7 +55,8 @@ TEST_F(BarButtonItemTest, SystemItemsCarryThePlatformTextsAndStyles)
 }
 
 // Escape presses a bar's item that has it as key equivalent (the system Cancel item has, a
-// titled item when given it), as a tap would, with the item on a navigation bar or a toolbar.
+// titled item when given it), as a tap would, with the item on a navigation bar or a toolbar; an
+// item may have several keys (a save item: Ctrl+S and Return), and a disabled one takes none.
 TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
 {
     struct Case {
@@ -63,11 +64,21 @@ TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
         std::function<std::shared_ptr<BarButtonItem>(BarButtonItem::Action)> make;
         bool onToolbar;
         int presses;
+        Key key = Key::Escape;
     };
     auto titled = [](std::optional<Key> key) {
         return [key](BarButtonItem::Action action) {
             auto item = BarButtonItem::create("Avbryt", BarButtonItemStyle::Bordered, std::move(action));
             item->setKeyEquivalent(key);
+            return item;
+        };
+    };
+    auto saving = [](bool enabled) {
+        return [enabled](BarButtonItem::Action action) {
+            auto item = BarButtonItem::create("Spara", BarButtonItemStyle::Done, std::move(action));
+            item->addKeyEquivalent(Key::Save);
+            item->addKeyEquivalent(Key::Return);
+            item->setEnabled(enabled);
             return item;
         };
     };
@@ -80,6 +91,10 @@ TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
         { "a titled item given Escape, on a toolbar", titled(Key::Escape), true, 1 },
         { "a titled item without a key", titled(std::nullopt), false, 0 },
         { "the system Done item", system(BarButtonSystemItem::Done), false, 0 },
+        { "Ctrl+S on a save item given it and Return", saving(true), false, 1, Key::Save },
+        { "Return on the same", saving(true), false, 1, Key::Return },
+        { "Escape is not among its keys", saving(true), false, 0, Key::Escape },
+        { "Ctrl+S on it disabled", saving(false), false, 0, Key::Save },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +110,7 @@ TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
         }
         ViewController::setRootViewController(*window, NavigationController::create(screen));
         EventInjector::settle();
-        EventInjector::key(Key::Escape);
+        EventInjector::key(c.key);
         EXPECT_EQ(presses, c.presses);
     }
 }

@@ -368,6 +368,98 @@ TEST_F(PickerViewTest, MouseWheelTurnsAWheelOneRowPerNotchAndReportsWhereItRests
     }
 }
 
+// A responder whose input view holds the picker, as a form's row with its wheels.
+class PickerRow : public ui::View {
+public:
+    using View::View;
+    bool canBecomeFirstResponder() const override { return true; }
+    std::shared_ptr<ui::View> inputView() const override { return input; }
+    bool keyPressed(ui::Key key) override
+    {
+        passedOn.push_back(key);
+        return true;
+    }
+    std::shared_ptr<ui::View> input = ui::View::create({ 0, 0, 320, PickerView::kHeight });
+    std::vector<ui::Key> passedOn;
+};
+
+// While the picker is the input view in front, Up and Down turn the focused wheel a row, Page Up
+// and Page Down the rows in sight but one, at once and reported as a user's turn; Left and Right
+// move the focus between wheels; a key's turn while the mouse wheel turns it counts from the
+// row that turn aims at. Return puts the picker away; other keys go on to the first responder.
+TEST_F(PickerViewTest, KeysTurnTheFocusedWheelOfTheInputViewAsAUserDoes)
+{
+    using ui::Key;
+    picker->setDataSource(&wheels);
+    picker->setDelegate(&wheels);
+    auto row = std::make_shared<PickerRow>(cg::Rect { 0, 0, 320, 44 });
+    picker->setFrame({ 0, 0, 320, PickerView::kHeight });
+    row->input->addSubview(picker);
+    window->addSubview(row);
+    ASSERT_TRUE(row->becomeFirstResponder());
+    ui::EventInjector::settle();
+    EXPECT_FALSE(picker->showsKeyboardFocus());
+    // The screen point under the bar on a wheel of the picker, up in the input panel.
+    auto underTheBar = [&](int component) {
+        cg::Rect wheel = picker->frameOfComponent(component);
+        cg::Point inWindow = picker->convertPointToView({ wheel.midX(), PickerView::kHeight / 2 }, nullptr);
+        return picker->window()->convertPointFromWindowToScreen(inWindow);
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<int> mouseNotches;
+        std::vector<Key> keys;
+        std::vector<int> rows;
+        std::vector<std::string> log;
+        int focused;
+    };
+    const Case cases[] = {
+        { "Down turns the first wheel a row", {}, { Key::Down }, { 1, 0 }, { "1 in 0" }, 0 },
+        { "Down, Down, Up: each turn reported", {}, { Key::Down, Key::Down, Key::Up }, { 1, 0 }, { "1 in 0", "2 in 0", "1 in 0" }, 0 },
+        { "Up at the first row turns nothing", {}, { Key::Up }, { 0, 0 }, {}, 0 },
+        { "Page Down turns the rows in sight but one", {}, { Key::PageDown }, { 3, 0 }, { "3 in 0" }, 0 },
+        { "Page Up comes back", {}, { Key::PageDown, Key::PageDown, Key::PageUp }, { 3, 0 }, { "3 in 0", "6 in 0", "3 in 0" }, 0 },
+        { "Right moves the focus to the next wheel", {}, { Key::Right, Key::Down }, { 0, 1 }, { "1 in 1" }, 1 },
+        { "Right at the last wheel keeps it", {}, { Key::Right, Key::Right, Key::Down }, { 0, 1 }, { "1 in 1" }, 1 },
+        { "the last row stops the wheel", {}, { Key::Right, Key::PageDown, Key::PageDown }, { 0, 4 }, { "3 in 1", "4 in 1" }, 1 },
+        { "Left brings the focus back", {}, { Key::Right, Key::Left, Key::Down }, { 1, 0 }, { "1 in 0" }, 0 },
+        { "a key during a mouse turn counts from its row", { 2 }, { Key::Down }, { 3, 0 }, { "3 in 0" }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker->selectRow(0, 0, false);
+        picker->selectRow(0, 1, false);
+        ui::EventInjector::key(Key::Left); // the focus back on the first wheel
+        wheels.log.clear();
+        for (int notches : c.mouseNotches)
+            ui::EventInjector::wheel(underTheBar(0), notches);
+        for (Key key : c.keys)
+            ui::EventInjector::key(key);
+        // Reported at once, before anything else can look.
+        EXPECT_EQ(wheels.log, c.log);
+        EXPECT_EQ(picker->selectedRowInComponent(0), c.rows[0]);
+        EXPECT_EQ(picker->selectedRowInComponent(1), c.rows[1]);
+        EXPECT_EQ(picker->focusedComponent(), c.focused);
+        ui::EventInjector::settle();
+        EXPECT_EQ(wheels.log, c.log) << "nothing more when the wheels come to rest";
+        EXPECT_EQ(picker->selectedRowInComponent(0), c.rows[0]);
+    }
+    EXPECT_TRUE(row->passedOn.empty());
+    EXPECT_TRUE(picker->showsKeyboardFocus());
+    // A finger on a wheel takes the focus there, and the keyboard's mark goes.
+    ui::EventInjector::tap(underTheBar(1));
+    ui::EventInjector::settle();
+    EXPECT_EQ(picker->focusedComponent(), 1);
+    EXPECT_FALSE(picker->showsKeyboardFocus());
+
+    ui::EventInjector::key(Key::Escape);
+    EXPECT_EQ(row->passedOn, (std::vector<Key> { Key::Escape })) << "not the picker's: the first responder's";
+    ui::EventInjector::key(Key::Return);
+    EXPECT_FALSE(row->isFirstResponder()) << "Return puts the wheels away";
+    EXPECT_EQ(row->passedOn, (std::vector<Key> { Key::Escape }));
+}
+
 TEST_F(PickerViewTest, ReloadKeepsTheSelectionWithinTheRowsAndEmptyWheelsSelectNothing)
 {
     show();

@@ -156,9 +156,19 @@ TEST_F(WindowTest, BeginCommitTransitionRunsWithTheBlock)
     EXPECT_EQ(stops, (std::vector<std::string> { "curl done" }));
 }
 
-// Tab and Shift+Tab (BackTab) walk the text inputs on screen in reading order, round from the last
-// to the first; a hidden or disabled field, one scrolled out of its clipping view and one whose
-// delegate refuses to begin are passed over.
+// A control that is not text but brings up an input view, as a form's row opening its wheels.
+class RowControl : public Control {
+public:
+    using Control::Control;
+    bool canBecomeFirstResponder() const override { return true; }
+    std::shared_ptr<View> inputView() const override { return input; }
+    std::shared_ptr<View> input = View::create({ 0, 0, 320, 216 });
+};
+
+// Tab and Shift+Tab (BackTab) walk the text inputs on screen, and the controls that bring up an
+// input view, in reading order, round from the last to the first; a control so reached hears
+// EditingDidBegin (its owner opens it as for a tap); a hidden or disabled field, one scrolled out
+// of its clipping view, one whose delegate refuses to begin and a plain button are passed over.
 TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
 {
     struct RefusingDelegate : TextFieldDelegate {
@@ -188,6 +198,13 @@ TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
     auto notes = TextView::create({ 20, 420, 280, 40 });
     window->addSubview(notes);
     names[notes.get()] = "anteckning";
+    auto row = std::make_shared<RowControl>(cg::Rect { 20, 70, 280, 25 });
+    window->addSubview(row);
+    names[row.get()] = "kategori";
+    int opened = 0;
+    row->addTarget([&opened] { ++opened; }, ControlEvent::EditingDidBegin);
+    window->addSubview(Button::buttonWithType(ButtonType::RoundedRect));
+    window->subviews().back()->setFrame({ 20, 240, 280, 30 });
     auto find = [&](const std::string& name) -> Responder* {
         for (const auto& [responder, known] : names) {
             if (known == name)
@@ -205,7 +222,9 @@ TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
         { "", Key::Tab, "datum" },
         { "", Key::BackTab, "anteckning" },
         { "datum", Key::Tab, "belopp" },
-        { "belopp", Key::Tab, "namn" },
+        { "belopp", Key::Tab, "kategori" },
+        { "kategori", Key::Tab, "namn" },
+        { "namn", Key::BackTab, "kategori" },
         { "namn", Key::Tab, "synlig" },
         { "synlig", Key::Tab, "anteckning" },
         { "anteckning", Key::Tab, "datum" },
@@ -219,8 +238,10 @@ TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
         if (*c.from) {
             ASSERT_TRUE(find(c.from)->becomeFirstResponder());
         }
+        int openedBefore = opened;
         Application::sharedApplication().sendKeyEvent(c.key);
         EXPECT_EQ(names[window->firstResponder()], c.to);
+        EXPECT_EQ(opened - openedBefore, std::string(c.to) == "kategori" ? 1 : 0);
     }
     for (const auto& [responder, name] : names)
         if (auto* text = dynamic_cast<const TextField*>(responder))
