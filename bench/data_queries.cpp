@@ -168,8 +168,9 @@ std::size_t generateTenYears(DataAccess& worker, cd::ManagedObjectContext& conte
     std::size_t generated = 0;
     for (int year = 2016; year <= 2025; ++year) {
         auto windowEnd = day(year, 12, 31, 23, 59, 59);
-        auto dates = calc.getRecurrences(rule->startDate(), rule->endDate(), lastExecution.value_or(*rule->startDate()), windowEnd, 16, 1,
-            1, true, lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
+        auto dates = calc.getRecurrences({ rule->startDate(), rule->endDate(), 16, 1, 1 },
+            { lastExecution.value_or(*rule->startDate()), windowEnd, RecurrenceCalc::Filter::KeepInsideWindow,
+                lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration });
         for (auto date : dates) {
             record.date = date;
             worker.addExpenseRecordToScratchPad(record, context);

@@ -262,7 +262,7 @@ void BM_PeriodTotals120Months(benchmark::State& state)
         for (int month = 1; month <= 12; ++month) {
             auto period = Period::create();
             period->setFromDate(day(year, month, 1));
-            period->setToDate(CommonTools::toDateWhenMonthBegins(0, day(year, month, 1)));
+            period->setToDate(CommonTools::toDateWhenMonthBegins(day(year, month, 1)));
             periods.push_back(period);
         }
     }
@@ -289,7 +289,7 @@ void BM_PeriodListWithRolloverSqlite3(benchmark::State& state)
         for (int m = 1; m <= 12; ++m) {
             const auto from = day(year, m, 1);
             months.emplace_back(from.timeIntervalSinceReferenceDate(),
-                CommonTools::toDateWhenMonthBegins(0, from).timeIntervalSinceReferenceDate());
+                CommonTools::toDateWhenMonthBegins(from).timeIntervalSinceReferenceDate());
         }
     }
     double running = 0;

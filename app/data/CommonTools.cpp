@@ -307,7 +307,7 @@ ns::Date CommonTools::fromDateWhenMonthBegins(int months, ns::Date date)
 
 int CommonTools::monthsToAccountingMonthHolding(ns::Date date) { return fromDateWhenMonthBegins(0, date) > date ? -1 : 0; }
 
-ns::Date CommonTools::toDateWhenMonthBegins(int, ns::Date start)
+ns::Date CommonTools::toDateWhenMonthBegins(ns::Date start)
 {
     // The end is derived from the next period's start, so consecutive periods meet without gap
     // or overlap, also when the clocks change on either day.

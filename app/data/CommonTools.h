@@ -145,8 +145,8 @@ public:
     // comes before its calendar month's start (day firstDayOfMonth, clamped to the month's length).
     [[nodiscard]] static int monthsToAccountingMonthHolding(ns::Date date);
     // The end of the accounting month that begins at `start`: the second before the next
-    // accounting month begins. `months` does not take part (callers pass the same as above).
-    [[nodiscard]] static ns::Date toDateWhenMonthBegins(int months, ns::Date start);
+    // accounting month begins.
+    [[nodiscard]] static ns::Date toDateWhenMonthBegins(ns::Date start);
     [[nodiscard]] static ns::Date endOfNextYear(ns::Date date);
     [[nodiscard]] static ns::Date endOfThisYear(ns::Date date);
     [[nodiscard]] static ns::Date endOfToday(ns::Date date);

@@ -355,7 +355,7 @@ std::optional<std::vector<std::shared_ptr<Period>>> DataAccess::getPeriods()
         counter = -1;
         start = CommonTools::fromDateWhenMonthBegins(-1, firstDate);
     }
-    ns::Date end = CommonTools::toDateWhenMonthBegins(0, start);
+    ns::Date end = CommonTools::toDateWhenMonthBegins(start);
     std::vector<std::shared_ptr<Period>> periods;
     auto append = [&periods](ns::Date from, ns::Date to) {
         auto period = Period::create();
@@ -369,7 +369,7 @@ std::optional<std::vector<std::shared_ptr<Period>>> DataAccess::getPeriods()
     const int step = CommonTools::firstDayOfMonth() == 1 ? 1 : 0;
     while (end < lastDate && counter < kMaximumPeriods) {
         start = CommonTools::fromDateWhenMonthBegins(step, end);
-        end = CommonTools::toDateWhenMonthBegins(step, start);
+        end = CommonTools::toDateWhenMonthBegins(start);
         append(start, end);
         ++counter;
     }

@@ -102,9 +102,9 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
             // already has its transaction, so the window ends the day before it.
             try {
                 RecurrenceCalc calc;
-                auto dates = calc.getRecurrences(newStart, enddate, newStart,
-                    CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1), static_cast<unsigned>(event->periodType().value_or(0)),
-                    static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)), true);
+                const RecurrenceCalc::Schedule rule { newStart, enddate, static_cast<unsigned>(event->periodType().value_or(0)),
+                    static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)) };
+                auto dates = calc.getRecurrences(rule, { newStart, CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1) });
                 // The rows take the stored category with the new accounts, unless the two would make
                 // a row of two kinds (an expense with a to-account, a transfer without one): then
                 // the update's category comes with its accounts.

@@ -39,19 +39,41 @@ public:
         AfterLastExecution,
     };
 
+    // What `getRecurrences` keeps of the walk. KeepInsideWindow: only the dates inside the window
+    // (its start read as `Window::start` says, its end inclusive, never past the schedule's end).
+    // FromWindowStart: every aligned date from the window start up to the window end.
+    enum class Filter {
+        KeepInsideWindow,
+        FromWindowStart,
+    };
+
+    // One recurring transaction's rule as it is stored: start (required), optional end, the unit
+    // code, a step of N units and the position inside the unit.
+    struct Schedule {
+        std::optional<ns::Date> startDate;
+        std::optional<ns::Date> endDate;
+        unsigned incrementType { 0 };
+        unsigned increment { 0 };
+        unsigned position { 0 };
+    };
+
+    // The span asked for: a start (today when null) and a required end.
+    struct Window {
+        std::optional<ns::Date> startDate;
+        std::optional<ns::Date> endDate;
+        Filter filter { Filter::KeepInsideWindow };
+        WindowStart start { WindowStart::FirstGeneration };
+    };
+
     RecurrenceCalc();
 
-    // The schedule's dates, ascending. With filter, only the dates inside the window (window
-    // start as `windowStart` says, window end inclusive, and never past the schedule's end);
-    // without, from the window start (today when null), aligned, up to the window end. The walk
-    // starts at the first occurrence at or after the window start, so an old schedule costs no
-    // more than a new one. Raises ConfigurationException (unit, step and position all 0),
-    // IncrementException (step 0), EventStartDateException (no start), TargetEndDateException
-    // (no window end) and SanityCheckException (more than kMaximumDates dates, or a unit the
-    // generator does not know whose first date lies in the window).
-    [[nodiscard]] std::vector<ns::Date> getRecurrences(std::optional<ns::Date> startDate, std::optional<ns::Date> endDate,
-        std::optional<ns::Date> targetStartDate, std::optional<ns::Date> targetEndDate, unsigned incrementType, unsigned increment,
-        unsigned position, bool filter, WindowStart windowStart = WindowStart::FirstGeneration);
+    // The schedule's dates inside the window, ascending, as `Filter` says. The walk starts at the
+    // first occurrence at or after the window start, so an old schedule costs no more than a new
+    // one. Raises ConfigurationException (unit, step and position all 0), IncrementException (step
+    // 0), EventStartDateException (no start), TargetEndDateException (no window end) and
+    // SanityCheckException (more than kMaximumDates dates, or a unit the generator does not know
+    // whose first date lies in the window).
+    [[nodiscard]] std::vector<ns::Date> getRecurrences(const Schedule& schedule, const Window& window);
 
     // The number of days of the date's month.
     [[nodiscard]] static unsigned numDaysInMonth(ns::Date date);
@@ -61,6 +83,12 @@ public:
     [[nodiscard]] static bool isLaterThanDate(ns::Date a, ns::Date b) { return a.laterDate(b) == a; }
 
 private:
+    struct Walk;
+
+    [[nodiscard]] Walk planWalk(const Schedule& schedule, const Window& window) const;
+    [[nodiscard]] ns::Date firstOccurrence(const Schedule& schedule, ns::Date from) const;
+    [[nodiscard]] ns::Date advance(const Schedule& schedule, ns::Date date, int times) const;
+    [[nodiscard]] ns::Date jumpTowardWindow(const Schedule& schedule, ns::Date current, ns::Date windowFrom) const;
     [[nodiscard]] ns::Date add(ns::CalendarUnit unit, int amount, ns::Date date) const;
     // The monthly date of `date`'s month on `position`, clamped to the month's length.
     [[nodiscard]] ns::Date onMonthDay(ns::Date date, unsigned position) const;

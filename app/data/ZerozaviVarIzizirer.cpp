@@ -133,6 +133,7 @@ std::shared_ptr<cd::ManagedObjectModel> ZerozaviVarIzizirer::modelLocked()
             m_managedObjectModel = model.value();
         else
             CommonTools::logError(model.error());
+        assertInvariantsLocked();
     }
     return m_managedObjectModel;
 }
@@ -145,6 +146,7 @@ std::shared_ptr<cd::PersistentStoreCoordinator> ZerozaviVarIzizirer::coordinator
     if (!model)
         return nullptr;
     m_persistentStoreCoordinator = cd::PersistentStoreCoordinator::create(model);
+    assertInvariantsLocked();
     return m_persistentStoreCoordinator;
 }
 
@@ -191,6 +193,7 @@ std::shared_ptr<cd::ManagedObjectContext> ZerozaviVarIzizirer::managedObjectCont
         // Kept even without a store: the screens then find nothing and saves fail, rather than
         // the application rebuilding a stack that cannot open again.
         m_managedObjectContext = newContext(coordinator);
+        assertInvariantsLocked();
         context = m_managedObjectContext;
     }
     if (storeFailure)
@@ -265,6 +268,7 @@ void ZerozaviVarIzizirer::deactiveCoreDataStack()
         context = std::move(m_managedObjectContext);
         coordinator = std::move(m_persistentStoreCoordinator);
         model = std::move(m_managedObjectModel);
+        assertInvariantsLocked();
     }
     context.reset();
     if (coordinator && coordinator->hasPersistentStore()) {
@@ -295,6 +299,11 @@ void ZerozaviVarIzizirer::cleanUpAfterFailedRestore()
 void ZerozaviVarIzizirer::assertInvariants()
 {
     std::lock_guard lock(m_mutex);
+    assertInvariantsLocked();
+}
+
+void ZerozaviVarIzizirer::assertInvariantsLocked() const
+{
     if (m_managedObjectContext) {
         VERIFY(m_persistentStoreCoordinator, "a context is kept without its coordinator");
         VERIFY(m_managedObjectContext->persistentStoreCoordinator() == m_persistentStoreCoordinator,

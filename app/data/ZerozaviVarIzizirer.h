@@ -122,7 +122,7 @@ public:
 
     // Checks the design note's invariants (aborts when one is broken): a main context implies a
     // coordinator, which implies the model it was made with; the main context is on that
-    // coordinator.
+    // coordinator. Every change of the stack checks them before it lets the lock go.
     void assertInvariants();
 
 protected:
@@ -130,6 +130,7 @@ protected:
 
 private:
     // m_mutex held.
+    void assertInvariantsLocked() const;
     std::shared_ptr<cd::ManagedObjectModel> modelLocked();
     std::shared_ptr<cd::PersistentStoreCoordinator> coordinatorLocked();
     std::shared_ptr<cd::ManagedObjectContext> newContext(std::shared_ptr<cd::PersistentStoreCoordinator> coordinator) const;

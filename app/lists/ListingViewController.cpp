@@ -222,7 +222,7 @@ void ListingViewController::computeMonthDates()
 {
     ns::Date from = CommonTools::fromDateWhenMonthBegins(m_monthIndex, ns::Date::now());
     m_fromDate = from;
-    m_toDate = CommonTools::toDateWhenMonthBegins(m_monthIndex, from);
+    m_toDate = CommonTools::toDateWhenMonthBegins(from);
 }
 
 std::string ListingViewController::periodText() const

@@ -45,7 +45,7 @@ OverviewViewController::ShownPeriod OverviewViewController::periodFor(int kind, 
         period.name = formatDate("yyyy", period.fromDate);
     } else if (kind == Month) {
         period.fromDate = CommonTools::fromDateWhenMonthBegins(offset, now);
-        period.toDate = CommonTools::toDateWhenMonthBegins(offset, period.fromDate);
+        period.toDate = CommonTools::toDateWhenMonthBegins(period.fromDate);
         if (firstDayOfMonth == 1) {
             period.name = formatDate("LLLL yyyy", period.fromDate);
         } else {

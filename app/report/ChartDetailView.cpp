@@ -162,31 +162,16 @@ void ChartDetailView::toggleProgress(bool loading)
     ui::View::commitAnimations();
 }
 
-ChartDetailView::LoadTicket ChartDetailView::beginDetailLoad()
+void ChartDetailView::showLoadedPeriods(std::shared_ptr<Period> selected, std::shared_ptr<Period> previous)
 {
-    ++m_newestTicket;
-    m_ticketPending = true;
-    toggleProgress(true);
-    return m_newestTicket;
-}
-
-bool ChartDetailView::finishDetailLoad(LoadTicket ticket, std::shared_ptr<Period> selected, std::shared_ptr<Period> previous)
-{
-    // An answer for a column tapped before the last one, or for a panel closed since, would show
-    // figures of a period nobody chose now (and end the loading state too early).
-    if (!m_ticketPending || ticket != m_newestTicket)
-        return false;
-    m_ticketPending = false;
     setSelectedPeriod(std::move(selected));
     setPreviousPeriod(std::move(previous));
     refreshData();
     toggleProgress(false);
-    return true;
 }
 
-void ChartDetailView::abandonDetailLoads()
+void ChartDetailView::endLoading()
 {
-    m_ticketPending = false;
     // The spinner must not turn on behind a closed panel; the next tap starts a load anew.
     if (m_loading)
         toggleProgress(false);

@@ -8,7 +8,6 @@
 #include <uikit/ScrollViewDelegate.h>
 #include <uikit/View.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,17 +26,13 @@ class ScrollView;
 // period on a worker the pages fade out and a spinner turns. Main thread. The delegate is not
 // owned; the panel is its pie chart's data source and delegate and clears both when it goes.
 //
-// Loading. The report computes each tapped period on its own worker, and answers may come back
-// in any order, or after the panel was closed. beginDetailLoad() starts the loading state and
-// returns a ticket that supersedes every earlier one; finishDetailLoad() shows an answer only
-// for the newest ticket, so the loading state ends once, with the figures of the column tapped
-// last; abandonDetailLoads() (the panel closes) makes every ticket stale. The loading state sets
-// absolute positions (pages at alpha 0 and the dots 20 points lower, or alpha 1 and the dots at
-// y 280), so no sequence of calls can leave the dots out of place.
+// Loading. The report computes each tapped period on a worker; which answer is the newest is its
+// task slot's business, the panel only shows the state: beginLoading() when a column is tapped,
+// showLoadedPeriods() with the newest answer, endLoading() when the panel closes first. The
+// loading state sets absolute positions (pages at alpha 0 and the dots 20 points lower, or alpha 1
+// and the dots at y 280), so no sequence of calls can leave the dots out of place.
 class ChartDetailView : public ui::View, public ui::ScrollViewDelegate, public PieChartDatasource, public PieChartDelegate {
 public:
-    using LoadTicket = std::uint64_t;
-
     static constexpr double kPageControlY = 280;
     static constexpr double kPageControlHeight = 15;
     // How far the dots drop out of the way while loading.
@@ -64,11 +59,11 @@ public:
     [[nodiscard]] bool isLoading() const { return m_loading; }
 
     // See "Loading" above.
-    [[nodiscard]] LoadTicket beginDetailLoad();
-    // Shows the periods and ends the loading state when the ticket is the newest one still
-    // valid; returns whether it did (a stale answer is dropped).
-    bool finishDetailLoad(LoadTicket ticket, std::shared_ptr<Period> selected, std::shared_ptr<Period> previous);
-    void abandonDetailLoads();
+    void beginLoading() { toggleProgress(true); }
+    // Shows the periods and ends the loading state.
+    void showLoadedPeriods(std::shared_ptr<Period> selected, std::shared_ptr<Period> previous);
+    // Ends the loading state, if on, without new figures.
+    void endLoading();
 
     // Action of the page control: scrolls to its page.
     void changePage();
@@ -119,6 +114,4 @@ private:
     bool m_pageControlUsed { false };
     bool m_loading { false };
     // The newest ticket handed out, and whether it still waits for its answer.
-    LoadTicket m_newestTicket { 0 };
-    bool m_ticketPending { false };
 };

@@ -397,7 +397,8 @@ void ReportViewController::showDetail(std::size_t index)
             });
         m_isDetailVisible = true;
     }
-    collectDataForPeriod(*request, m_chartDetailView->beginDetailLoad());
+    m_chartDetailView->beginLoading();
+    collectDataForPeriod(*request);
 }
 
 bool ReportViewController::isDetailLoading() const { return m_chartDetailView && m_chartDetailView->isLoading(); }
@@ -412,24 +413,23 @@ void ReportViewController::periodLabelSelected(const std::shared_ptr<Period>&, c
 
 void ReportViewController::periodLabelHideSelection() { chartDetailViewClose(); }
 
-void ReportViewController::collectDataForPeriod(const report::DetailRequest& request, std::uint64_t ticket)
+void ReportViewController::collectDataForPeriod(const report::DetailRequest& request)
 {
-    // The panel's ticket decides which answer is shown; the task only carries it back.
-    ns::BackgroundTask::start(
+    // Only the newest tap's answer is shown (an older one would show a column that is no longer
+    // highlighted, and end the loading state too early), and only that one goes into the list.
+    m_detailLoad.start(
         "ReportDetail", self(),
         [request](const ns::BackgroundTask::Token&) {
             auto data = DataAccess::initWithWorkerManagedObjectContext();
             return report::computeDetail(*data, request);
         },
-        [ticket](ReportViewController& report, report::DetailResult result) { report.displayDetail(result, ticket); });
+        [](ReportViewController& report, report::DetailResult result) { report.displayDetail(result); });
 }
 
-void ReportViewController::displayDetail(const report::DetailResult& result, std::uint64_t ticket)
+void ReportViewController::displayDetail(const report::DetailResult& result)
 {
-    // The panel shows only the newest ticket's answer (an older one would show a column that is
-    // no longer highlighted), and only that one goes into the list.
-    if (m_chartDetailView->finishDetailLoad(ticket, result.period, result.previous))
-        (void)report::applyDetail(m_arrPeriods, result);
+    m_chartDetailView->showLoadedPeriods(result.period, result.previous);
+    (void)report::applyDetail(m_arrPeriods, result);
 }
 
 void ReportViewController::chartDetailViewClose()
@@ -439,7 +439,8 @@ void ReportViewController::chartDetailViewClose()
     if (!m_isDetailVisible)
         return;
     // An answer still on its way belongs to the closed panel; the next tap makes a new request.
-    m_chartDetailView->abandonDetailLoads();
+    m_detailLoad.cancel();
+    m_chartDetailView->endLoading();
     ui::View::animateWithDuration(0.5, 0, ui::AnimationOption::CurveEaseInOut | ui::AnimationOption::BeginFromCurrentState,
         [this] { toggleDetail(false); });
     m_isDetailVisible = false;

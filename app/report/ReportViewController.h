@@ -5,11 +5,11 @@
 #include <report/ReportData.h>
 #include <shell/LandscapeReport.h>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/NotificationCenter.h>
 #include <graphics/Color.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -111,8 +111,8 @@ private:
     void collectData();
     void addScale(double highest);
     [[nodiscard]] std::shared_ptr<BezierLineChart> makeCurve(report::PointType type, const cg::Color& color, double width) const;
-    void collectDataForPeriod(const report::DetailRequest& request, std::uint64_t ticket);
-    void displayDetail(const report::DetailResult& result, std::uint64_t ticket);
+    void collectDataForPeriod(const report::DetailRequest& request);
+    void displayDetail(const report::DetailResult& result);
 
     std::shared_ptr<ui::ActivityIndicatorView> m_preloader;
     std::shared_ptr<PercentageBarChart> m_percentageChart;
@@ -132,4 +132,6 @@ private:
     bool m_isDetailVisible { false };
     bool m_loading { false };
     ns::NotificationCenter::Token m_resignActiveToken;
+    // The newest tapped column's figures (see ChartDetailView's "Loading").
+    ns::TaskSlot<ReportViewController> m_detailLoad;
 };

@@ -137,7 +137,7 @@ void removeUploadedCopy(const std::string& path, std::uint64_t generation)
 
 std::shared_ptr<BackupRestoreController> BackupRestoreController::create() { return std::make_shared<BackupRestoreController>(); }
 
-void BackupRestoreController::setCopyRemovalWrapperForTesting(std::function<void(const std::function<void()>&)> wrapper)
+void BackupRestoreController::setCopyRemovalWrapper(std::function<void(const std::function<void()>&)> wrapper)
 {
     copyRemovalWrapper() = std::move(wrapper);
 }

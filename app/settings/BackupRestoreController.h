@@ -77,11 +77,6 @@ public:
     // extension is "kx", in the listing's order.
     [[nodiscard]] static std::vector<BackupSelectViewController::BackupEntry> backupEntries(const DBMetadata& folder);
     [[nodiscard]] static std::string temporaryBackupPath();
-    // Each removal of an uploaded copy runs through the wrapper, on the removal's thread (tests
-    // hold a late removal in it while the next backup makes its copy). Set on the main thread;
-    // a removal takes the wrapper set when it was started.
-    static void setCopyRemovalWrapperForTesting(std::function<void(const std::function<void()>& removal)> wrapper);
-
     // BackupSelectViewDelegate.
     void backupFromFile(const std::string& remotePath) override;
 
@@ -112,6 +107,14 @@ public:
     [[nodiscard]] bool isRestore() const { return m_isRestore; }
 
 private:
+    friend class BackupRestoreControllerTestAccess;
+
+    // Each removal of an uploaded copy runs through the wrapper, on the removal's thread (a test
+    // holds a late removal in it while the next backup makes its copy, through
+    // BackupRestoreControllerTestAccess). Set on the main thread; a removal takes the wrapper set
+    // when it was started.
+    static void setCopyRemovalWrapper(std::function<void(const std::function<void()>& removal)> wrapper);
+
     [[nodiscard]] static bool isLinked();
     // Main thread, after the snapshot thread: uploads the copy, or fails as the upload would.
     void uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath, std::uint64_t copyGeneration);

@@ -91,7 +91,7 @@ std::pair<ns::Date, ns::Date> ExportViewController::currentPeriod(ns::Date now)
         ns::Date start = CommonTools::fromDateWhenMonthBegins(0, now);
         if (start > now)
             start = CommonTools::fromDateWhenMonthBegins(-1, now);
-        return { start, CommonTools::toDateWhenMonthBegins(0, start) };
+        return { start, CommonTools::toDateWhenMonthBegins(start) };
     }
     }
 }

@@ -100,15 +100,19 @@ public:
     [[nodiscard]] bool didResetDatabase() const { return m_didResetDatabase; }
     [[nodiscard]] bool isMigrating() const { return m_migrating.load(); }
     [[nodiscard]] bool isStoreUnavailable() const { return m_storeUnavailable; }
-    // Called on the worker thread after each generated date with the schedule's progress (0 to
-    // 1), after the overlay was told, and the worker's token (cancelled once the quit began).
-    // Empty by default; the driver and tests watch with it.
+    // What the recurring worker reports after each generated date (see setGenerationObserver).
     using GenerationObserver = std::function<void(float progress, const ns::BackgroundTask::Token& token)>;
-    static void setGenerationObserver(GenerationObserver observer);
 
     ZerozaviVarIzizirerShell() = default;
 
 private:
+    friend class ZerozaviVarIzizirerShellTestAccess;
+
+    // Called on the worker thread after each generated date with the schedule's progress (0 to
+    // 1), after the overlay was told, and the worker's token (cancelled once the quit began).
+    // Empty unless a test holds the worker at a date with it (ZerozaviVarIzizirerShellTestAccess).
+    static void setGenerationObserver(GenerationObserver observer);
+
     [[nodiscard]] std::shared_ptr<ZerozaviVarIzizirerShell> self();
     // The start decision: a new store, the store as it is, or a migration first.
     void startWithStoreFile();

@@ -145,9 +145,9 @@ SchedulePlan planSchedule(const ScheduleFacts& facts, bool year, ns::Date now)
     const ns::Date windowEnd = year ? CommonTools::endOfNextYear(now) : CommonTools::endOfToday(now);
     try {
         RecurrenceCalc calc;
-        plan.dates
-            = calc.getRecurrences(facts.startDate, facts.endDate, windowStart, windowEnd, facts.periodType, facts.frequency, facts.position,
-                true, facts.lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration);
+        plan.dates = calc.getRecurrences({ facts.startDate, facts.endDate, facts.periodType, facts.frequency, facts.position },
+            { windowStart, windowEnd, RecurrenceCalc::Filter::KeepInsideWindow,
+                facts.lastExecution ? RecurrenceCalc::WindowStart::AfterLastExecution : RecurrenceCalc::WindowStart::FirstGeneration });
     } catch (const ns::Exception& exception) {
         ns::log("RecurrenceWorker: a schedule is switched off: %s", exception.what());
         plan.dates.clear();

@@ -317,6 +317,7 @@ void ManagedObjectContext::markChanged(ManagedObject& object)
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectForID(const ObjectID& id)
 {
+    checkThread();
     if (id.isNull())
         return nullptr;
     if (auto object = objectRegisteredForID(id))

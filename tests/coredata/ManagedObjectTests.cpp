@@ -204,6 +204,9 @@ TEST_F(ManagedObjectTest, UsingAContextOnAnotherThreadIsCaughtInDebugBuilds)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(std::thread([&] { (void)context->executeFetchRequest(cd::FetchRequest("Entry")); }).join(), "one thread");
+    // A reference read goes through the context too, even when it only finds a registered object.
+    auto owner = entry(*context, "held", 1, 1, account(*context, "Konto"));
+    EXPECT_DEATH(std::thread([&] { (void)owner->objectForKey("account"); }).join(), "one thread");
 }
 #endif
 

@@ -293,7 +293,7 @@ TEST_F(CommonToolsTest, AccountingMonthTable)
         SCOPED_TRACE(c.name);
         defaults().setInteger("firstDayOfMonth", c.firstDay);
         auto start = CommonTools::fromDateWhenMonthBegins(c.months, c.date);
-        auto end = CommonTools::toDateWhenMonthBegins(c.months, start);
+        auto end = CommonTools::toDateWhenMonthBegins(start);
         EXPECT_EQ(describe(start), describe(c.start));
         EXPECT_EQ(describe(end), describe(c.end));
         EXPECT_EQ(start, c.start);
@@ -312,7 +312,7 @@ TEST_F(CommonToolsTest, ConsecutivePeriodsTileAYearForEveryFirstDay)
         defaults().setInteger("firstDayOfMonth", firstDay);
         auto start = CommonTools::fromDateWhenMonthBegins(0, local(2012, 1, 1));
         for (int month = 0; month < 24; ++month) {
-            auto end = CommonTools::toDateWhenMonthBegins(0, start);
+            auto end = CommonTools::toDateWhenMonthBegins(start);
             ASSERT_GT(end, start);
             auto next = end.addingTimeInterval(1);
             EXPECT_EQ(CommonTools::dateWithoutTime(next), next) << describe(next);
@@ -349,7 +349,7 @@ TEST_F(CommonToolsTest, TheAccountingMonthHoldingADateBeganThisCalendarMonthOrTh
         // Whatever the offset, the month it names holds the date.
         const ns::Date start = CommonTools::fromDateWhenMonthBegins(months, c.date);
         EXPECT_LE(start, c.date);
-        EXPECT_GE(CommonTools::toDateWhenMonthBegins(months, start), c.date);
+        EXPECT_GE(CommonTools::toDateWhenMonthBegins(start), c.date);
     }
 }
 

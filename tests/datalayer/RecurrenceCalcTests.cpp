@@ -14,6 +14,8 @@ constexpr unsigned kDay = 16;
 constexpr unsigned kWeek = 256;
 constexpr unsigned kMonth = 8;
 constexpr unsigned kYear = 4;
+constexpr auto kInside = RecurrenceCalc::Filter::KeepInsideWindow;
+constexpr auto kFromStart = RecurrenceCalc::Filter::FromWindowStart;
 
 // "2013-01-31 2013-02-28 ...": the days, each checked to be a local midnight.
 std::string days(const std::vector<ns::Date>& dates)
@@ -41,7 +43,7 @@ struct Case {
     unsigned unit;
     unsigned step;
     unsigned position;
-    bool filter;
+    RecurrenceCalc::Filter filter;
     const char* expected;
     RecurrenceCalc::WindowStart mode = RecurrenceCalc::WindowStart::FirstGeneration;
 };
@@ -50,58 +52,59 @@ TEST_F(RecurrenceCalcTest, DatesOfDayWeekMonthAndYearRules)
 {
     const Case cases[] = {
         { "monthly on the 31st keeps to the month's end", local(2013, 1, 31), {}, local(2013, 1, 31), local(2013, 5, 31), kMonth, 1, 31,
-            true, "2013-01-31 2013-02-28 2013-03-31 2013-04-30 2013-05-31" },
-        { "monthly on the 31st in a leap year", local(2012, 1, 31), {}, local(2012, 1, 31), local(2012, 3, 31), kMonth, 1, 31, true,
+            kInside, "2013-01-31 2013-02-28 2013-03-31 2013-04-30 2013-05-31" },
+        { "monthly on the 31st in a leap year", local(2012, 1, 31), {}, local(2012, 1, 31), local(2012, 3, 31), kMonth, 1, 31, kInside,
             "2012-01-31 2012-02-29 2012-03-31" },
         { "monthly on the 30th from 31 January starts at February's end", local(2013, 1, 31), {}, local(2013, 1, 31), local(2013, 4, 30),
-            kMonth, 1, 30, true, "2013-02-28 2013-03-30 2013-04-30" },
-        { "every 3 months on the 5th from the 10th", local(2013, 1, 10), {}, local(2013, 1, 10), local(2013, 12, 31), kMonth, 3, 5, false,
-            "2013-04-05 2013-07-05 2013-10-05" },
-        { "every 2 months on the 15th, window mid-way", local(2012, 11, 15), {}, local(2013, 2, 1), local(2013, 6, 30), kMonth, 2, 15, true,
-            "2013-03-15 2013-05-15" },
+            kMonth, 1, 30, kInside, "2013-02-28 2013-03-30 2013-04-30" },
+        { "every 3 months on the 5th from the 10th", local(2013, 1, 10), {}, local(2013, 1, 10), local(2013, 12, 31), kMonth, 3, 5,
+            kFromStart, "2013-04-05 2013-07-05 2013-10-05" },
+        { "every 2 months on the 15th, window mid-way", local(2012, 11, 15), {}, local(2013, 2, 1), local(2013, 6, 30), kMonth, 2, 15,
+            kInside, "2013-03-15 2013-05-15" },
         { "weekly on Sunday from a Wednesday, every 3 weeks", local(2013, 1, 2), {}, local(2013, 1, 2), local(2013, 2, 10), kWeek, 3, 1,
-            true, "2013-01-06 2013-01-27" },
-        { "every 2 weeks on Monday from a Wednesday", local(2013, 1, 2), {}, local(2013, 1, 2), local(2013, 2, 1), kWeek, 2, 2, true,
+            kInside, "2013-01-06 2013-01-27" },
+        { "every 2 weeks on Monday from a Wednesday", local(2013, 1, 2), {}, local(2013, 1, 2), local(2013, 2, 1), kWeek, 2, 2, kInside,
             "2013-01-14 2013-01-28" },
-        { "weekly on the start's own weekday", local(2013, 1, 2), {}, local(2013, 1, 2), local(2013, 1, 16), kWeek, 1, 4, true,
+        { "weekly on the start's own weekday", local(2013, 1, 2), {}, local(2013, 1, 2), local(2013, 1, 16), kWeek, 1, 4, kInside,
             "2013-01-02 2013-01-09 2013-01-16" },
-        { "every third day", local(2013, 3, 1), {}, local(2013, 3, 1), local(2013, 3, 10), kDay, 3, 0, true,
+        { "every third day", local(2013, 3, 1), {}, local(2013, 3, 1), local(2013, 3, 10), kDay, 3, 0, kInside,
             "2013-03-01 2013-03-04 2013-03-07 2013-03-10" },
-        { "daily across the change to summer time", local(2013, 3, 30), {}, local(2013, 3, 30), local(2013, 4, 1), kDay, 1, 0, true,
+        { "daily across the change to summer time", local(2013, 3, 30), {}, local(2013, 3, 30), local(2013, 4, 1), kDay, 1, 0, kInside,
             "2013-03-30 2013-03-31 2013-04-01" },
-        { "yearly from 29 February settles on the 28th", local(2012, 2, 29), {}, local(2012, 2, 29), local(2016, 3, 1), kYear, 1, 0, true,
-            "2012-02-29 2013-02-28 2014-02-28 2015-02-28 2016-02-28" },
-        { "every 4 years from 29 February", local(2012, 2, 29), {}, local(2012, 2, 29), local(2020, 3, 1), kYear, 4, 0, true,
+        { "yearly from 29 February settles on the 28th", local(2012, 2, 29), {}, local(2012, 2, 29), local(2016, 3, 1), kYear, 1, 0,
+            kInside, "2012-02-29 2013-02-28 2014-02-28 2015-02-28 2016-02-28" },
+        { "every 4 years from 29 February", local(2012, 2, 29), {}, local(2012, 2, 29), local(2020, 3, 1), kYear, 4, 0, kInside,
             "2012-02-29 2016-02-29 2020-02-29" },
-        { "the end date is the last day", local(2013, 3, 1), local(2013, 3, 3, 15), local(2013, 3, 1), local(2013, 3, 10), kDay, 1, 0, true,
-            "2013-03-01 2013-03-02 2013-03-03" },
+        { "the end date is the last day", local(2013, 3, 1), local(2013, 3, 3, 15), local(2013, 3, 1), local(2013, 3, 10), kDay, 1, 0,
+            kInside, "2013-03-01 2013-03-02 2013-03-03" },
         { "a window after a generation leaves out its start day", local(2013, 3, 1), {}, local(2013, 3, 3), local(2013, 3, 5), kDay, 1, 0,
-            true, "2013-03-04 2013-03-05" },
-        { "the first generation includes the start day", local(2013, 3, 3), {}, local(2013, 3, 3), local(2013, 3, 4), kDay, 1, 0, true,
+            kInside, "2013-03-04 2013-03-05" },
+        { "the first generation includes the start day", local(2013, 3, 3), {}, local(2013, 3, 3), local(2013, 3, 4), kDay, 1, 0, kInside,
             "2013-03-03 2013-03-04" },
-        { "after a generation the start day is not repeated", local(2013, 3, 3), {}, local(2013, 3, 3), local(2013, 3, 4), kDay, 1, 0, true,
-            "2013-03-04", RecurrenceCalc::WindowStart::AfterLastExecution },
-        { "a start after the window end gives nothing", local(2013, 5, 1), {}, local(2013, 3, 1), local(2013, 4, 30), kDay, 1, 0, true,
+        { "after a generation the start day is not repeated", local(2013, 3, 3), {}, local(2013, 3, 3), local(2013, 3, 4), kDay, 1, 0,
+            kInside, "2013-03-04", RecurrenceCalc::WindowStart::AfterLastExecution },
+        { "a start after the window end gives nothing", local(2013, 5, 1), {}, local(2013, 3, 1), local(2013, 4, 30), kDay, 1, 0, kInside,
             "" },
         { "an end before the start gives nothing", local(2013, 5, 1), local(2013, 4, 1), local(2013, 5, 1), local(2013, 6, 1), kDay, 1, 0,
-            true, "" },
+            kInside, "" },
         { "without the filter a window before the start begins at the start", local(2013, 3, 5), {}, local(2013, 3, 1), local(2013, 3, 7),
-            kDay, 1, 0, false, "2013-03-05 2013-03-06 2013-03-07" },
-        { "without a window start the window begins today", local(2026, 12, 1), {}, std::nullopt, local(2026, 12, 14), kDay, 1, 0, false,
-            "2026-12-12 2026-12-13 2026-12-14" },
+            kDay, 1, 0, kFromStart, "2013-03-05 2013-03-06 2013-03-07" },
+        { "without a window start the window begins today", local(2026, 12, 1), {}, std::nullopt, local(2026, 12, 14), kDay, 1, 0,
+            kFromStart, "2026-12-12 2026-12-13 2026-12-14" },
         // A schedule running for years: only the window's dates are walked and counted.
-        { "a daily rule ten years on", local(2003, 1, 1), {}, local(2013, 1, 1), local(2013, 1, 4), kDay, 1, 0, true,
+        { "a daily rule ten years on", local(2003, 1, 1), {}, local(2013, 1, 1), local(2013, 1, 4), kDay, 1, 0, kInside,
             "2013-01-02 2013-01-03 2013-01-04" },
-        { "a weekly rule thirty years on", local(1983, 1, 5), {}, local(2013, 1, 1), local(2013, 1, 20), kWeek, 1, 4, true,
+        { "a weekly rule thirty years on", local(1983, 1, 5), {}, local(2013, 1, 1), local(2013, 1, 20), kWeek, 1, 4, kInside,
             "2013-01-02 2013-01-09 2013-01-16" },
-        { "a monthly rule on the 31st twenty years on", local(1993, 1, 31), {}, local(2013, 1, 15), local(2013, 4, 30), kMonth, 1, 31, true,
-            "2013-01-31 2013-02-28 2013-03-31 2013-04-30" },
-        { "every 5 days, window just after a date", local(2013, 1, 1), {}, local(2013, 1, 11), local(2013, 1, 22), kDay, 5, 0, true,
+        { "a monthly rule on the 31st twenty years on", local(1993, 1, 31), {}, local(2013, 1, 15), local(2013, 4, 30), kMonth, 1, 31,
+            kInside, "2013-01-31 2013-02-28 2013-03-31 2013-04-30" },
+        { "every 5 days, window just after a date", local(2013, 1, 1), {}, local(2013, 1, 11), local(2013, 1, 22), kDay, 5, 0, kInside,
             "2013-01-16 2013-01-21" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(days(calc.getRecurrences(c.start, c.end, c.windowStart, c.windowEnd, c.unit, c.step, c.position, c.filter, c.mode)),
+        EXPECT_EQ(
+            days(calc.getRecurrences({ c.start, c.end, c.unit, c.step, c.position }, { c.windowStart, c.windowEnd, c.filter, c.mode })),
             c.expected);
     }
 }
@@ -127,7 +130,7 @@ TEST_F(RecurrenceCalcTest, BadSchedulesRaiseTheirNamedException)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            (void)calc.getRecurrences(c.start, std::nullopt, c.start, c.windowEnd, c.unit, c.step, c.position, true);
+            (void)calc.getRecurrences({ c.start, std::nullopt, c.unit, c.step, c.position }, { c.start, c.windowEnd });
             ADD_FAILURE() << "no exception";
         } catch (const ns::Exception& exception) {
             EXPECT_EQ(exception.name(), c.exception);
@@ -138,12 +141,12 @@ TEST_F(RecurrenceCalcTest, BadSchedulesRaiseTheirNamedException)
 TEST_F(RecurrenceCalcTest, OneWindowHoldsAtMost1459Dates)
 {
     const auto start = local(2013, 1, 1);
-    EXPECT_EQ(calc.getRecurrences(start, std::nullopt, start, local(2016, 12, 29), kDay, 1, 0, true).size(), 1459u);
-    EXPECT_THROW((void)calc.getRecurrences(start, std::nullopt, start, local(2016, 12, 30), kDay, 1, 0, true), ns::Exception);
+    EXPECT_EQ(calc.getRecurrences({ start, std::nullopt, kDay, 1, 0 }, { start, local(2016, 12, 29) }).size(), 1459u);
+    EXPECT_THROW((void)calc.getRecurrences({ start, std::nullopt, kDay, 1, 0 }, { start, local(2016, 12, 30) }), ns::Exception);
     // The cap counts what the window yields, not what lies before it.
-    EXPECT_EQ(calc.getRecurrences(start, std::nullopt, local(2016, 12, 29), local(2017, 1, 2), kDay, 1, 0, true).size(), 4u);
+    EXPECT_EQ(calc.getRecurrences({ start, std::nullopt, kDay, 1, 0 }, { local(2016, 12, 29), local(2017, 1, 2) }).size(), 4u);
     // An unknown unit whose first date lies outside the window gives nothing.
-    EXPECT_TRUE(calc.getRecurrences(local(2014, 1, 1), std::nullopt, start, local(2013, 2, 1), 32, 1, 0, true).empty());
+    EXPECT_TRUE(calc.getRecurrences({ local(2014, 1, 1), std::nullopt, 32, 1, 0 }, { start, local(2013, 2, 1) }).empty());
 }
 
 TEST_F(RecurrenceCalcTest, DayHelpers)

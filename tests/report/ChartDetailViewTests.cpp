@@ -117,43 +117,40 @@ TEST_F(ChartDetailViewTest, PieChartShowsTheBreakdownAndReturnsToTheParentsOnRef
     EXPECT_EQ(pieTitles(), "");
 }
 
-TEST_F(ChartDetailViewTest, OnlyTheNewestLoadEndsTheLoadingState)
+TEST_F(ChartDetailViewTest, TheLoadingStateEndsWithTheFiguresOrWhenThePanelCloses)
 {
-    // Each tap on a column starts a load; answers arrive in any order, or after the panel
-    // closed. Only the newest load's answer is shown, and the loading state ends once.
+    // Which answer is the newest is the report's task slot's business (its test); the panel only
+    // shows the state, and whatever the order of the calls the dots and pages end in place.
     struct Case {
         const char* name;
-        std::vector<std::string> steps; // "tap A", "answer A", "close"
-        const char* shown; // the selected period's expenses after all steps
+        std::vector<std::string> steps; // "begin", "show A", "end"
+        const char* shown; // the selected period after all steps
         bool loading;
     };
     const Case cases[] = {
-        { "answers in order", { "tap A", "tap B", "answer A", "answer B" }, "B", false },
-        { "the older answer last", { "tap A", "tap B", "answer B", "answer A" }, "B", false },
-        { "the older answer alone keeps loading", { "tap A", "tap B", "answer A" }, "-", true },
-        { "an answer for a closed panel", { "tap A", "close", "answer A" }, "-", false },
-        { "a new tap after closing", { "tap A", "close", "tap B", "answer A", "answer B" }, "B", false },
+        { "a load shows its figures", { "begin", "show A" }, "A", false },
+        { "two taps, the second's answer", { "begin", "begin", "show B" }, "B", false },
+        { "still loading", { "begin" }, "-", true },
+        { "closed while loading", { "begin", "end" }, "-", false },
+        { "an end without a load", { "end", "end" }, "-", false },
+        { "a tap after closing", { "begin", "end", "begin", "show B" }, "B", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panel = ChartDetailView::initWithFrame({ 230, 20, 250, 300 });
         const auto a = period(100, 0, -100, 31);
         const auto b = period(200, 0, -200, 31);
-        std::map<std::string, ChartDetailView::LoadTicket> tickets;
-        int endings = 0;
         for (const auto& step : c.steps) {
-            const std::string which = step.substr(step.size() - 1);
-            if (step.starts_with("tap"))
-                tickets[which] = panel->beginDetailLoad();
-            else if (step == "close")
-                panel->abandonDetailLoads();
-            else if (panel->finishDetailLoad(tickets[which], which == "A" ? a : b, nullptr))
-                ++endings;
+            if (step == "begin")
+                panel->beginLoading();
+            else if (step == "end")
+                panel->endLoading();
+            else
+                panel->showLoadedPeriods(step.ends_with("A") ? a : b, nullptr);
         }
         time.advance(0.5);
         const auto selected = panel->selectedPeriod();
         EXPECT_EQ(selected == a ? "A" : selected == b ? "B" : "-", std::string(c.shown));
-        EXPECT_LE(endings, 1);
         EXPECT_EQ(panel->isLoading(), c.loading);
         EXPECT_EQ(panel->progressView()->isAnimating(), c.loading);
         // The dots are back in place (or 20 points lower while loading), the pages shown.

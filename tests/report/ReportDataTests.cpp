@@ -22,7 +22,7 @@ protected:
     static report::PeriodRange month(int year, int month)
     {
         auto from = CommonTools::fromDateWhenMonthBegins(0, local(year, month, 1));
-        return { from, CommonTools::toDateWhenMonthBegins(0, from) };
+        return { from, CommonTools::toDateWhenMonthBegins(from) };
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(ReportDataTest, PerDayAveragesCountTheCalendarDaysOfThePeriod)
         SCOPED_TRACE(c.name);
         setFirstDay(c.firstDay);
         auto from = CommonTools::fromDateWhenMonthBegins(0, local(c.year, c.month, 1));
-        report::PeriodRange range { from, CommonTools::toDateWhenMonthBegins(0, from) };
+        report::PeriodRange range { from, CommonTools::toDateWhenMonthBegins(from) };
         auto data = DataAccess::init();
         for (const auto& expense :
             data->getTransactions(range.fromDate, range.toDate, false).value_or(std::vector<std::shared_ptr<Expense>> {}))

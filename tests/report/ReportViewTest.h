@@ -33,7 +33,7 @@ inline std::shared_ptr<Period> accountingMonth(int year, int month, std::optiona
     auto period = Period::create();
     const auto from = CommonTools::fromDateWhenMonthBegins(0, local(year, month, 28));
     period->setFromDate(from);
-    period->setToDate(CommonTools::toDateWhenMonthBegins(0, from));
+    period->setToDate(CommonTools::toDateWhenMonthBegins(from));
     period->setTotalExpenses(expenses);
     period->setTotalIncome(income);
     return period;

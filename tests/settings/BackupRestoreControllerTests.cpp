@@ -37,6 +37,15 @@
 
 namespace fs = std::filesystem;
 
+// Reaches the screen's removal of an uploaded copy: a test holds a late removal in it.
+class BackupRestoreControllerTestAccess {
+public:
+    static void setCopyRemovalWrapper(std::function<void(const std::function<void()>& removal)> wrapper)
+    {
+        BackupRestoreController::setCopyRemovalWrapper(std::move(wrapper));
+    }
+};
+
 namespace {
 
 using settings_test::topAlert;
@@ -443,7 +452,7 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
     std::shared_future<void> lookedAt = looked.get_future().share();
     auto firstRemovalEnded = firstRemovalDone.get_future();
     std::atomic<int> removals { 0 };
-    BackupRestoreController::setCopyRemovalWrapperForTesting([&, released, lookedAt](const std::function<void()>& removal) {
+    BackupRestoreControllerTestAccess::setCopyRemovalWrapper([&, released, lookedAt](const std::function<void()>& removal) {
         if (removals++ == 0) {
             released.wait();
             removal();
@@ -471,7 +480,7 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
         releaseOnce();
         lookedOnce();
         EXPECT_TRUE(support::waitForBackgroundWork());
-        BackupRestoreController::setCopyRemovalWrapperForTesting(nullptr);
+        BackupRestoreControllerTestAccess::setCopyRemovalWrapper(nullptr);
     } };
 
     link();

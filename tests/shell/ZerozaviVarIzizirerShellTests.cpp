@@ -53,6 +53,15 @@
 
 #include <sys/stat.h>
 
+// Reaches the delegate's recurring worker hook: a test holds the worker at a generated date.
+class ZerozaviVarIzizirerShellTestAccess {
+public:
+    static void setGenerationObserver(ZerozaviVarIzizirerShell::GenerationObserver observer)
+    {
+        ZerozaviVarIzizirerShell::setGenerationObserver(std::move(observer));
+    }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,7 +94,7 @@ protected:
 
     void TearDown() override
     {
-        ZerozaviVarIzizirerShell::setGenerationObserver({});
+        ZerozaviVarIzizirerShellTestAccess::setGenerationObserver({});
         PasswordProtectionController::setVibrationObserver({});
         host->settle(30);
         // Alerts live in windows of their own, beyond the application's reset.
@@ -333,7 +342,7 @@ TEST_F(ShellAppTest, ADueDailyRuleIsGeneratedOnActivationBehindTheRing)
     std::promise<void> proceed;
     auto proceedFuture = proceed.get_future().share();
     std::atomic<bool> first { true };
-    ZerozaviVarIzizirerShell::setGenerationObserver([&](float, const ns::BackgroundTask::Token&) {
+    ZerozaviVarIzizirerShellTestAccess::setGenerationObserver([&](float, const ns::BackgroundTask::Token&) {
         if (first.exchange(false)) {
             reached.set_value();
             proceedFuture.wait();
@@ -385,7 +394,7 @@ TEST_F(ShellAppTest, QuittingWhileTheWorkerGeneratesStopsItBeforeTheStoreCloses)
     std::promise<void> reached;
     std::atomic<bool> first { true };
     auto observed = shell;
-    ZerozaviVarIzizirerShell::setGenerationObserver([&](float, const ns::BackgroundTask::Token& token) {
+    ZerozaviVarIzizirerShellTestAccess::setGenerationObserver([&](float, const ns::BackgroundTask::Token& token) {
         if (!first.exchange(false))
             return;
         reached.set_value();
