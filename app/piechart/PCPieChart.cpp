@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,38 @@ void drawHead(cg::Context& context, cg::Point from, cg::Point tip)
     context.addLineToPoint(base.x + 2 * uy, base.y - 2 * ux);
     context.closePath();
     context.fillPath();
+}
+
+// A line from a label's edge to its slice, with a head at the slice: straight across when the
+// label stands level with the point, else across and then up or down to it (a label above the pie,
+// or below it on the left, meets the point from above or below).
+void drawArrow(cg::Context& context, cg::Point from, cg::Point target, std::pair<double, double> pieTopAndBottom, bool left)
+{
+    const double labelMid = from.y;
+    context.setStrokeColor(cg::Color::colorWithWhite(0.2));
+    context.setLineWidth(1);
+    context.beginPath();
+    context.moveToPoint(from.x, labelMid);
+    const bool above = labelMid < pieTopAndBottom.first;
+    const bool below = labelMid > pieTopAndBottom.second;
+    if (above || (below && left)) {
+        const double direction = target.y > labelMid ? 1 : -1;
+        context.addLineToPoint(target.x, labelMid);
+        context.addLineToPoint(target.x, target.y);
+        context.strokePath();
+        drawHead(context, { target.x, labelMid }, { target.x, target.y + 6 * direction });
+    } else if (std::abs(labelMid - target.y) <= 12) {
+        target.y = labelMid;
+        context.addLineToPoint(target.x, target.y);
+        context.strokePath();
+        drawHead(context, from, target);
+    } else {
+        const double direction = target.y > labelMid ? 1 : -1;
+        context.addLineToPoint(target.x, labelMid);
+        context.addLineToPoint(target.x, target.y - 6 * direction);
+        context.strokePath();
+        drawHead(context, { target.x, labelMid }, target);
+    }
 }
 
 } // namespace
@@ -141,33 +174,9 @@ void PCPieChart::drawRect(cg::Context& context, const cg::Rect& rect)
             cg::LineBreakMode::WordWrap, alignment);
 
         if (showArrow) {
-            const double labelMid = y + percentSize.height / 2;
             const double edge = left ? boxX + boxWidth : boxX;
-            cg::Point target = onRay(c, radius * 0.75, (component->startDeg + component->endDeg) / 2.0);
-            context.setStrokeColor(cg::Color::colorWithWhite(0.2));
-            context.setLineWidth(1);
-            context.beginPath();
-            context.moveToPoint(edge, labelMid);
-            const bool above = labelMid < y0;
-            const bool below = labelMid > y0 + diameter;
-            if (above || (below && left)) {
-                const double direction = target.y > labelMid ? 1 : -1;
-                context.addLineToPoint(target.x, labelMid);
-                context.addLineToPoint(target.x, target.y);
-                context.strokePath();
-                drawHead(context, { target.x, labelMid }, { target.x, target.y + 6 * direction });
-            } else if (std::abs(labelMid - target.y) <= 12) {
-                target.y = labelMid;
-                context.addLineToPoint(target.x, target.y);
-                context.strokePath();
-                drawHead(context, { edge, labelMid }, target);
-            } else {
-                const double direction = target.y > labelMid ? 1 : -1;
-                context.addLineToPoint(target.x, labelMid);
-                context.addLineToPoint(target.x, target.y - 6 * direction);
-                context.strokePath();
-                drawHead(context, { target.x, labelMid }, target);
-            }
+            drawArrow(context, cg::Point { edge, y + percentSize.height / 2 },
+                onRay(c, radius * 0.75, (component->startDeg + component->endDeg) / 2.0), { y0, y0 + diameter }, left);
         }
         y += percentSize.height - 4 + titleSize.height + 10;
     }
