@@ -56,6 +56,38 @@ ns::Error sqliteError(sqlite3* db, const std::string& what, const std::string& p
     return storeFileError(ns::FileManager::kFileReadUnknownError, message, path);
 }
 
+// Pages copied per step of a snapshot: a step holds the source's read lock, and the copy asks
+// between two steps whether it is still wanted.
+constexpr int kSnapshotPagesPerStep = 128;
+
+// SQLite's own backup loop: a step of pages at a time, a short pause while the source is locked
+// by a writer, and a stop when `cancelled` says so. Pages the source changes meanwhile through
+// another connection make SQLite start the copy over, so what it ends with is one consistent
+// state of the store.
+ns::Status copyPages(sqlite3* from, sqlite3* to, const std::string& source, const std::function<bool()>& cancelled)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        return sqliteError(to, "Cannot copy the store", source);
+    int step = SQLITE_OK;
+    bool stopped = false;
+    while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED) {
+        if (cancelled && cancelled()) {
+            stopped = true;
+            break;
+        }
+        step = sqlite3_backup_step(backup, kSnapshotPagesPerStep);
+        if (step == SQLITE_BUSY || step == SQLITE_LOCKED)
+            sqlite3_sleep(10);
+    }
+    sqlite3_backup_finish(backup);
+    if (stopped)
+        return storeFileError(CoreDataTools::kCopyCancelledError, "The copy was stopped", source);
+    if (step != SQLITE_DONE)
+        return sqliteError(to, "Cannot copy the store", source);
+    return {};
+}
+
 // Owns a connection; closing it makes SQLite checkpoint and remove the write-ahead log when this
 // was the last connection to the file.
 struct Connection {
@@ -451,7 +483,8 @@ std::optional<std::vector<std::string>> CoreDataTools::getListOfBackupsInDocumen
     return backups;
 }
 
-ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std::string& destination)
+ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std::string& destination,
+    const std::function<bool()>& cancelled)
 {
     if (!files().fileExistsAtPath(source))
         return storeFileError(ns::FileManager::kFileReadNoSuchFileError, "No store to copy", source);
@@ -480,15 +513,7 @@ ns::Status CoreDataTools::copyStoreSnapshot(const std::string& source, const std
         sqlite3_busy_timeout(from.db, 5000);
         if (sqlite3_open_v2(scratch.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             return sqliteError(to.db, "Cannot create the copy", scratch);
-        sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
-        if (!backup) {
-            result = sqliteError(to.db, "Cannot copy the store", scratch);
-        } else {
-            int step = sqlite3_backup_step(backup, -1);
-            sqlite3_backup_finish(backup);
-            if (step != SQLITE_DONE)
-                result = sqliteError(to.db, "Cannot copy the store", scratch);
-        }
+        result = copyPages(from.db, to.db, source, cancelled);
         // The copy is one file in rollback-journal mode: nothing beside it is needed to read it.
         if (result.ok() && sqlite3_exec(to.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
             result = sqliteError(to.db, "Cannot finish the copy", scratch);

@@ -3,6 +3,8 @@
 #include <foundation/Error.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,8 +84,11 @@ public:
 
     // A consistent copy of the store at `source` (with what its write-ahead log holds) as a
     // single self-contained file at `destination`, which must not exist. The source may be open
-    // elsewhere. On failure nothing is left at the destination.
-    [[nodiscard]] static ns::Status copyStoreSnapshot(const std::string& source, const std::string& destination);
+    // elsewhere. Copied a step of pages at a time; `cancelled`, asked before each step, stops it
+    // (the error kCopyCancelledError). On failure or stop nothing is left at the destination.
+    static constexpr std::int64_t kCopyCancelledError = 3072;
+    [[nodiscard]] static ns::Status copyStoreSnapshot(const std::string& source, const std::string& destination,
+        const std::function<bool()>& cancelled = {});
     // Folds a store's write-ahead log into the store file, so that the file alone holds the store
     // (only possible while no other connection has it open). Succeeds when there is no log.
     [[nodiscard]] static ns::Status checkpointStoreFile(const std::string& path);

@@ -12,6 +12,7 @@
 #include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
 #include <data/ZerozaviVarIzizirer.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
 #include <foundation/Exception.h>
 #include <foundation/Log.h>
@@ -213,8 +214,16 @@ void DataAccess::mergeToMainContext(const cd::SaveChanges& changes)
 void DataAccess::clearAllTransactions()
 {
     auto observation = observeSaves();
+    if (!m_managedObjectContext)
+        return;
+    // One operation: both kinds go in one save, or (stopped, the quit) none does.
+    cd::ChangeScope operation(m_managedObjectContext);
     deleteAllTransactions();
     deleteAllRecurringEvents();
+    if (m_stopped)
+        return;
+    (void)commit(operation);
+    m_managedObjectContext->processPendingChanges();
 }
 
 void DataAccess::deleteAllTransactions() { deleteObjects(Expense::kEntityName); }
@@ -223,7 +232,7 @@ void DataAccess::deleteAllRecurringEvents() { deleteObjects(RecurringEvent::kEnt
 
 void DataAccess::deleteObjects(const std::string& entityName)
 {
-    if (!m_managedObjectContext)
+    if (!m_managedObjectContext || stopRequested())
         return;
     cd::ChangeScope operation(m_managedObjectContext);
     try {
@@ -231,16 +240,31 @@ void DataAccess::deleteObjects(const std::string& entityName)
         request.setIncludesPropertyValues(false);
         auto objects = m_managedObjectContext->executeFetchRequest(request);
         if (objects.ok()) {
-            for (const auto& object : objects.value())
+            std::size_t done = 0;
+            for (const auto& object : objects.value()) {
+                // Left unsaved, the operation throws its deletions away.
+                if (++done % kDeletionBatch == 0 && stopRequested())
+                    return;
                 m_managedObjectContext->deleteObject(object);
+            }
         } else {
             CommonTools::logError(objects.error());
         }
+        if (stopRequested())
+            return;
         (void)commit(operation);
         m_managedObjectContext->processPendingChanges();
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting every %s raised: %s", entityName.c_str(), exception.what());
     }
+}
+
+bool DataAccess::stopRequested()
+{
+    if (!ns::BackgroundTask::currentTaskCancelled())
+        return false;
+    m_stopped = true;
+    return true;
 }
 
 // --- Seeding and integrity ---

@@ -8,6 +8,7 @@
 #include <coredata/Predicate.h>
 #include <foundation/NotificationCenter.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,8 +101,9 @@ public:
     // posts "refreshoverview" in any case.
     static void mergeToMainContext(const cd::SaveChanges& changes);
 
-    // Deletes every transaction and every recurring transaction (two saves, each merged into the
-    // main context); accounts and categories stay.
+    // Deletes every transaction and every recurring transaction in one save, merged into the
+    // main context; accounts and categories stay. Run as a task, it stops when the task is
+    // cancelled, and the store keeps everything (see stopRequested).
     void clearAllTransactions();
     void deleteAllTransactions();
     void deleteAllRecurringEvents();
@@ -385,6 +387,12 @@ private:
     // Ends an operation: its save (written when it is the outermost), a failure logged and
     // undone. True when it went through.
     static bool commit(cd::ChangeScope& operation);
+    // Long deletions run as tasks (behind the progress overlay, the account removal) ask between
+    // batches of kDeletionBatch objects whether their task was cancelled (the quit). When it was
+    // they return at once: their operation, left without its save, throws its changes away, and
+    // the store stays as it was.
+    bool stopRequested();
+    static constexpr std::size_t kDeletionBatch = 256;
     // The selected accounts for the date-range queries' account filter.
     [[nodiscard]] cd::Predicate::Pointer selectedAccountsPredicate();
     // Removes the account from the stored selection; true when it was there.
@@ -400,4 +408,6 @@ private:
 
     std::shared_ptr<cd::ManagedObjectContext> m_managedObjectContext;
     bool m_isClean { false };
+    // A deletion was stopped (stopRequested): the operation around it saves nothing either.
+    bool m_stopped { false };
 };

@@ -187,6 +187,9 @@ bool DataAccess::deleteAccountAndBookings(const std::shared_ptr<KxAccount>& acco
     // One operation: the bookings, the renumbering and the account go in one save, or none does.
     cd::ChangeScope operation(m_managedObjectContext);
     (void)clearAccount(account, nullptr, true);
+    // Stopped (the quit): the operation, left unsaved, throws the deletions away.
+    if (m_stopped)
+        return false;
     // The deleted account still takes its number, so the others keep a gap where it stood.
     if (auto accounts = getAccounts()) {
         int order = 0;
@@ -221,19 +224,27 @@ void DataAccess::deleteAccountAsync(const std::shared_ptr<KxAccount>& account)
     auto uri = getObjectURI(account);
     if (!uri)
         return;
+    auto selectionBefore = CommonTools::getConfigurationObject(kSelectedAccounts);
     bool selectionChanged = dropFromSelection(account);
     // The task takes the account's URI, not this object (whose context is the main thread's), and
     // reads it again in a worker context of its own.
     ns::BackgroundTask::run(
         "AccountRemoval",
-        [uri = *uri, selectionChanged] {
+        [uri = *uri, selectionChanged, selectionBefore] {
             auto data = initWithWorkerManagedObjectContext();
             if (auto target = data->getAccountByObjectURI(uri)) {
                 (void)data->deleteAccountAndBookings(target);
-                if (selectionChanged && !data->getSelectedAccounts())
+                if (data->m_stopped) {
+                    // Stopped (the quit): the account stays, and so does its place in the selection.
+                    if (selectionChanged)
+                        CommonTools::storeConfigurationObject(kSelectedAccounts, selectionBefore);
+                } else if (selectionChanged && !data->getSelectedAccounts())
                     data->setSelectedAccounts(std::nullopt);
             }
             data.reset();
+            // Cancelled (the quit): nobody is left to tell.
+            if (ns::BackgroundTask::currentTaskCancelled())
+                return;
             ns::performOnMainThread([] {
                 ns::NotificationCenter::defaultCenter().post(notification_names::kTransactionRefresh);
                 ns::NotificationCenter::defaultCenter().post(notification_names::kAccountsChanged);
@@ -251,8 +262,14 @@ bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const s
     if (transferTo)
         return operation && commit(*operation);
     try {
+        // Run as a task, the clearing stops between two batches when the task is cancelled; left
+        // unsaved, the operation throws its deletions away.
+        std::size_t done = 0;
+        auto stopped = [this, &done] { return ++done % kDeletionBatch == 0 && stopRequested(); };
         if (auto events = getRecurringEvents()) {
             for (const auto& event : *events) {
+                if (stopped())
+                    return false;
                 if (event->fromAccount() == account || event->toAccount() == account)
                     (void)deleteRecurringEvent(event, true, false);
             }
@@ -260,11 +277,18 @@ bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const s
         // Transfers out, transfers in, expenses, income; at any date.
         const std::pair<bool, int> sets[] = { { true, kTransfers }, { false, kTransfers }, { true, kExpenses }, { true, kIncome } };
         for (const auto& [isFrom, type] : sets) {
+            if (stopRequested())
+                return false;
             if (auto expenses = getTransactions(account, isFrom, type, nullptr, std::nullopt, ns::Date::distantFuture())) {
-                for (const auto& expense : *expenses)
+                for (const auto& expense : *expenses) {
+                    if (stopped())
+                        return false;
                     (void)deleteTransaction(expense, false);
+                }
             }
         }
+        if (stopRequested())
+            return false;
         return operation && commit(*operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: clearing an account raised: %s", exception.what());

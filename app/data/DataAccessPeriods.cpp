@@ -379,6 +379,10 @@ std::optional<std::vector<std::shared_ptr<Period>>> DataAccess::getPeriods()
     const bool rollover = CommonTools::isRollOverBalance();
     double running = 0;
     for (const auto& period : periods) {
+        // Run as a task, the report's read stops when the task is cancelled (a closed report,
+        // the quit): a query per period, and its answer is no longer wanted.
+        if (ns::BackgroundTask::currentTaskCancelled())
+            return std::nullopt;
         getPeriodData(*period);
         if (rollover) {
             running += period->totalIncome().value_or(0) - period->totalExpenses().value_or(0);

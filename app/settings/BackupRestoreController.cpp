@@ -387,15 +387,21 @@ void BackupRestoreController::performBackup()
     std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
     // Not BackgroundTask::start: the copy is removed even when the screen has gone meanwhile,
     // which an answer dropped with its target would not do.
-    ns::BackgroundTask::run("BackupCopy", [weak, store, copy, fileName] {
+    ns::BackgroundTask::run("BackupCopy", [weak, store, copy, fileName](const ns::BackgroundTask::Token& token) {
         ns::Status snapshot;
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(temporaryCopyMutex());
             // A copy left by a failed attempt must not be uploaded in place of the current store.
             CoreDataTools::removeStoreFiles(copy);
-            snapshot = CoreDataTools::copyStoreSnapshot(store, copy);
+            snapshot = CoreDataTools::copyStoreSnapshot(store, copy, [&token] { return token.isCancelled(); });
             generation = ++copyGeneration();
+            // Stopped (the quit): a stopped copy left nothing, a finished one goes here rather
+            // than through a follow-up task that nothing would wait for.
+            if (token.isCancelled()) {
+                CoreDataTools::removeStoreFiles(copy);
+                return;
+            }
         }
         ns::performOnMainThread([weak, snapshot = std::move(snapshot), fileName, copy, generation] {
             if (auto self = weak.lock())

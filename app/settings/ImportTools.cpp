@@ -22,3 +22,11 @@ bool ImportTools::performImport(const std::string& path)
     parser->setDelegate(this);
     return parser->parse();
 }
+
+void ImportTools::parserDidStartElement(ns::XMLParser& parser, const std::string&, const std::string&, const std::string&,
+    const ns::Value::Dictionary&)
+{
+    // Run as a task, a long file's parse stops at the next element once the task is cancelled.
+    if (ns::BackgroundTask::currentTaskCancelled())
+        parser.abortParsing();
+}

@@ -411,9 +411,13 @@ void MBProgressHUD::showWhileExecuting(std::function<void()> task, bool animated
     // platform's strong target and object do.
     auto self = std::static_pointer_cast<MBProgressHUD>(sharedFromThis());
     auto work = m_task;
-    ns::BackgroundTask::run("ProgressTask", [self, work] {
+    // Long work asks BackgroundTask::currentTaskCancelled() between its steps; cancelled (the
+    // quit), it posts no clean-up, for no screen is left to show it.
+    ns::BackgroundTask::run("ProgressTask", [self, work](const ns::BackgroundTask::Token& token) {
         if (work)
             work();
+        if (token.isCancelled())
+            return;
         ns::RunLoop::main().perform([self] { self->cleanUp(); });
     });
     show(animated);

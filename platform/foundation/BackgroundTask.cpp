@@ -29,7 +29,13 @@ InFlight& inFlight()
     return *s_inFlight;
 }
 
+// The cancel flag of the task whose work runs on this thread, for work that asks from deep
+// inside (a deletion, a parse) without a token handed down to it.
+thread_local const std::atomic<bool>* t_currentFlag = nullptr;
+
 } // namespace
+
+bool BackgroundTask::currentTaskCancelled() { return t_currentFlag && t_currentFlag->load(std::memory_order_acquire); }
 
 void BackgroundTask::workBegan()
 {
@@ -67,7 +73,10 @@ void BackgroundTask::launch(std::string name, Where where, const Token& token, s
             ++state.count;
     }
     auto wrapped = [body = std::move(body), flag = token.m_cancelled, where]() mutable {
+        const auto* outer = t_currentFlag;
+        t_currentFlag = flag.get();
         body();
+        t_currentFlag = outer;
         // Drop the closure (and what it captured, a worker context's last reference among it)
         // before the count says the task is over.
         body = nullptr;

@@ -15,9 +15,10 @@ namespace ns {
 
 // Work that runs off the main thread and answers on it: the one way the application starts a
 // piece of background work (a search, a report's detail, an export, a backup, a currency filter,
-// a migration, the recurring worker). Jobs of the shared pool that no task owns (the dispatch and
-// operation queues' work) are counted with the tasks, so one count says whether anything runs in
-// the background, and quitting waits on it.
+// a migration, the recurring worker). The exceptions are the telemetry client's serial queues
+// and its jobs on a global queue (ns::DispatchQueue); those jobs of the shared pool, which no
+// task owns, are counted with the tasks, so one count says whether anything runs in the
+// background, and quitting waits on it.
 //
 // Terms
 //   task     one start() or run(): `work` runs on a thread of its own named `name`
@@ -29,7 +30,8 @@ namespace ns {
 //            one whose answer is delivered (a new search replaces the one still running).
 //   token    what `work` gets to ask whether its answer is still wanted. A slot cancels the token
 //            of the task it replaces; cancelAll() cancels every running task's token. Long work
-//            asks between its steps and stops early, leaving nothing half written.
+//            asks between its steps and stops early, leaving nothing half written; work deep
+//            inside a task with no token handed to it asks currentTaskCancelled().
 //   count    work in flight: every task from start()/run() until its closure is destroyed, and
 //            every pool job from submit until its closure is destroyed (ThreadPool counts its
 //            jobs here; a pool task is one job, counted once).
@@ -37,8 +39,9 @@ namespace ns {
 // Invariants
 //   1. waitForAll() returns once the count is 0; since a task or job leaves the count only after
 //      its work returned and its captures are gone, an answer it posted is already queued on the
-//      main loop when the count drops. Every waiter (the quit, the headless host's drain and
-//      settle, the tests) waits on this count, woken by a condition variable, never by polling.
+//      main loop when the count drops. waitForAll() is woken by a condition variable, never by
+//      polling; the headless host's drain and settle and the tests' waitForBackgroundWork read
+//      the same count, but they run the main loop meanwhile, so they look at it every 10 ms.
 //   2. `deliver` runs on the main thread, at most once, only while the target lives, the token is
 //      not cancelled and, for a slot's task, its ticket is still the slot's newest.
 //   3. `work` runs without the target: it gets only what the caller captured. Work that reads
@@ -50,7 +53,10 @@ namespace ns {
 // closes the store; then reopen(), the will-terminate notification (whose observers may start
 // work of their own: the telemetry client's session end) and a wait for that work. Both waits
 // share one bound, kTerminationWaitSeconds, so work that waits on the main thread or ignores its
-// token cannot hold the quit for ever; work that checks its token ends at its next step.
+// token cannot hold the quit for ever; work that checks its token ends at its next step. The quit
+// ends at the last wait: cancelAll() again (work started later is born cancelled) and what is
+// still queued on the main loop (answers of tasks that ended before the quit, whose tokens
+// cancelAll() no longer reached; what work posted as it ended) is dropped unrun.
 class BackgroundTask {
 public:
     enum class Where { OwnThread, Pool };
@@ -97,6 +103,11 @@ public:
     // The same for work that can stop early (between two uploads, say): it polls the token it
     // gets, which the returned token cancels.
     static Token run(std::string name, std::function<void(const Token&)> work, Where where = Where::OwnThread);
+
+    // Whether the task whose work runs on the calling thread has been cancelled; false off a
+    // task (the main thread, a queue's job). For long work deep inside a task's work (a
+    // deletion, a parse) that has no token handed to it: it asks between its steps.
+    [[nodiscard]] static bool currentTaskCancelled();
 
     // Work in flight: tasks and pool jobs started and not yet over (invariant 1). Any thread.
     [[nodiscard]] static std::size_t runningCount();

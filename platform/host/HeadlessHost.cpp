@@ -283,8 +283,8 @@ void HeadlessHost::terminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // The quit ends there: it drops what was left queued, and nothing is run after it.
     application().terminate();
-    runPending();
 }
 
 std::shared_ptr<cg::Image> HeadlessHost::screenshot()

@@ -443,8 +443,8 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
         if (m_framePending && !m_quit)
             fitFrameOnDisplay();
     }
+    // The quit ends there: it drops what was left queued on the main loop, which is not run again.
     app.terminate();
-    loop.runPending();
     if (m_sizeGivenByUser) {
         if (auto saved = WindowSettings::rememberScale(m_scale, displayFit(m_window).screen); !saved)
             std::fprintf(stderr, "ulvenka: warning: the window's size is not remembered (%s)\n",

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -102,9 +103,15 @@ ns::Error mailError(std::int64_t code, const ns::Error& cause)
     return ns::Error(error.domain(), error.code(), error.userInfo(), std::make_shared<const ns::Error>(cause));
 }
 
-// Runs `program -t -oi` with the file as its standard input and waits for it. Returns the exit
-// status, or an error when it could not be started or did not exit normally.
-ns::Result<int> runSendmail(const std::string& program, const std::string& messagePath)
+// How often the wait for the mail program looks whether it has exited; between two looks it
+// waits for the token, so a cancel ends the wait at once.
+constexpr double kSendmailPollSeconds = 0.02;
+
+// Runs `program -t -oi` with the file as its standard input and waits for it, until it exits or
+// the token is cancelled (the quit): the program is then killed, and the message stays where it
+// was written. Returns the exit status, or an error when it could not be started, did not exit
+// normally or was stopped.
+ns::Result<int> runSendmail(const std::string& program, const std::string& messagePath, const ns::BackgroundTask::Token& token)
 {
     int input = ::open(messagePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
@@ -123,16 +130,32 @@ ns::Result<int> runSendmail(const std::string& program, const std::string& messa
     if (spawned != 0)
         return mailError(kMailComposeErrorSendFailed, "cannot start " + program + ": " + std::strerror(spawned));
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+    bool killed = false;
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended < 0 && errno != EINTR)
             return mailError(kMailComposeErrorSendFailed, "lost " + program + ": " + std::strerror(errno));
+        if (ended == 0 && token.waitForCancellation(kSendmailPollSeconds)) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
     }
+    if (killed)
+        return mailError(kMailComposeErrorSendFailed, program + " was stopped");
     if (!WIFEXITED(status))
         return mailError(kMailComposeErrorSendFailed, program + " ended by signal " + std::to_string(WTERMSIG(status)));
     return WEXITSTATUS(status);
 }
 
 } // namespace
+
+void MailComposeViewController::fileAsSent(const std::string& path)
+{
+    std::string sent = sentDirectory() + "/" + path.substr(path.rfind('/') + 1);
+    (void)ns::FileManager::defaultManager().moveItemAtPath(path, sent);
+}
 
 std::shared_ptr<MailComposeViewController> MailComposeViewController::create()
 {
@@ -337,8 +360,15 @@ void MailComposeViewController::send()
     // A strong capture (BackgroundTask::run, not start): the composer stays alive until its
     // result is delivered, even if its presenter lets it go, so its delegate always hears of it.
     auto self = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
-    ns::BackgroundTask::run("ulvenka.sendmail", [self, path, command] {
-        auto status = runSendmail(command, path);
+    ns::BackgroundTask::run("ulvenka.sendmail", [self, path, command](const ns::BackgroundTask::Token& token) {
+        auto status = runSendmail(command, path, token);
+        // The quit: nobody is left to hear of it. A message handed over is filed as sent; one
+        // whose program was stopped waits in the Outbox.
+        if (token.isCancelled()) {
+            if (status.ok() && status.value() == 0)
+                fileAsSent(path);
+            return;
+        }
         ns::RunLoop::main().perform([self, path, command, status = std::move(status)] {
             self->m_sending = false;
             if (!status.ok()) {
@@ -350,8 +380,7 @@ void MailComposeViewController::send()
                     mailError(kMailComposeErrorSendFailed, command + " exited with status " + std::to_string(status.value())));
                 return;
             }
-            std::string sent = sentDirectory() + "/" + path.substr(path.rfind('/') + 1);
-            (void)ns::FileManager::defaultManager().moveItemAtPath(path, sent);
+            fileAsSent(path);
             self->finish(MailComposeResult::Sent, std::nullopt);
         });
     });

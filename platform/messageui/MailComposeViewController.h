@@ -102,6 +102,8 @@ public:
 private:
     class ComposeScreen;
     void buildScreen();
+    // Moves a message the mail program took from the Outbox to the sent folder.
+    static void fileAsSent(const std::string& path);
     void refreshFields();
     void finish(MailComposeResult result, std::optional<ns::Error> error);
     // Writes the message into `folder` as <id>.eml; returns its path or the error.

@@ -132,6 +132,8 @@ void Application::resetForTesting()
     app.m_ignoringInteraction = 0;
     app.m_needsFrame = true;
     app.m_frameObserver = nullptr;
+    // A test that quit leaves tasks born cancelled; the next one starts its work normally.
+    ns::BackgroundTask::reopen();
 }
 
 void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -213,8 +215,7 @@ void Application::terminate()
     // Background work reads the store and the application's objects, which the delegate tears
     // down: first every task is told to stop (long work ends at its next step, work started from
     // now on is born cancelled), then a wait, bounded so that work which waits on the main thread
-    // or ignores its token cannot hold the quit for ever. Answers stay queued and are never
-    // applied.
+    // or ignores its token cannot hold the quit for ever.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTerminationWaitSeconds);
     ns::BackgroundTask::cancelAll();
     (void)ns::BackgroundTask::waitForAll(kTerminationWaitSeconds);
@@ -227,6 +228,16 @@ void Application::terminate()
     post(kWillTerminateNotification);
     std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
     (void)ns::BackgroundTask::waitForAll(std::max(left.count(), 0.0));
+    // The quit ends at that wait. What is still queued on the main loop was posted for a running
+    // application: answers of tasks that ended before the quit (their tokens were no longer
+    // there to cancel), what tasks posted as they ended (a follow-up task, a notification, a
+    // clean-up), timers of the screens. It is dropped unrun, so nothing reaches the closed store
+    // and no task starts after the last wait; a task started from here on (by a host's event, or
+    // work that outlived the bound) is born cancelled and answers nobody, until a launch.
+    // The animations go first: their frame timer goes with the rest.
+    ns::BackgroundTask::cancelAll();
+    Animator::shared().reset();
+    ns::RunLoop::main().discardPendingWork();
 }
 
 void Application::receiveMemoryWarning()

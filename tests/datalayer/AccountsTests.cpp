@@ -1,7 +1,12 @@
 #include "LedgerTest.h"
 
 #include <data/CommonTools.h>
+#include <foundation/BackgroundTask.h>
 #include <support/MainLoop.h>
+
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -184,6 +189,48 @@ TEST_F(AccountsTest, AsyncDeletionAnnouncesItselfOnTheMainThread)
     EXPECT_EQ(orders(), "B=1");
     EXPECT_EQ(count("Expense"), 0u);
     EXPECT_EQ(selection(), "B");
+}
+
+// A deletion run as a task stops when the task is cancelled (the quit) and saves nothing: the
+// store keeps the account, what is booked on it and its place in the selection. Each way a
+// deletion runs: behind the progress overlay (the account, every transaction) and as the
+// account removal task.
+TEST_F(AccountsTest, ADeletionInACancelledTaskLeavesTheStoreAsItWas)
+{
+    auto a = account("A");
+    auto b = account("B");
+    auto food = category("Mat", 0);
+    auto day = local(2013, 3, 1);
+    for (const char* title : { "ett", "två", "tre" })
+        expense(title, 1, food, day, a);
+    ASSERT_TRUE(data->addRecurringTransaction("regel", 5.0, food, day, std::nullopt, 1, 16, 1, a, nullptr));
+    data->setSelectedAccounts(std::vector { a, b });
+    const std::string uri = *DataAccess::getObjectURI(a);
+    using Deletion = std::function<void()>;
+    const std::pair<const char*, Deletion> kinds[] = {
+        { "account behind the overlay",
+            [uri] {
+                ns::BackgroundTask::run("ProgressTask",
+                    [uri] { (void)DataAccess::initWithWorkerManagedObjectContext()->deleteAccount(uri); });
+            } },
+        { "account removal", [a] { DataAccess::init()->deleteAccountAsync(a); } },
+        { "every transaction",
+            [] {
+                ns::BackgroundTask::run("ProgressTask", [] { DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
+            } },
+    };
+    for (const auto& [name, deletion] : kinds) {
+        SCOPED_TRACE(name);
+        ns::BackgroundTask::cancelAll();
+        deletion();
+        ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        ns::BackgroundTask::reopen();
+        support::drainMainLoop();
+        EXPECT_EQ(count("Expense"), 3u);
+        EXPECT_EQ(count("RecurringEvent"), 1u);
+        EXPECT_EQ(orders(), "A=0 B=1");
+        EXPECT_EQ(selection(), "A,B");
+    }
 }
 
 TEST_F(AccountsTest, ClearingKeepsTheAccountAndReportsItsSave)

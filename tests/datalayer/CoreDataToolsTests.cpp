@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -123,6 +124,34 @@ TEST_F(CoreDataToolsTest, AStoreLeftInDocumentsMovesToLibraryWithItsLog)
     EXPECT_FALSE(fs::exists(documents("Zodozozo.sqlite-wal")));
     EXPECT_EQ(mainContext()->countForFetchRequest(cd::FetchRequest("KxAccount")).value(), 1u);
     EXPECT_TRUE(CoreDataTools::isDatabaseFileAvailable());
+}
+
+// A snapshot is copied a step of pages at a time and asks before each step whether to go on: a
+// large store is asked many times, and a stop ends the copy with nothing left behind.
+TEST_F(CoreDataToolsTest, SnapshotIsCopiedInStepsAndAStopLeavesNoFile)
+{
+    makeStore(library("large.sqlite"), "Stor");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(library("large.sqlite").c_str(), &db), SQLITE_OK);
+        // Some 2 MB of pages beside the account.
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE filler(b); INSERT INTO filler VALUES (zeroblob(2000000));", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    int asked = 0;
+    ASSERT_TRUE(CoreDataTools::copyStoreSnapshot(library("large.sqlite"), library("whole.kx"), [&asked] { return ++asked < 0; }).ok());
+    EXPECT_GT(asked, 3) << "the copy is not made in steps";
+    EXPECT_EQ(accountTitles(library("whole.kx")), std::vector<std::string> { "Stor" });
+
+    asked = 0;
+    auto stopped = CoreDataTools::copyStoreSnapshot(library("large.sqlite"), library("stopped.kx"), [&asked] { return ++asked >= 2; });
+    ASSERT_FALSE(stopped.ok()) << "a stopped copy is reported as made";
+    EXPECT_EQ(stopped.error().code(), CoreDataTools::kCopyCancelledError);
+    EXPECT_EQ(asked, 2) << "the copy went on after it was told to stop";
+    EXPECT_FALSE(fs::exists(library("stopped.kx")));
+    EXPECT_FALSE(fs::exists(library("stopped.kx.partial")));
+    EXPECT_FALSE(fs::exists(library("stopped.kx.partial-journal")));
 }
 
 TEST_F(CoreDataToolsTest, SnapshotOfAnOpenStoreHoldsWhatItsLogHolds)

@@ -2,9 +2,12 @@
 
 #include <data/CommonTools.h>
 #include <data/Period.h>
+#include <foundation/BackgroundTask.h>
 #include <support/MainLoop.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -128,6 +131,30 @@ TEST_F(PeriodsTest, BalancesWithAndWithoutRollover)
     // The transfer into B counts as a transaction of zero income and expenses.
     EXPECT_EQ(balances(*data->getPeriods()), "0 nil -30");
     EXPECT_EQ((*data->getPeriods())[0]->numTransactions(), 1);
+}
+
+// Run as a task, the report's read asks between its periods whether its answer is still wanted:
+// the task cancelled (a closed report, the quit), it stops and answers nothing, while the same
+// read in a live task answers every period.
+TEST_F(PeriodsTest, ACancelledTaskStopsReadingThePeriods)
+{
+    setFirstDay(1);
+    expense("mat", 50, food, local(2013, 1, 6), a);
+    expense("mat", 30, food, local(2013, 3, 6), b);
+    for (bool cancelled : { false, true }) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "live");
+        auto read = std::make_shared<std::optional<std::size_t>>();
+        if (cancelled)
+            ns::BackgroundTask::cancelAll();
+        ns::BackgroundTask::run("ReportData", [read] {
+            auto periods = DataAccess::initWithWorkerManagedObjectContext()->getPeriods();
+            if (periods)
+                *read = periods->size();
+        });
+        ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        ns::BackgroundTask::reopen();
+        EXPECT_EQ(*read, cancelled ? std::nullopt : std::optional<std::size_t>(3));
+    }
 }
 
 TEST_F(PeriodsTest, AccountBalancesAcrossTransfers)

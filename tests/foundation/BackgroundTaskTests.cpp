@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -140,61 +141,132 @@ TEST(BackgroundTaskTest, ASlotDestroyedWithItsTargetTellsTheWorkToStop)
     EXPECT_TRUE(sawCancel->load());
 }
 
-// waitForAll is woken by the end of the last task, not by its limit: a waiter with an hour to
-// spare returns as soon as the task it waits for ends.
-TEST(BackgroundTaskTest, WaitingForAllReturnsWhenTheLastTaskEnds)
+// Starts one kind of background work: a task on its own thread or on the pool, and the pool's
+// jobs that no task owns (the dispatch and operation queues' work).
+using Start = std::function<void(std::function<void()>)>;
+
+std::vector<std::pair<const char*, Start>> everyKindOfWork()
+{
+    static auto serial = ns::DispatchQueue::serial("test.serial");
+    static auto operations = ns::OperationQueue::create("test.operations");
+    return {
+        { "own thread", [](auto work) { BackgroundTask::run("test.wait", std::move(work)); } },
+        { "pool task", [](auto work) { BackgroundTask::run("test.wait", std::move(work), BackgroundTask::Where::Pool); } },
+        { "global queue", [](auto work) { ns::DispatchQueue::global()->async(std::move(work)); } },
+        { "serial queue", [](auto work) { serial->async(std::move(work)); } },
+        { "operation queue", [](auto work) { operations->addOperation(std::move(work)); } },
+    };
+}
+
+// waitForAll is woken by the end of the last piece of work, whatever its kind, not by its limit:
+// a waiter with an hour to spare returns as soon as the work it waits for ends.
+TEST(BackgroundTaskTest, WaitingForAllReturnsWhenTheLastWorkOfEachKindEnds)
 {
     struct Waiter {
         std::atomic<bool> started { false };
         std::atomic<bool> done { false };
         std::atomic<bool> result { false };
     };
-    auto gate = std::make_shared<Gate>();
-    BackgroundTask::run("test.last", [gate] { gate->wait(); });
-    auto waiter = std::make_shared<Waiter>();
-    std::thread thread([waiter] {
-        waiter->started = true;
-        waiter->result = BackgroundTask::waitForAll(3600);
-        waiter->done = true;
-    });
-    ASSERT_TRUE(support::runMainLoopUntil([&] { return waiter->started.load(); }));
-    EXPECT_FALSE(waiter->done.load()) << "a blocked task is still running";
-    gate->open();
-    bool returned = support::runMainLoopUntil([&] { return waiter->done.load(); });
-    // A waiter stuck until its limit is left behind; the process does not wait for it.
-    if (returned)
-        thread.join();
-    else
-        thread.detach();
-    EXPECT_TRUE(returned) << "waitForAll did not return when the task ended";
-    EXPECT_TRUE(waiter->result.load());
-}
-
-// One count for every kind of background work: tasks on their own thread or on the pool, and
-// the pool's jobs that no task owns (the dispatch and operation queues' work).
-TEST(BackgroundTaskTest, WaitingForAllCoversTasksAndQueueJobsUntilTheirCapturesAreGone)
-{
-    using Start = std::function<void(std::function<void()>)>;
-    auto serial = ns::DispatchQueue::serial("test.serial");
-    auto operations = ns::OperationQueue::create("test.operations");
-    const std::pair<const char*, Start> kinds[] = {
-        { "own thread", [](auto work) { BackgroundTask::run("test.wait", std::move(work)); } },
-        { "pool task", [](auto work) { BackgroundTask::run("test.wait", std::move(work), BackgroundTask::Where::Pool); } },
-        { "global queue", [](auto work) { ns::DispatchQueue::global()->async(std::move(work)); } },
-        { "serial queue", [&](auto work) { serial->async(std::move(work)); } },
-        { "operation queue", [&](auto work) { operations->addOperation(std::move(work)); } },
-    };
-    for (const auto& [name, start] : kinds) {
+    for (const auto& [name, start] : everyKindOfWork()) {
         SCOPED_TRACE(name);
         auto gate = std::make_shared<Gate>();
-        auto captured = std::make_shared<int>(7);
-        std::weak_ptr<int> watch = captured;
-        start([gate, captured = std::move(captured)] { gate->wait(); });
-        EXPECT_FALSE(BackgroundTask::waitForAll(0.01)) << "blocked work is still in flight";
-        EXPECT_EQ(BackgroundTask::runningCount(), 1u);
+        start([gate] { gate->wait(); });
+        auto waiter = std::make_shared<Waiter>();
+        std::thread thread([waiter] {
+            waiter->started = true;
+            waiter->result = BackgroundTask::waitForAll(3600);
+            waiter->done = true;
+        });
+        ASSERT_TRUE(support::runMainLoopUntil([&] { return waiter->started.load(); }));
+        EXPECT_FALSE(waiter->done.load()) << "blocked work is still running";
+        gate->open();
+        bool returned = support::runMainLoopUntil([&] { return waiter->done.load(); });
+        // A waiter stuck until its limit is left behind; the process does not wait for it.
+        if (returned)
+            thread.join();
+        else
+            thread.detach();
+        ASSERT_TRUE(returned) << "waitForAll did not return when the work ended";
+        EXPECT_TRUE(waiter->result.load());
+    }
+}
+
+// One count for every kind of background work, each until what it captured is destroyed: a
+// capture whose destructor is held keeps the work in flight, though its work has returned.
+TEST(BackgroundTaskTest, WaitingForAllCoversEveryKindOfWorkUntilItsCapturesAreGone)
+{
+    struct HeldCapture {
+        std::shared_ptr<Gate> gate;
+        std::shared_ptr<std::atomic<bool>> destroying;
+        ~HeldCapture()
+        {
+            destroying->store(true);
+            gate->wait();
+        }
+    };
+    for (const auto& [name, start] : everyKindOfWork()) {
+        SCOPED_TRACE(name);
+        auto gate = std::make_shared<Gate>();
+        auto destroying = std::make_shared<std::atomic<bool>>(false);
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<HeldCapture> captured(new HeldCapture { gate, destroying });
+        std::weak_ptr<HeldCapture> watch = captured;
+        start([ran, captured = std::move(captured)] { ran->store(true); });
+        ASSERT_TRUE(support::runMainLoopUntil([&] { return destroying->load(); })) << "the closure was not destroyed";
+        EXPECT_TRUE(ran->load());
+        EXPECT_EQ(BackgroundTask::runningCount(), 1u) << "the work left the count before its captures were destroyed";
+        EXPECT_FALSE(BackgroundTask::waitForAll(0.01));
         gate->open();
         EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
-        EXPECT_TRUE(watch.expired()) << "what the work captured is destroyed before the wait ends";
+        EXPECT_TRUE(watch.expired());
+    }
+}
+
+// Work that waits for its cancellation is woken by every way a token is cancelled: the token's
+// own cancel, a slot's cancel, a slot replaced or destroyed, the quit's cancelAll. It waits with
+// an hour to spare, so only the wake-up ends it in time.
+TEST(BackgroundTaskTest, EveryCancelWakesWorkWaitingForIt)
+{
+    auto waitForCancel = [](const BackgroundTask::Token& token) {
+        (void)token.waitForCancellation(3600);
+        return std::string("woken");
+    };
+    auto deliver = [](Target& t, std::string answer) { t.answers.push_back(answer); };
+    using Cancel = std::function<void(std::shared_ptr<Target>&)>;
+    const std::pair<const char*, Cancel> kinds[] = {
+        { "token", [&](auto& target) { BackgroundTask::start("test.cancel", target, waitForCancel, deliver).cancel(); } },
+        { "slot cancelled",
+            [&](auto& target) {
+                target->slot.start("test.cancel", target, waitForCancel, deliver);
+                target->slot.cancel();
+            } },
+        { "slot replaced",
+            [&](auto& target) {
+                target->slot.start("test.cancel", target, waitForCancel, deliver);
+                target->slot.start(
+                    "test.replacing", target, [](const BackgroundTask::Token&) { return std::string("newer"); }, deliver);
+            } },
+        { "slot destroyed",
+            [&](auto& target) {
+                target->slot.start("test.cancel", target, waitForCancel, deliver);
+                target.reset();
+            } },
+        { "cancel all",
+            [&](auto& target) {
+                target->slot.start("test.cancel", target, waitForCancel, deliver);
+                BackgroundTask::cancelAll();
+                BackgroundTask::reopen();
+            } },
+    };
+    for (const auto& [name, cancel] : kinds) {
+        SCOPED_TRACE(name);
+        auto target = std::make_shared<Target>();
+        cancel(target);
+        EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the cancel did not wake the waiting work";
+        support::drainMainLoop();
+        if (target) {
+            EXPECT_TRUE(std::find(target->answers.begin(), target->answers.end(), "woken") == target->answers.end());
+        }
     }
 }
 

@@ -120,7 +120,7 @@ protected:
         auto options = environment();
         // xdotool reads the text it types in the locale's encoding.
         options.environment["LC_ALL"] = "C.UTF-8";
-        auto status = ChildProcess::run(arguments, options, &out, &err, 20);
+        auto status = ChildProcess::run(arguments, options, &out, &err);
         EXPECT_EQ(status, 0) << err;
         return out;
     }

@@ -5,14 +5,17 @@
 #include <settings/InfoViewController.h>
 
 #include <data/CommonTools.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/FileManager.h>
 #include <foundation/StringUtils.h>
+#include <support/MainLoop.h>
 #include <uikit/Application.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
 #include <uikit/WebView.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -86,6 +89,24 @@ TEST_F(ImportAndInfoTest, AnImportParsesAndChangesNothing)
     EXPECT_TRUE(support::waitForBackgroundWork());
     EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
     EXPECT_TRUE(all<Expense>("Expense").empty());
+}
+
+// An import run as a task stops at the next element once the task is cancelled (the quit): a
+// well-formed file then reads as not imported, while the same file in a live task reads whole.
+TEST_F(ImportAndInfoTest, ACancelledImportStopsParsing)
+{
+    const std::string path = CommonTools::applicationDocumentsDirectory() + "/ok.xml";
+    std::ofstream(path) << "<Tallivo><Backup version=\"1\"/><Backup version=\"2\"/></Tallivo>";
+    for (bool cancelled : { false, true }) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "live");
+        auto parsed = std::make_shared<std::atomic<bool>>(false);
+        if (cancelled)
+            ns::BackgroundTask::cancelAll();
+        ns::BackgroundTask::run("XMLImport", [path, parsed] { *parsed = ImportTools::create()->performImport(path); });
+        ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        ns::BackgroundTask::reopen();
+        EXPECT_EQ(parsed->load(), !cancelled);
+    }
 }
 
 TEST_F(ImportAndInfoTest, TheInfoScreenShowsTheHelpPageAndItsStripOpensTheMakersPage)

@@ -1,14 +1,18 @@
-// Quitting while background work runs: the application cancels every task, waits for every kind
-// of task before its delegate closes the store and tears the screens down, and is done within a
-// second. Each task is held before its work until the quit has cancelled the tasks, so a quit that
-// does not cancel, or does not wait, leaves the task running into the teardown. Run under the
-// sanitizers, a task that outlived the store would show as a use after free or a race.
+// Quitting while background work runs, with the screens alive as the application has them: the
+// application cancels every task, waits for every kind of task before its delegate closes the
+// store and tears the screens down, and is done within a second; what was queued on the main
+// loop before the quit (answers of tasks that had ended, what work posted as it ended) is dropped,
+// and no task starts after it. Each task is held before its work until the quit has cancelled the
+// tasks, so a quit that does not cancel, or does not wait, leaves the task running into the
+// teardown. Run under the sanitizers, a task that outlived the store would show as a use after
+// free or a race.
 
 #include <gtest/gtest.h>
 
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <foundation/BackgroundTask.h>
+#include <foundation/RunLoop.h>
 #include <foundation/Thread.h>
 #include <foundation/UserDefaults.h>
 #include <host/HeadlessHost.h>
@@ -36,6 +40,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -71,6 +78,20 @@ public:
         return m_reached;
     }
 
+    // Notes the names of the threads started from now on (none while not noting).
+    void noteStarts(bool on)
+    {
+        std::lock_guard lock(m_mutex);
+        m_noting = on;
+        m_started.clear();
+    }
+
+    [[nodiscard]] std::vector<std::string> started()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
     void open()
     {
         std::lock_guard lock(m_mutex);
@@ -90,6 +111,9 @@ private:
     void hold()
     {
         std::unique_lock lock(m_mutex);
+        // The watcher of arm() is started before the quit, though its thread may start late.
+        if (m_noting && ns::Thread::currentName() != "test.quitwatch")
+            m_started.push_back(ns::Thread::currentName());
         if (m_name.empty() || ns::Thread::currentName() != m_name)
             return;
         m_name.clear();
@@ -102,6 +126,8 @@ private:
     std::string m_name;
     bool m_reached { false };
     bool m_open { false };
+    bool m_noting { false };
+    std::vector<std::string> m_started;
 };
 
 // The application's delegate, noting how many tasks still ran when its teardown began.
@@ -157,8 +183,43 @@ protected:
         ns::UserDefaults::resetStandardUserDefaults();
     }
 
+    // Quits with the screens alive, as the application does, then runs the main loop as a host
+    // that went on would. No thread starts from the quit on (the quit's own work is on threads
+    // that were running). The quit must end within its one-second figure: within the bound
+    // below in real time (generous for a loaded machine, yet short of the 5 s a quit waits for
+    // work that ignores its cancel) and within a second of the main thread's processor time.
+    void quitAndCheckNothingRunsAfter()
+    {
+        TaskGate::shared().noteStarts(true);
+        const auto quitStarted = std::chrono::steady_clock::now();
+        const double cpuStarted = mainThreadSeconds();
+        host->terminate();
+        const double quitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - quitStarted).count();
+        const double quitCpuSeconds = mainThreadSeconds() - cpuStarted;
+        slowestQuit = std::max(slowestQuit, quitSeconds);
+        EXPECT_EQ(shell->tasksAtTeardown, 0u) << "the delegate tore down while a task ran";
+        EXPECT_LT(quitSeconds, kQuitBoundSeconds) << "the quit waited for work that ignored its cancel";
+        EXPECT_LT(quitCpuSeconds, 1.0);
+
+        EXPECT_EQ(ns::RunLoop::main().pendingTaskCount(), 0u) << "work queued before the quit is left to run after it";
+        ns::RunLoop::main().runPending();
+        EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        EXPECT_EQ(TaskGate::shared().started(), std::vector<std::string> {}) << "a task started after the quit";
+        TaskGate::shared().noteStarts(false);
+    }
+
+    static double mainThreadSeconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    static constexpr double kQuitBoundSeconds = 4;
+
     std::unique_ptr<host::HeadlessHost> host;
     std::shared_ptr<WatchedShell> shell;
+    double slowestQuit = 0;
 };
 
 // Starts one kind of task; answers the object that must stay alive for the task to answer.
@@ -230,7 +291,6 @@ const QuitCase kQuitCases[] = {
 
 TEST_F(QuitDuringTaskTest, QuittingCancelsAndWaitsForEachKindOfTaskBeforeTheStoreCloses)
 {
-    double slowestQuit = 0;
     bool first = true;
     for (const auto& c : kQuitCases) {
         SCOPED_TRACE(c.name);
@@ -245,18 +305,37 @@ TEST_F(QuitDuringTaskTest, QuittingCancelsAndWaitsForEachKindOfTaskBeforeTheStor
         auto target = c.start(*shell);
         ASSERT_TRUE(support::runMainLoopUntil([] { return TaskGate::shared().reached(); })) << "the task did not start";
         EXPECT_GT(ns::BackgroundTask::runningCount(), 0u);
-
-        // The screen goes first: the host runs what is left queued after the quit, and an answer
-        // applied then would reach for the network or the closed store. The gate stays shut: only
-        // the quit's cancellation lets the task go on.
+        // The gate stays shut: only the quit's cancellation lets the task go on. The screen
+        // stays alive through the quit.
+        quitAndCheckNothingRunsAfter();
         target.reset();
-        const auto quitStarted = std::chrono::steady_clock::now();
-        host->terminate();
-        const double quitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - quitStarted).count();
-        slowestQuit = std::max(slowestQuit, quitSeconds);
-        EXPECT_EQ(shell->tasksAtTeardown, 0u) << "the delegate tore down while the task ran";
     }
     RecordProperty("slowest_quit_ms", static_cast<int>(slowestQuit * 1000));
 }
 
+// Each kind of task has ended before the quit, its answer (or what it posts as it ends) queued on
+// the main loop and its screen alive: none of it runs after the quit, and nothing it would start
+// starts.
+TEST_F(QuitDuringTaskTest, AnswersQueuedBeforeTheQuitAreDroppedWithTheScreensAlive)
+{
+    int queued = 0;
+    bool first = true;
+    for (const auto& c : kQuitCases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            endApplication();
+            launchApplication();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        first = false;
+        auto target = c.start(*shell);
+        // A wait that does not run the main loop: what the work posted stays queued.
+        ASSERT_TRUE(ns::BackgroundTask::waitForAll(30)) << "the task did not end";
+        if (ns::RunLoop::main().pendingTaskCount() > 0)
+            ++queued;
+        quitAndCheckNothingRunsAfter();
+        target.reset();
+    }
+    EXPECT_GE(queued, 4) << "most kinds of task leave an answer or a follow-up queued";
+}
 } // namespace

@@ -23,9 +23,13 @@ struct TelemetryChildResult {
     int signal { 0 };
 };
 
+// The bound of the wait for the child: a guard against a hang, not a speed check. Far above the
+// slowest run seen on a loaded machine, below the test runner's own limit of 300 s.
+constexpr int kTelemetryChildHangMilliseconds = 240000;
+
 // A sanitizer report of the child fails the calling test, whatever the child's exit status.
 inline TelemetryChildResult runTelemetryChild(const std::string& program, const std::vector<std::string>& arguments,
-    std::map<std::string, std::string> environment, int timeoutMilliseconds = 30000)
+    std::map<std::string, std::string> environment, int timeoutMilliseconds = kTelemetryChildHangMilliseconds)
 {
     support::SanitizerReports sanitizerReports;
     sanitizerReports.addTo(environment);

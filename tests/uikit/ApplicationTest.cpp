@@ -1,9 +1,11 @@
 #include <uikit/Application.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
 #include <graphics/Image.h>
@@ -14,6 +16,7 @@
 #include <uikit/View.h>
 #include <uikit/Window.h>
 
+#include <support/MainLoop.h>
 #include <support/uikit/UIKitTestSupport.h>
 
 namespace {
@@ -79,6 +82,47 @@ TEST_F(ApplicationTest, LifeCycleCallsTheDelegateAndPostsInOrder)
     log.clear();
     EXPECT_TRUE(app.handleOpenURL("db-abc://1/connect"));
     EXPECT_EQ(log, (std::vector<std::string> { "open db-abc://1/connect" }));
+}
+
+// The quit ends at its last wait. Work the will-terminate notification's observers start runs
+// as usual and is waited for; what was queued on the main loop for the running application (an
+// answer of a task that ended before the quit, a follow-up posted by work, a timer) is dropped
+// unrun, even for a target that still lives and a loop run after the quit; and a task started
+// after the quit is born cancelled.
+TEST_F(ApplicationTest, TheQuitWaitsForItsObserversWorkAndNothingQueuedBeforeItRunsAfter)
+{
+    struct Target {
+        int answers = 0;
+    };
+    auto target = std::make_shared<Target>();
+    auto observerWork = std::make_shared<std::atomic<int>>(0); // 1: ran cancelled, 2: ran live
+    int followUps = 0;
+    ns::NotificationCenter::Token token = ns::NotificationCenter::defaultCenter().addObserver(Application::kWillTerminateNotification, &app,
+        [observerWork](const ns::Notification&) {
+            ns::BackgroundTask::run("test.sessionend", [observerWork](const ns::BackgroundTask::Token& work) {
+                // Bounded by the quit's own wait: only a wake-up for a cancel ends it early.
+                bool cancelled = work.isCancelled() || work.waitForCancellation(0.05);
+                *observerWork = cancelled ? 1 : 2;
+            });
+        });
+    app.launch();
+    ns::BackgroundTask::start(
+        "test.answered", target, [](const ns::BackgroundTask::Token&) { return 1; }, [](Target& t, int answer) { t.answers += answer; });
+    ns::BackgroundTask::run("test.followup", [&followUps] { ns::performOnMainThread([&followUps] { ++followUps; }); });
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    ns::RunLoop::main().performAfter(0.5, [&followUps] { ++followUps; });
+    ASSERT_GE(ns::RunLoop::main().pendingTaskCount(), 2u) << "the answer and the follow-up are queued";
+
+    app.terminate();
+    EXPECT_EQ(observerWork->load(), 2) << "the observers' work ran to its end, not born cancelled";
+    EXPECT_EQ(ns::BackgroundTask::runningCount(), 0u);
+    auto late = std::make_shared<std::atomic<bool>>(false);
+    ns::BackgroundTask::run("test.late", [late](const ns::BackgroundTask::Token& work) { *late = work.isCancelled(); });
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    EXPECT_TRUE(late->load()) << "work started after the quit is born cancelled";
+    ns::RunLoop::main().advanceBy(1);
+    EXPECT_EQ(target->answers, 0) << "an answer queued before the quit was applied after it";
+    EXPECT_EQ(followUps, 0) << "work queued before the quit ran after it";
 }
 
 TEST_F(ApplicationTest, OpensOnlyURLsThatSomethingHandles)
