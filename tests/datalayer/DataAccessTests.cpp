@@ -157,7 +157,8 @@ TEST_F(DataAccessTest, NilAndEmptyReferences)
     EXPECT_FALSE(DataAccess::initClean()->getObjectByObjectURI("x-coredata://a/KxAccount/p1"));
 }
 
-TEST_F(DataAccessTest, ClearingAllTransactionsOnAWorkerMergesEachSaveIntoTheMainContext)
+// One save for both kinds (all or nothing), merged into the main context.
+TEST_F(DataAccessTest, ClearingAllTransactionsOnAWorkerMergesItsSaveIntoTheMainContext)
 {
     fill();
     auto main = mainContext();
@@ -167,8 +168,9 @@ TEST_F(DataAccessTest, ClearingAllTransactionsOnAWorkerMergesEachSaveIntoTheMain
 
     std::thread worker([] { DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
     worker.join();
-    ASSERT_TRUE(support::runMainLoopUntil([&] { return refreshes == 2; }));
-    EXPECT_EQ(refreshes, 2);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return refreshes == 1; }));
+    support::drainMainLoop();
+    EXPECT_EQ(refreshes, 1);
     for (const auto& expense : expenses.value())
         EXPECT_TRUE(expense->isDeleted()) << "the main context learned of the deletion through the merge";
     EXPECT_EQ(count("Expense"), 0u);
