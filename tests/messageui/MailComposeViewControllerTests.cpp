@@ -279,23 +279,25 @@ TEST_F(MailComposeViewControllerTest, AMessageThatCannotBeWrittenFailsWithTheFil
     EXPECT_EQ(fs::path(fileError.userInfo()[ns::Error::kFilePathKey].asString()).parent_path(), outbox);
     ASSERT_TRUE(fileError.underlyingError());
     EXPECT_EQ(fileError.underlyingError()->code(), ENOTDIR);
-    // The quit cancels the task that waits for the mail program: a program that does not end is
-    // stopped at once, the message stays in the outbox, and nobody is told (the application goes).
-    TEST_F(MailComposeViewControllerTest, ACancelStopsAMailProgramThatDoesNotEnd)
-    {
-        const std::string program = (home / "hanging-sendmail").string();
-        std::ofstream(program) << "#!/bin/sh\ncat > /dev/null\necho > \"" << (home / "started").string() << "\"\nexec sleep 3600\n";
-        fs::permissions(program, fs::perms::owner_all);
-        setenv("ULVENKA_SENDMAIL", program.c_str(), 1);
-        composer->setSubject("Hänger");
-        present();
-        tapBarButton(true);
-        ASSERT_TRUE(support::runMainLoopUntil([&] { return fs::exists(home / "started"); }));
-        ns::BackgroundTask::cancelAll();
-        EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the wait for the mail program ignored the cancel";
-        ns::BackgroundTask::reopen();
-        support::drainMainLoop();
-        EXPECT_TRUE(recorder->results.empty());
-        EXPECT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u) << "the unsent message stays in the outbox";
-        EXPECT_TRUE(filesIn(ui::MailComposeViewController::sentDirectory()).empty());
-    }
+}
+
+// The quit cancels the task that waits for the mail program: a program that does not end is
+// stopped at once, the message stays in the outbox, and nobody is told (the application goes).
+TEST_F(MailComposeViewControllerTest, ACancelStopsAMailProgramThatDoesNotEnd)
+{
+    const std::string program = (home / "hanging-sendmail").string();
+    std::ofstream(program) << "#!/bin/sh\ncat > /dev/null\necho > \"" << (home / "started").string() << "\"\nexec sleep 3600\n";
+    fs::permissions(program, fs::perms::owner_all);
+    setenv("ULVENKA_SENDMAIL", program.c_str(), 1);
+    composer->setSubject("Hänger");
+    present();
+    tapBarButton(true);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return fs::exists(home / "started"); }));
+    ns::BackgroundTask::cancelAll();
+    EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the wait for the mail program ignored the cancel";
+    ns::BackgroundTask::reopen();
+    support::drainMainLoop();
+    EXPECT_TRUE(recorder->results.empty());
+    EXPECT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u) << "the unsent message stays in the outbox";
+    EXPECT_TRUE(filesIn(ui::MailComposeViewController::sentDirectory()).empty());
+}
