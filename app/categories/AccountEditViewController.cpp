@@ -116,7 +116,7 @@ void AccountEditViewController::configureCell(EntryCell& cell, const ui::IndexPa
             m_descriptionField->setClearsOnBeginEditing(false);
             m_descriptionField->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
             m_descriptionField->setTextAlignment(cg::TextAlignment::Left);
-            m_descriptionField->setReturnKeyType(ui::ReturnKeyType::Done);
+            m_descriptionField->setReturnKeyType(ui::ReturnKeyType::Next);
             m_descriptionField->setTag(kNameFieldTag);
             m_descriptionField->setDelegate(this);
             m_descriptionField->addTarget(
@@ -202,9 +202,11 @@ void AccountEditViewController::editAccountTitle()
         setEnteredTitle(m_descriptionField->text());
 }
 
-bool AccountEditViewController::textFieldShouldReturn(ui::TextField& textField)
+bool AccountEditViewController::textFieldShouldReturn(ui::TextField&)
 {
-    textField.resignFirstResponder();
+    // On to the balance, as the transaction form goes on to the amount: the digits typed next
+    // land on the keypad.
+    showKeyPad();
     return true;
 }
 

@@ -202,6 +202,7 @@ void AccountsViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::Ta
         ns::localized("Om du väljer att radera kontot kommer kontots transaktioner också att tas bort."),
         std::static_pointer_cast<AccountsViewController>(sharedFromThis()), ns::localized("Avbryt"), { ns::localized("Radera") });
     alert->setTag(kDeleteAlertTag);
+    alert->setDestructiveButtonIndex(1);
     alert->show();
 }
 

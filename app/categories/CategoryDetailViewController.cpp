@@ -246,9 +246,10 @@ void CategoryDetailViewController::tableViewCommitEditingStyleForRowAtIndexPath(
     std::string message = ns::format(
         ns::localized("Kategorin du försöker radera har %d transaktioner. Dessa kommer också att raderas om du klickar OK").c_str(),
         static_cast<int>(transactions));
-    ui::AlertView::create(ns::localized("Radera kategori"), message,
-        std::static_pointer_cast<CategoryDetailViewController>(sharedFromThis()), ns::localized("Avbryt"), { ns::localized("Ok") })
-        ->show();
+    auto alert = ui::AlertView::create(ns::localized("Radera kategori"), message,
+        std::static_pointer_cast<CategoryDetailViewController>(sharedFromThis()), ns::localized("Avbryt"), { ns::localized("Ok") });
+    alert->setDestructiveButtonIndex(1);
+    alert->show();
 }
 
 void CategoryDetailViewController::alertViewClickedButtonAtIndex(ui::AlertView&, int buttonIndex)

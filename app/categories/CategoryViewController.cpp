@@ -203,6 +203,7 @@ void CategoryViewController::tableViewCommitEditingStyleForRowAtIndexPath(ui::Ta
     auto alert = ui::AlertView::create(ns::localized("Radera kategori"), message,
         std::static_pointer_cast<CategoryViewController>(sharedFromThis()), ns::localized("Avbryt"), { ns::localized("OK") });
     alert->setTag(kDeleteAlertTag);
+    alert->setDestructiveButtonIndex(1);
     alert->show();
 }
 

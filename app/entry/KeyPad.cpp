@@ -12,6 +12,7 @@
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -228,6 +229,38 @@ void KeyPad::setAmount(double value)
     for (auto found = m_numbers.find(".00"); found != std::string::npos; found = m_numbers.find(".00"))
         m_numbers.erase(found, 3);
     refresh(false);
+}
+
+bool KeyPad::paste(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    std::string numbers;
+    for (char c : text) {
+        if (c == '.' || c == ',') {
+            if (numbers.find('.') != std::string::npos)
+                return false;
+            numbers.push_back('.');
+        } else if (c >= '0' && c <= '9') {
+            // Leading zeros go, as the keys never type them.
+            if (c != '0' || !numbers.empty())
+                numbers.push_back(c);
+        } else {
+            return false;
+        }
+    }
+    bool anyDigit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    auto point = numbers.find('.');
+    std::size_t integerDigits = point == std::string::npos ? numbers.size() : point;
+    if (!anyDigit || integerDigits > kMaxIntegerCharacters || decimalsWithPoint(numbers) > 3)
+        return false;
+    m_numbers = std::move(numbers);
+    m_amount = valueOfText(m_numbers);
+    refresh(false);
+    return true;
 }
 
 void KeyPad::reset()

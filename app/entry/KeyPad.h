@@ -32,6 +32,11 @@ public:
     void setShowPositiveNegativeToggle(bool show);
     void setAmount(double value);
     void reset();
+    // A number pasted in place of the amount (the desktop's Ctrl+V): digits with at most one
+    // decimal separator ("," or "."), no more integer digits or decimals than the keys take,
+    // blanks around it ignored ("1234,56", " 12.5\n"). Other text ("12 kr", "1 234", "-5",
+    // "1,2,3") changes nothing. Returns whether the amount was replaced.
+    bool paste(std::string_view text);
 
     [[nodiscard]] const std::string& numbers() const { return m_numbers; }
     [[nodiscard]] double amount() const { return m_amount; }

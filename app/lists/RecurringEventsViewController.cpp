@@ -212,6 +212,8 @@ void RecurringEventsViewController::tableViewCommitEditingStyleForRowAtIndexPath
     auto alert = ui::AlertView::create(ns::localized("Radera återkommande transaktion"), message,
         std::static_pointer_cast<RecurringEventsViewController>(sharedFromThis()), ns::localized("Nej"), { ns::localized("Radera") });
     alert->setTag(kDeleteAlertTag);
+    // "Radera" takes the transactions along; Return presses "Nej", which keeps them.
+    alert->setDestructiveButtonIndex(1);
     alert->show();
 }
 

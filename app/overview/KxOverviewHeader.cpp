@@ -157,9 +157,10 @@ void KxOverviewHeader::setup()
         button->addTarget([this](ui::Control& sender) { toggleTransactionType(static_cast<ui::Button&>(sender)); },
             ui::ControlEvent::TouchUpInside);
         addSubview(button);
+        return button;
     };
-    typeButton({ 5, 52, 95, 30 }, ExpenseButton);
-    typeButton({ 111, 52, 95, 30 }, IncomeButton);
+    m_expenseButton = typeButton({ 5, 52, 95, 30 }, ExpenseButton);
+    m_incomeButton = typeButton({ 111, 52, 95, 30 }, IncomeButton);
 
     repositionUpperLabels();
 }
@@ -229,7 +230,17 @@ void KxOverviewHeader::setHeaderMode(CategoryType type, int level)
             ascendingCascade();
         }
     }
+    updateBackKey();
     DEBUG_ASSERT_INVARIANTS();
+}
+
+void KxOverviewHeader::updateBackKey()
+{
+    auto backKey = [this](CategoryType type) {
+        return m_intCurrentLevel == 1 && m_currentTransactionType == type ? std::optional(ui::Key::Escape) : std::nullopt;
+    };
+    m_expenseButton->setFallbackKeyEquivalent(backKey(CategoryType::Expense));
+    m_incomeButton->setFallbackKeyEquivalent(backKey(CategoryType::Income));
 }
 
 void KxOverviewHeader::descendingCascade()

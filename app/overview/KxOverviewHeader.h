@@ -104,6 +104,9 @@ private:
     void placeTotals(int level, int state);
     void setup();
     void descendingCascade();
+    // Inside a category the button of the type shown leads back to the top level: the
+    // desktop's Escape presses it, as a navigation bar's back button.
+    void updateBackKey();
     void ascendingCascade();
     void notify(const std::function<void(KxOverviewHeaderDelegate&)>& message);
 
@@ -125,4 +128,6 @@ private:
     std::shared_ptr<ui::Label> m_incomeLabel;
     std::shared_ptr<ui::Label> m_balanceLabel;
     std::shared_ptr<ui::ImageView> m_overviewArrow;
+    std::shared_ptr<ui::Button> m_expenseButton;
+    std::shared_ptr<ui::Button> m_incomeButton;
 };

@@ -59,11 +59,13 @@ void BackupSelectViewController::tableViewDidSelectRowAtIndexPath(ui::TableView&
     if (static_cast<std::size_t>(indexPath.row) < m_backupList.size()) {
         m_selectedFile = m_backupList[static_cast<std::size_t>(indexPath.row)].path;
         std::weak_ptr<BackupSelectViewController> weak = std::static_pointer_cast<BackupSelectViewController>(sharedFromThis());
-        ui::AlertView::create(ns::localized("Är du säker?"),
+        auto alert = ui::AlertView::create(ns::localized("Är du säker?"),
             ns::localized(
                 "Genom att återställa den valda säkerhetskopian kommer din befintliga databas att raderas. Vill du fortsätta ändå?"),
-            weak, ns::localized("Avbryt"), { ns::localized("Ok") })
-            ->show();
+            weak, ns::localized("Avbryt"), { ns::localized("Ok") });
+        // Ok replaces the store: Return must not say it.
+        alert->setDestructiveButtonIndex(1);
+        alert->show();
     }
     tableView.deselectRowAtIndexPath(indexPath, true);
 }

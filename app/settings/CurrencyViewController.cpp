@@ -151,11 +151,14 @@ void CurrencyViewController::searchBarTextDidBeginEditing(ui::SearchBar&)
     m_resultsOfThisMode = false;
     m_myTableView->setScrollEnabled(true);
     std::weak_ptr<CurrencyViewController> weak = std::static_pointer_cast<CurrencyViewController>(sharedFromThis());
-    navigationItem()->setRightBarButtonItem(
-        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->doneSearching_Clicked();
-        }));
+    auto done = ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->doneSearching_Clicked();
+    });
+    // The desktop's Escape ends the search as "Klar" does, typed or submitted, before it would
+    // go back from the screen.
+    done->setKeyEquivalent(ui::Key::Escape);
+    navigationItem()->setRightBarButtonItem(done);
 }
 
 void CurrencyViewController::searchBarTextDidChange(ui::SearchBar&, const std::string& searchText)

@@ -139,12 +139,13 @@ void ExportViewController::initPickers()
             (void)self->cancelDatePicker();
     });
     cancel->setKeyEquivalent(ui::Key::Escape);
-    m_datePickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace), cancel,
-                                      ui::BarButtonItem::create(ns::localized("Välj"), ui::BarButtonItemStyle::Done,
-                                          [weak](ui::BarButtonItem&) {
-                                              if (auto self = weak.lock())
-                                                  (void)self->closeDatePicker();
-                                          }) },
+    auto choose = ui::BarButtonItem::create(ns::localized("Välj"), ui::BarButtonItemStyle::Done, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            (void)self->closeDatePicker();
+    });
+    // The sheet's choice, as an alert's default button.
+    choose->setKeyEquivalent(ui::Key::Return);
+    m_datePickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace), cancel, choose },
         true);
     m_dateViewPopup->addSubview(m_datePickerToolbar);
     m_dateViewPopup->addSubview(m_datePickerView);

@@ -118,11 +118,13 @@ void SettingsViewController::buildDayPicker()
             (void)self->cancelDayPicker();
     });
     cancel->setKeyEquivalent(ui::Key::Escape);
-    m_dayPickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace), cancel,
-        ui::BarButtonItem::create(ns::localized("Välj"), ui::BarButtonItemStyle::Done, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                (void)self->closeDayPicker();
-        }) });
+    auto choose = ui::BarButtonItem::create(ns::localized("Välj"), ui::BarButtonItemStyle::Done, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            (void)self->closeDayPicker();
+    });
+    // The sheet's choice, as an alert's default button.
+    choose->setKeyEquivalent(ui::Key::Return);
+    m_dayPickerToolbar->setItems({ ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::FlexibleSpace), cancel, choose });
     m_dayPickerPopup->addSubview(m_dayPickerToolbar);
     m_dayPicker = DayPicker::initWithFrame({ 0, 44, 320, 400 });
     m_dayPickerPopup->addSubview(m_dayPicker);
@@ -270,19 +272,22 @@ void SettingsViewController::performAction(const ui::View& cell)
         }
         break;
     case kTagReset:
-        makeAlert(ns::localized("Nollställ transaktioner"), ns::localized("Detta kommer radera allt"), kAlertFirstReset)->show();
+        makeAlert(ns::localized("Nollställ transaktioner"), ns::localized("Detta kommer radera allt"), kAlertFirstReset, true)->show();
         break;
     default:
         break;
     }
 }
 
-std::shared_ptr<ui::AlertView> SettingsViewController::makeAlert(const std::string& title, const std::string& message, int tag)
+std::shared_ptr<ui::AlertView> SettingsViewController::makeAlert(const std::string& title, const std::string& message, int tag,
+    bool destroys)
 {
     std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(sharedFromThis());
     auto alert = ui::AlertView::create(title, message, weak, ns::localized("Avbryt"),
         { ns::localized(tag == kAlertGenerateForward ? "Ok" : "OK") });
     alert->setTag(tag);
+    if (destroys)
+        alert->setDestructiveButtonIndex(alert->firstOtherButtonIndex());
     return alert;
 }
 
@@ -340,7 +345,8 @@ void SettingsViewController::setGenerateForwardState(bool state)
     m_pendingGenerateForward = state;
     std::string message = state ? "Om du väljer att generera framåt kommer återkommande transaktioner att skapas ett år framåt i tiden."
                                 : "Om du väljer att stänga av generera framåt kommer alla genererade framtida transaktioner att raderas.";
-    makeAlert(ns::localized("Generera framåt"), ns::localized(message), kAlertGenerateForward)->show();
+    // Turned off, the generated future transactions are deleted.
+    makeAlert(ns::localized("Generera framåt"), ns::localized(message), kAlertGenerateForward, !state)->show();
 }
 
 void SettingsViewController::performGenerateForward()
@@ -386,7 +392,7 @@ void SettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alertV
 
 void SettingsViewController::clearAllTransactions()
 {
-    makeAlert(ns::localized("Nollställ transaktioner"), ns::localized("Är du säker"), kAlertSecondReset)->show();
+    makeAlert(ns::localized("Nollställ transaktioner"), ns::localized("Är du säker"), kAlertSecondReset, true)->show();
 }
 
 void SettingsViewController::performClearTransactions()

@@ -109,7 +109,8 @@ private:
     void push(const std::shared_ptr<ui::ViewController>& controller);
     void buildDayPicker();
     [[nodiscard]] std::optional<std::string> prefsKeyOfTag(int tag) const;
-    [[nodiscard]] std::shared_ptr<ui::AlertView> makeAlert(const std::string& title, const std::string& message, int tag);
+    // "Avbryt" and "OK"; `destroys`: OK destroys data, so Return presses "Avbryt".
+    [[nodiscard]] std::shared_ptr<ui::AlertView> makeAlert(const std::string& title, const std::string& message, int tag, bool destroys);
 
     std::shared_ptr<ui::TableView> m_myTableView;
     ns::Value::Array m_configurationNavigation;

@@ -79,12 +79,6 @@ void ActionSheet::setActionSheetStyle(ActionSheetStyle style)
     setNeedsDisplay();
 }
 
-void ActionSheet::setDestructiveButtonIndex(int index)
-{
-    m_destructiveButtonIndex = validButtonIndex(index);
-    invalidateButtons();
-}
-
 void ActionSheet::build()
 {
     if (!titleLabel()) {
@@ -97,7 +91,7 @@ void ActionSheet::build()
         return;
     auto pressed = buttonFace(Face::Pressed);
     buildButtons([&](Button& button, int index) {
-        Face face = index == cancelButtonIndex() ? Face::Cancel : index == m_destructiveButtonIndex ? Face::Destructive : Face::Normal;
+        Face face = index == cancelButtonIndex() ? Face::Cancel : index == destructiveButtonIndex() ? Face::Destructive : Face::Normal;
         bool light = face != Face::Normal;
         button.setTitleColor(light ? cg::Color::whiteColor() : cg::Color::blackColor(), ControlStateBit::Normal);
         button.setTitleColor(cg::Color::whiteColor(), ControlStateBit::Highlighted);
@@ -216,6 +210,6 @@ void ActionSheet::drawRect(cg::Context& context, const cg::Rect&)
     context.fillRect({ bounds.origin.x, bounds.origin.y, bounds.size.width, 1 });
 }
 
-std::string ActionSheet::describeExtra() const { return describePanel(m_destructiveButtonIndex); }
+std::string ActionSheet::describeExtra() const { return describePanel(); }
 
 } // namespace ui

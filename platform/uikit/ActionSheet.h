@@ -31,7 +31,9 @@ enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 1,
 // button (red) is 0 when given, the other titles follow, the cancel button (dark, set apart)
 // comes last; addButtonWithTitle appends. The panel sits at the bottom of the screen with the
 // height its content needs; code may add views to it and change its bounds after showing it
-// (the bounds grow around the panel's centre, as on the platform).
+// (the bounds grow around the panel's centre, as on the platform). Escape presses the cancel
+// button, Return the first other one, or the cancel button when the sheet has a destructive one
+// (ModalPanel::defaultButtonIndex).
 //
 // A shown sheet keeps itself alive until it is dismissed. The delegate is held weakly. Main
 // thread only.
@@ -47,10 +49,8 @@ public:
     [[nodiscard]] ActionSheetStyle actionSheetStyle() const { return m_style; }
     void setActionSheetStyle(ActionSheetStyle style);
 
-    [[nodiscard]] int destructiveButtonIndex() const { return m_destructiveButtonIndex; }
-    void setDestructiveButtonIndex(int index);
     // -1 when there is no other button.
-    [[nodiscard]] int firstOtherButtonIndex() const { return firstButtonIndexExcept(cancelButtonIndex(), m_destructiveButtonIndex); }
+    [[nodiscard]] int firstOtherButtonIndex() const { return firstButtonIndexExcept(cancelButtonIndex(), destructiveButtonIndex()); }
 
     // On the phone the three forms show the sheet the same way: at the bottom of the screen.
     void showInView(View* view);
@@ -73,7 +73,6 @@ private:
 
     std::weak_ptr<ActionSheetDelegate> m_delegate;
     ActionSheetStyle m_style { ActionSheetStyle::Automatic };
-    int m_destructiveButtonIndex { -1 };
 };
 
 } // namespace ui

@@ -121,10 +121,7 @@ void AlertView::build()
     auto pressed = buttonFace(0.35, 0.1, 0.6);
     // Only the cancel button of a pair looks set apart; stacked, it is told by its place.
     int setApart = numberOfButtons() == 2 ? cancelButtonIndex() : -1;
-    int defaultIndex = defaultButtonIndex();
     buildButtons([&](Button& button, int index) {
-        if (index == defaultIndex)
-            button.addKeyEquivalent(Key::Return);
         button.setTitleColor(cg::Color::whiteColor(), ControlStateBit::Normal);
         button.setTitleShadowColor(cg::Color::colorWithWhite(0, 0.5), ControlStateBit::Normal);
         button.titleLabel()->setFont(cg::Font::boldSystemFontOfSize(18));

@@ -33,6 +33,9 @@ public:
 // pops in with a bounce and fades out. Button indexes: the cancel button (when given) is 0, the
 // other titles follow in order, addButtonWithTitle appends. Two buttons stand side by side
 // (cancel on the left); one or three and more are stacked with the cancel button last.
+// Escape presses the cancel button and Return the default one (ModalPanel::defaultButtonIndex):
+// an alert that asks before data is destroyed or replaced marks that button
+// (setDestructiveButtonIndex, which changes nothing of its look), so that Return cancels it.
 //
 // An alert shown while another is up covers it; the one below comes back when the top one goes.
 // A shown alert keeps itself alive until it is dismissed. The delegate is held weakly. Main
@@ -57,13 +60,6 @@ public:
 
     // -1 when there is no other button.
     [[nodiscard]] int firstOtherButtonIndex() const { return firstButtonIndexExcept(cancelButtonIndex()); }
-    // The button the Return key presses (Escape presses the cancel button): the first other
-    // button, else the cancel button; -1 without buttons.
-    [[nodiscard]] int defaultButtonIndex() const
-    {
-        int other = firstOtherButtonIndex();
-        return other >= 0 ? other : validButtonIndex(cancelButtonIndex());
-    }
 
     void show();
     // The alerts on screen now, bottom first.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,11 @@ public:
     void addKeyEquivalent(Key key);
     [[nodiscard]] bool hasKeyEquivalent(std::string_view character) const;
     [[nodiscard]] bool hasKeyEquivalent(Key key) const;
+    // A key that presses the control only when no control on screen has it as its own
+    // equivalent (a back button's Escape gives way to the Escape of a search's or a sheet's
+    // cancel button); none by default.
+    [[nodiscard]] std::optional<Key> fallbackKeyEquivalent() const { return m_fallbackKey; }
+    void setFallbackKeyEquivalent(std::optional<Key> key) { m_fallbackKey = key; }
     // What a tap does, without a finger: touch-down, then touch-up inside. Nothing when the
     // control is disabled or takes no touches, nor while the application ignores touches (the
     // screens move: a second Ctrl+N must not present a second form, as a second tap does not).
@@ -144,6 +150,7 @@ private:
     std::vector<Entry> m_actions;
     std::vector<std::string> m_keyCharacters;
     std::vector<Key> m_keys;
+    std::optional<Key> m_fallbackKey;
     ActionId m_nextId { 1 };
     bool m_enabled { true };
     bool m_selected { false };

@@ -59,6 +59,22 @@ void ModalPanel::setCancelButtonIndex(int index)
     invalidateButtons();
 }
 
+void ModalPanel::setDestructiveButtonIndex(int index)
+{
+    DEBUG_ASSERT_INVARIANTS();
+    m_destructiveButtonIndex = validButtonIndex(index);
+    invalidateButtons();
+}
+
+int ModalPanel::defaultButtonIndex() const
+{
+    int cancel = validButtonIndex(m_cancelButtonIndex);
+    if (validButtonIndex(m_destructiveButtonIndex) >= 0)
+        return cancel;
+    int other = firstButtonIndexExcept(cancel);
+    return other >= 0 ? other : cancel;
+}
+
 std::shared_ptr<Button> ModalPanel::buttonAtIndex(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_buttons.size())
@@ -89,13 +105,17 @@ void ModalPanel::buildButtons(const std::function<void(Button& button, int index
         return;
     invalidateButtons();
     std::weak_ptr<ModalPanel> weakSelf = std::static_pointer_cast<ModalPanel>(sharedFromThis());
+    int defaultIndex = defaultButtonIndex();
     for (int i = 0; i < numberOfButtons(); ++i) {
         auto button = Button::buttonWithType(ButtonType::Custom);
         button->setTitle(m_buttonTitles[static_cast<std::size_t>(i)], ControlStateBit::Normal);
         style(*button, i);
-        // The desktop's Escape presses the cancel button, as a tap would.
+        // The desktop's Escape presses the cancel button and Return the default one, as a tap
+        // would.
         if (i == m_cancelButtonIndex)
             button->addKeyEquivalent(Key::Escape);
+        if (i == defaultIndex)
+            button->addKeyEquivalent(Key::Return);
         button->addTarget(
             [weakSelf, i] {
                 if (auto self = weakSelf.lock())
@@ -107,14 +127,14 @@ void ModalPanel::buildButtons(const std::function<void(Button& button, int index
     }
 }
 
-std::string ModalPanel::describePanel(int destructiveIndex) const
+std::string ModalPanel::describePanel() const
 {
     std::string text = "\"" + m_title + "\"";
     for (int i = 0; i < numberOfButtons(); ++i) {
         text += (i ? ", " : " [") + m_buttonTitles[static_cast<std::size_t>(i)];
         if (i == m_cancelButtonIndex)
             text += " (cancel)";
-        if (i == destructiveIndex)
+        if (i == m_destructiveButtonIndex)
             text += " (destructive)";
     }
     if (numberOfButtons())
@@ -261,6 +281,8 @@ void ModalPanel::assertInvariants() const
     for (const auto& button : m_buttons)
         VERIFY(button->superview() == this, "a modal panel's button is not its subview");
     VERIFY(m_cancelButtonIndex >= -1 && m_cancelButtonIndex < numberOfButtons(), "a modal panel's cancel index names no button");
+    VERIFY(m_destructiveButtonIndex >= -1 && m_destructiveButtonIndex < numberOfButtons(),
+        "a modal panel's destructive index names no button");
 }
 
 void ModalPanel::panelDidLeave()

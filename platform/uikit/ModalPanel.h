@@ -100,6 +100,15 @@ public:
     void setCancelButtonIndex(int index);
     // The button shown for an index (null before the panel was shown).
     [[nodiscard]] std::shared_ptr<Button> buttonAtIndex(int index) const;
+    // The button whose action destroys or replaces the user's data (-1: none). Its maker marks
+    // it; it makes the whole panel one that the Return key cannot confirm (defaultButtonIndex).
+    [[nodiscard]] int destructiveButtonIndex() const { return m_destructiveButtonIndex; }
+    void setDestructiveButtonIndex(int index);
+    // The button the Return key presses (Escape presses the cancel button). Return never goes
+    // ahead with a loss of data: on a panel with a destructive button it presses the cancel
+    // button (none without one); else the first button that is not the cancel button, else the
+    // cancel button; -1 without buttons.
+    [[nodiscard]] int defaultButtonIndex() const;
 
     [[nodiscard]] bool isVisible() const { return m_visible; }
     // Dismisses as if the button had been tapped, without the Clicked call.
@@ -126,15 +135,15 @@ protected:
     void invalidateButtons();
     [[nodiscard]] bool areButtonsBuilt() const { return m_buttons.size() == m_buttonTitles.size(); }
     // Builds a custom button a title; `style` dresses each before it is added. The cancel
-    // button answers the Escape key (Window::keyPressed).
+    // button answers the Escape key, the default button the Return key (Window::keyPressed).
     void buildButtons(const std::function<void(Button& button, int index)>& style);
     [[nodiscard]] const std::vector<std::shared_ptr<Button>>& buttons() const { return m_buttons; }
     // The label that shows the title, once the subclass has made it and placed it among its
     // subviews (null before); it keeps showing the title from then on.
     [[nodiscard]] const std::shared_ptr<Label>& titleLabel() const { return m_titleLabel; }
     void setTitleLabel(std::shared_ptr<Label> label);
-    // "\"Title\" [First, Second (cancel)]", the buttons left out when there are none.
-    [[nodiscard]] std::string describePanel(int destructiveIndex = -1) const;
+    // "\"Title\" [First (destructive), Second (cancel)]", the buttons left out when there are none.
+    [[nodiscard]] std::string describePanel() const;
     // A centred label of any number of lines, embossed by a dark shadow above it, as the panels'
     // titles and messages are.
     [[nodiscard]] static std::shared_ptr<Label> makeLabel(const cg::Font& font, const cg::Color& color);
@@ -158,6 +167,7 @@ private:
     std::shared_ptr<Label> m_titleLabel;
     std::vector<std::string> m_buttonTitles;
     int m_cancelButtonIndex { -1 };
+    int m_destructiveButtonIndex { -1 };
     std::vector<std::shared_ptr<Button>> m_buttons;
     std::shared_ptr<Window> m_window;
     std::shared_ptr<View> m_dimmingView;

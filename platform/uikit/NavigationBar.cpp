@@ -201,6 +201,9 @@ void NavigationBar::rebuild(bool animated)
             auto button = BarButton::create(item, true);
             button->setBarTint(tint);
             button->addTarget([this] { backTapped(); }, ControlEvent::TouchUpInside);
+            // The desktop's Escape goes back, unless something in front (a search's cancel
+            // button, a form's "Avbryt") takes it as its own.
+            button->setFallbackKeyEquivalent(Key::Escape);
             m_backButton = button;
             addSubview(button);
         }

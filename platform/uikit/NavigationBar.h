@@ -29,7 +29,8 @@ public:
 // bar: a stack of navigation items, of which it shows the top one (its title or title view,
 // centred; left and right buttons at the edges) and, unless that item has a left button or
 // hides it, a back button titled for the item below (its back item's title, else its title,
-// else "Back"). Drawn as a gradient in the tint (bar style colour by default) or with the
+// else "Back"), which the desktop's Escape presses when nothing in front takes that key
+// (Control::setFallbackKeyEquivalent). Drawn as a gradient in the tint (bar style colour by default) or with the
 // appearance's background image; the title in bold 20 white (or the appearance's attributes).
 //
 // The items are shared with their view controllers; the bar listens to their changes while it

@@ -2,6 +2,7 @@
 
 #include <uikit/Application.h>
 #include <uikit/InputViewHost.h>
+#include <uikit/ScrollView.h>
 #include <uikit/Window.h>
 
 namespace ui {
@@ -28,6 +29,9 @@ bool Responder::becomeFirstResponder()
             return false;
     }
     window->setFirstResponder(this);
+    // A field scrolled out of sight would take the keys typed without a sign of them.
+    if (auto* view = dynamic_cast<View*>(this))
+        ScrollView::scrollToShow(*view);
     return true;
 }
 

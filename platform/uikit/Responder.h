@@ -57,7 +57,8 @@ public:
     [[nodiscard]] virtual bool canResignFirstResponder() const { return true; }
     // Makes this the first responder of its window (a view must be in a window). Returns whether
     // it is first responder afterwards. The previous one is asked to resign first; when it
-    // refuses, nothing changes.
+    // refuses, nothing changes. A view that becomes first responder is scrolled into sight
+    // (ScrollView::scrollToShow).
     virtual bool becomeFirstResponder();
     // Gives up first-responder status (and hides its input view or keyboard). Returns whether it
     // is no longer first responder (true also when it was not).

@@ -221,6 +221,19 @@ void ScrollView::scrollRectToVisible(const cg::Rect& rect, bool animated)
     setContentOffset(offset, animated);
 }
 
+void ScrollView::scrollToShow(View& view)
+{
+    for (View* ancestor = view.superview(); ancestor; ancestor = ancestor->superview()) {
+        auto* scrollView = dynamic_cast<ScrollView*>(ancestor);
+        if (!scrollView)
+            continue;
+        // Wholly shown: left alone, even where the content is not measured yet.
+        cg::Rect rect = view.convertRectToView(view.bounds(), scrollView);
+        if (!scrollView->bounds().contains(rect))
+            scrollView->scrollRectToVisible(rect, false);
+    }
+}
+
 bool ScrollView::scrollToTop()
 {
     if (!m_scrollsToTop)

@@ -79,6 +79,9 @@ public:
 
     // Scrolls as little as needed to show the rectangle (content coordinates).
     void scrollRectToVisible(const cg::Rect& rect, bool animated);
+    // Scrolls every scroll view that holds the view, the innermost first, as little as needed
+    // to show it, at once: what becomes first responder is shown before it takes a key.
+    static void scrollToShow(View& view);
     // What a tap on the status bar does when scrollsToTop: asks the delegate, animates to the
     // top, tells the delegate. Returns whether it scrolled.
     bool scrollToTop();

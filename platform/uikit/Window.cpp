@@ -9,6 +9,7 @@
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
 #include <uikit/Screen.h>
+#include <uikit/ScrollView.h>
 #include <uikit/TextInput.h>
 #include <uikit/Touch.h>
 
@@ -180,25 +181,42 @@ bool isTabStop(View& view)
     return dynamic_cast<TextInput*>(&view) || (dynamic_cast<Control*>(&view) && view.inputView());
 }
 
+// On screen, or hidden only by a scroll view that shows it when scrolled (a field scrolled away
+// in a list), itself on screen or so hidden.
+bool canBeShown(const View& view, const Window& window)
+{
+    if (isUnclipped(view, window))
+        return true;
+    for (const View* ancestor = view.superview(); ancestor && ancestor != &window; ancestor = ancestor->superview()) {
+        if (dynamic_cast<const ScrollView*>(ancestor))
+            return canBeShown(*ancestor, window);
+    }
+    return false;
+}
+
 } // namespace
 
-std::vector<View*> Window::viewsOnScreenFrontToBack() const
+std::vector<View*> Window::viewsOnScreenFrontToBack(bool scrollable) const
 {
     std::vector<View*> shown;
     auto* self = const_cast<Window*>(this);
     collectShown(*self, shown);
     std::reverse(shown.begin(), shown.end());
-    std::erase_if(shown, [this](View* view) { return view == this || !isUnclipped(*view, *this); });
+    std::erase_if(shown,
+        [this, scrollable](View* view) { return view == this || !(scrollable ? canBeShown(*view, *this) : isUnclipped(*view, *this)); });
     return shown;
 }
 
 bool Window::keyPressed(Key key)
 {
     auto protector = sharedFromThis();
-    for (View* view : viewsOnScreenFrontToBack()) {
-        auto* control = dynamic_cast<Control*>(view);
-        if (control && control->isEnabled() && control->hasKeyEquivalent(key))
-            return control->pressFromKeyboard();
+    std::vector<View*> views = viewsOnScreenFrontToBack();
+    for (bool fallback : { false, true }) {
+        for (View* view : views) {
+            auto* control = dynamic_cast<Control*>(view);
+            if (control && control->isEnabled() && (fallback ? control->fallbackKeyEquivalent() == key : control->hasKeyEquivalent(key)))
+                return control->pressFromKeyboard();
+        }
     }
     if ((key == Key::Tab || key == Key::BackTab) && moveFirstResponder(key))
         return true;
@@ -207,7 +225,9 @@ bool Window::keyPressed(Key key)
 
 bool Window::moveFirstResponder(Key key)
 {
-    std::vector<View*> inputs = viewsOnScreenFrontToBack();
+    // A field scrolled away is reached too: it is scrolled into sight as it becomes first
+    // responder (Responder::becomeFirstResponder).
+    std::vector<View*> inputs = viewsOnScreenFrontToBack(true);
     std::reverse(inputs.begin(), inputs.end());
     std::erase_if(inputs, [](View* view) { return !isTabStop(*view); });
     if (inputs.empty())

@@ -62,13 +62,16 @@ public:
 
     // Keys that reach the window, at the end of its first responder's chain or as the key
     // window without one: the front-most control on screen that has the key as its equivalent
-    // is pressed (an alert's buttons for Escape and Return, a form's cancel item for Escape);
-    // Tab and BackTab move the first responder to the next or previous text input on screen,
-    // or control that brings up an input view (which is then sent EditingDidBegin, so that its
-    // owner can open it as for a tap), in reading order (top to bottom, then left to right),
-    // round from the last to the first. A controller in the chain may take Tab first to walk an
-    // order of its own (rows out of sight included).
-    // "On screen": shown, not transparent, taking touches, not clipped away by a scroll view.
+    // is pressed (an alert's buttons for Escape and Return, a form's cancel item for Escape),
+    // else the front-most that has it as its fallback (a navigation bar's back button, Escape);
+    // Tab and BackTab move the first responder to the next or previous text input on screen (or
+    // scrolled away in a scroll view on screen), or control that brings up an input view (which
+    // is then sent EditingDidBegin, so that its owner can open it as for a tap), in reading order
+    // (top to bottom, then left to right, as they lie now), round from the last to the first. A
+    // controller in the chain may take Tab first to walk an order of its own (rows out of sight
+    // included).
+    // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
+    // another view that clips its content).
     bool keyPressed(Key key) override;
 
     [[nodiscard]] Window* responderWindow() const override { return const_cast<Window*>(this); }
@@ -85,8 +88,9 @@ private:
     friend class View;
     friend class Responder;
     void viewLeftWindow(View* view);
-    // The views that are on screen (see keyPressed), front-most first.
-    [[nodiscard]] std::vector<View*> viewsOnScreenFrontToBack() const;
+    // The views that are on screen (see keyPressed), front-most first; `scrollable` adds those
+    // that a scroll view would show when scrolled.
+    [[nodiscard]] std::vector<View*> viewsOnScreenFrontToBack(bool scrollable = false) const;
     [[nodiscard]] bool moveFirstResponder(Key key);
     bool m_switchingFirstResponder { false };
 

@@ -3,6 +3,7 @@
 #include "CategoriesTest.h"
 
 #include <categories/AccountEditViewController.h>
+#include <entry/CustomInputViewButton.h>
 #include <entry/KeyPad.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/TextField.h>
@@ -106,6 +107,47 @@ TEST_F(AccountsTest, TheEditorSavesANewAccountLastWithItsSignedBalance)
     ui::EventInjector::settle();
     EXPECT_EQ(stored(), (std::vector<std::string> { "Konto 0", "Buffert 1" }));
     EXPECT_EQ(saved->initialBalance(), -1500);
+}
+
+// The editor by the keyboard alone, through the window's key path: the name typed, Return on to
+// the balance, whose digits land on the keypad, Return ("Klar") closes it; Escape goes back
+// without saving, as the back button does.
+TEST_F(AccountsTest, TheEditorByTheKeyboardAlone)
+{
+    open();
+    auto editor = AccountEditViewController::create();
+    navigation->pushViewController(editor, false);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(editor->descriptionField()->isFirstResponder());
+    ui::EventInjector::type("Sparkonto");
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_TRUE(editor->amountButton()->isFirstResponder()) << "Return moves on to the balance";
+    ui::EventInjector::type("1500,5");
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(editor->amountButton()->isFirstResponder());
+    EXPECT_EQ(editor->enteredTitle(), "Sparkonto");
+    EXPECT_EQ(editor->enteredInitialBalance(), 1500.5);
+
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), accounts.get());
+    EXPECT_EQ(stored(), std::vector<std::string> { "Konto 0" });
+}
+
+// Return never deletes an account: it cancels the question; a click on "Radera" is needed.
+TEST_F(AccountsTest, ReturnCancelsTheDeletion)
+{
+    account("Sparkonto");
+    open();
+    accounts->tableViewCommitEditingStyleForRowAtIndexPath(*accounts->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 1 });
+    ASSERT_TRUE(onlyAlert());
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    EXPECT_EQ(stored(), (std::vector<std::string> { "Konto 0", "Sparkonto 1" }));
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include <entry/KeyPad.h>
 #include <entry/KeyPadDelegate.h>
 #include <uikit/Button.h>
+#include <uikit/Pasteboard.h>
 #include <uikit/SystemSound.h>
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -146,6 +149,61 @@ TEST_F(KeyPadTest, TheKeyboardPressesTheKeysAsTapsDoWhileTheKeypadIsTheInputView
         EXPECT_EQ(typed.events, tapped.events);
         EXPECT_EQ(typed.clicks, tapped.clicks);
     }
+}
+
+// Ctrl+V, through the window's key path while the keypad is the input view, puts a pasted
+// number in place of the amount; any other text is refused quietly and leaves it as it was.
+TEST_F(KeyPadTest, APastedNumberReplacesTheAmountAndOtherTextChangesNothing)
+{
+    keyPad->removeFromSuperview();
+    auto input = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
+    input->setFrame({ 0, 0, 10, 10 });
+    input->setInputView(keyPad);
+    window->addSubview(input);
+    ASSERT_TRUE(input->becomeFirstResponder());
+    ui::EventInjector::settle();
+    struct Case {
+        const char* name;
+        const char* pasted;
+        std::optional<std::string> numbers; // none: refused
+        double value;
+    };
+    const Case cases[] = {
+        { "a comma for the decimals", "1234,56", "1234.56", 1234.56 },
+        { "a point for the decimals", "12.5", "12.5", 12.5 },
+        { "whole", "750", "750", 750 },
+        { "blanks and a line end around it", " 99,9\n", "99.9", 99.9 },
+        { "leading zeros go", "007,25", "7.25", 7.25 },
+        { "nine integer digits", "123456789", "123456789", 123456789 },
+        { "ten integer digits", "1234567890", std::nullopt, 0 },
+        { "three decimals", "1,234", std::nullopt, 0 },
+        { "two separators", "1.234,56", std::nullopt, 0 },
+        { "a thousands blank", "1 234", std::nullopt, 0 },
+        { "a currency", "12 kr", std::nullopt, 0 },
+        { "a sign", "-5", std::nullopt, 0 },
+        { "words", "hundra", std::nullopt, 0 },
+        { "a separator alone", ",", std::nullopt, 0 },
+        { "nothing", "", std::nullopt, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyPad->setAmount(42);
+        recorder.values.clear();
+        ui::Pasteboard::generalPasteboard().setString(c.pasted);
+        ui::EventInjector::key(ui::Key::Paste);
+        if (c.numbers) {
+            EXPECT_EQ(keyPad->numbers(), *c.numbers);
+            EXPECT_DOUBLE_EQ(keyPad->amount(), c.value);
+            ASSERT_EQ(recorder.values.size(), 1u);
+            EXPECT_DOUBLE_EQ(recorder.values.back(), c.value);
+        } else {
+            EXPECT_EQ(keyPad->numbers(), "42");
+            EXPECT_DOUBLE_EQ(keyPad->amount(), 42);
+            EXPECT_TRUE(recorder.values.empty());
+        }
+    }
+    input->resignFirstResponder();
+    ui::EventInjector::settle();
 }
 
 TEST_F(KeyPadTest, KeysFollowTheirLimits)

@@ -443,23 +443,20 @@ TEST(ApplicationScriptTest, TransactionsEnteredByCtrlNTabAndCtrlS)
 }
 
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
-// A restore rebuilds the interface, and the overview's header then grows its title from no width
-// at all: the frame drawn a millisecond later squeezes the title's picture into a thousandth of a
-// point. That frame is drawn whole: its shot (which fails when the frame's drawing failed) is
-// taken, and so is the next.
-TEST(ApplicationScriptTest, TheFrameJustAfterARestoreIsDrawnWhole)
+// Runs a fresh home up to the restore's question: a backup of a first start waits in the
+// stand-in, the settings sign in to it, "Återställ backup" lists it and a tap chooses it; the
+// steps then answer "Är du säker?". Whether the store was replaced: the replaced one is kept
+// beside it.
+bool restoreAnswering(const support::TemporaryHome& home, const std::vector<std::string>& answer, std::string& err)
 {
-    support::TemporaryHome home;
     FakeCloudService service(ZerozaviVarIzizirerShell::kDropboxAppKey, ZerozaviVarIzizirerShell::kDropboxAppSecret);
-    // The backup to restore: the store a first start makes.
     auto first = home.writeFile("first.drive", "now 2026-12-12 10:00\nsettle\nquit\n");
-    std::string err;
-    ASSERT_EQ(drive(home, first, err), 0) << err;
+    EXPECT_EQ(drive(home, first, err), 0) << err;
     auto store = hosttest::readFile((home / "app" / "Library" / "Zodozozo.sqlite").string());
-    ASSERT_FALSE(store.empty());
+    EXPECT_FALSE(store.empty());
     service.putFile("/Ulvenka/ulvenka_20261212_1000.kx", store);
 
-    const std::string steps[] = {
+    std::vector<std::string> steps = {
         "now 2026-12-12 10:05",
         "settle",
         "tap 288 455", // the settings tab
@@ -479,24 +476,54 @@ TEST(ApplicationScriptTest, TheFrameJustAfterARestoreIsDrawnWhole)
         "settle",
         "tap 160 90", // the backup in the chooser
         "settle",
-        "tap 227 297", // "Ok"
-        "drain",
-        "wait 0.001",
-        "shot " + (home / "early.png").string(),
-        "settle",
-        "shot " + (home / "later.png").string(),
-        "quit",
     };
+    steps.insert(steps.end(), answer.begin(), answer.end());
     std::string text;
     for (const auto& step : steps)
         text += step + "\n";
-    ASSERT_EQ(drive(home, home.writeFile("restore.drive", text), err), 0) << err;
-    EXPECT_TRUE(std::filesystem::exists(home / "later.png"));
-    // The restore took place: the store it replaced is kept beside it.
+    EXPECT_EQ(drive(home, home.writeFile("restore.drive", text + "quit\n"), err), 0) << err;
     bool replacedKept = false;
     for (const auto& entry : std::filesystem::directory_iterator(home / "app" / "Library"))
         replacedKept = replacedKept || entry.path().filename().string().rfind("backup_", 0) == 0;
-    EXPECT_TRUE(replacedKept);
+    return replacedKept;
+}
+
+// A restore rebuilds the interface, and the overview's header then grows its title from no width
+// at all: the frame drawn a millisecond later squeezes the title's picture into a thousandth of a
+// point. That frame is drawn whole: its shot (which fails when the frame's drawing failed) is
+// taken, and so is the next.
+TEST(ApplicationScriptTest, TheFrameJustAfterARestoreIsDrawnWhole)
+{
+    support::TemporaryHome home;
+    std::string err;
+    bool restored = restoreAnswering(home,
+        {
+            "tap 227 297", // "Ok"
+            "drain",
+            "wait 0.001",
+            "shot " + (home / "early.png").string(),
+            "settle",
+            "shot " + (home / "later.png").string(),
+        },
+        err);
+    EXPECT_TRUE(std::filesystem::exists(home / "later.png")) << err;
+    EXPECT_TRUE(restored);
+}
+
+// Return, the desktop's confirming key, never replaces the store: on "Är du säker?" it cancels,
+// and the chooser stays.
+TEST(ApplicationScriptTest, ReturnNeverRestoresABackup)
+{
+    support::TemporaryHome home;
+    std::string err;
+    bool restored = restoreAnswering(home,
+        { "tree " + (home / "question.txt").string(), "key return", "drain", "settle", "tree " + (home / "after.txt").string() }, err);
+    EXPECT_FALSE(restored) << err;
+    std::string question = home.readFile("question.txt").value_or("");
+    EXPECT_NE(question.find("Är du säker?"), std::string::npos) << question;
+    std::string after = home.readFile("after.txt").value_or("");
+    EXPECT_EQ(after.find("AlertView"), std::string::npos) << after;
+    EXPECT_NE(after.find("Välj backup"), std::string::npos) << after;
 }
 
 // Stderr holds warnings only. A first backup (its folder not made yet) and a click on a machine

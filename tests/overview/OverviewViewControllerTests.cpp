@@ -114,6 +114,38 @@ TEST_F(OverviewScreenTest, DrillingIntoACategoryAndBackWithItsSounds)
     EXPECT_EQ(sounds(), (std::vector<std::string> { "melodic2_click.wav", "melodic1_click.wav" }));
 }
 
+// The desktop's Escape, through the key path, goes back as the user would: from a bar's list
+// to the overview (its back button), from inside a category to the top level (the shown
+// type's button, as a sub-category's bar does); at the top it does nothing.
+TEST_F(OverviewScreenTest, EscapeGoesBackFromTheListAndFromTheDrillDown)
+{
+    enterMarch();
+    show();
+    press("Nöjen", 0);
+    finishLoads();
+    press("Bio", 1);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(dynamic_cast<ListingViewController*>(navigation->topViewController()));
+
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), overview.get());
+    EXPECT_EQ(headerText(), "Nöjen / Mars 2026 / 240 kr / 0 kr / −240 kr");
+
+    ui::EventInjector::key(ui::Key::Escape);
+    EXPECT_EQ(loadsStarted(), "none");
+    ui::EventInjector::settle();
+    EXPECT_EQ(headerText(), "Konto / Mars 2026 / 660 kr / 3 000 kr / 2 340 kr");
+    EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
+    EXPECT_EQ(overview->kxHeader()->intCurrentLevel(), 0);
+
+    ui::EventInjector::key(ui::Key::Escape);
+    EXPECT_EQ(loadsStarted(), "none");
+    ui::EventInjector::settle();
+    EXPECT_EQ(bars(), "Hushåll 420 kr 250.000 64% | Nöjen 240 kr 142.857 36%");
+    EXPECT_EQ(navigation->topViewController(), overview.get());
+}
+
 TEST_F(OverviewScreenTest, ABarsIconZoneOpensItsTransactionsForTheShownPeriod)
 {
     enterMarch();

@@ -103,4 +103,26 @@ TEST_F(BackupChooserTest, RowsShowNameAndSizeAndOnlyOkAfterTheQuestionRestoresAn
     EXPECT_NE(navigation->topViewController(), chooser.get());
 }
 
+// The store is replaced only by a click on "Ok": Return, the desktop's confirming key, cancels
+// the question, Escape too.
+TEST_F(BackupChooserTest, ReturnAndEscapeNeverRestore)
+{
+    chooser->setBackupList({ entry("Kx20261208_1405.kx") });
+    chooser->setDelegate(recorder);
+    navigation->pushViewController(chooser, false);
+    ui::EventInjector::settle();
+    auto& table = *chooser->myTableView();
+    for (ui::Key key : { ui::Key::Return, ui::Key::Escape }) {
+        SCOPED_TRACE(key == ui::Key::Return ? "Return" : "Escape");
+        chooser->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath(0, 0));
+        ui::EventInjector::settle();
+        ASSERT_TRUE(settings_test::topAlert());
+        ui::EventInjector::key(key);
+        ui::EventInjector::settle();
+        EXPECT_FALSE(settings_test::topAlert());
+        EXPECT_TRUE(recorder->chosen.empty());
+        EXPECT_EQ(navigation->topViewController(), chooser.get());
+    }
+}
+
 } // namespace

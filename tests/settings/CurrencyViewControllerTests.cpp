@@ -151,4 +151,48 @@ TEST_F(CurrencyScreenTest, AChoiceStoresTheCodeMovesTheCheckmarkAndRefreshesTheO
     EXPECT_EQ(refreshes, 2) << "choosing the same currency again tells the overview again";
 }
 
+// By the keyboard alone, through the window's key path, on the screen pushed from the settings:
+// it opens scrolled down to the chosen currency; Tab brings the search field into sight and the
+// typed name filters the list; after the search is submitted (Return) Escape ends it as "Klar"
+// does, and the next Escape goes back.
+TEST_F(CurrencyScreenTest, TheSearchByTheKeyboardAlone)
+{
+    auto settings = ui::ViewController::create();
+    settings->setTitle("Inställningar");
+    auto pushed = ui::NavigationController::create(settings);
+    ui::ViewController::setRootViewController(*window, pushed);
+    auto currency = CurrencyViewController::create();
+    pushed->pushViewController(currency, false);
+    ui::EventInjector::settle();
+    auto& table = *currency->myTableView();
+    ASSERT_GT(table.contentOffset().y, currency->searchBar()->frame().maxY()) << "the search field is out of sight";
+
+    ui::EventInjector::key(ui::Key::Tab);
+    EXPECT_TRUE(currency->searchBar()->isFirstResponder());
+    const auto& field = *currency->searchBar()->textField();
+    EXPECT_TRUE(table.bounds().contains(field.convertRectToView(field.bounds(), &table))) << "the field is scrolled into sight";
+    ui::EventInjector::type("dollar");
+    time.advance(CurrencyViewController::kSearchDelaySeconds);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return currency->listOnScreen().size() < currency->currencyCodes().size(); }));
+    EXPECT_EQ(currency->searchBar()->text(), "dollar");
+    auto shown = currency->listOnScreen();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& entry) { return entry.code == "USD"; }));
+    for (const auto& entry : shown)
+        EXPECT_TRUE(ns::contains(entry.name, "dollar", ns::CompareOptions::CaseInsensitive)) << entry.name;
+
+    ui::EventInjector::key(ui::Key::Return);
+    EXPECT_FALSE(currency->searchBar()->isFirstResponder());
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(currency->isSearching());
+    EXPECT_EQ(currency->searchBar()->text(), "");
+    EXPECT_EQ(currency->listOnScreen().size(), currency->currencyCodes().size());
+    EXPECT_EQ(pushed->topViewController(), currency.get());
+
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(pushed->topViewController(), settings.get());
+    EXPECT_TRUE(support::waitForBackgroundWork());
+}
+
 } // namespace

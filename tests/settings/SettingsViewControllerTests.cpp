@@ -240,6 +240,74 @@ TEST_F(SettingsScreenTest, TheDaySheetStoresTheChosenDayOnlyOnValj)
     EXPECT_EQ(row(20)->detailTextLabel()->text(), "20");
 }
 
+// The sheet's keys, through the window's key path: Escape is "Avbryt", Return is "Välj".
+TEST_F(SettingsScreenTest, TheDaySheetTakesEscapeAndReturn)
+{
+    tapRow(20);
+    ASSERT_TRUE(settings->dayPickerPopup()->isVisible());
+    settings->dayPicker()->pickerViewDay()->selectRow(19, 0, false);
+    settings->dayPicker()->pickerViewDidSelectRowInComponent(*settings->dayPicker()->pickerViewDay(), 19, 0);
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(settings->dayPickerPopup()->isVisible());
+    EXPECT_TRUE(CommonTools::getConfigurationValue("firstDayOfMonth").isNull());
+
+    tapRow(20);
+    ASSERT_TRUE(settings->dayPickerPopup()->isVisible());
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(settings->dayPickerPopup()->isVisible());
+    EXPECT_EQ(CommonTools::getConfigurationValue("firstDayOfMonth").toInteger(), 20);
+}
+
+// Return, the desktop's confirming key, never goes ahead where data would be deleted: it
+// cancels both of the reset's questions and the question before generated transactions are
+// deleted; a click on "OK" is needed. A question that deletes nothing keeps Return on "OK".
+TEST_F(SettingsScreenTest, ReturnCancelsEveryQuestionBeforeADeletion)
+{
+    auto konto = account("Konto");
+    auto mat = category("Mat", 0);
+    transaction("Lunch", 85.5, mat, local(2013, 5, 14), konto);
+    transaction("Middag", 120, mat, local(2013, 5, 15), konto);
+
+    tapRow(40);
+    ASSERT_TRUE(topAlert());
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(topAlert()) << "Return on \"Detta kommer radera allt\" cancels";
+
+    tapRow(40);
+    answer(1);
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->message(), "Är du säker");
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(topAlert()) << "Return on \"Är du säker\" cancels";
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    ui::EventInjector::settle();
+    EXPECT_EQ(all<Expense>("Expense").size(), 2u);
+
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(true));
+    settings->viewWillAppear(false);
+    flip(34);
+    ASSERT_TRUE(topAlert());
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(topAlert());
+    EXPECT_TRUE(CommonTools::getConfigurationValue("generateForward").toBool());
+    EXPECT_TRUE(row(34)->isSwitchStateOn());
+    EXPECT_EQ(performRecurringPosts, 0);
+
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+    settings->viewWillAppear(false);
+    flip(34);
+    ASSERT_TRUE(topAlert());
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_TRUE(CommonTools::getConfigurationValue("generateForward").toBool()) << "turning it on deletes nothing: Return is OK";
+    EXPECT_EQ(performRecurringPosts, 1);
+}
+
 TEST_F(SettingsScreenTest, TheResetDeletesEveryTransactionAndRuleAfterTwoConfirmations)
 {
     auto konto = account("Konto");

@@ -151,6 +151,45 @@ TEST_F(ActionSheetTest, EscapePressesTheCancelButtonOrTheToolbarsCancelItem)
     dates->dismissWithClickedButtonIndex(0, false);
 }
 
+// Return presses the sheet's first choice, as an alert's default button; a sheet with a
+// destructive button is never confirmed by Return: it presses the cancel button, or nothing.
+TEST_F(ActionSheetTest, ReturnPressesTheFirstChoiceUnlessTheSheetIsDestructive)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> cancel;
+        std::optional<std::string> destructive;
+        std::vector<std::string> others;
+        std::optional<int> pressed;
+    };
+    const Case cases[] = {
+        { "choices and cancel: the first choice", "Avbryt", std::nullopt, { "Spara utkast", "Skicka" }, 0 },
+        { "a lone cancel button: it", "Avbryt", std::nullopt, {}, 0 },
+        { "destructive, other and cancel: cancel", "Avbryt", "Radera utkast", { "Spara utkast" }, 2 },
+        { "destructive and cancel: cancel", "Avbryt", "Radera", {}, 1 },
+        { "destructive without cancel: nothing", std::nullopt, "Radera", { "Behåll" }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = ActionSheet::create("Utkast", delegate, c.cancel, c.destructive, c.others);
+        sheet->showInView(window.get());
+        EventInjector::settle();
+        takeLog();
+        EventInjector::key(Key::Return);
+        EventInjector::settle();
+        if (c.pressed) {
+            std::string index = std::to_string(*c.pressed);
+            EXPECT_EQ(takeLog(), (Log { "clicked " + index, "willDismiss " + index, "didDismiss " + index }));
+        } else {
+            EXPECT_EQ(takeLog(), Log {});
+            EXPECT_TRUE(sheet->isVisible());
+        }
+        // A sheet left up would answer the next case's key.
+        sheet->dismissWithClickedButtonIndex(0, false);
+        takeLog();
+    }
+}
+
 TEST_F(ActionSheetTest, DrawnSheet)
 {
     auto sheet = ActionSheet::create("Uppdatera återkommande transaktion", {}, "Avbryt", "Uppdatera alla", { "Uppdatera framtida" });

@@ -102,26 +102,34 @@ TEST_F(AlertViewTest, TappingAButtonCallsTheDelegateInOrderAndTakesTheAlertAway)
 }
 
 // The desktop's keys answer the alert in front, as a tap on the button would: Escape its cancel
-// button, Return its default one (the first other button, else the cancel button). A field being
-// edited in the window below hears neither.
+// button, Return its default one (the first other button, else the cancel button). An alert
+// whose maker marked a button as destroying or replacing data is never confirmed by Return:
+// Return presses its cancel button, or nothing without one; only a click (or Escape, on the
+// cancel button) answers it otherwise. A field being edited in the window below hears neither.
 TEST_F(AlertViewTest, EscapeAndReturnPressTheCancelAndTheDefaultButton)
 {
     struct Case {
         const char* name;
         std::optional<std::string> cancel;
         std::vector<std::string> others;
+        int destructive;
         Key key;
         std::optional<int> pressed;
     };
     const Case cases[] = {
-        { "Escape on cancel and other: cancel", "Avbryt", { "Radera" }, Key::Escape, 0 },
-        { "Return on cancel and other: the other", "Avbryt", { "Radera" }, Key::Return, 1 },
-        { "Return on a lone cancel button: it", "Ok", {}, Key::Return, 0 },
-        { "Escape on a lone cancel button: it", "Ok", {}, Key::Escape, 0 },
-        { "Escape without a cancel button: nothing", std::nullopt, { "Ok" }, Key::Escape, std::nullopt },
-        { "Return without a cancel button: the first", std::nullopt, { "Ok", "Mer" }, Key::Return, 0 },
-        { "Return with three buttons: the first other", "Avbryt", { "Spara", "Radera" }, Key::Return, 1 },
-        { "Tab: nothing", "Avbryt", { "Radera" }, Key::Tab, std::nullopt },
+        { "Escape on cancel and other: cancel", "Avbryt", { "Ok" }, -1, Key::Escape, 0 },
+        { "Return on cancel and other: the other", "Avbryt", { "Ok" }, -1, Key::Return, 1 },
+        { "Return on a lone cancel button: it", "Ok", {}, -1, Key::Return, 0 },
+        { "Escape on a lone cancel button: it", "Ok", {}, -1, Key::Escape, 0 },
+        { "Escape without a cancel button: nothing", std::nullopt, { "Ok" }, -1, Key::Escape, std::nullopt },
+        { "Return without a cancel button: the first", std::nullopt, { "Ok", "Mer" }, -1, Key::Return, 0 },
+        { "Return with three buttons: the first other", "Avbryt", { "Spara", "Skicka" }, -1, Key::Return, 1 },
+        { "Tab: nothing", "Avbryt", { "Ok" }, -1, Key::Tab, std::nullopt },
+        { "Return on a destructive other: cancel", "Avbryt", { "Radera" }, 1, Key::Return, 0 },
+        { "Escape on a destructive other: cancel", "Avbryt", { "Radera" }, 1, Key::Escape, 0 },
+        { "Return beside a destructive button of three: cancel", "Avbryt", { "Spara", "Radera" }, 2, Key::Return, 0 },
+        { "Return on a destructive first of three: cancel", "Nej", { "Radera", "Behåll" }, 1, Key::Return, 0 },
+        { "Return, destructive without a cancel button: nothing", std::nullopt, { "Radera", "Behåll" }, 0, Key::Return, std::nullopt },
     };
     auto field = TextField::create({ 20, 20, 200, 30 });
     int fieldReturns = 0;
@@ -131,6 +139,7 @@ TEST_F(AlertViewTest, EscapeAndReturnPressTheCancelAndTheDefaultButton)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(field->becomeFirstResponder());
         auto alert = AlertView::create("Radera konto", "Kontot och dess transaktioner raderas.", delegate, c.cancel, c.others);
+        alert->setDestructiveButtonIndex(c.destructive);
         alert->show();
         EventInjector::settle();
         takeLog();

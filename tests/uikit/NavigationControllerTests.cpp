@@ -2,8 +2,10 @@
 
 #include <graphics/StringDrawing.h>
 #include <uikit/BarButton.h>
+#include <uikit/Button.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
+#include <uikit/TextField.h>
 
 namespace {
 
@@ -89,6 +91,55 @@ TEST_F(NavigationControllerTest, PushAndBackButtonPopSlideWithTheCallsInOrder)
     EXPECT_TRUE(weakDetail.expired());
     EXPECT_EQ(bar().backButtonView(), nullptr);
     EXPECT_EQ(root->view()->frame(), (cg::Rect { 0, 44, 320, 416 }));
+}
+
+// The desktop's Escape, through the key path, goes back from a pushed screen as its back button
+// does, from a field being edited too; it gives way to a control in front that takes Escape as
+// its own (the screen's cancel item, a search's cancel button); the root, without a back
+// button, takes none.
+TEST_F(NavigationControllerTest, EscapePressesTheBackButtonUnlessSomethingInFrontTakesIt)
+{
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), root.get());
+
+    auto accounts = RecordingController::create("Konton", &log);
+    auto editor = RecordingController::create("Redigera konto", &log);
+    navigation->pushViewController(accounts, false);
+    navigation->pushViewController(editor, false);
+    EventInjector::settle();
+    auto field = TextField::create({ 20, 20, 280, 30 });
+    editor->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), accounts.get());
+    EXPECT_EQ(window->firstResponder(), nullptr);
+
+    int cancels = 0;
+    auto cancel = BarButtonItem::createWithSystemItem(BarButtonSystemItem::Cancel, [&](BarButtonItem&) { ++cancels; });
+    accounts->navigationItem()->setRightBarButtonItem(cancel);
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(navigation->topViewController(), accounts.get());
+    accounts->navigationItem()->setRightBarButtonItem(nullptr);
+
+    auto searchCancel = Button::buttonWithType(ButtonType::Custom);
+    searchCancel->setFrame({ 250, 10, 60, 30 });
+    searchCancel->addKeyEquivalent(Key::Escape);
+    searchCancel->addTarget([&] { ++cancels; }, ControlEvent::TouchUpInside);
+    accounts->view()->addSubview(searchCancel);
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(navigation->topViewController(), accounts.get());
+    searchCancel->removeFromSuperview();
+
+    EventInjector::key(Key::Escape);
+    EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_EQ(bar().backButtonView(), nullptr);
 }
 
 TEST_F(NavigationControllerTest, BackButtonTitleComesFromThePreviousLevel)

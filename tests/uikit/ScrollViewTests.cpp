@@ -6,6 +6,7 @@
 #include <uikit/Button.h>
 #include <uikit/ScrollView.h>
 #include <uikit/ScrollViewDelegate.h>
+#include <uikit/TextField.h>
 
 namespace {
 
@@ -310,6 +311,45 @@ TEST_F(ScrollViewTest, ScrollRectToVisibleMovesAsLittleAsNeeded)
         scroll->scrollRectToVisible(c.rect, false);
         EXPECT_EQ(scroll->contentOffset().y, c.expected);
     }
+}
+
+// What becomes first responder is scrolled into sight first, as little as needed, by every
+// scroll view that holds it, the inner one first; one already wholly shown moves nothing.
+TEST_F(ScrollViewTest, AFieldThatBecomesFirstResponderIsScrolledIntoSight)
+{
+    struct Case {
+        const char* name;
+        double fieldY;
+        double offset;
+        double expected;
+    };
+    const Case cases[] = {
+        { "below, out of sight: its bottom at the bottom edge", 1000, 0, 630 },
+        { "above, out of sight: its top at the top edge", 1000, 2000, 1000 },
+        { "partly shown at the bottom", 380, 0, 10 },
+        { "wholly shown: no move", 100, 50, 50 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = TextField::create({ 20, c.fieldY, 280, 30 });
+        scroll->addSubview(field);
+        scroll->setContentOffset({ 0, c.offset });
+        ASSERT_TRUE(field->becomeFirstResponder());
+        EXPECT_EQ(scroll->contentOffset().y, c.expected);
+        field->resignFirstResponder();
+        field->removeFromSuperview();
+    }
+
+    auto inner = ScrollView::create({ 0, 1500, 320, 200 });
+    inner->setContentSize({ 320, 2000 });
+    scroll->addSubview(inner);
+    auto field = TextField::create({ 20, 1000, 280, 30 });
+    inner->addSubview(field);
+    scroll->setContentOffset({ 0, 0 });
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(inner->contentOffset().y, 830);
+    EXPECT_EQ(scroll->contentOffset().y, 1300);
+    field->resignFirstResponder();
 }
 
 TEST_F(ScrollViewTest, IndicatorsShowWhileScrollingAndFadeAfter)

@@ -8,6 +8,7 @@
 #include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/Screen.h>
+#include <uikit/ScrollView.h>
 #include <uikit/TextField.h>
 #include <uikit/TextView.h>
 #include <uikit/View.h>
@@ -248,9 +249,39 @@ TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
             const_cast<TextField*>(text)->setDelegate(nullptr);
 }
 
+// A field that a scroll view on screen has scrolled away is reached by Tab and Shift+Tab too, in
+// the order the fields lie now, and is scrolled into sight as it takes the keys.
+TEST_F(WindowTest, TabReachesAFieldScrolledAwayAndScrollsItIntoSight)
+{
+    auto window = Window::create(Screen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto top = TextField::create({ 20, 20, 280, 30 });
+    window->addSubview(top);
+    auto list = ScrollView::create({ 0, 100, 320, 100 });
+    list->setContentSize({ 320, 1000 });
+    window->addSubview(list);
+    auto far = TextField::create({ 20, 600, 280, 30 });
+    list->addSubview(far);
+
+    ASSERT_TRUE(top->becomeFirstResponder());
+    Application::sharedApplication().sendKeyEvent(Key::Tab);
+    EXPECT_TRUE(far->isFirstResponder());
+    EXPECT_EQ(list->contentOffset().y, 530);
+    Application::sharedApplication().sendKeyEvent(Key::Tab);
+    EXPECT_TRUE(top->isFirstResponder());
+
+    list->setContentOffset({ 0, 0 });
+    Application::sharedApplication().sendKeyEvent(Key::BackTab);
+    EXPECT_TRUE(far->isFirstResponder());
+    EXPECT_EQ(list->contentOffset().y, 530);
+    window->endEditing(true);
+}
+
 // Escape and Return press the front-most control on screen that has the key as its equivalent,
 // from a first responder's chain as from the key window without one; a control that is hidden,
-// disabled or scrolled out of sight is passed over.
+// disabled or scrolled out of sight is passed over. A control that has the key only as its
+// fallback (a back button's Escape) is pressed when no control has it as its own, even one
+// behind it.
 TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
 {
     struct Case {
@@ -265,7 +296,8 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         { "the front one", false, false, false, Key::Escape, "fram" },
         { "the front one, from a field being edited", false, false, true, Key::Escape, "fram" },
         { "the one behind a hidden one", true, false, false, Key::Escape, "bak" },
-        { "none when the one behind is disabled", true, true, false, Key::Escape, "" },
+        { "the fallback when the one behind is disabled", true, true, false, Key::Escape, "tillbaka" },
+        { "the fallback, from a field being edited", true, true, true, Key::Escape, "tillbaka" },
         { "only the control with that key", false, false, false, Key::Return, "retur" },
         { "none for a key no control has", false, false, true, Key::Up, "" },
     };
@@ -289,6 +321,12 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         button("bortrullad", { 0, 120, 100, 40 }, Key::Escape, *clip);
         button("fram", { 0, 0, 100, 40 }, Key::Escape, *window)->setHidden(c.frontHidden);
         button("retur", { 0, 50, 100, 40 }, Key::Return, *window);
+        // In front of all, with Escape only as its fallback.
+        auto fallback = Button::buttonWithType(ButtonType::Custom);
+        fallback->setFrame({ 200, 0, 100, 40 });
+        fallback->setFallbackKeyEquivalent(Key::Escape);
+        fallback->addTarget([&pressed] { pressed += "tillbaka"; }, ControlEvent::TouchUpInside);
+        window->addSubview(fallback);
         auto field = TextField::create({ 0, 100, 320, 30 });
         window->addSubview(field);
         if (c.editing) {
