@@ -367,9 +367,9 @@ TEST_F(FormTest, MonthlyRuleOnTheThirtyFirstFallsOnFebruarysLastDay)
     EXPECT_EQ(event->category(), rent);
     EXPECT_EQ(event->startDate(), local(2027, 1, 31));
     RecurrenceCalc calc;
-    auto dates = calc.getRecurrences(event->startDate(), event->endDate(), local(2027, 2, 1), local(2027, 2, 28, 23, 59),
-        static_cast<unsigned>(*event->periodType()), static_cast<unsigned>(*event->frequency()), static_cast<unsigned>(*event->position()),
-        true);
+    auto dates = calc.getRecurrences({ event->startDate(), event->endDate(), static_cast<unsigned>(*event->periodType()),
+                                         static_cast<unsigned>(*event->frequency()), static_cast<unsigned>(*event->position()) },
+        { local(2027, 2, 1), local(2027, 2, 28, 23, 59) });
     ASSERT_EQ(dates.size(), 1u);
     EXPECT_EQ(dates[0], local(2027, 2, 28));
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -227,39 +228,56 @@ TEST(BackgroundTaskTest, WaitingForAllCoversEveryKindOfWorkUntilItsCapturesAreGo
 // an hour to spare, so only the wake-up ends it in time.
 TEST(BackgroundTaskTest, EveryCancelWakesWorkWaitingForIt)
 {
-    auto waitForCancel = [](const BackgroundTask::Token& token) {
+    // Each cancel comes once the work says it is about to wait, so a cancel that only sets the
+    // flag leaves the work asleep (a cancel before the wait would be seen without a wake-up).
+    std::promise<void> waiting;
+    std::future<void> waitingSeen;
+    auto waitForCancel = [&waiting](const BackgroundTask::Token& token) {
+        waiting.set_value();
         (void)token.waitForCancellation(3600);
         return std::string("woken");
     };
     auto deliver = [](Target& t, std::string answer) { t.answers.push_back(answer); };
     using Cancel = std::function<void(std::shared_ptr<Target>&)>;
     const std::pair<const char*, Cancel> kinds[] = {
-        { "token", [&](auto& target) { BackgroundTask::start("test.cancel", target, waitForCancel, deliver).cancel(); } },
+        { "token",
+            [&](auto& target) {
+                auto token = BackgroundTask::start("test.cancel", target, waitForCancel, deliver);
+                waitingSeen.wait();
+                token.cancel();
+            } },
         { "slot cancelled",
             [&](auto& target) {
                 target->slot.start("test.cancel", target, waitForCancel, deliver);
+                waitingSeen.wait();
                 target->slot.cancel();
             } },
         { "slot replaced",
             [&](auto& target) {
                 target->slot.start("test.cancel", target, waitForCancel, deliver);
+                waitingSeen.wait();
                 target->slot.start(
                     "test.replacing", target, [](const BackgroundTask::Token&) { return std::string("newer"); }, deliver);
             } },
         { "slot destroyed",
             [&](auto& target) {
                 target->slot.start("test.cancel", target, waitForCancel, deliver);
+                waitingSeen.wait();
                 target.reset();
             } },
         { "cancel all",
             [&](auto& target) {
                 target->slot.start("test.cancel", target, waitForCancel, deliver);
+                waitingSeen.wait();
                 BackgroundTask::cancelAll();
                 BackgroundTask::reopen();
             } },
     };
     for (const auto& [name, cancel] : kinds) {
         SCOPED_TRACE(name);
+        // The previous case's work has ended (waitForAll below), so its promise is no longer used.
+        waiting = std::promise<void>();
+        waitingSeen = waiting.get_future();
         auto target = std::make_shared<Target>();
         cancel(target);
         EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the cancel did not wake the waiting work";

@@ -443,20 +443,10 @@ TEST(ApplicationScriptTest, TransactionsEnteredByCtrlNTabAndCtrlS)
 }
 
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
-// Runs a fresh home up to the restore's question: a backup of a first start waits in the
-// stand-in, the settings sign in to it, "Återställ backup" lists it and a tap chooses it; the
-// steps then answer "Är du säker?". Whether the store was replaced: the replaced one is kept
-// beside it.
-bool restoreAnswering(const support::TemporaryHome& home, const std::vector<std::string>& answer, std::string& err)
+// The backup screen of a fresh home, signed in to the fake cloud through its "Allow" link.
+std::vector<std::string> linkedBackupScreenSteps()
 {
-    FakeCloudService service(ZerozaviVarIzizirerShell::kDropboxAppKey, ZerozaviVarIzizirerShell::kDropboxAppSecret);
-    auto first = home.writeFile("first.drive", "now 2026-12-12 10:00\nsettle\nquit\n");
-    EXPECT_EQ(drive(home, first, err), 0) << err;
-    auto store = hosttest::readFile((home / "app" / "Library" / "Zodozozo.sqlite").string());
-    EXPECT_FALSE(store.empty());
-    service.putFile("/Ulvenka/ulvenka_20261212_1000.kx", store);
-
-    std::vector<std::string> steps = {
+    return {
         "now 2026-12-12 10:05",
         "settle",
         "tap 288 455", // the settings tab
@@ -471,12 +461,31 @@ bool restoreAnswering(const support::TemporaryHome& home, const std::vector<std:
         "settle",
         "drain",
         "settle",
-        "tap 160 194", // "Återställ backup"
-        "drain",
-        "settle",
-        "tap 160 90", // the backup in the chooser
-        "settle",
     };
+}
+
+// Runs a fresh home up to the restore's question: a backup of a first start waits in the
+// stand-in, the settings sign in to it, "Återställ backup" lists it and a tap chooses it; the
+// steps then answer "Är du säker?". Whether the store was replaced: the replaced one is kept
+// beside it.
+bool restoreAnswering(const support::TemporaryHome& home, const std::vector<std::string>& answer, std::string& err)
+{
+    FakeCloudService service(ZerozaviVarIzizirerShell::kDropboxAppKey, ZerozaviVarIzizirerShell::kDropboxAppSecret);
+    auto first = home.writeFile("first.drive", "now 2026-12-12 10:00\nsettle\nquit\n");
+    EXPECT_EQ(drive(home, first, err), 0) << err;
+    auto store = hosttest::readFile((home / "app" / "Library" / "Zodozozo.sqlite").string());
+    EXPECT_FALSE(store.empty());
+    service.putFile("/Ulvenka/ulvenka_20261212_1000.kx", store);
+
+    std::vector<std::string> steps = linkedBackupScreenSteps();
+    steps.insert(steps.end(),
+        {
+            "tap 160 194", // "Återställ backup"
+            "drain",
+            "settle",
+            "tap 160 90", // the backup in the chooser
+            "settle",
+        });
     steps.insert(steps.end(), answer.begin(), answer.end());
     std::string text;
     for (const auto& step : steps)
@@ -532,37 +541,25 @@ TEST(ApplicationScriptTest, AFirstBackupAndAClickWriteNothingOnStderr)
 {
     support::TemporaryHome home;
     FakeCloudService service(ZerozaviVarIzizirerShell::kDropboxAppKey, ZerozaviVarIzizirerShell::kDropboxAppSecret);
-    const std::string steps[] = {
-        "now 2026-12-12 10:05",
-        "settle",
-        "tap 288 455", // the settings tab
-        "settle",
-        "tap 160 356", // "Backup och återställning"
-        "settle",
-        "tap 160 86", // "Anslut till DropBox": the sign-in page
-        "settle",
-        "drain",
-        "settle",
-        "tap 27 133", // "Allow": linked
-        "settle",
-        "drain",
-        "settle",
-        "tap 160 150", // "Skapa backup"
-        "drain",
-        "settle",
-        "drain",
-        "settle",
-        "tap 96 455", // the transactions tab
-        "settle",
-        "tap 295 42", // "+"
-        "settle",
-        "tap 160 125", // the description: the on-screen keyboard
-        "settle",
-        "tap 20 370", // its "q"
-        "settle",
-        "sounds " + (home / "sounds.txt").string(),
-        "quit",
-    };
+    std::vector<std::string> steps = linkedBackupScreenSteps();
+    steps.insert(steps.end(),
+        {
+            "tap 160 150", // "Skapa backup"
+            "drain",
+            "settle",
+            "drain",
+            "settle",
+            "tap 96 455", // the transactions tab
+            "settle",
+            "tap 295 42", // "+"
+            "settle",
+            "tap 160 125", // the description: the on-screen keyboard
+            "settle",
+            "tap 20 370", // its "q"
+            "settle",
+            "sounds " + (home / "sounds.txt").string(),
+            "quit",
+        });
     std::string text;
     for (const auto& step : steps)
         text += step + "\n";

@@ -168,6 +168,17 @@ protected:
         ASSERT_TRUE(shell);
     }
 
+    // Each case of a table but the first starts the application again on the same home, the
+    // previous case having quit it. Whether it runs.
+    bool launchedForCase(bool firstCase)
+    {
+        if (!firstCase) {
+            endApplication();
+            launchApplication();
+        }
+        return !HasFatalFailure();
+    }
+
     void endApplication()
     {
         TaskGate::shared().open();
@@ -291,16 +302,9 @@ const QuitCase kQuitCases[] = {
 
 TEST_F(QuitDuringTaskTest, QuittingCancelsAndWaitsForEachKindOfTaskBeforeTheStoreCloses)
 {
-    bool first = true;
     for (const auto& c : kQuitCases) {
         SCOPED_TRACE(c.name);
-        if (!first) {
-            // Each case quits; the next one starts the application again on the same home.
-            endApplication();
-            launchApplication();
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        first = false;
+        ASSERT_TRUE(launchedForCase(&c == &kQuitCases[0]));
         TaskGate::shared().arm(c.taskName);
         auto target = c.start(*shell);
         ASSERT_TRUE(support::runMainLoopUntil([] { return TaskGate::shared().reached(); })) << "the task did not start";
@@ -319,15 +323,9 @@ TEST_F(QuitDuringTaskTest, QuittingCancelsAndWaitsForEachKindOfTaskBeforeTheStor
 TEST_F(QuitDuringTaskTest, AnswersQueuedBeforeTheQuitAreDroppedWithTheScreensAlive)
 {
     int queued = 0;
-    bool first = true;
     for (const auto& c : kQuitCases) {
         SCOPED_TRACE(c.name);
-        if (!first) {
-            endApplication();
-            launchApplication();
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        first = false;
+        ASSERT_TRUE(launchedForCase(&c == &kQuitCases[0]));
         auto target = c.start(*shell);
         // A wait that does not run the main loop: what the work posted stays queued.
         ASSERT_TRUE(ns::BackgroundTask::waitForAll(30)) << "the task did not end";
