@@ -18,7 +18,8 @@ class PersistentStoreCoordinator;
 } // namespace cd
 
 // The application object. Here it holds the store stack: the model, the coordinator over
-// "Zodozozo.sqlite" and the main context, each made lazily and kept until deactivation; worker
+// "Zodozozo.sqlite" and the main context, each made lazily and kept until the stack is closed
+// (deactiveCoreDataStack, at quit and for a restore; a trip to the background keeps it); worker
 // contexts are made per request off the main thread and not kept. It also holds the state that
 // screens of every layer read: the batch flag of the recurring-transaction worker and the
 // overview's current period. The application shell derives its delegate from this class

@@ -41,7 +41,10 @@ enum class MergePolicy {
 };
 
 // A scratch pad of objects on one coordinator, used by one thread (the thread that made it;
-// checked at every entry, in every build). Any number of contexts share a coordinator.
+// checked in every build by every entry that fetches, looks up or follows a reference, changes,
+// saves, rolls back, refreshes or merges; not by objectRegisteredForID, hasChanges and the lists
+// of changed objects, nor by an object's attribute reads). Any number of contexts share a
+// coordinator.
 //
 // Design
 //  Terms. Registered objects: the objects of this context, one per row (identity map

@@ -149,8 +149,10 @@ public:
     [[nodiscard]] bool isCurrent() const;
     [[nodiscard]] bool isRunning() const { return m_runDepth > 0; }
 
-    // Drops every posted task and invalidates every timer of this loop without running them.
-    // For test fixtures, so that nothing a test left behind fires in the next one.
+    // Drops every posted task and invalidates every timer of this loop without running them (and
+    // forgets a stop not yet taken). The quit's last step on the main loop (ui::Application::
+    // terminate), the headless host's end, and test fixtures, so that nothing a test left behind
+    // fires in the next one.
     void discardPendingWork();
 
     // Checks the invariants listed above (aborts when broken). Cheap enough for tests.
