@@ -1,11 +1,11 @@
 // Quitting while background work runs, with the screens alive as the application has them: the
-// application cancels every task, waits for every kind of task before its delegate closes the
-// store and tears the screens down, and is done within a second; what was queued on the main
-// loop before the quit (answers of tasks that had ended, what work posted as it ended) is dropped,
-// and no task starts after it. Each task is held before its work until the quit has cancelled the
-// tasks, so a quit that does not cancel, or does not wait, leaves the task running into the
-// teardown. Run under the sanitizers, a task that outlived the store would show as a use after
-// free or a race.
+// application cancels every task, waits for every kind of task before its delegate closes the store
+// and tears the screens down, and is done within a second; what was queued on the main loop before
+// the quit (answers of tasks that had ended, what work posted as it ended) is dropped, the loop
+// runs nothing from the quit on, no task starts after it, and one started later answers nobody.
+// Each task is held before its work until the quit has cancelled the tasks, so a quit that does not
+// cancel, or does not wait, leaves the task running into the teardown. Run under the sanitizers, a
+// task that outlived the store would show as a use after free or a race.
 
 #include <gtest/gtest.h>
 
@@ -195,13 +195,19 @@ protected:
     }
 
     // Quits with the screens alive, as the application does, then runs the main loop as a host
-    // that went on would. No thread starts from the quit on (the quit's own work is on threads
-    // that were running). The quit must end within its one-second figure: within the bound
-    // below in real time (generous for a loaded machine, yet short of the 5 s a quit waits for
-    // work that ignores its cancel) and within a second of the main thread's processor time.
+    // that went on would. The main loop runs nothing from the quit on, in the host's terminate
+    // or after it: no answer, follow-up or timer queued for the running application. No thread
+    // starts from the quit on (the quit's own work is on threads that were running), and a task
+    // started after it (by an event, or by work that outlived the quit) is born cancelled and
+    // answers nobody, though its target lives. The quit must end within its one-second figure:
+    // within the bound below in real time (generous for a loaded machine, yet short of the 5 s a
+    // quit waits for work that ignores its cancel) and within a second of the main thread's
+    // processor time.
     void quitAndCheckNothingRunsAfter()
     {
         TaskGate::shared().noteStarts(true);
+        int turnsAfterQuit = 0;
+        auto turns = ns::RunLoop::main().addTurnObserver([&turnsAfterQuit] { ++turnsAfterQuit; });
         const auto quitStarted = std::chrono::steady_clock::now();
         const double cpuStarted = mainThreadSeconds();
         host->terminate();
@@ -217,6 +223,15 @@ protected:
         EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
         EXPECT_EQ(TaskGate::shared().started(), std::vector<std::string> {}) << "a task started after the quit";
         TaskGate::shared().noteStarts(false);
+        EXPECT_EQ(turnsAfterQuit, 0) << "the main loop ran work from the quit on";
+
+        int lateAnswers = 0;
+        ns::BackgroundTask::start(
+            "test.late", shell, [](const ns::BackgroundTask::Token&) { return 1; },
+            [&lateAnswers](WatchedShell&, int answer) { lateAnswers += answer; });
+        EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        ns::RunLoop::main().runPending();
+        EXPECT_EQ(lateAnswers, 0) << "a task started after the quit answered";
     }
 
     static double mainThreadSeconds()
