@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace {
 
@@ -243,7 +244,7 @@ void DataAccess::deleteObjects(const std::string& entityName)
             std::size_t done = 0;
             for (const auto& object : objects.value()) {
                 // Left unsaved, the operation throws its deletions away.
-                if (++done % kDeletionBatch == 0 && stopRequested())
+                if (stopAfterBatch(done))
                     return;
                 m_managedObjectContext->deleteObject(object);
             }
@@ -265,6 +266,29 @@ bool DataAccess::stopRequested()
         return false;
     m_stopped = true;
     return true;
+}
+
+bool DataAccess::stopAfterBatch(std::size_t& done)
+{
+    if (++done % kDeletionBatch != 0)
+        return false;
+    reportStep();
+    return stopRequested();
+}
+
+namespace {
+
+// What reportStep calls; null but in a test.
+std::atomic<void (*)()> s_stepObserver { nullptr };
+
+} // namespace
+
+void DataAccess::setStepObserver(void (*observer)()) { s_stepObserver.store(observer, std::memory_order_release); }
+
+void DataAccess::reportStep()
+{
+    if (auto* observer = s_stepObserver.load(std::memory_order_acquire))
+        observer();
 }
 
 // --- Seeding and integrity ---

@@ -393,6 +393,16 @@ private:
     // the store stays as it was.
     bool stopRequested();
     static constexpr std::size_t kDeletionBatch = 256;
+    // Counts one object of a long deletion; at the end of each batch, the step is reported and
+    // the answer is whether to stop (stopRequested).
+    bool stopAfterBatch(std::size_t& done);
+    // Long work reports each of its steps on its own thread just before it asks whether its task
+    // was cancelled: a deletion at the end of each batch, the report's read before each period.
+    // Unset (one atomic load a step) unless a test cancels the task there, while the work runs
+    // (DataAccessTestAccess).
+    friend class DataAccessTestAccess;
+    static void setStepObserver(void (*observer)());
+    static void reportStep();
     // The selected accounts for the date-range queries' account filter.
     [[nodiscard]] cd::Predicate::Pointer selectedAccountsPredicate();
     // Removes the account from the stored selection; true when it was there.

@@ -265,10 +265,9 @@ bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const s
         // Run as a task, the clearing stops between two batches when the task is cancelled; left
         // unsaved, the operation throws its deletions away.
         std::size_t done = 0;
-        auto stopped = [this, &done] { return ++done % kDeletionBatch == 0 && stopRequested(); };
         if (auto events = getRecurringEvents()) {
             for (const auto& event : *events) {
-                if (stopped())
+                if (stopAfterBatch(done))
                     return false;
                 if (event->fromAccount() == account || event->toAccount() == account)
                     (void)deleteRecurringEvent(event, true, false);
@@ -281,7 +280,7 @@ bool DataAccess::clearAccount(const std::shared_ptr<KxAccount>& account, const s
                 return false;
             if (auto expenses = getTransactions(account, isFrom, type, nullptr, std::nullopt, ns::Date::distantFuture())) {
                 for (const auto& expense : *expenses) {
-                    if (stopped())
+                    if (stopAfterBatch(done))
                         return false;
                     (void)deleteTransaction(expense, false);
                 }

@@ -381,6 +381,7 @@ std::optional<std::vector<std::shared_ptr<Period>>> DataAccess::getPeriods()
     for (const auto& period : periods) {
         // Run as a task, the report's read stops when the task is cancelled (a closed report,
         // the quit): a query per period, and its answer is no longer wanted.
+        reportStep();
         if (ns::BackgroundTask::currentTaskCancelled())
             return std::nullopt;
         getPeriodData(*period);

@@ -5,6 +5,7 @@
 #include <support/MainLoop.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -192,17 +193,21 @@ TEST_F(AccountsTest, AsyncDeletionAnnouncesItselfOnTheMainThread)
 }
 
 // A deletion run as a task stops when the task is cancelled (the quit) and saves nothing: the
-// store keeps the account, what is booked on it and its place in the selection. Each way a
-// deletion runs: behind the progress overlay (the account, every transaction) and as the
-// account removal task.
+// store keeps the account, what is booked on it and its place in the selection. Cancelled before
+// it starts, or while it runs: then it stops at the end of the batch under way, not at the end of
+// the work. Each way a deletion runs: behind the progress overlay (the account, every
+// transaction) and as the account removal task.
 TEST_F(AccountsTest, ADeletionInACancelledTaskLeavesTheStoreAsItWas)
 {
     auto a = account("A");
     auto b = account("B");
     auto food = category("Mat", 0);
     auto day = local(2013, 3, 1);
-    for (const char* title : { "ett", "två", "tre" })
-        expense(title, 1, food, day, a);
+    // Enough bookings for three batches of the deletion.
+    constexpr std::size_t kBookings = 700;
+    for (std::size_t i = 0; i < kBookings; ++i)
+        data->addExpenseRecordToScratchPad({ "köp", 1.0, food, nullptr, a, nullptr, day }, *mainContext());
+    ASSERT_TRUE(mainContext()->save().ok());
     ASSERT_TRUE(data->addRecurringTransaction("regel", 5.0, food, day, std::nullopt, 1, 16, 1, a, nullptr));
     data->setSelectedAccounts(std::vector { a, b });
     const std::string uri = *DataAccess::getObjectURI(a);
@@ -220,16 +225,28 @@ TEST_F(AccountsTest, ADeletionInACancelledTaskLeavesTheStoreAsItWas)
             } },
     };
     for (const auto& [name, deletion] : kinds) {
-        SCOPED_TRACE(name);
-        ns::BackgroundTask::cancelAll();
-        deletion();
-        ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
-        ns::BackgroundTask::reopen();
-        support::drainMainLoop();
-        EXPECT_EQ(count("Expense"), 3u);
-        EXPECT_EQ(count("RecurringEvent"), 1u);
-        EXPECT_EQ(orders(), "A=0 B=1");
-        EXPECT_EQ(selection(), "A,B");
+        for (bool whileItRuns : { false, true }) {
+            SCOPED_TRACE(std::string(name) + (whileItRuns ? ", cancelled at its first batch's end" : ", cancelled before it starts"));
+            {
+                std::optional<datalayer::CancelAtStep> cancel;
+                if (whileItRuns)
+                    cancel.emplace(1);
+                else
+                    ns::BackgroundTask::cancelAll();
+                deletion();
+                ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+                if (cancel) {
+                    EXPECT_TRUE(cancel->cancelled()) << "the deletion never ended a batch";
+                    EXPECT_EQ(cancel->stepsAfterTheCancel(), 0) << "the deletion went on after its cancel";
+                }
+            }
+            ns::BackgroundTask::reopen();
+            support::drainMainLoop();
+            EXPECT_EQ(count("Expense"), kBookings);
+            EXPECT_EQ(count("RecurringEvent"), 1u);
+            EXPECT_EQ(orders(), "A=0 B=1");
+            EXPECT_EQ(selection(), "A,B");
+        }
     }
 }
 

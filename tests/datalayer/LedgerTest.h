@@ -13,11 +13,53 @@
 #include <data/RecurringEvent.h>
 #include <foundation/NotificationCenter.h>
 
+#include <foundation/BackgroundTask.h>
+
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
+// Reaches the data layer's report of long work's steps: a test cancels the task there.
+class DataAccessTestAccess {
+public:
+    static void setStepObserver(void (*observer)()) { DataAccess::setStepObserver(observer); }
+};
+
 namespace datalayer {
+
+// While it lives, cancels every task (as the quit does) when long work reports its given step,
+// while that work runs, and counts the steps it reports after that one: work that asks between
+// its steps reports none.
+class CancelAtStep {
+public:
+    explicit CancelAtStep(int step)
+    {
+        s_cancelAt = step;
+        s_steps = 0;
+        DataAccessTestAccess::setStepObserver(&observe);
+    }
+    ~CancelAtStep()
+    {
+        DataAccessTestAccess::setStepObserver(nullptr);
+        ns::BackgroundTask::reopen();
+    }
+    CancelAtStep(const CancelAtStep&) = delete;
+    CancelAtStep& operator=(const CancelAtStep&) = delete;
+
+    [[nodiscard]] bool cancelled() const { return s_steps >= s_cancelAt; }
+    [[nodiscard]] int stepsAfterTheCancel() const { return std::max(s_steps.load() - s_cancelAt.load(), 0); }
+
+private:
+    static void observe()
+    {
+        if (++s_steps == s_cancelAt)
+            ns::BackgroundTask::cancelAll();
+    }
+
+    static inline std::atomic<int> s_cancelAt { 0 };
+    static inline std::atomic<int> s_steps { 0 };
+};
 
 class LedgerTest : public StoreTest {
 protected:

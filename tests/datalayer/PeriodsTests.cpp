@@ -134,25 +134,45 @@ TEST_F(PeriodsTest, BalancesWithAndWithoutRollover)
 }
 
 // Run as a task, the report's read asks between its periods whether its answer is still wanted:
-// the task cancelled (a closed report, the quit), it stops and answers nothing, while the same
-// read in a live task answers every period.
+// the task cancelled (a closed report, the quit) before it starts or while it reads, it stops at
+// the next period and answers nothing, while the same read in a live task answers every period.
 TEST_F(PeriodsTest, ACancelledTaskStopsReadingThePeriods)
 {
     setFirstDay(1);
     expense("mat", 50, food, local(2013, 1, 6), a);
     expense("mat", 30, food, local(2013, 3, 6), b);
-    for (bool cancelled : { false, true }) {
-        SCOPED_TRACE(cancelled ? "cancelled" : "live");
+    struct Case {
+        const char* name;
+        int cancelAtStep; // the period before which the cancel arrives (1: the first); 0: never
+        bool bornCancelled;
+    };
+    const Case cases[] = {
+        { "live", 0, false },
+        { "cancelled before it starts", 0, true },
+        { "cancelled after its first period", 2, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto read = std::make_shared<std::optional<std::size_t>>();
-        if (cancelled)
-            ns::BackgroundTask::cancelAll();
-        ns::BackgroundTask::run("ReportData", [read] {
-            auto periods = DataAccess::initWithWorkerManagedObjectContext()->getPeriods();
-            if (periods)
-                *read = periods->size();
-        });
-        ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        {
+            std::optional<datalayer::CancelAtStep> cancel;
+            if (c.cancelAtStep > 0)
+                cancel.emplace(c.cancelAtStep);
+            if (c.bornCancelled)
+                ns::BackgroundTask::cancelAll();
+            ns::BackgroundTask::run("ReportData", [read] {
+                auto periods = DataAccess::initWithWorkerManagedObjectContext()->getPeriods();
+                if (periods)
+                    *read = periods->size();
+            });
+            ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+            if (cancel) {
+                EXPECT_TRUE(cancel->cancelled()) << "the read ended before the cancel arrived";
+                EXPECT_EQ(cancel->stepsAfterTheCancel(), 0) << "the read went on after its cancel";
+            }
+        }
         ns::BackgroundTask::reopen();
+        const bool cancelled = c.bornCancelled || c.cancelAtStep > 0;
         EXPECT_EQ(*read, cancelled ? std::nullopt : std::optional<std::size_t>(3));
     }
 }

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -91,21 +93,65 @@ TEST_F(ImportAndInfoTest, AnImportParsesAndChangesNothing)
     EXPECT_TRUE(all<Expense>("Expense").empty());
 }
 
-// An import run as a task stops at the next element once the task is cancelled (the quit): a
-// well-formed file then reads as not imported, while the same file in a live task reads whole.
+// An import that, when told to, cancels every task (as the quit does) as the parse leaves its
+// first <Backup> element, and counts the elements that end after that.
+class ImportCancelledWhileItParses : public ImportTools {
+public:
+    explicit ImportCancelledWhileItParses(bool cancel)
+        : m_cancel(cancel)
+    { }
+
+    void parserDidEndElement(ns::XMLParser&, const std::string& elementName, const std::string&, const std::string&) override
+    {
+        if (m_cancelled)
+            ++endedAfterTheCancel;
+        else if (m_cancel && elementName == "Backup") {
+            ns::BackgroundTask::cancelAll();
+            m_cancelled = true;
+        }
+    }
+
+    int endedAfterTheCancel { 0 };
+
+private:
+    bool m_cancel;
+    bool m_cancelled { false };
+};
+
+// An import run as a task stops at the next element once the task is cancelled (the quit),
+// before it starts or while it parses: a well-formed file then reads as not imported, while the
+// same file in a live task reads whole.
 TEST_F(ImportAndInfoTest, ACancelledImportStopsParsing)
 {
     const std::string path = CommonTools::applicationDocumentsDirectory() + "/ok.xml";
-    std::ofstream(path) << "<Tallivo><Backup version=\"1\"/><Backup version=\"2\"/></Tallivo>";
-    for (bool cancelled : { false, true }) {
-        SCOPED_TRACE(cancelled ? "cancelled" : "live");
+    {
+        std::ofstream file(path);
+        file << "<Tallivo>";
+        for (int version = 1; version <= 20; ++version)
+            file << "<Backup version=\"" << version << "\"/>";
+        file << "</Tallivo>";
+    }
+    struct Case {
+        const char* name;
+        bool bornCancelled;
+        bool cancelledWhileItParses;
+    };
+    const Case cases[] = {
+        { "live", false, false },
+        { "cancelled before it starts", true, false },
+        { "cancelled after its first element", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto import = std::make_shared<ImportCancelledWhileItParses>(c.cancelledWhileItParses);
         auto parsed = std::make_shared<std::atomic<bool>>(false);
-        if (cancelled)
+        if (c.bornCancelled)
             ns::BackgroundTask::cancelAll();
-        ns::BackgroundTask::run("XMLImport", [path, parsed] { *parsed = ImportTools::create()->performImport(path); });
+        ns::BackgroundTask::run("XMLImport", [path, parsed, import] { *parsed = import->performImport(path); });
         ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
         ns::BackgroundTask::reopen();
-        EXPECT_EQ(parsed->load(), !cancelled);
+        EXPECT_EQ(parsed->load(), !c.bornCancelled && !c.cancelledWhileItParses);
+        EXPECT_EQ(import->endedAfterTheCancel, 0) << "the parse went on after its cancel";
     }
 }
 
