@@ -109,6 +109,27 @@ void BM_ComposeFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMillisecond);
 
+// The first frame of a screen just built, at a scale (in tenths): every view draws for the first
+// time. The window and the containers draw nothing and must cost no more than their empty bitmaps.
+void BM_FirstFrameOfNewScreen(benchmark::State& state)
+{
+    const double scale = static_cast<double>(state.range(0)) / 10;
+    ui::Screen::mainScreen().setScale(scale);
+    auto imageContext = cg::ImageContext::begin(ui::Screen::mainScreen().bounds().size, true, scale);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto screen = buildScreen();
+        state.ResumeTiming();
+        ui::Application::sharedApplication().renderFrame(imageContext->context());
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        screen = {};
+        state.ResumeTiming();
+    }
+    ui::Screen::mainScreen().setScale(ui::Screen::kDefaultScale);
+}
+BENCHMARK(BM_FirstFrameOfNewScreen)->ArgName("scale_x10")->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
 // A frame in which every row draws itself again (text and gradients) before compositing.
 void BM_RedrawAndComposeFrame(benchmark::State& state)
 {

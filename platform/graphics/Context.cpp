@@ -451,6 +451,10 @@ double Context::scale() const { return m_impl->scale; }
 
 Size Context::size() const { return { m_impl->pixelWidth / m_impl->scale, m_impl->pixelHeight / m_impl->scale }; }
 
+int Context::pixelWidth() const { return m_impl->pixelWidth; }
+
+int Context::pixelHeight() const { return m_impl->pixelHeight; }
+
 cairo_t* Context::cairo() const
 {
     m_impl->drew = true;

@@ -81,6 +81,9 @@ public:
     [[nodiscard]] double scale() const;
     // The surface size in points.
     [[nodiscard]] Size size() const;
+    // The surface size in pixels. Reading it is not drawing (see hasDrawn()).
+    [[nodiscard]] int pixelWidth() const;
+    [[nodiscard]] int pixelHeight() const;
 
     void saveGState();
     void restoreGState();

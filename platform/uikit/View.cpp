@@ -323,9 +323,10 @@ std::shared_ptr<cg::Image> View::drawIntoImage(const cg::Rect& rect)
     // corner, so two drawings that meet inside a pixel would leave a row there that both cover
     // in part, where what lies beneath shows through as a line; whole, the next one's first row
     // simply covers the last.
-    cairo_surface_t* pixels = cairo_get_target(context.cairo());
-    double sx = cairo_image_surface_get_width(pixels) / (rect.width() * scale);
-    double sy = cairo_image_surface_get_height(pixels) / (rect.height() * scale);
+    // The size is read from the context, not its cairo surface: handing that out would count as
+    // drawing, and every view that draws nothing would then have its pixels read to find so.
+    double sx = context.pixelWidth() / (rect.width() * scale);
+    double sy = context.pixelHeight() / (rect.height() * scale);
     if (sx != 1 || sy != 1)
         context.scaleCTM(sx, sy);
     context.translateCTM(-rect.x(), -rect.y());

@@ -598,6 +598,13 @@ TEST(Context, HasDrawnOnlyOnceSomethingMayHaveReachedThePixels)
                 c.clearRect({ 0, 0, 2, 2 });
             },
             true },
+        { "the size read",
+            [](Context& c) {
+                (void)c.size();
+                (void)c.pixelWidth();
+                (void)c.pixelHeight();
+            },
+            false },
         { "the cairo context handed out", [](Context& c) { (void)c.cairo(); }, true },
         { "the surface handed out", [](Context& c) { (void)c.surface(); }, true },
     };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include <graphics/Context.h>
 #include <graphics/Font.h>
@@ -309,10 +310,13 @@ public:
     { }
     void drawRect(cg::Context& context, const cg::Rect& rect) override
     {
+        drawnBefore = context.hasDrawn();
         View::drawRect(context, rect);
         context.setFillColor(m_color);
         context.fillRect({ 0, 0, 10, 10 });
     }
+    // Whether the context said something had been drawn when the view began to draw.
+    std::optional<bool> drawnBefore;
 
 private:
     cg::Color m_color;
@@ -331,6 +335,10 @@ TEST_F(CompositorTest, OnlyViewsThatLeaveVisiblePixelsKeepABacking)
     EXPECT_EQ(container->layer().backingImage(), nullptr);
     ASSERT_NE(drawing->layer().backingImage(), nullptr);
     EXPECT_EQ(invisible->layer().backingImage(), nullptr);
+    // Nothing the backing does before the view draws counts as drawing: a view that draws
+    // nothing (most of them) is then told from the context alone, without reading its pixels.
+    EXPECT_EQ(drawing->drawnBefore, false);
+    EXPECT_EQ(invisible->drawnBefore, false);
     EXPECT_EQ(pixel(*image, 25, 25), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
     EXPECT_EQ(pixel(*image, 35, 35)[1], 255); // past the square: the window's white
     EXPECT_EQ(pixel(*image, 85, 25)[1], 255);
