@@ -254,21 +254,25 @@ TEST(ApplicationScriptTest, DateWheelsLeftWhileTurningShowTheRowsDateWhenBack)
 
 // A mouse-wheel notch over a wheel of the form and a notch back at once (the second before the
 // first's turn is under way) leave the wheel on the row it stood on: it rests on a whole row, the
-// form's row reads what the wheels show, and "Spara" stores that.
+// form's row reads what the wheels show, and "Spara" stores that. The first notch must be one
+// that turns the wheel: the form opens on 12 December, so the month wheel, on its last row, is
+// turned back first.
 TEST(ApplicationScriptTest, AWheelNotchAndANotchBackAtOnceLeaveTheWheelsAndTheFormAgreed)
 {
     struct Case {
         const char* name;
         const char* formRow; // the tap that brings the wheels up
         const char* over; // where the mouse wheel turns
+        int notch; // the first notch; the second is its opposite
         const char* picker;
         const char* rowTag;
         const char* joint; // between the wheels' texts on the form's row
         bool saved; // "Spara" and look for the row's text in the list
     };
     const Case cases[] = {
-        { "the sub-category wheel", "tap 160 84", "250 348", "CategoryPicker", "tag=1010", ": ", true },
-        { "the month wheel", "tap 160 207", "160 348", "DatePicker", "tag=1041", " ", false },
+        { "the sub-category wheel", "tap 160 84", "250 348", 1, "CategoryPicker", "tag=1010", ": ", true },
+        { "the month wheel", "tap 160 207", "160 348", -1, "DatePicker", "tag=1041", " ", false },
+        { "the day wheel", "tap 160 207", "43 348", 1, "DatePicker", "tag=1041", " ", false },
     };
     auto lower = [](std::string text) {
         for (auto& c : text)
@@ -281,8 +285,8 @@ TEST(ApplicationScriptTest, AWheelNotchAndANotchBackAtOnceLeaveTheWheelsAndTheFo
         std::vector<std::string> steps {
             c.formRow,
             "settle",
-            std::string("wheel ") + c.over + " 1",
-            std::string("wheel ") + c.over + " -1",
+            std::string("wheel ") + c.over + " " + std::to_string(c.notch),
+            std::string("wheel ") + c.over + " " + std::to_string(-c.notch),
             "settle",
             "tree " + (home / "form.txt").string(),
         };
