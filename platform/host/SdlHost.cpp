@@ -163,10 +163,14 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
     }
 }
 
-// The desktop's shortcuts, with Ctrl held: editing, saving and a new transaction.
+// The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction and the tabs.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
+    case SDLK_PAGEDOWN:
+        return ui::Key::NextTab;
+    case SDLK_PAGEUP:
+        return ui::Key::PreviousTab;
     case SDLK_s:
         return ui::Key::Save;
     case SDLK_n:

@@ -34,6 +34,9 @@ enum class Key {
     PageDown,
     Save,
     New,
+    // Ctrl+Page Down and Ctrl+Page Up: the next and the previous tab.
+    NextTab,
+    PreviousTab,
 };
 
 // Something that takes part in event handling: views, windows, the application and (later)

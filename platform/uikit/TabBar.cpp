@@ -227,16 +227,38 @@ void TabBar::touchesBegan(const TouchSet& touches, const Event&)
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         if (!rectForItemAtIndex(i).insetBy(-kItemMargin, -2).contains(point))
             continue;
-        auto item = m_items[i];
-        if (!item->isEnabled())
-            return;
-        auto protector = sharedFromThis();
-        if (m_delegate && !m_delegate->tabBarShouldSelectItem(*this, *item))
-            return;
-        setSelectedItem(item.get());
-        if (m_delegate)
-            m_delegate->tabBarDidSelectItem(*this, *item);
+        if (m_items[i]->isEnabled())
+            userSelectItem(m_items[i]);
         return;
+    }
+}
+
+void TabBar::userSelectItem(const std::shared_ptr<TabBarItem>& item)
+{
+    auto protector = sharedFromThis();
+    auto keep = item;
+    if (m_delegate && !m_delegate->tabBarShouldSelectItem(*this, *keep))
+        return;
+    setSelectedItem(keep.get());
+    if (m_delegate)
+        m_delegate->tabBarDidSelectItem(*this, *keep);
+}
+
+void TabBar::selectNeighbourFromKeyboard(int step)
+{
+    auto count = static_cast<int>(m_items.size());
+    int index = selectedIndex();
+    if (index < 0)
+        index = step > 0 ? -1 : count;
+    for (int tried = 0; tried < count; ++tried) {
+        index = ((index + step) % count + count) % count;
+        const auto& item = m_items[static_cast<std::size_t>(index)];
+        if (item.get() == m_selectedItem)
+            return;
+        if (item->isEnabled()) {
+            userSelectItem(item);
+            return;
+        }
     }
 }
 

@@ -62,6 +62,10 @@ public:
     // outlives the tab bar.
     void setDelegate(TabBarDelegate* delegate) { m_delegate = delegate; }
 
+    // Ctrl+Page Down and Ctrl+Page Up: the next (`step` 1) or previous (-1) enabled tab, round
+    // the ends, selected as a touch selects it (the delegate asked and told).
+    void selectNeighbourFromKeyboard(int step);
+
     // The rectangle of the tab at `index` (bounds coordinates).
     [[nodiscard]] cg::Rect rectForItemAtIndex(std::size_t index) const;
     // The font the title of the tab at `index` is drawn in: the largest that fits the tab's
@@ -79,6 +83,8 @@ public:
     explicit TabBar(const cg::Rect& frame);
 
 private:
+    // As a touch selects: the delegate asked, then told.
+    void userSelectItem(const std::shared_ptr<TabBarItem>& item);
     void drawItem(cg::Context& context, const TabBarItem& item, const cg::Rect& rect, const cg::Font& titleFont, bool selected) const;
 
     std::vector<std::shared_ptr<TabBarItem>> m_items;

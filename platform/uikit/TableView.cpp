@@ -858,4 +858,86 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScro
     setContentOffset({ contentOffset().x, y }, animated);
 }
 
+bool TableView::selectFromKeyboard(Key key)
+{
+    if (!(m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection))
+        return false;
+    if (m_needsReload)
+        layoutIfNeeded();
+    // Rows in reading order, across sections, without listing them (a list may hold many).
+    auto stepped = [this](IndexPath path, int step) -> std::optional<IndexPath> {
+        if (step > 0) {
+            if (path.row + 1 < m_sections[path.section].rows)
+                return IndexPath(path.section, path.row + 1);
+            for (std::size_t section = path.section + 1; section < m_sections.size(); ++section) {
+                if (m_sections[section].rows > 0)
+                    return IndexPath(section, 0);
+            }
+            return std::nullopt;
+        }
+        if (path.row > 0)
+            return IndexPath(path.section, path.row - 1);
+        for (std::size_t section = path.section; section-- > 0;) {
+            if (m_sections[section].rows > 0)
+                return IndexPath(section, m_sections[section].rows - 1);
+        }
+        return std::nullopt;
+    };
+    auto end = [this](int step) -> std::optional<IndexPath> {
+        std::optional<IndexPath> found;
+        for (std::size_t section = 0; section < m_sections.size(); ++section) {
+            if (m_sections[section].rows == 0)
+                continue;
+            found = IndexPath(section, step < 0 ? 0 : m_sections[section].rows - 1);
+            if (step < 0)
+                break;
+        }
+        return found;
+    };
+    if (!end(-1))
+        return false;
+    std::optional<IndexPath> selected = m_selectedRow;
+    if (selected && (selected->section >= m_sections.size() || selected->row >= m_sections[selected->section].rows))
+        selected.reset();
+    if (key == Key::Return) {
+        if (!selected)
+            return false;
+        userSelectRow(*selected);
+        return true;
+    }
+    std::optional<IndexPath> target;
+    int step = key == Key::Up || key == Key::PageUp || key == Key::Home ? -1 : 1;
+    switch (key) {
+    case Key::Home:
+    case Key::End:
+        target = end(step);
+        break;
+    case Key::Up:
+    case Key::Down:
+    case Key::PageUp:
+    case Key::PageDown: {
+        std::vector<IndexPath> visible = indexPathsForVisibleRows();
+        if (!selected) {
+            target = visible.empty() ? end(step) : (step > 0 ? visible.front() : visible.back());
+            break;
+        }
+        // A page keeps one row of the last screenful in sight.
+        std::size_t rows = key == Key::PageUp || key == Key::PageDown ? std::max<std::size_t>(visible.size(), 2) - 1 : 1;
+        target = selected;
+        for (std::size_t moved = 0; moved < rows; ++moved) {
+            std::optional<IndexPath> next = stepped(*target, step);
+            if (!next)
+                break;
+            target = next;
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    selectRowAtIndexPath(target, false, TableViewScrollPosition::None);
+    scrollToRowAtIndexPath(*target, TableViewScrollPosition::None, false);
+    return true;
+}
+
 } // namespace ui

@@ -227,6 +227,12 @@ public:
     [[nodiscard]] std::optional<IndexPath> indexPathForSelectedRow() const { return m_selectedRow; }
     void selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
+    // The keyboard's way through the rows of the table in front: Up and Down move the selection a
+    // row, Page Up and Page Down a screenful, Home and End to the ends, each brought into sight
+    // and selected as from code (the delegate hears nothing, so nothing opens yet); Return then
+    // selects that row as a tap does. False when the key does nothing here (no rows, selection
+    // not allowed, Return with no row selected), so that it goes on down the window.
+    bool selectFromKeyboard(Key key);
 
     // Editing.
     [[nodiscard]] bool isEditing() const { return m_editing || m_swipeRow.has_value(); }

@@ -10,6 +10,8 @@
 #include <uikit/InputViewHost.h>
 #include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
+#include <uikit/TabBar.h>
+#include <uikit/TableView.h>
 #include <uikit/TextInput.h>
 #include <uikit/Touch.h>
 
@@ -220,7 +222,29 @@ bool Window::keyPressed(Key key)
     }
     if ((key == Key::Tab || key == Key::BackTab) && moveFirstResponder(key))
         return true;
+    if (moveThroughListOrTabs(key))
+        return true;
     return View::keyPressed(key);
+}
+
+bool Window::moveThroughListOrTabs(Key key)
+{
+    bool tabs = key == Key::NextTab || key == Key::PreviousTab;
+    bool rows = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Home || key == Key::End
+        || key == Key::Return;
+    if (!tabs && !rows)
+        return false;
+    auto protector = sharedFromThis();
+    for (View* view : viewsOnScreenFrontToBack()) {
+        if (auto* bar = dynamic_cast<TabBar*>(view); bar && tabs) {
+            bar->selectNeighbourFromKeyboard(key == Key::NextTab ? 1 : -1);
+            return true;
+        }
+        // A list that cannot take the key (no rows, no selection) lets the next one have it.
+        if (auto* table = dynamic_cast<TableView*>(view); table && rows && table->selectFromKeyboard(key))
+            return true;
+    }
+    return false;
 }
 
 bool Window::moveFirstResponder(Key key)

@@ -69,7 +69,9 @@ public:
     // is then sent EditingDidBegin, so that its owner can open it as for a tap), in reading order
     // (top to bottom, then left to right, as they lie now), round from the last to the first. A
     // controller in the chain may take Tab first to walk an order of its own (rows out of sight
-    // included).
+    // included). The arrows, Page Up, Page Down, Home, End and Return go, when nothing took them,
+    // to the front-most list on screen that takes them (TableView::selectFromKeyboard), and
+    // NextTab and PreviousTab to the tab bar on screen.
     // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
     // another view that clips its content).
     bool keyPressed(Key key) override;
@@ -92,6 +94,7 @@ private:
     // that a scroll view would show when scrolled.
     [[nodiscard]] std::vector<View*> viewsOnScreenFrontToBack(bool scrollable = false) const;
     [[nodiscard]] bool moveFirstResponder(Key key);
+    [[nodiscard]] bool moveThroughListOrTabs(Key key);
     bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };

@@ -446,6 +446,53 @@ TEST(ApplicationScriptTest, TransactionsEnteredByCtrlNTabAndCtrlS)
     EXPECT_NE(lineWith(list, "\"Bulle\""), "") << list;
 }
 
+// Every screen of the settings reached without the mouse, as the window takes the keys:
+// Ctrl+Page Up goes round from the first tab to the last, the arrows walk the list's rows and
+// Return opens the one selected; the currency is found by typing after Tab, Escape ends the
+// search and then goes back; Ctrl+Page Down goes round to the first tab.
+TEST(ApplicationScriptTest, TheTabsListsAndTheCurrencyByTheKeyboardAlone)
+{
+    support::TemporaryHome home;
+    auto tree = [&](const char* name) { return "tree " + (home / name).string() + "\n"; };
+    auto script = home.writeFile("keys.drive",
+        "now 2026-12-12 10:00\n"
+        "settle\n"
+        "key ctrl+pageup\n"
+        "settle\n"
+            + tree("settings.txt")
+            + "key down\n" // "Första dag i månaden"
+              "key down\n" // "Valuta"
+              "key return\n"
+              "settle\n"
+              "key tab\n"
+              "type dollar\n"
+              "wait 1\n" // the search starts once the typing pauses
+              "settle\n"
+            + tree("search.txt")
+            + "key escape\n"
+              "settle\n"
+            + tree("unfiltered.txt")
+            + "key escape\n"
+              "settle\n"
+            + tree("back.txt")
+            + "key ctrl+pagedown\n"
+              "settle\n"
+            + tree("overview.txt") + "quit\n");
+    std::string err;
+    ASSERT_EQ(drive(home, script, err, { "--touch-keyboard=0" }), 0) << err;
+    auto read = [&](const char* name) { return home.readFile(name).value_or(""); };
+    EXPECT_NE(read("settings.txt").find("*Inställningar"), std::string::npos) << read("settings.txt");
+    std::string search = read("search.txt");
+    EXPECT_NE(search.find("amerikansk dollar"), std::string::npos) << search;
+    EXPECT_EQ(search.find("afghansk afghani"), std::string::npos) << "filtered: " << search;
+    std::string unfiltered = read("unfiltered.txt");
+    EXPECT_NE(unfiltered.find("afghansk afghani"), std::string::npos) << "Escape ends the search: " << unfiltered;
+    std::string back = read("back.txt");
+    EXPECT_EQ(back.find("afghansk afghani"), std::string::npos) << "a second Escape goes back: " << back;
+    EXPECT_NE(back.find("Första dag i månaden"), std::string::npos) << back;
+    EXPECT_NE(read("overview.txt").find("*Översikt"), std::string::npos) << read("overview.txt");
+}
+
 #ifdef ULVENKA_HOST_TESTS_HAVE_FAKE_CLOUD
 // The backup screen of a fresh home, signed in to the fake cloud through its "Allow" link.
 std::vector<std::string> linkedBackupScreenSteps()

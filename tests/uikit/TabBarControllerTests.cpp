@@ -104,6 +104,37 @@ TEST_F(TabBarControllerTest, TheDelegateCanRefuseATab)
     EXPECT_EQ(takeLog(), (Log { "delegate:shouldSelect Låst" }));
 }
 
+// Ctrl+Page Down and Ctrl+Page Up step through the tabs round the ends, as a tap selects (the
+// delegate asked and told, a tab it refuses ends the step there), and not while a screen is
+// presented over the tabs.
+TEST_F(TabBarControllerTest, TheTabKeysStepRoundTheEndsAsATapAndNotUnderAPresentedScreen)
+{
+    RecordingTabsDelegate delegate(&log);
+    tabs->setDelegate(&delegate);
+    auto& app = Application::sharedApplication();
+    app.sendKeyEvent(Key::PreviousTab);
+    EXPECT_EQ(tabs->selectedIndex(), 4);
+    EXPECT_EQ(takeLog().back(), "delegate:didSelect Inställningar");
+    app.sendKeyEvent(Key::NextTab);
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    tabs->viewControllers()[1]->setTitle("Låst");
+    takeLog();
+    app.sendKeyEvent(Key::NextTab);
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    EXPECT_EQ(takeLog(), (Log { "delegate:shouldSelect Låst" }));
+
+    tabs->tabBar()->items()[2]->setEnabled(false);
+    tabs->viewControllers()[1]->setTitle("Transaktioner");
+    app.sendKeyEvent(Key::NextTab);
+    app.sendKeyEvent(Key::NextTab);
+    EXPECT_EQ(tabs->selectedIndex(), 3) << "a disabled tab is passed over";
+
+    tabs->presentViewController(RecordingController::create("form", &log), false);
+    app.sendKeyEvent(Key::NextTab);
+    EXPECT_EQ(tabs->selectedIndex(), 3);
+    tabs->dismissViewControllerAnimated(false);
+}
+
 TEST_F(TabBarControllerTest, TappingTheSelectedTabPopsItsStackToTheRoot)
 {
     auto navigation = std::static_pointer_cast<NavigationController>(tabs->viewControllers()[0]);

@@ -293,6 +293,58 @@ TEST_F(TableViewTest, TapSelectsWithTheDelegateCallsInOrderAndHighlightsWhileDow
     EXPECT_TRUE(model.log.empty());
 }
 
+// The keyboard walks the rows of the list in front, through the key window as the host sends
+// keys: the arrows, pages, Home and End move the selection across sections (an empty one passed
+// over) and bring it whole into sight, telling the delegate nothing; Return then selects it as a
+// tap does. A list that takes no selection, or Return with none, lets the key go on.
+TEST_F(TableViewTest, KeysMoveTheSelectionIntoSightAndReturnSelectsItAsATap)
+{
+    using ui::Key;
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        std::optional<IndexPath> selected;
+        std::vector<std::string> log;
+        bool selectable = true;
+    };
+    const Case cases[] = {
+        { "down from none: the first row in sight", { Key::Down }, IndexPath { 0, 0 }, {} },
+        { "down across an empty section", { Key::Down, Key::Down, Key::Down, Key::Down }, IndexPath { 2, 0 }, {} },
+        { "up at the first row stays", { Key::Home, Key::Up }, IndexPath { 0, 0 }, {} },
+        { "end: the last row, scrolled to", { Key::End }, IndexPath { 2, 29 }, {} },
+        { "end, home: back at the top", { Key::End, Key::Home }, IndexPath { 0, 0 }, {} },
+        { "a page keeps a row of the last screenful", { Key::Down, Key::PageDown }, IndexPath { 2, 7 }, {} },
+        { "page up from the end", { Key::End, Key::PageUp }, IndexPath { 2, 19 }, {} },
+        { "down at the last row stays", { Key::End, Key::Down }, IndexPath { 2, 29 }, {} },
+        { "return selects as a tap", { Key::Down, Key::Down, Key::Return }, IndexPath { 0, 1 }, { "willSelect 0.1", "didSelect 0.1" } },
+        { "return with none selected does nothing", { Key::Return }, std::nullopt, {} },
+        { "a list without selection takes no key", { Key::Down, Key::Return }, std::nullopt, {}, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (table)
+            table->removeFromSuperview();
+        model.log.clear();
+        make({ rows(3), {}, rows(30) });
+        table->setAllowsSelection(c.selectable);
+        for (Key key : c.keys)
+            ui::Application::sharedApplication().sendKeyEvent(key);
+        EXPECT_EQ(table->indexPathForSelectedRow(), c.selected);
+        EXPECT_EQ(model.log, c.log);
+        if (c.selected) {
+            cg::Rect row = table->rectForRowAtIndexPath(*c.selected);
+            EXPECT_GE(row.minY(), table->contentOffset().y);
+            EXPECT_LE(row.maxY(), table->contentOffset().y + table->bounds().size.height);
+            table->layoutIfNeeded();
+            auto cell = table->cellForRowAtIndexPath(*c.selected);
+            ASSERT_TRUE(cell);
+            EXPECT_TRUE(cell->isSelected());
+        }
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+}
+
 TEST_F(TableViewTest, AScrollDragCancelsTheHighlightAndSelectsNothing)
 {
     make({ rows(100) });
