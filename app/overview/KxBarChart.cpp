@@ -217,6 +217,57 @@ void KxBarChart::barChartItemDidPressItemCommand(KxBarChartItem& item, int comma
     }
 }
 
+std::shared_ptr<KxBarChartItem> KxBarChart::keyboardRow() const
+{
+    auto row = m_keyboardRow.lock();
+    auto shown = rows(m_intCurrentLevel);
+    return std::find(shown.begin(), shown.end(), row) != shown.end() ? row : nullptr;
+}
+
+bool KxBarChart::moveThroughRowsFromKeyboard(ui::Key key)
+{
+    auto shown = rows(m_intCurrentLevel);
+    if (shown.empty())
+        return false;
+    auto marked = keyboardRow();
+    if (key == ui::Key::Return) {
+        if (!marked)
+            return false;
+        marked->btnDrillDownPressed();
+        return true;
+    }
+    const auto last = static_cast<std::ptrdiff_t>(shown.size()) - 1;
+    const std::ptrdiff_t at = marked ? std::find(shown.begin(), shown.end(), marked) - shown.begin() : -1;
+    const auto& levelView = m_levelViews[static_cast<std::size_t>(m_intCurrentLevel)];
+    const auto page = std::max<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(levelView->bounds().height() / kRowPitch) - 1);
+    std::ptrdiff_t next = 0;
+    switch (key) {
+    case ui::Key::Up:
+    case ui::Key::PageUp:
+        next = at < 0 ? last : at - (key == ui::Key::Up ? 1 : page);
+        break;
+    case ui::Key::Down:
+    case ui::Key::PageDown:
+        next = at < 0 ? 0 : at + (key == ui::Key::Down ? 1 : page);
+        break;
+    case ui::Key::Home:
+        next = 0;
+        break;
+    case ui::Key::End:
+        next = last;
+        break;
+    default:
+        return false;
+    }
+    const auto& row = shown[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(next, 0, last))];
+    if (marked)
+        marked->setKeyboardMarked(false);
+    row->setKeyboardMarked(true);
+    m_keyboardRow = row;
+    levelView->scrollRectToVisible(row->frame(), false);
+    return true;
+}
+
 void KxBarChart::assertInvariants() const
 {
     VERIFY(levelExists(m_intCurrentLevel), "the chart shows a level that does not exist");

@@ -4,6 +4,7 @@
 #include "KxBarChartItemDelegate.h"
 
 #include <data/CategoryType.h>
+#include <uikit/KeyboardRows.h>
 #include <uikit/View.h>
 
 #include <array>
@@ -43,7 +44,7 @@ class ScrollView;
 //   3. Only the latest level change builds rows: a change started while an earlier one hides
 //      supersedes it (m_changeGeneration), so overlapping changes end on the last requested
 //      level with each of its rows once.
-class KxBarChart : public ui::View, public KxBarChartItemDelegate {
+class KxBarChart : public ui::View, public KxBarChartItemDelegate, public ui::KeyboardRows {
 public:
     static constexpr int kNumberOfLevels = 2;
     // A row's slot: its height and the gap below it; the rows start 8 points down.
@@ -81,6 +82,12 @@ public:
     [[nodiscard]] static bool levelExists(int level) { return level >= 0 && level < kNumberOfLevels; }
 
     void barChartItemDidPressItemCommand(KxBarChartItem& item, int command) override;
+    // The keyboard's way through the shown level's rows: the arrows, pages, Home and End mark a
+    // row (KxBarChartItem::setKeyboardMarked) and scroll it into sight; Return presses its bar,
+    // which drills down as a click there does.
+    bool moveThroughRowsFromKeyboard(ui::Key key) override;
+    // The row the keyboard marked, while it is one of the shown level's rows.
+    [[nodiscard]] std::shared_ptr<KxBarChartItem> keyboardRow() const;
 
     [[nodiscard]] int intCurrentLevel() const { return m_intCurrentLevel; }
     [[nodiscard]] const std::vector<Entry>& entries(int level) const { return m_levels.at(static_cast<std::size_t>(level)); }
@@ -111,4 +118,5 @@ private:
     unsigned m_changeGeneration { 0 };
     std::shared_ptr<SoundEffect> m_clickSound;
     std::shared_ptr<SoundEffect> m_clickSoundSecondary;
+    std::weak_ptr<KxBarChartItem> m_keyboardRow;
 };

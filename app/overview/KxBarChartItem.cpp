@@ -162,6 +162,18 @@ void KxBarChartItem::btnDrillDownPressed()
         });
 }
 
+void KxBarChartItem::setKeyboardMarked(bool marked)
+{
+    if (!m_keyboardMark) {
+        // The application's green, light enough to read the row through it.
+        m_keyboardMark = ui::View::create(bounds());
+        m_keyboardMark->setBackgroundColor(cg::Color::fromRGB255(77, 144, 3, 0.25));
+        m_keyboardMark->setUserInteractionEnabled(false);
+        addSubview(m_keyboardMark);
+    }
+    m_keyboardMark->setHidden(!marked);
+}
+
 void KxBarChartItem::sendCommand(int command)
 {
     if (m_delegate)

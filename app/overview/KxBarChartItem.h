@@ -42,6 +42,9 @@ public:
     void btnTransactionsPressed();
     void btnDrillDownPressed();
     void sendCommand(int command);
+    // The keyboard's mark: a tint over the whole row while the arrows rest on it.
+    void setKeyboardMarked(bool marked);
+    [[nodiscard]] bool isKeyboardMarked() const { return m_keyboardMark && !m_keyboardMark->isHidden(); }
 
     [[nodiscard]] KxBarChartItemDelegate* delegate() const { return m_delegate; }
     // The chart clears it before it lets a row go.
@@ -76,4 +79,5 @@ private:
     std::shared_ptr<ui::ImageView> m_imgBar;
     std::shared_ptr<ui::Label> m_lblPercent;
     std::shared_ptr<ui::View> m_barHighlight;
+    std::shared_ptr<ui::View> m_keyboardMark;
 };

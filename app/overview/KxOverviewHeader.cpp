@@ -102,6 +102,8 @@ void KxOverviewHeader::setup()
         button->setImage(OverviewArtwork::imageNamed(image), ui::ControlStateBit::Normal);
         button->setTag(tag);
         button->setAccessibilityHint(ns::localized(hint));
+        // On the keyboard the arrow keys step the period as these arrows do.
+        button->addKeyEquivalent(tag == PreviousButton ? ui::Key::Left : ui::Key::Right);
         button->addTarget([this](ui::Control& sender) { btnNavigationPressed(static_cast<ui::Button&>(sender)); },
             ui::ControlEvent::TouchUpInside);
         addSubview(button);

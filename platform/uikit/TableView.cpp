@@ -858,7 +858,7 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScro
     setContentOffset({ contentOffset().x, y }, animated);
 }
 
-bool TableView::selectFromKeyboard(Key key)
+bool TableView::moveThroughRowsFromKeyboard(Key key)
 {
     if (!(m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection))
         return false;

@@ -9,6 +9,7 @@
 
 #include <foundation/Timer.h>
 #include <uikit/IndexPath.h>
+#include <uikit/KeyboardRows.h>
 #include <uikit/ScrollView.h>
 #include <uikit/ScrollViewDelegate.h>
 #include <uikit/TableViewCell.h>
@@ -131,7 +132,7 @@ public:
 // TableView.cpp holds the object, its layout, cells, geometry and selection; TableViewUpdates.cpp
 // reloading and batch updates (applying a TableViewUpdatePlan); TableViewEditing.cpp editing
 // mode, swipe to delete and the touches on rows, with dragging a row by its grip.
-class TableView : public ScrollView {
+class TableView : public ScrollView, public KeyboardRows {
 public:
     static constexpr double kDefaultRowHeight = 44;
     static constexpr double kPlainSectionHeaderHeight = 22;
@@ -227,12 +228,12 @@ public:
     [[nodiscard]] std::optional<IndexPath> indexPathForSelectedRow() const { return m_selectedRow; }
     void selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
-    // The keyboard's way through the rows of the table in front: Up and Down move the selection a
-    // row, Page Up and Page Down a screenful, Home and End to the ends, each brought into sight
-    // and selected as from code (the delegate hears nothing, so nothing opens yet); Return then
+    // The keyboard's way through the rows (KeyboardRows): Up and Down move the selection a row,
+    // Page Up and Page Down a screenful, Home and End to the ends, each brought into sight and
+    // selected as from code (the delegate hears nothing, so nothing opens yet); Return then
     // selects that row as a tap does. False when the key does nothing here (no rows, selection
-    // not allowed, Return with no row selected), so that it goes on down the window.
-    bool selectFromKeyboard(Key key);
+    // not allowed, Return with no row selected).
+    bool moveThroughRowsFromKeyboard(Key key) override;
 
     // Editing.
     [[nodiscard]] bool isEditing() const { return m_editing || m_swipeRow.has_value(); }

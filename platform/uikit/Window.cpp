@@ -8,10 +8,10 @@
 #include <uikit/Control.h>
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
+#include <uikit/KeyboardRows.h>
 #include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/TabBar.h>
-#include <uikit/TableView.h>
 #include <uikit/TextInput.h>
 #include <uikit/Touch.h>
 
@@ -241,7 +241,7 @@ bool Window::moveThroughListOrTabs(Key key)
             return true;
         }
         // A list that cannot take the key (no rows, no selection) lets the next one have it.
-        if (auto* table = dynamic_cast<TableView*>(view); table && rows && table->selectFromKeyboard(key))
+        if (auto* list = dynamic_cast<KeyboardRows*>(view); list && rows && list->moveThroughRowsFromKeyboard(key))
             return true;
     }
     return false;

@@ -70,7 +70,7 @@ public:
     // (top to bottom, then left to right, as they lie now), round from the last to the first. A
     // controller in the chain may take Tab first to walk an order of its own (rows out of sight
     // included). The arrows, Page Up, Page Down, Home, End and Return go, when nothing took them,
-    // to the front-most list on screen that takes them (TableView::selectFromKeyboard), and
+    // to the front-most list on screen that takes them (KeyboardRows), and
     // NextTab and PreviousTab to the tab bar on screen.
     // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
     // another view that clips its content).

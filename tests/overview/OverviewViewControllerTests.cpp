@@ -146,6 +146,40 @@ TEST_F(OverviewScreenTest, EscapeGoesBackFromTheListAndFromTheDrillDown)
     EXPECT_EQ(navigation->topViewController(), overview.get());
 }
 
+// Without the mouse: the arrows mark a bar of the shown level (round neither end), Return
+// drills into the marked category as a press on its bar does, and the mark does not outlive
+// its level.
+TEST_F(OverviewScreenTest, TheArrowsMarkABarAndReturnDrillsIntoIt)
+{
+    enterMarch();
+    show();
+    auto& chart = *overview->kxbarChart();
+    auto marked = [&] { return chart.keyboardRow() ? chart.keyboardRow()->category()->title().value_or("") : std::string("none"); };
+    ui::EventInjector::key(ui::Key::Return);
+    EXPECT_EQ(overview->intCurrentLevel(), 0) << "Return with no bar marked";
+    ui::EventInjector::key(ui::Key::Down);
+    EXPECT_EQ(marked(), "Hushåll");
+    ui::EventInjector::key(ui::Key::Down);
+    ui::EventInjector::key(ui::Key::Down);
+    EXPECT_EQ(marked(), "Nöjen");
+    EXPECT_TRUE(chart.keyboardRow()->isKeyboardMarked());
+    ui::EventInjector::key(ui::Key::Up);
+    EXPECT_EQ(marked(), "Hushåll");
+    ui::EventInjector::key(ui::Key::End);
+    ui::EventInjector::key(ui::Key::Return);
+    finishLoads();
+    EXPECT_EQ(headerText(), "Nöjen / Mars 2026 / 240 kr / 0 kr / −240 kr");
+    EXPECT_EQ(overview->intCurrentLevel(), 1);
+    EXPECT_EQ(marked(), "none");
+    ui::EventInjector::key(ui::Key::Down);
+    EXPECT_EQ(marked(), "Bio");
+
+    // Left and Right step the period as the header's arrows do.
+    ui::EventInjector::key(ui::Key::Left);
+    finishLoads();
+    EXPECT_NE(headerText().find(" / Februari 2026 / "), std::string::npos) << headerText();
+}
+
 TEST_F(OverviewScreenTest, ABarsIconZoneOpensItsTransactionsForTheShownPeriod)
 {
     enterMarch();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <uikit/Responder.h>
+
+namespace ui {
+
+// A view that shows rows to choose from and lets the keyboard walk them, as a desktop list
+// does. When no control and no field took a key, the key window offers the arrows, Page Up,
+// Page Down, Home, End and Return to the front-most such view on screen (Window::keyPressed):
+// the arrows move a mark from row to row and bring it into sight, Return opens the marked row
+// as a click on it does. Answers true when the key did something, false to let it go on.
+class KeyboardRows {
+public:
+    virtual ~KeyboardRows() = default;
+    virtual bool moveThroughRowsFromKeyboard(Key key) = 0;
+
+protected:
+    KeyboardRows() = default;
+    KeyboardRows(const KeyboardRows&) = default;
+    KeyboardRows& operator=(const KeyboardRows&) = default;
+};
+
+} // namespace ui
