@@ -8,6 +8,7 @@
 #include <graphics/Gradient.h>
 #include <graphics/Path.h>
 #include <uikit/Animation.h>
+#include <uikit/Application.h>
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -31,6 +32,17 @@ void Switch::setOn(bool on, bool animated)
 {
     m_on = on;
     slideKnobTo(on ? 1 : 0, animated);
+}
+
+bool Switch::toggleFromKeyboard()
+{
+    if (!isEnabled() || !isUserInteractionEnabled() || Application::sharedApplication().isIgnoringInteractionEvents())
+        return false;
+    auto protector = sharedFromThis();
+    m_on = !m_on;
+    slideKnobTo(m_on ? 1 : 0, true);
+    sendActionsForControlEvents(ControlEvent::ValueChanged);
+    return true;
 }
 
 void Switch::setOnTintColor(std::optional<cg::Color> color)

@@ -24,6 +24,10 @@ public:
 
     [[nodiscard]] bool isOn() const { return m_on; }
     void setOn(bool on, bool animated = false);
+    // What a tap on it does, from the keyboard (Return on its row): the other state, slid to,
+    // and ValueChanged. Nothing when it is disabled or takes no touches, nor while the
+    // application ignores touches. Returns whether it acted.
+    bool toggleFromKeyboard();
     [[nodiscard]] const std::optional<cg::Color>& onTintColor() const { return m_onTint; }
     void setOnTintColor(std::optional<cg::Color> color);
     // Where the knob is drawn: 0 at the left (off) to 1 at the right (on).

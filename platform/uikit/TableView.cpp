@@ -12,6 +12,8 @@
 #include <graphics/ImageContext.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/BarDrawing.h>
+#include <uikit/Switch.h>
+#include <uikit/TableViewCell.h>
 
 namespace ui {
 
@@ -902,6 +904,14 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
     if (key == Key::Return) {
         if (!selected)
             return false;
+        // A row that holds a switch (a setting) turns it, as a click on the switch does; a click
+        // on such a row beside the switch does nothing.
+        if (auto cell = cellForRowAtIndexPath(*selected); cell && cell->contentView()) {
+            for (const auto& view : cell->contentView()->subviews()) {
+                if (auto* toggle = dynamic_cast<Switch*>(view.get()); toggle && !toggle->isHidden())
+                    return toggle->toggleFromKeyboard();
+            }
+        }
         userSelectRow(*selected);
         return true;
     }

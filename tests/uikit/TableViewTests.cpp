@@ -8,6 +8,7 @@
 #include <uikit/Application.h>
 #include <uikit/EventInjector.h>
 #include <uikit/Label.h>
+#include <uikit/Switch.h>
 
 #include "TablesTestSupport.h"
 
@@ -343,6 +344,32 @@ TEST_F(TableViewTest, KeysMoveTheSelectionIntoSightAndReturnSelectsItAsATap)
         table->setDataSource(nullptr);
         table->setDelegate(nullptr);
     }
+}
+
+// Return on a row that holds a switch (a setting) turns the switch, as a click on it does, and
+// selects nothing: a click beside a switch does nothing either.
+TEST_F(TableViewTest, ReturnOnARowWithASwitchTurnsTheSwitch)
+{
+    make({ rows(3) });
+    auto cell = table->cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(cell);
+    auto toggle = ui::Switch::create();
+    int changes = 0;
+    toggle->addTarget([&changes] { ++changes; }, ui::ControlEvent::ValueChanged);
+    cell->contentView()->addSubview(toggle);
+    auto& app = ui::Application::sharedApplication();
+    app.sendKeyEvent(ui::Key::Down);
+    app.sendKeyEvent(ui::Key::Down);
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_TRUE(toggle->isOn());
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(model.log.empty()) << model.log.front();
+    toggle->setEnabled(false);
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_FALSE(toggle->isOn()) << "a disabled switch stays";
+    toggle->removeFromSuperview();
 }
 
 TEST_F(TableViewTest, AScrollDragCancelsTheHighlightAndSelectsNothing)
