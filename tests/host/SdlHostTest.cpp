@@ -474,8 +474,15 @@ TEST_F(SdlHostTest, ClosedByTheWindowManagerWhileWorkAnswersEveryRunEndsWithStat
         std::string window = findWindow();
         ASSERT_FALSE(window.empty());
         xdotool({ "windowactivate", "--sync", window });
-        xdotool({ "key", "alt+F4" });
-        EXPECT_EQ(app.wait(), 0) << app.standardError();
+        // openbox can take the first Alt+F4 before its focus has caught up with the window it
+        // just activated, and close nothing: the key is pressed again while the program runs
+        // (a program that ignored the close would still run after the last press).
+        std::optional<int> status;
+        for (int press = 0; press < 3 && !status; ++press) {
+            xdotool({ "key", "alt+F4" });
+            status = app.wait(press < 2 ? 30 : hosttest::kChildHangSeconds);
+        }
+        EXPECT_EQ(status, 0) << app.standardError();
         EXPECT_TRUE(observedAfter(logged, "terminate taps=0 text=")) << hosttest::readFile(m_log);
         EXPECT_EQ(("\n" + hosttest::readFile(sent)).find("\n" + window + "\n"), std::string::npos)
             << "an event was sent to the window " << window;
