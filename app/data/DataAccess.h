@@ -367,11 +367,14 @@ public:
     // year mode: started before the end of next year, generated before the end of this year).
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<RecurringEvent>>> getRecurringEventsToProcess();
     // Generation restarts from today: a last execution later than the start of today moves back to
-    // it (earlier ones and nil stay, so nothing between is lost); ended schedules whose end lies
-    // ahead are switched on. Unsaved.
+    // it (earlier ones and nil stay, so nothing between is lost; a year-end mark counts as the
+    // later of itself and the latest generated transaction); ended schedules whose end lies ahead
+    // are switched on. Unsaved.
     void setLastExecutionDate();
-    // Deletes every generated transaction from the date's midnight on and saves.
-    void deleteAllRecurringTransactionsFromDate(ns::Date date);
+    // Deletes every generated transaction from the date's midnight on and saves (within an
+    // operation that is open, with it). False when the transactions could not be fetched or the
+    // save failed (then nothing of the deletion is left pending).
+    bool deleteAllRecurringTransactionsFromDate(ns::Date date);
     // Income minus expenses before `fromDate`, transfers left out; 0 without a context.
     [[nodiscard]] double getRolloverBalance(ns::Date fromDate, std::optional<ns::Date> toDate);
     // Posts "performrecurring".
@@ -413,8 +416,8 @@ private:
     // After a deletion that changed the selection: an empty selection becomes the primary
     // account, and "accountschanged" is posted on the main thread.
     void repairSelection();
-    // Deletes the transactions and saves (generated-transaction clean-ups).
-    void deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses);
+    // Deletes the transactions and saves (generated-transaction clean-ups); false when that failed.
+    bool deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses);
 
     std::shared_ptr<cd::ManagedObjectContext> m_managedObjectContext;
     bool m_isClean { false };

@@ -167,17 +167,18 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
     return saved;
 }
 
-void DataAccess::deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses)
+bool DataAccess::deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses)
 {
     if (!m_managedObjectContext)
-        return;
+        return false;
     cd::ChangeScope operation(m_managedObjectContext);
     try {
         for (const auto& expense : expenses)
             m_managedObjectContext->deleteObject(expense);
-        (void)commit(operation);
+        return commit(operation);
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: deleting generated transactions raised: %s", exception.what());
+        return false;
     }
 }
 
@@ -250,21 +251,31 @@ void DataAccess::setLastExecutionDate()
     for (const auto& event : *events) {
         // Generation restarts from today. A schedule never generated keeps its first generation,
         // and one not generated up to today keeps its gap to fill: moving either forward would
-        // lose the transactions in between.
-        if (auto last = event->lastExecution(); last && *last > startOfToday)
+        // lose the transactions in between. Year mode's mark (31 December 23:59:59) stands for a
+        // generation that went on past it: the schedule has been generated up to the later of the
+        // mark and its latest transaction, so a change of mode after that year has ended does not
+        // generate its days again.
+        auto last = event->lastExecution();
+        if (last && CommonTools::isEndOfYear(*last)) {
+            if (auto latest = findLastInstanceIn(event); latest && *latest > *last)
+                last = latest;
+        }
+        if (last && *last > startOfToday)
             event->setLastExecution(startOfToday);
+        else if (last != event->lastExecution())
+            event->setLastExecution(last);
         if (!event->activated() && event->endDate() && *event->endDate() > now)
             event->setActivated(true);
     }
 }
 
-void DataAccess::deleteAllRecurringTransactionsFromDate(ns::Date date)
+bool DataAccess::deleteAllRecurringTransactionsFromDate(ns::Date date)
 {
     cd::FetchRequest request(Expense::kEntityName);
     request.setPredicate(cd::Predicate::predicateWithFormat("recurringEvent != nil AND date >= %@", CommonTools::dateWithoutTime(date)));
     request.setRelationshipKeyPathsForPrefetching({ "recurringEvent" });
-    if (auto expenses = fetchTyped<Expense>(m_managedObjectContext.get(), request))
-        deleteTransactionsAndSave(*expenses);
+    auto expenses = fetchTyped<Expense>(m_managedObjectContext.get(), request);
+    return expenses && deleteTransactionsAndSave(*expenses);
 }
 
 double DataAccess::getRolloverBalance(ns::Date fromDate, std::optional<ns::Date>)

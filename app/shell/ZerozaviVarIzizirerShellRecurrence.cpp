@@ -17,7 +17,9 @@
 
 #include "MBProgressHUD.h"
 
+#include <coredata/ChangeScope.h>
 #include <coredata/ManagedObjectContext.h>
+#include <coredata/StoreError.h>
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/ExpenseCategory.h>
@@ -30,6 +32,7 @@
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/RunLoop.h>
+#include <uikit/AlertView.h>
 
 #include <algorithm>
 #include <mutex>
@@ -216,6 +219,33 @@ void applySchedule(DataAccess& dataAccess, cd::ManagedObjectContext& ctx, const 
         event->setActivated(false);
 }
 
+// The switch of generation mode after the year setting changed, one operation saved whole: every
+// schedule restarts from today and, when year generation was turned off, the generated
+// transactions after today go with it (today's stay). Nothing of it is left pending when it fails.
+std::optional<ns::Error> switchGenerationMode(const std::shared_ptr<cd::ManagedObjectContext>& ctx, bool year, ns::Date now)
+{
+    // Made before the scope, and never saving by itself: nothing may be saved outside the scope.
+    auto dataAccess = DataAccess::initClean();
+    dataAccess->setManagedObjectContext(ctx);
+    cd::ChangeScope operation(ctx);
+    if (!year && !dataAccess->deleteAllRecurringTransactionsFromDate(CommonTools::startOfTomorrow(now)))
+        return cd::storeError(cd::kFetchErrorCode, "The generated transactions after today cannot be deleted");
+    dataAccess->setLastExecutionDate();
+    if (auto saved = operation.save(); !saved.ok())
+        return saved.error();
+    return std::nullopt;
+}
+
+// Main thread.
+void showGenerationModeSwitchFailed(const ns::Error& failure)
+{
+    std::string message = ns::localized("Ändringen av \"Generera ett år framåt\" kunde inte sparas, och de återkommande "
+                                        "transaktionerna är orörda. Den görs nästa gång Ulvenka startar.");
+    if (auto folder = ZerozaviVarIzizirer::fullDiskFolder(failure))
+        message = ZerozaviVarIzizirer::fullDiskMessage(*folder, message);
+    ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show();
+}
+
 } // namespace
 
 void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud,
@@ -230,15 +260,16 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
     const ns::Date now = ns::Date::now();
 
     if (CommonTools::hasYearGenerationFlag()) {
-        auto dataAccess = DataAccess::initWithManagedObjectContext(ctx);
-        if (!year)
-            dataAccess->deleteAllRecurringTransactionsFromDate(CommonTools::startOfTomorrow(now));
-        dataAccess->setLastExecutionDate();
-        // Saved before the flag goes, so that a stop during generation leaves the switch of
-        // mode whole: the generation after it starts from the saved marks.
-        if (ctx->hasChanges()) {
-            if (auto saved = ctx->save(); !saved.ok())
-                CommonTools::logError(saved.error());
+        // The flag goes only once the switch is saved; a switch that failed stays to be made, whole,
+        // by the next generation (at the latest the next start), and nothing is generated on the
+        // half-switched marks meanwhile.
+        if (auto failure = switchGenerationMode(ctx, year, now)) {
+            CommonTools::logError(*failure);
+            ns::performOnMainThread([failure = *failure] { showGenerationModeSwitchFailed(failure); });
+            observation.reset();
+            if (hud)
+                hud->hide(true);
+            return;
         }
         CommonTools::clearYearGenerationFlag();
     }

@@ -173,6 +173,12 @@ void ZerozaviVarIzizirerShell::resetDatabase()
     toggleRootController(false);
     deactiveCoreDataStack();
 
+    // The download serves this one restore, whatever its outcome: left in Library it would take
+    // the room (a backup's size) that a failed restore asks the user to free. The restore removes
+    // it once used; a restore that never reached it (the snapshot below failed) must too.
+    struct DownloadRemoval {
+        ~DownloadRemoval() { CoreDataTools::removeStoreFiles(CoreDataTools::databaseTemporaryFilePath()); }
+    } downloadRemoval;
     const auto live = CoreDataTools::databaseFilePath();
     const auto previous = previousStorePath();
     if (exists(previous))

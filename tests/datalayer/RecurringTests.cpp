@@ -284,11 +284,16 @@ TEST_F(RecurringTest, MarkingExecutedNeverSkipsUngeneratedDays)
     auto yearMode = dailyRule(local(2026, 12, 1), std::nullopt, local(2026, 12, 12));
     yearMode->setLastExecution(local(2026, 12, 31, 23, 59, 59));
     auto behind = dailyRule(local(2026, 12, 1), std::nullopt, local(2026, 12, 9));
+    // Last year's mark, left by a year-mode run that generated this year too (up to today, after
+    // the change of mode deleted the rest): generated up to its latest transaction, not the mark.
+    auto lastYearsMark = dailyRule(local(2026, 12, 1), std::nullopt, local(2026, 12, 12));
+    lastYearsMark->setLastExecution(local(2025, 12, 31, 23, 59, 59));
     ASSERT_TRUE(data->addRecurringTransaction("Ny", 1.0, food, local(2026, 12, 12), std::nullopt, 1, kDaily, 1, cash, nullptr));
     auto never = newestRule();
     data->setLastExecutionDate();
     EXPECT_EQ(yearMode->lastExecution(), local(2026, 12, 12));
     EXPECT_EQ(behind->lastExecution(), local(2026, 12, 9, 23, 59, 59));
+    EXPECT_EQ(lastYearsMark->lastExecution(), local(2026, 12, 12));
     EXPECT_FALSE(never->lastExecution().has_value());
 }
 

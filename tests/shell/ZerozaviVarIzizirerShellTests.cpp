@@ -477,6 +477,70 @@ TEST_F(ShellAppTest, AnUpdateOnTheLastDayOfTheYearDoesNotLoseNextYear)
     EXPECT_EQ(std::set<ns::Date>(dates.begin(), dates.end()).size(), dates.size()) << "no day twice";
 }
 
+// Turning "Generera ett år framåt" off is one operation: the generated transactions after today go
+// and every schedule restarts from today, saved together, and only then is the switch done. When
+// the store refuses that save, the user is told, nothing of it is stored, and the switch is made
+// whole at the next generation: the days it left are never generated a second time.
+TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWholeLater)
+{
+    struct Case {
+        const char* name;
+        int error;
+        int daysUntilRetry;
+        const char* toldFirst;
+    };
+    const Case cases[] = {
+        { "a full disk, retried the same day", ENOSPC, 0, "Disken där mappen \"" },
+        { "a store refusing its saves, retried on 1 February", EROFS, 51, "Ändringen av \"Generera ett år framåt\"" },
+    };
+    const ns::Date started = time.now(); // Saturday 12 December 2026
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver(true);
+        ns::Clock::setVirtual(started.timeIntervalSinceReferenceDate());
+        start();
+        ASSERT_TRUE(CommonTools::isYearGeneration());
+        const ns::Date today = CommonTools::dateWithoutTime(ns::Date::now());
+        // Every Thursday, from a Thursday in October; year mode generates it to the end of next year.
+        const ns::Date first = CommonTools::dateWithoutTime(today.addingTimeInterval(-58 * 86400));
+        ASSERT_TRUE(
+            DataAccess::init()->addRecurringTransaction("Mat", 10.0, someSubCategory(), first, std::nullopt, 1, 256, 5, nullptr, nullptr));
+        ASSERT_TRUE(host->settle(30));
+        const auto generated = generatedDates();
+        ASSERT_GT(generated.back(), CommonTools::endOfNextYear(today).addingTimeInterval(-8 * 86400));
+
+        {
+            support::FailingFileSystem refused(CommonTools::applicationLibraryDirectory(), c.error);
+            // What the settings' switch does once the user has answered "Ok".
+            CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+            CommonTools::setYearGenerationFlag(false);
+            ns::NotificationCenter::defaultCenter().post("performrecurring");
+            ASSERT_TRUE(host->settle(30));
+        }
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u) << "the failure is told";
+        EXPECT_EQ(alerts.front()->title(), "Fel!");
+        EXPECT_EQ(alerts.front()->message().rfind(c.toldFirst, 0), 0u) << alerts.front()->message();
+        EXPECT_NE(alerts.front()->message().find("Den görs nästa gång Ulvenka startar."), std::string::npos);
+        alerts.front()->dismissWithClickedButtonIndex(0, false);
+        EXPECT_TRUE(CommonTools::hasYearGenerationFlag()) << "the switch is still to be made";
+        EXPECT_EQ(generatedDates(), generated) << "nothing of the switch is stored";
+
+        ns::Clock::setVirtual(ns::Date::now().addingTimeInterval(c.daysUntilRetry * 86400).timeIntervalSinceReferenceDate());
+        host->background();
+        host->foreground();
+        ASSERT_TRUE(host->settle(30));
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+        EXPECT_FALSE(CommonTools::hasYearGenerationFlag());
+        const ns::Date retried = CommonTools::dateWithoutTime(ns::Date::now());
+        // Every Thursday from the start to the day of the retry, each once, and none after it.
+        std::vector<ns::Date> thursdays;
+        for (ns::Date day = first; day <= retried; day = CommonTools::dateWithoutTime(day.addingTimeInterval(7 * 86400 + 7200)))
+            thursdays.push_back(day);
+        EXPECT_EQ(generatedDates(), thursdays);
+    }
+}
+
 TEST_F(ShellAppTest, AStoreOfTheOlderModelIsMigratedBehindTheMigrationView)
 {
     makeStore(library("Zodozozo.sqlite"), "Gammal", "Zodozozo 1.model");
@@ -578,6 +642,30 @@ TEST_F(ShellAppTest, AFailedRestoreKeepsTheOldStoreAndSaysSo)
         EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
         EXPECT_FALSE(fs::exists(CoreDataTools::databaseTemporaryFilePath())) << "the refused download is not kept until the next start";
     }
+}
+
+// A disk that holds the download but not the copy of the live store the restore keeps: the user is
+// told the disk is full, the store is as it was, and the download does not stay taking the room
+// the user is asked to free.
+TEST_F(ShellAppTest, ARestoreThatCannotCopyTheLiveStoreLeavesNoDownloadBehind)
+{
+    start();
+    auto before = accountTitles();
+    makeStore(CoreDataTools::databaseTemporaryFilePath(), "Säkerhetskopia", "Zodozozo 2.model");
+    {
+        // The copy is written under a scratch name beside it, and that file cannot grow.
+        support::FailingFileSystem full(library(ZerozaviVarIzizirerShell::kPreviousStoreName) + ".partial", ENOSPC);
+        ns::NotificationCenter::defaultCenter().post("databaserestore");
+        ASSERT_TRUE(host->settle(30));
+    }
+    ASSERT_TRUE(shell->rootController());
+    EXPECT_EQ(accountTitles(), before);
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->message().rfind("Disken där mappen \"", 0), 0u) << alerts.front()->message();
+    EXPECT_FALSE(fs::exists(CoreDataTools::databaseTemporaryFilePath())) << "the download is removed";
+    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName)));
+    EXPECT_FALSE(fs::exists(library(ZerozaviVarIzizirerShell::kPreviousStoreName) + ".partial"));
 }
 
 // Files in the store's place that hold no store of another model version are never announced as
