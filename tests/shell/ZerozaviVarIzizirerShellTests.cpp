@@ -518,11 +518,13 @@ TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWhole
             ASSERT_TRUE(host->settle(30));
         }
         auto alerts = ui::AlertView::visibleAlerts();
-        ASSERT_EQ(alerts.size(), 1u) << "the failure is told";
-        EXPECT_EQ(alerts.front()->title(), "Fel!");
-        EXPECT_EQ(alerts.front()->message().rfind(c.toldFirst, 0), 0u) << alerts.front()->message();
-        EXPECT_NE(alerts.front()->message().find("Den görs nästa gång Ulvenka startar."), std::string::npos);
-        alerts.front()->dismissWithClickedButtonIndex(0, false);
+        EXPECT_EQ(alerts.size(), 1u) << "the failure is told";
+        for (const auto& alert : alerts) {
+            EXPECT_EQ(alert->title(), "Fel!");
+            EXPECT_EQ(alert->message().rfind(c.toldFirst, 0), 0u) << alert->message();
+            EXPECT_NE(alert->message().find("Den görs nästa gång Ulvenka startar."), std::string::npos);
+            alert->dismissWithClickedButtonIndex(0, false);
+        }
         EXPECT_TRUE(CommonTools::hasYearGenerationFlag()) << "the switch is still to be made";
         EXPECT_EQ(generatedDates(), generated) << "nothing of the switch is stored";
 
