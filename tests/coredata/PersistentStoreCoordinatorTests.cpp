@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -687,6 +689,27 @@ TEST_F(PersistentStoreCoordinatorTest, AFolderThatCannotBeWrittenIsNotADamagedSt
             }
             EXPECT_EQ(fetchTitles(*newContext(openStore(nullptr, path)), "Account"), std::vector<std::string> { "Cash" });
         }
+    }
+}
+
+// SQLite cannot make a store that is missing in a folder it may not write: that is the folder's
+// refusal (the user is told about the folder), not the store file's, which is not there.
+TEST_F(PersistentStoreCoordinatorTest, AMissingStoreInAFolderThatRefusesItIsTheFoldersRefusal)
+{
+    const auto folder = home / "Library";
+    std::filesystem::create_directories(folder);
+    const auto path = (folder / "Ledger.sqlite").string();
+    for (int refusal : { EROFS, EACCES }) {
+        SCOPED_TRACE(std::strerror(refusal));
+        support::FailingFileSystem refusing(folder.string(), refusal);
+        sqlite3* db = nullptr;
+        ASSERT_NE(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        auto refused = cd::openRefusal(db, "The store cannot be opened", path);
+        sqlite3_close_v2(db);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->userInfo()[cd::kFileItselfRefusedKey].toBool()) << "the missing file is blamed";
+        EXPECT_NE(refused->code(), ns::FileManager::kFileReadNoPermissionError) << refused->description();
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
