@@ -855,7 +855,10 @@ TEST_F(ManagedObjectContextTest, AnObjectWhoseRowWentOutlivesItsContextHarmlessl
                 changes.updated.push_back(lunch->objectID());
                 context.mergeChangesFromContextDidSaveNotification(changes);
             } },
-        { "a refresh", [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) { context.refreshObject(lunch, true); } },
+        { "a refresh",
+            [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) {
+                context.refreshObject(lunch, true);
+            } },
         { "a save of a change to it",
             [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) {
                 lunch->setValue(ns::Value(120.0), "amount");

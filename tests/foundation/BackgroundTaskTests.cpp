@@ -336,8 +336,7 @@ TEST(BackgroundTaskTest, ATaskStartedWhileTheQuitBeginsIsCancelled)
     struct Work {
         explicit Work(std::shared_ptr<std::atomic<int>> seen)
             : sawCancel(std::move(seen))
-        {
-        }
+        { }
         Work(const Work& other)
             : sawCancel(other.sawCancel)
             , handovers(other.handovers + 1)
