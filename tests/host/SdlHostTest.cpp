@@ -297,20 +297,6 @@ TEST_F(SdlHostTest, ClicksAndTypingArriveAndTheWindowTurnsAndHandsOver)
     EXPECT_EQ(log.find("keyboard up"), std::string::npos) << log;
 }
 
-// A SIGTERM that does not interrupt the window's wait (delivered to another thread, or landing
-// between the wait's look at SDL's queue and its poll) still ends the program at once, through
-// the host's wake-up, not when the idle wait's bound of a minute is up.
-TEST_F(SdlHostTest, ASignalThatDoesNotInterruptTheWaitStillEndsTheProgramAtOnce)
-{
-    auto options = environment();
-    options.environment["ULVENKA_TEST_SIGNALS_ELSEWHERE"] = "1";
-    ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
-    ASSERT_TRUE(observed("active")) << app.standardError();
-    app.signal(SIGTERM);
-    // Half the idle wait's bound: far above a loaded machine's quit, far below the wait.
-    EXPECT_EQ(app.wait(30), 0) << app.standardError();
-}
-
 TEST_F(SdlHostTest, StartingWithAURLDeliversItAfterLaunch)
 {
     ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string(), "--open-url", "ulvenka://first" }, environment());

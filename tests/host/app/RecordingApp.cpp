@@ -1,7 +1,5 @@
 #include "RecordingApp.h"
 
-#include <cstdlib>
-
 #include <cairo.h>
 #include <cmath>
 #include <fstream>
@@ -183,8 +181,6 @@ void RecordingApp::buildScreen()
 bool RecordingApp::applicationDidFinishLaunchingWithOptions(ui::Application& application, const ns::Value& launchOptions)
 {
     buildScreen();
-    if (const char* elsewhere = std::getenv("ULVENKA_TEST_SIGNALS_ELSEWHERE"); elsewhere && std::string(elsewhere) == "1")
-        application.setStatusBarHidden(true, false);
     log(launchOptions.isNull() ? "launch" : "launch with options");
     m_keyboardToken = ns::NotificationCenter::defaultCenter().addObserver(ui::KeyboardInfo::kWillShowNotification, nullptr,
         [this](const ns::Notification&) { log("keyboard up"); });

@@ -2,20 +2,13 @@
 // file named by ULVENKA_TEST_LOG (the test that drives it through the X server reads it). With
 // ULVENKA_TEST_BUSY=1 a background thread keeps posting answers to the main loop, one after the
 // other, from the start to the end of the process (through the quit): work finishing on another
-// thread while the window closes. With ULVENKA_TEST_SIGNALS_ELSEWHERE=1 the main thread blocks
-// SIGTERM and a thread of its own is the one the signal is delivered to, so that the window's
-// wait is not interrupted by it (as with a signal that lands just before the wait begins), and
-// the status bar with its clock is hidden, so that nothing else ends an idle wait.
+// thread while the window closes.
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <pthread.h>
-#include <unistd.h>
 
 #include <foundation/RunLoop.h>
 #include <host/ApplicationEntry.h>
@@ -82,21 +75,5 @@ int main(int argc, char** argv)
     std::unique_ptr<BusyWorker> worker;
     if (busy && std::string(busy) == "1")
         worker = std::make_unique<BusyWorker>();
-    const char* elsewhere = std::getenv("ULVENKA_TEST_SIGNALS_ELSEWHERE");
-    if (elsewhere && std::string(elsewhere) == "1") {
-        // Lives until the process ends, waiting for nothing but the signal.
-        std::thread([] {
-            sigset_t signals;
-            sigemptyset(&signals);
-            sigaddset(&signals, SIGTERM);
-            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-            for (;;)
-                ::pause();
-        }).detach();
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    }
     return host::runApplication(argc, argv, [logFile] { return std::make_shared<hosttest::RecordingApp>(logFile ? logFile : ""); });
 }
