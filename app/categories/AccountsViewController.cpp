@@ -249,15 +249,16 @@ void AccountsViewController::controllerWillChangeContent(cd::FetchedResultsContr
 }
 
 void AccountsViewController::controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(cd::FetchedResultsController&,
-    const std::shared_ptr<cd::ManagedObject>&, std::optional<cd::IndexPath> indexPath, cd::FetchedResultsChangeType type,
+    const std::shared_ptr<cd::ManagedObject>& object, std::optional<cd::IndexPath> indexPath, cd::FetchedResultsChangeType type,
     std::optional<cd::IndexPath> newIndexPath)
 {
     if (m_userDrivenDataModelChange)
         return;
     FetchedTableChanges::applyObjectChange(*m_tableView, type, indexPath, newIndexPath, ui::TableViewRowAnimation::Top,
-        [this](const ui::IndexPath& path) {
-            if (auto cell = std::dynamic_pointer_cast<AccountCell>(m_tableView->cellForRowAtIndexPath(path)))
-                configureCell(*cell, path);
+        [this, &object](const ui::IndexPath& path) {
+            auto account = std::dynamic_pointer_cast<KxAccount>(object);
+            if (auto cell = std::dynamic_pointer_cast<AccountCell>(m_tableView->cellForRowAtIndexPath(path)); cell && account)
+                cell->setAccount(account);
         });
 }
 

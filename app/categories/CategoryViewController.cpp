@@ -247,15 +247,15 @@ void CategoryViewController::controllerWillChangeContent(cd::FetchedResultsContr
 }
 
 void CategoryViewController::controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(cd::FetchedResultsController&,
-    const std::shared_ptr<cd::ManagedObject>&, std::optional<cd::IndexPath> indexPath, cd::FetchedResultsChangeType type,
+    const std::shared_ptr<cd::ManagedObject>& object, std::optional<cd::IndexPath> indexPath, cd::FetchedResultsChangeType type,
     std::optional<cd::IndexPath> newIndexPath)
 {
     if (m_userDrivenDataModelChange)
         return;
     FetchedTableChanges::applyObjectChange(*m_tableView, type, indexPath, newIndexPath, ui::TableViewRowAnimation::Fade,
-        [this](const ui::IndexPath& path) {
+        [this, &object](const ui::IndexPath& path) {
             if (auto cell = std::dynamic_pointer_cast<CategoryCell>(m_tableView->cellForRowAtIndexPath(path)))
-                configureCell(*cell, path);
+                cell->setCategory(std::dynamic_pointer_cast<ExpenseCategory>(object));
         });
 }
 

@@ -9,7 +9,10 @@
 // The category and account lists show a fetched-results controller's objects one row each, and
 // answer its changes the same way: a deleted first row fades, other deleted rows leave upwards,
 // a move deletes the old row and reloads the section, an update configures the shown cell
-// again. Only the insert animation differs between them.
+// again: `reconfigure` gets the row as it was before the change (the table moves its rows only
+// at the batch's end, after an insert or a deletion of the same change) and shows the updated
+// object there, not the one the controller now holds at that row. Only the insert animation
+// differs between them.
 namespace FetchedTableChanges {
 
 void applyObjectChange(ui::TableView& table, cd::FetchedResultsChangeType type, const std::optional<cd::IndexPath>& indexPath,

@@ -57,19 +57,15 @@ bool DataAccess::addCategory(const std::shared_ptr<ExpenseCategory>& parent, con
     request.setPredicate(parent ? cd::Predicate::predicateWithFormat("parentCategory = %@", parent)
                                 : cd::Predicate::predicateWithFormat("parentCategory = nil"));
     // The siblings move down one to make room at the top (at the top level the transfer
-    // category moves too; the display-order repair closes the gap that leaves). Saved as an
-    // operation of its own, before the insert: a failed insert leaves only a gap at the top.
-    {
-        cd::ChangeScope renumbering(m_managedObjectContext);
-        if (auto siblings = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request)) {
-            int order = 1;
-            for (const auto& sibling : *siblings)
-                sibling->setDisplayOrder(order++);
-        }
-        if (!commit(renumbering))
-            return false;
-    }
+    // category moves too; the display-order repair closes the gap that leaves), and the new
+    // category takes the top: one operation, saved once, so that a failed save leaves the
+    // siblings' order as it was.
     cd::ChangeScope operation(m_managedObjectContext);
+    if (auto siblings = fetchTyped<ExpenseCategory>(m_managedObjectContext.get(), request)) {
+        int order = 1;
+        for (const auto& sibling : *siblings)
+            sibling->setDisplayOrder(order++);
+    }
     auto category = insert<ExpenseCategory>(*m_managedObjectContext);
     category->setTitle(title);
     category->setCategoryType(categoryType);

@@ -23,7 +23,7 @@ ns::Status ChangeScope::save()
     m_ended = true;
     if (!m_checkpoint)
         return ns::Status::success();
-    auto saved = m_context->save();
+    auto saved = m_context->saveChanges();
     if (!saved.ok())
         m_context->rollbackToCheckpoint(*m_checkpoint);
     return saved;

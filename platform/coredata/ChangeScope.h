@@ -19,7 +19,9 @@ namespace cd {
 // while another is open on the same context joins it: its save() writes nothing and succeeds, and
 // the outermost's save decides for the whole. An outermost scope left without save() (an
 // exception, an early return) throws its changes away too; a joined one leaves that to the
-// outermost. Used on the context's thread only, and not across a merge into the context.
+// outermost. Used on the context's thread only. While a scope is open, a plain save() of the
+// context (it would store the operation's first half) and a merge into it are programming errors,
+// stopped by a check in every build.
 class ChangeScope {
 public:
     explicit ChangeScope(std::shared_ptr<ManagedObjectContext> context);

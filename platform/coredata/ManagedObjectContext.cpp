@@ -159,6 +159,14 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
     return entry ? entry->object.lock() : nullptr;
 }
 
+void ManagedObjectContext::markGone(const std::shared_ptr<ManagedObject>& object)
+{
+    object->m_gone = true;
+    m_changed.erase(object);
+    m_registered.erase(object->m_id);
+    object->m_context = nullptr;
+}
+
 std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id, ObjectArena* arena)
 {
     // One allocation: control block, object, then its slots.

@@ -118,7 +118,8 @@ public:
 
     // Writes every change in one transaction. Fails, changing nothing on disk or in memory, on a
     // value of the wrong type, a missing required value, a relationship to an object that is
-    // deleted or not in the store, a store error, or no store at all.
+    // deleted or not in the store, a store error, or no store at all. Not while a ChangeScope is
+    // open on the context (checked in every build): the scope's save() is the one that writes.
     ns::Status save();
     // Throws away every unsaved change.
     void rollback();
@@ -149,7 +150,7 @@ public:
     void refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges);
 
     // Takes in another context's save (its did-save notification, or the change set itself).
-    // Must run on this context's thread.
+    // Must run on this context's thread, with no ChangeScope open on it (checked in every build).
     void mergeChangesFromContextDidSaveNotification(const ns::Notification& notification);
     void mergeChangesFromContextDidSaveNotification(const SaveChanges& changes);
 
@@ -178,6 +179,8 @@ private:
     };
 
     void checkThread() const;
+    // save() without its check for an open scope: the outermost ChangeScope's save.
+    ns::Status saveChanges();
     // In debug builds, after a save, rollback or merge of `changes` objects: assertInvariants(),
     // as often as its walk over the registered objects stays within the work done.
     void checkInvariantsAfter(std::size_t changes);
@@ -209,6 +212,9 @@ private:
         ObjectArena* arena, ReadRow readRow, Fill fill);
     void applyRow(ManagedObject& object, std::span<ns::Value> values, std::span<const ObjectID> toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
+    // The object's row was deleted by someone else: it leaves the identity map and its changes,
+    // and is cut loose (it reads its last values and may outlive this context).
+    void markGone(const std::shared_ptr<ManagedObject>& object);
     void sweepRegistered();
     // Sweeps when the identity map has doubled since the last sweep (amortised O(1) per object).
     void sweepIfDue();

@@ -502,9 +502,7 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
     if (!row.ok())
         return;
     if (!row.value()) {
-        object->m_gone = true;
-        m_changed.erase(object);
-        m_registered.erase(object->m_id);
+        markGone(object);
         return;
     }
     if (!mergeChanges && object->m_deleted) {

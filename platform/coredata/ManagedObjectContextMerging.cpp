@@ -27,6 +27,9 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const ns::
 void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const SaveChanges& changes)
 {
     checkThread();
+    // A merge marks objects gone and refreshes others under the operation's feet, and its
+    // checkpoint would bring back what the merge took away.
+    VERIFY(m_openScopes == 0, "a merge into a context with an open change scope");
     if (!m_coordinator || !m_coordinator->hasPersistentStore())
         return;
     auto protector = shared_from_this();
@@ -38,9 +41,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
         auto object = objectRegisteredForID(id);
         if (!object)
             continue;
-        object->m_gone = true;
-        m_changed.erase(object);
-        m_registered.erase(id);
+        markGone(object);
         deleted.push_back(object);
     }
     for (const auto& id : changes.updated) {
@@ -56,9 +57,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
         if (!row.ok())
             continue;
         if (!row.value()) {
-            object->m_gone = true;
-            m_changed.erase(object);
-            m_registered.erase(id);
+            markGone(object);
             deleted.push_back(object);
             continue;
         }

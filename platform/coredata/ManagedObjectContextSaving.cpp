@@ -97,6 +97,14 @@ struct ManagedObjectContext::CommittedSave {
 
 ns::Status ManagedObjectContext::save()
 {
+    // Inside an operation only its scope saves: a plain save would store the part done so far,
+    // which a failure of the rest could no longer take back.
+    VERIFY(m_openScopes == 0, "a plain save inside an open change scope; save the scope");
+    return saveChanges();
+}
+
+ns::Status ManagedObjectContext::saveChanges()
+{
     checkThread();
     if (!hasChanges())
         return ns::Status::success();
@@ -217,8 +225,7 @@ ManagedObjectContext::CommittedSave ManagedObjectContext::commitSave(PendingSave
         auto& row = pending.outcome.updatedRows[i];
         object->m_dirty = false;
         if (!row) {
-            object->m_gone = true;
-            m_registered.erase(object->m_id);
+            markGone(object);
             continue;
         }
         applyRow(*object, row->values, row->toOne, false);

@@ -180,6 +180,25 @@ std::string fileURI(const std::string& path, const char* query)
     return uri + "?" + query;
 }
 
+// The store and its log read as they are, with no lock and no shared memory: a reader in WAL mode
+// otherwise makes the shared-memory file, or rewrites the one that another process (a later
+// version) left beside its log.
+constexpr const char* kLookWithoutTouching = "mode=ro&vfs=unix-none";
+
+// Opens `uri` for reading only; with the connection's locking exclusive before the first read,
+// SQLite keeps a log's index in private memory instead of the shared-memory file. Null when it
+// cannot be opened.
+sqlite3* openForLooking(const std::string& uri)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
 void removeFileWithCompanions(const std::string& path)
 {
     ::unlink(path.c_str());
@@ -540,11 +559,9 @@ ns::Result<ns::Value::Dictionary> PersistentStoreCoordinator::metadataForPersist
         return storeError(kInvalidTypeErrorCode, "Unsupported store type " + std::string(type), path);
     if (fileKind(path) != FileKind::SQLite)
         return storeError(kFileReadCorruptFileCode, "The file is missing or is not a store", path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
+    sqlite3* db = openForLooking(fileURI(path, kLookWithoutTouching));
+    if (!db)
         return storeError(kOpenErrorCode, "The store cannot be read", path);
-    }
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     auto metadata = storeMetadataOf(db);
     sqlite3_close_v2(db);
@@ -588,10 +605,10 @@ PersistentStoreCoordinator::StoreFileContents contentsOfOpenStore(sqlite3* db, c
 // Opens `uri` for reading only, looks, closes.
 std::optional<PersistentStoreCoordinator::StoreFileContents> lookAtStore(const std::string& uri, const ManagedObjectModel& model)
 {
-    sqlite3* db = nullptr;
-    std::optional<PersistentStoreCoordinator::StoreFileContents> contents;
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
-        contents = contentsOfOpenStore(db, model);
+    sqlite3* db = openForLooking(uri);
+    if (!db)
+        return std::nullopt;
+    auto contents = contentsOfOpenStore(db, model);
     sqlite3_close_v2(db);
     return contents;
 }
@@ -620,11 +637,12 @@ PersistentStoreCoordinator::StoreFileContents PersistentStoreCoordinator::conten
     auto alone = lookAtStore(fileURI(path, "immutable=1"), model);
     if (alone && (fileAlone || *alone == StoreFileContents::UnknownVersion))
         return *alone;
-    // Reading a store in WAL mode makes its log and shared memory when they are missing, and a
-    // reader may not remove them again: they go here, so that a store that nothing opens after
-    // this look is left with no file beside it that was not there.
+    // Then with its log, read without a lock or shared memory (kLookWithoutTouching), so that
+    // the files of a store left open are left as they are. Reading a store in WAL mode makes
+    // its log when it is missing: what is made goes here, so that a store that nothing opens
+    // after this look is left with no file beside it that was not there.
     const auto companions = companionsOf(path);
-    auto contents = lookAtStore(fileURI(path, "mode=ro"), model);
+    auto contents = lookAtStore(fileURI(path, kLookWithoutTouching), model);
     removeCompanionsMadeSince(path, companions);
     return contents.value_or(StoreFileContents::Unusable);
 }

@@ -52,21 +52,15 @@ void BackgroundTask::workEnded()
         state.idle.notify_all();
 }
 
-BackgroundTask::Token BackgroundTask::newToken()
-{
-    Token token;
-    auto& state = inFlight();
-    std::lock_guard lock(state.mutex);
-    if (state.closed)
-        token.m_cancelled->store(true, std::memory_order_release);
-    return token;
-}
-
 void BackgroundTask::launch(std::string name, Where where, const Token& token, std::function<void()> body)
 {
     auto& state = inFlight();
     {
+        // Born cancelled and registered under one hold of the lock: a cancelAll() from another
+        // thread comes either before (the task is born cancelled) or after (it finds the token).
         std::lock_guard lock(state.mutex);
+        if (state.closed)
+            token.m_cancelled->store(true, std::memory_order_release);
         state.tokens.insert(token.m_cancelled);
         // A pool task is counted as the pool's job; a thread of its own here.
         if (where == Where::OwnThread)
@@ -94,12 +88,12 @@ void BackgroundTask::launch(std::string name, Where where, const Token& token, s
 
 void BackgroundTask::run(std::string name, std::function<void()> work, Where where)
 {
-    launch(std::move(name), where, newToken(), std::move(work));
+    launch(std::move(name), where, Token(), std::move(work));
 }
 
 BackgroundTask::Token BackgroundTask::run(std::string name, std::function<void(const Token&)> work, Where where)
 {
-    Token token = newToken();
+    Token token;
     launch(std::move(name), where, token, [token, work = std::move(work)] { work(token); });
     return token;
 }

@@ -82,7 +82,7 @@ public:
     template<class Target, class Work, class Deliver>
     static Token start(std::string name, const std::shared_ptr<Target>& target, Work work, Deliver deliver, Where where = Where::OwnThread)
     {
-        Token token = newToken();
+        Token token;
         launch(std::move(name), where, token,
             [weak = std::weak_ptr<Target>(target), token, work = std::move(work), deliver = std::move(deliver)]() mutable {
                 auto answer = work(token);
@@ -124,8 +124,8 @@ public:
 
 private:
     friend class ThreadPool;
-    // A token, born cancelled after cancelAll().
-    static Token newToken();
+    // Registers the task's token, cancelled when cancelAll() came first (invariant 4), counts
+    // the task and starts it.
     static void launch(std::string name, Where where, const Token& token, std::function<void()> body);
     // The count, for the pool's jobs.
     static void workBegan();

@@ -64,6 +64,13 @@ public:
     // The error libcurl's result maps to (exposed for tests of the table).
     [[nodiscard]] static std::int64_t urlErrorCode(int curlCode, int osErrno);
 
+    // libcurl's body callbacks (exposed for the test of the rewind guard: libcurl rewinds only
+    // to repeat a request on a connection that died, which a test cannot bring about at will).
+    // onRead fills `buffer` with the body's next bytes; onSeek moves to `offset`, refusing to go
+    // back over bytes already read.
+    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
+    static int onSeek(void* self, std::int64_t offset, int origin);
+
 private:
     [[nodiscard]] bool isHTTP() const { return m_requestURL.starts_with("http:") || m_requestURL.starts_with("https:"); }
     CurlTransfer(const URLRequest& request, std::shared_ptr<TransferSink> sink);
@@ -71,8 +78,6 @@ private:
 
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
-    static int onSeek(void* self, std::int64_t offset, int origin);
 
     void headerLine(std::string_view line);
     void deliverResponse();

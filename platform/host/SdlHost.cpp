@@ -1,8 +1,11 @@
 #include <host/SdlHost.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,72 @@ constexpr double kClockTurnMarginSeconds = 0.005;
 constexpr int kAssumedTitleBarPixels = 32;
 
 int pixels(double points, double scale) { return static_cast<int>(std::lround(points * scale)); }
+
+// SIGTERM and SIGINT through the host's wake-up. SDL's handler only notes the quit, which the
+// next pump turns into an event; a signal that lands between the wait's pump and its poll (or on
+// another thread, which leaves the poll running) would wait for the poll's bound. This handler
+// runs SDL's and then writes the wake-up eventfd, which ends the poll at once.
+std::atomic<int> s_signalWakeFd { -1 };
+struct sigaction s_sdlTermAction { };
+struct sigaction s_sdlIntAction { };
+
+void wakeOnSignal(int signal)
+{
+    const int savedErrno = errno;
+    const struct sigaction& sdl = signal == SIGTERM ? s_sdlTermAction : s_sdlIntAction;
+    if (!(sdl.sa_flags & SA_SIGINFO) && sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
+        sdl.sa_handler(signal);
+    // SDL's handler puts itself back in place with signal(2): this one takes it again.
+    struct sigaction mine { };
+    mine.sa_handler = wakeOnSignal;
+    sigemptyset(&mine.sa_mask);
+    ::sigaction(signal, &mine, nullptr);
+    if (int fd = s_signalWakeFd.load(); fd >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+    }
+    errno = savedErrno;
+}
+
+// While it lives, SIGTERM and SIGINT wake the wait on `wakeFd` (when there is one) as well, each
+// where SDL handles it (a signal left to its default still ends the process); SDL's handlers
+// come back when it goes.
+class SignalWakeUp {
+public:
+    explicit SignalWakeUp(int wakeFd)
+    {
+        if (wakeFd < 0)
+            return;
+        s_signalWakeFd.store(wakeFd);
+        m_term = takeOver(SIGTERM, s_sdlTermAction);
+        m_int = takeOver(SIGINT, s_sdlIntAction);
+    }
+    ~SignalWakeUp()
+    {
+        if (m_term)
+            ::sigaction(SIGTERM, &s_sdlTermAction, nullptr);
+        if (m_int)
+            ::sigaction(SIGINT, &s_sdlIntAction, nullptr);
+        s_signalWakeFd.store(-1);
+    }
+    SignalWakeUp(const SignalWakeUp&) = delete;
+    SignalWakeUp& operator=(const SignalWakeUp&) = delete;
+
+private:
+    static bool takeOver(int signal, struct sigaction& sdl)
+    {
+        if (::sigaction(signal, nullptr, &sdl) != 0 || (sdl.sa_flags & SA_SIGINFO) || sdl.sa_handler == SIG_DFL
+            || sdl.sa_handler == SIG_IGN)
+            return false;
+        struct sigaction mine { };
+        mine.sa_handler = wakeOnSignal;
+        sigemptyset(&mine.sa_mask);
+        return ::sigaction(signal, &mine, nullptr) == 0;
+    }
+
+    bool m_term { false };
+    bool m_int { false };
+};
 
 // The display the window stands on: its size, its usable area, and the window manager's frame
 // around the window (`known` once the window manager has told it).
@@ -414,6 +483,7 @@ int SdlHost::run(const ns::Value& launchOptions, const std::optional<std::string
         ~WakeUpInstallation() { loop.setExternalWakeUp({}); }
     } wakeUp { loop };
     loop.setExternalWakeUp([this] { wake(); });
+    SignalWakeUp signalWakeUp(m_wakeFd);
     SDL_StartTextInput();
     m_quit = false;
     while (!m_quit) {
@@ -472,7 +542,8 @@ bool SdlHost::waitForEvent(SDL_Event& event, double seconds)
     if (next())
         return true;
     pollfd watched[] = { { m_displayFd, POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
-    // Interrupted by a signal (SIGTERM, which SDL turns into a quit event), it returns at once.
+    // A signal (SIGTERM, which SDL turns into a quit event) ends it at once: interrupted, or
+    // woken through the eventfd when it came before the poll began (SignalWakeUp).
     if (::poll(watched, 2, milliseconds) > 0 && (watched[1].revents & POLLIN)) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(m_wakeFd, &count, sizeof count);

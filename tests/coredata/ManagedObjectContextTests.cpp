@@ -833,6 +833,60 @@ TEST_F(ManagedObjectContextTest, AnObjectOutlivesItsContextHarmlessly)
     EXPECT_TRUE(cash->setForKey("entries").empty());
 }
 
+// An object whose row another context deleted ("gone") is cut loose from its context however it
+// learns of it, so that it may outlive the context: no reference, read or write reaches the
+// context afterwards (the address sanitizer would see the read of a freed context).
+TEST_F(ManagedObjectContextTest, AnObjectWhoseRowWentOutlivesItsContextHarmlessly)
+{
+    struct Way {
+        const char* name;
+        std::function<void(cd::ManagedObjectContext&, const std::shared_ptr<cd::ManagedObject>&)> learn;
+    };
+    const Way ways[] = {
+        { "a merge of the deletion",
+            [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) {
+                cd::SaveChanges changes;
+                changes.deleted.push_back(lunch->objectID());
+                context.mergeChangesFromContextDidSaveNotification(changes);
+            } },
+        { "a merge of an update of the row",
+            [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) {
+                cd::SaveChanges changes;
+                changes.updated.push_back(lunch->objectID());
+                context.mergeChangesFromContextDidSaveNotification(changes);
+            } },
+        { "a refresh",
+            [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) {
+                context.refreshObject(lunch, true);
+            } },
+        { "a save of a change to it",
+            [](cd::ManagedObjectContext& context, const std::shared_ptr<cd::ManagedObject>& lunch) {
+                lunch->setValue(ns::Value(120.0), "amount");
+                ASSERT_SAVED(&context);
+            } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto mine = newContext(coordinator);
+        auto cash = account(*mine, "Cash");
+        auto lunch = entry(*mine, "Lunch", 95, 10, cash);
+        ASSERT_SAVED(mine);
+        auto other = newContext(coordinator);
+        other->deleteObject(other->existingObjectWithID(lunch->objectID()).value());
+        ASSERT_SAVED(other);
+
+        way.learn(*mine, lunch);
+        EXPECT_TRUE(lunch->isDeleted());
+        EXPECT_EQ(lunch->managedObjectContext(), nullptr);
+        mine->assertInvariants();
+        mine.reset();
+        EXPECT_EQ(lunch->objectForKey("account"), nullptr);
+        EXPECT_TRUE(lunch->valueForKey("title").isString());
+        lunch->setValue(ns::Value("ignored"), "title");
+        EXPECT_NE(lunch->valueForKey("title"), ns::Value("ignored"));
+    }
+}
+
 TEST_F(ManagedObjectContextTest, DictionaryFetchesGroupAndSumInTheStore)
 {
     auto cash = account(*context, "Cash");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -496,14 +498,18 @@ std::string modelText(const std::string& file)
 }
 
 // The second version's text with each insertion put before the line it names, read as a model
-// that knows the first version as older (as a model folder would).
+// that knows the first version as older (as a model folder would), and the second too when
+// `secondIsOlder`.
 std::shared_ptr<cd::ManagedObjectModel> secondVersionWith(const std::vector<std::pair<std::string, std::string>>& insertions,
-    const std::string& name)
+    const std::string& name, bool secondIsOlder = false)
 {
     std::string source = modelText("Ledger.momd/Ledger 2.model");
     for (const auto& [before, insertion] : insertions)
         source.insert(source.find(before), insertion);
-    auto model = cd::ManagedObjectModel::parse(source, name, { modelText("Ledger.momd/Ledger 1.model") });
+    std::vector<std::string> older { modelText("Ledger.momd/Ledger 1.model") };
+    if (secondIsOlder)
+        older.push_back(modelText("Ledger.momd/Ledger 2.model"));
+    auto model = cd::ManagedObjectModel::parse(source, name, older);
     if (!model.ok())
         ADD_FAILURE() << model.error().description();
     return model.ok() ? model.value() : nullptr;
@@ -515,11 +521,12 @@ std::shared_ptr<cd::ManagedObjectModel> indexedModel()
 }
 
 // What a later release would make of the second version: one more attribute, one more entity.
-std::shared_ptr<cd::ManagedObjectModel> laterModel()
+// Knowing the second version as older, it migrates a store of it in place when it opens one.
+std::shared_ptr<cd::ManagedObjectModel> laterModel(bool migratesTheSecond = false)
 {
     return secondVersionWith({ { "    attribute note string\n", "    attribute memo string\n" },
                                  { "entity Tag\n", "entity Budget\n    attribute title string\n\n" } },
-        "Ledger 3");
+        "Ledger 3", migratesTheSecond);
 }
 
 constexpr const char* kEntryIndex = "Z_IDX_Entry_account_date_amount";
@@ -685,6 +692,27 @@ TEST_F(PersistentStoreCoordinatorTest, AFolderThatCannotBeWrittenIsNotADamagedSt
     }
 }
 
+// SQLite cannot make a store that is missing in a folder it may not write: that is the folder's
+// refusal (the user is told about the folder), not the store file's, which is not there.
+TEST_F(PersistentStoreCoordinatorTest, AMissingStoreInAFolderThatRefusesItIsTheFoldersRefusal)
+{
+    const auto folder = home / "Library";
+    std::filesystem::create_directories(folder);
+    const auto path = (folder / "Ledger.sqlite").string();
+    for (int refusal : { EROFS, EACCES }) {
+        SCOPED_TRACE(std::strerror(refusal));
+        support::FailingFileSystem refusing(folder.string(), refusal);
+        sqlite3* db = nullptr;
+        ASSERT_NE(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        auto refused = cd::openRefusal(db, "The store cannot be opened", path);
+        sqlite3_close_v2(db);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->userInfo()[cd::kFileItselfRefusedKey].toBool()) << "the missing file is blamed";
+        EXPECT_NE(refused->code(), ns::FileManager::kFileReadNoPermissionError) << refused->description();
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 // A store file that may not be written (made read-only) or not even read, in a folder that may
 // be written: the error is about the file itself, never a damaged store, and nothing is left
 // beside the untouched store.
@@ -725,24 +753,61 @@ TEST_F(PersistentStoreCoordinatorTest, AStoreFileThatMayNotBeWrittenOrReadIsName
     EXPECT_EQ(fetchTitles(*newContext(openStore()), "Account"), std::vector<std::string> { "Cash" });
 }
 
-// A later version's store is recognised without a byte of any of its files changing and without
-// a file made beside it: closed, left open by a process that died, or open in that version now.
+// A later version's store is recognised without a byte or a time of any of its files changing
+// and without a file made beside it: closed, left open by a process that died, or open in that
+// version now; also a store of this version that the later one migrated and left open, where
+// only its log knows the later version.
 TEST_F(PersistentStoreCoordinatorTest, ALaterVersionsStoreIsRecognisedWithoutTouchingAnyOfItsFiles)
 {
     auto later = laterModel();
     ASSERT_TRUE(later);
     const char* suffixes[] = { "", "-wal", "-shm", "-journal" };
-    // Each file there: its size and a digest of its bytes.
+    // Each file there: its size, a digest of its bytes and its time of change.
     auto files = [&] {
         std::map<std::string, std::string> contents;
         for (const char* suffix : suffixes) {
             if (!std::filesystem::exists(storePath + suffix))
                 continue;
             auto bytes = fileBytes(storePath + suffix);
-            contents[suffix] = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string> {}(bytes));
+            contents[suffix] = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string> {}(bytes)) + ", changed "
+                + std::to_string(std::filesystem::last_write_time(storePath + suffix).time_since_epoch().count());
         }
         return contents;
     };
+    // Looked at as the start and the restore do: what it holds, and its metadata.
+    auto expectSeenAsLater = [&] {
+        const auto before = files();
+        EXPECT_EQ(cd::PersistentStoreCoordinator::contentsOfStoreFile(storePath, *model),
+            cd::PersistentStoreCoordinator::StoreFileContents::UnknownVersion);
+        auto metadata = cd::PersistentStoreCoordinator::metadataForPersistentStoreOfType(cd::kSQLiteStoreType, storePath);
+        ASSERT_TRUE(metadata.ok()) << metadata.error().description();
+        EXPECT_FALSE(model->isConfiguration(std::nullopt, metadata.value()));
+        EXPECT_EQ(files(), before);
+    };
+    {
+        SCOPED_TRACE("of this version, migrated by the later one and left open");
+        {
+            auto ours = newContext(openStore());
+            account(*ours, "Cash");
+            ASSERT_SAVED(ours);
+        }
+        auto migrated = newContext(openStore(laterModel(true)));
+        account(*migrated, "Card");
+        ASSERT_SAVED(migrated);
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::copy_file(storePath + suffix, storePath + suffix + ".open");
+        (void)migrated->persistentStoreCoordinator()->removePersistentStore();
+        migrated.reset();
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::rename(storePath + suffix + ".open", storePath + suffix);
+        std::filesystem::remove(storePath + cd::kClosedMarkerSuffix);
+        expectSeenAsLater();
+        std::filesystem::remove(storePath + "-shm");
+        SCOPED_TRACE("without its shared memory");
+        expectSeenAsLater();
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::remove(storePath + suffix);
+    }
     auto open = newContext(openStore(later));
     account(*open, "Cash");
     ASSERT_SAVED(open);

@@ -1,5 +1,7 @@
 #include "LedgerTest.h"
 
+#include <foundation/NotificationCenter.h>
+
 #include <sstream>
 
 namespace {
@@ -47,6 +49,8 @@ TEST_F(CategoriesTest, TopLevelListOrdersByDisplayOrderThenTitleDescending)
     EXPECT_FALSE(DataAccess::initClean()->getParentCategories(false).has_value());
 }
 
+// A new category comes first among its siblings, which move down one: one operation, saved
+// once (the siblings' new order and the category together, or neither).
 TEST_F(CategoriesTest, NewCategoriesComeFirstAmongTheirSiblings)
 {
     auto parent = category("Fordon", 0);
@@ -54,8 +58,13 @@ TEST_F(CategoriesTest, NewCategoriesComeFirstAmongTheirSiblings)
     EXPECT_EQ(orders(parent->subCategories()), "Lån=0");
     category("Skatt", 0, parent);
     category("Service", 0, parent);
+    ASSERT_TRUE(mainContext()->save().ok());
     EXPECT_EQ(orders(parent->subCategories()), "Lån=0 Skatt=1 Service=2");
+    int saves = 0;
+    auto counting = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, mainContext().get(),
+        [&](const ns::Notification&) { ++saves; });
     EXPECT_TRUE(data->addCategory(parent, "Bensin", CategoryType::Expense, std::string("car")));
+    EXPECT_EQ(saves, 1);
     EXPECT_EQ(orders(parent->subCategories()), "Bensin=0 Lån=1 Skatt=2 Service=3");
 
     // At the top level the transfer category moves down with the others.

@@ -328,4 +328,52 @@ TEST(BackgroundTaskTest, CancellingAllStopsRunningTasksAndTasksStartedAfterUntil
     EXPECT_TRUE(target->answers.empty()) << "a cancelled task answers nobody";
 }
 
+// The quit may begin while another thread is in the middle of starting a task: here it comes
+// while the task's work is being handed over (each move of the work after the caller's own). The
+// task is born cancelled or found by the cancel, never missed.
+TEST(BackgroundTaskTest, ATaskStartedWhileTheQuitBeginsIsCancelled)
+{
+    struct Work {
+        explicit Work(std::shared_ptr<std::atomic<int>> seen)
+            : sawCancel(std::move(seen))
+        { }
+        Work(const Work& other)
+            : sawCancel(other.sawCancel)
+            , handovers(other.handovers + 1)
+        {
+            quitOnHandover();
+        }
+        Work(Work&& other) noexcept
+            : sawCancel(std::move(other.sawCancel))
+            , handovers(other.handovers + 1)
+        {
+            quitOnHandover();
+        }
+        void quitOnHandover() const
+        {
+            if (handovers >= 2)
+                BackgroundTask::cancelAll();
+        }
+        std::string operator()(const BackgroundTask::Token& token) const
+        {
+            *sawCancel = token.isCancelled() ? 1 : 0;
+            return "late";
+        }
+        std::shared_ptr<std::atomic<int>> sawCancel;
+        int handovers = 0;
+    };
+    auto target = std::make_shared<Target>();
+    auto sawCancel = std::make_shared<std::atomic<int>>(-1);
+    std::thread starter([&] {
+        Work work(sawCancel);
+        BackgroundTask::start("test.quitting", target, std::move(work), [](Target& t, std::string answer) { t.answers.push_back(answer); });
+    });
+    starter.join();
+    EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    BackgroundTask::reopen();
+    EXPECT_EQ(sawCancel->load(), 1) << "the task's work ran on, uncancelled, through the quit";
+    support::drainMainLoop();
+    EXPECT_TRUE(target->answers.empty());
+}
+
 } // namespace

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +257,31 @@ TEST_F(FileManagerTest, CreateDirectoryFollowsThePlatformRules)
     home.writeFile("file", "f");
     EXPECT_FALSE(files.createDirectoryAtPath(at("file/sub")).ok());
     EXPECT_FALSE(files.createDirectoryAtPath(at("file")).ok());
+}
+
+// A home whose folders cannot be made (under a read-only mount at "mount"): the error names the
+// first folder on the way that could not be made, the one the refusing folder would hold, not
+// the folder asked for, so the user is told which folder refused.
+TEST_F(FileManagerTest, AFolderThatCannotBeMadeIsNamedAtTheFirstStepRefused)
+{
+    static std::string s_mount;
+    s_mount = at("mount");
+    std::filesystem::create_directories(s_mount);
+    FileManager::setMakeFolderCall([](const char* path, mode_t mode) {
+        if (std::string_view(path).starts_with(s_mount + "/")) {
+            errno = EROFS;
+            return -1;
+        }
+        return ::mkdir(path, mode);
+    });
+    ns::setHomeOverride(at("mount/a/ulvenka"));
+    auto library = ns::makeSearchPathDirectory(ns::SearchPathDirectory::Library);
+    auto made = files.createDirectoryAtPath(at("mount/a/ulvenka/Library"));
+    ns::setHomeOverride({});
+    FileManager::setMakeFolderCall(nullptr);
+    ASSERT_FALSE(library.ok());
+    expectFileError(ns::Status(library.error()), FileManager::kFileWriteVolumeReadOnlyError, at("mount/a"));
+    expectFileError(made, FileManager::kFileWriteVolumeReadOnlyError, at("mount/a"));
 }
 
 TEST_F(FileManagerTest, UniqueTemporaryPathsAreFreshNamesInTmp)

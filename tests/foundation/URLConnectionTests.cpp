@@ -1,4 +1,5 @@
 #include <foundation/Clock.h>
+#include <foundation/CurlTransfer.h>
 #include <foundation/CurlWorker.h>
 #include <foundation/RunLoop.h>
 #include <foundation/URLConnection.h>
@@ -6,6 +7,8 @@
 #include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -474,6 +477,49 @@ TEST_F(URLConnectionTest, ARequestThatChangesSomethingIsSentOnceThoughItsReplyIs
         EXPECT_EQ(requests[before + 1].connection, requests[before].connection);
         EXPECT_EQ(requests.back().method, c.method);
         EXPECT_TRUE(requests.back().body == (c.body == Body::None ? std::string() : body));
+    }
+    std::filesystem::remove(file);
+}
+
+// The guard that keeps such a request sent once, asked as libcurl asks it: libcurl rewinds a body
+// only to send it again (a request repeated after its connection died). A move to where the body
+// stands, or forward, is fine; a move back over bytes that went out is refused, the body stays
+// where it was, and the transfer ends as a lost reply.
+TEST(CurlTransferTest, ABodyIsNeverRewoundOverBytesThatWentOut)
+{
+    class Sink : public ns::TransferSink {
+    public:
+        void transferDidReceiveResponse(ns::HTTPURLResponse) override { }
+        void transferDidReceiveData(std::vector<std::uint8_t>) override { }
+        void transferDidSendBodyData(std::int64_t, std::int64_t, std::int64_t) override { }
+        void transferDidFinish(std::optional<ns::Error> error) override { code = error ? error->code() : 0; }
+        std::int64_t code { -1 };
+    };
+    const std::string body = "abcdefgh";
+    auto file = std::filesystem::temp_directory_path() / ("net-rewind-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << body;
+    for (bool fromFile : { false, true }) {
+        SCOPED_TRACE(fromFile ? "a body file" : "a body in memory");
+        auto request = requestFor("http://127.0.0.1:9/change");
+        request.setHTTPMethod("POST");
+        if (fromFile)
+            request.setHTTPBodyFile(file.string());
+        else
+            request.setHTTPBody(std::string_view(body));
+        auto sink = std::make_shared<Sink>();
+        auto created = ns::CurlTransfer::create(request, sink);
+        ASSERT_TRUE(created.ok()) << created.error().description();
+        auto* transfer = created.value().get();
+        char buffer[4];
+        EXPECT_EQ(ns::CurlTransfer::onSeek(transfer, 0, SEEK_SET), CURL_SEEKFUNC_OK) << "nothing went out yet";
+        ASSERT_EQ(ns::CurlTransfer::onRead(buffer, 1, sizeof buffer, transfer), sizeof buffer);
+        EXPECT_EQ(ns::CurlTransfer::onSeek(transfer, 4, SEEK_SET), CURL_SEEKFUNC_OK);
+        EXPECT_NE(ns::CurlTransfer::onSeek(transfer, 0, SEEK_SET), CURL_SEEKFUNC_OK) << "the body was rewound";
+        EXPECT_NE(ns::CurlTransfer::onSeek(transfer, 3, SEEK_SET), CURL_SEEKFUNC_OK) << "the body was rewound";
+        ASSERT_EQ(ns::CurlTransfer::onRead(buffer, 1, sizeof buffer, transfer), sizeof buffer);
+        EXPECT_EQ(std::string(buffer, sizeof buffer), "efgh");
+        created.value()->finish(CURLE_SEND_FAIL_REWIND);
+        EXPECT_EQ(sink->code, ns::kURLErrorNetworkConnectionLost);
     }
     std::filesystem::remove(file);
 }

@@ -14,6 +14,7 @@
 #include <cloud/DBRestClient.h>
 #include <cloud/DBSession.h>
 #include <data/CoreDataTools.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <shell/ConfigurationSectionHeader.h>
@@ -26,6 +27,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -33,6 +38,7 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -410,6 +416,76 @@ TEST_F(BackupRestoreTest, AFirstAndASecondBackupWriteNoWarnings)
     EXPECT_TRUE(service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx"));
     EXPECT_EQ(cloudLines, std::vector<std::string> {});
     EXPECT_EQ(logged.lines(), std::vector<std::string> {});
+}
+
+// Counts, while it lives, what SQLite writes to files on the backup's copying thread.
+class CopyWrites {
+public:
+    CopyWrites()
+    {
+        counted() = 0;
+        auto* vfs = sqlite3_vfs_find("unix");
+        vfs->xSetSystemCall(vfs, "write", reinterpret_cast<sqlite3_syscall_ptr>(&CopyWrites::write));
+        vfs->xSetSystemCall(vfs, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&CopyWrites::pwrite));
+        vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&CopyWrites::pwrite64));
+    }
+    ~CopyWrites()
+    {
+        auto* vfs = sqlite3_vfs_find("unix");
+        vfs->xSetSystemCall(vfs, nullptr, nullptr);
+    }
+    CopyWrites(const CopyWrites&) = delete;
+    CopyWrites& operator=(const CopyWrites&) = delete;
+    [[nodiscard]] int count() const { return counted().load(); }
+
+private:
+    static std::atomic<int>& counted()
+    {
+        static std::atomic<int> s_counted { 0 };
+        return s_counted;
+    }
+    static void note()
+    {
+        char name[16] {};
+        if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::string_view(name) == "BackupCopy")
+            ++counted();
+    }
+    static ssize_t write(int fd, const void* data, size_t size)
+    {
+        note();
+        return ::write(fd, data, size);
+    }
+    static ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+    {
+        note();
+        return ::pwrite(fd, data, size, offset);
+    }
+    static ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
+    {
+        note();
+        return ::pwrite64(fd, data, size, offset);
+    }
+};
+
+// A backup whose copy starts as the quit begins stops before it writes a page: its copy of the
+// store asks the task's token between its steps (a copy that did not would keep the quit waiting
+// for as long as a large store takes to copy, or for ever on a store it waits to read).
+TEST_F(BackupRestoreTest, TheBackupsCopyStopsAtTheQuit)
+{
+    link();
+    addTransaction("Kvar");
+    screen->viewDidAppear(false);
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    {
+        CopyWrites writes;
+        ns::BackgroundTask::cancelAll();
+        tapRow(1, 0);
+        ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        ns::BackgroundTask::reopen();
+        EXPECT_EQ(writes.count(), 0) << "the copy went on after the quit began";
+    }
+    EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+    EXPECT_FALSE(fs::exists(library() / (std::string(BackupRestoreController::kTemporaryBackupName) + ".partial")));
 }
 
 TEST_F(BackupRestoreTest, AFailedUploadLeavesNoCopyBehind)
