@@ -5,6 +5,7 @@
 
 #include <graphics/Context.h>
 #include <graphics/Image.h>
+#include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/Label.h>
 #include <uikit/ScrollView.h>
@@ -19,8 +20,8 @@ constexpr double kPadding = 12;
 constexpr double kButtonHeight = 43;
 constexpr double kButtonGap = 8;
 constexpr double kFieldHeight = 29;
-// The room an alert leaves to the screen's edges, and the centre of an alert with text fields
-// (above the keyboard).
+// The room an alert leaves to the screen's edges (and the status bar), and the centre of an alert
+// with text fields (above the keyboard).
 constexpr double kScreenMargin = 10;
 constexpr double kCentreWithFieldsY = 132;
 // A message is measured whole, however long: only then can the alert tell that it must scroll.
@@ -143,9 +144,13 @@ void AlertView::build()
 
 double AlertView::maximumHeight() const
 {
-    double screenHeight = screenBounds().size.height;
-    double centreY = m_textFields.empty() ? screenHeight / 2 : kCentreWithFieldsY;
-    return std::max(0.0, 2 * (std::min(centreY, screenHeight - centreY) - kScreenMargin));
+    const cg::Rect screen = screenBounds();
+    // The status bar is drawn over every window: the alert stays clear of it where it spans the
+    // top, as in portrait.
+    const cg::Rect statusBar = Application::sharedApplication().statusBarFrame();
+    const double top = statusBar.minY() <= screen.minY() && statusBar.width() >= screen.width() ? statusBar.maxY() : screen.minY();
+    const double centreY = m_textFields.empty() ? screen.midY() : kCentreWithFieldsY;
+    return std::max(0.0, 2 * (std::min(centreY - top, screen.maxY() - centreY) - kScreenMargin));
 }
 
 double AlertView::layoutHeight(bool apply)

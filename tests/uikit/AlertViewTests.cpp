@@ -293,7 +293,7 @@ TEST_F(AlertViewTest, AnAlertWithALongMessageFitsTheScreenAndItsKeysReachItsButt
         takeLog();
         const cg::Rect screen = Screen::mainScreen().bounds();
         const cg::Rect panel = alert->convertRectToView(alert->bounds(), nullptr);
-        EXPECT_GE(panel.minY(), 0);
+        EXPECT_GE(panel.minY(), Application::sharedApplication().statusBarFrame().maxY()) << "clear of the status bar";
         EXPECT_LE(panel.maxY(), c.maxY);
         for (int index = 0; index < alert->numberOfButtons(); ++index) {
             const cg::Rect button = alert->buttonAtIndex(index)->convertRectToView(alert->buttonAtIndex(index)->bounds(), nullptr);
