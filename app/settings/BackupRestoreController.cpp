@@ -284,6 +284,11 @@ std::optional<double> BackupRestoreController::tableViewHeightForHeaderInSection
 void BackupRestoreController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
+    // One click, one transfer: a second click (through the overlay while it fades in, or a key)
+    // would start a second upload of the same name, which cancels the first one the service may
+    // already have stored, or a download under a running backup.
+    if (m_transferRunning)
+        return;
     auto session = DBSession::sharedSession();
     if (!session)
         return;
@@ -370,6 +375,9 @@ std::shared_ptr<DBRestClient> BackupRestoreController::myRestClient()
 
 void BackupRestoreController::performBackup()
 {
+    if (m_transferRunning)
+        return;
+    m_transferRunning = true;
     m_HUD->setLabelText(ns::localized("Skapar säkerhetskopia"));
     m_HUD->setDetailsLabelText(std::nullopt);
     showHUDOverWindow();
@@ -436,6 +444,7 @@ void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const s
 
 void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string&, const DBMetadata&)
 {
+    m_transferRunning = false;
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     stopActivity(*m_backupActivityView);
     removeCopy();
@@ -458,6 +467,7 @@ void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&,
 
 void BackupRestoreController::backupFailed(const std::optional<ns::Error>& cause)
 {
+    m_transferRunning = false;
     // A full-size copy of the user's data has no use once the upload has failed; the next
     // backup makes a new one.
     removeCopy();
@@ -471,11 +481,14 @@ void BackupRestoreController::backupFailed(const std::optional<ns::Error>& cause
 
 void BackupRestoreController::showRestoreSelection()
 {
+    if (m_transferRunning)
+        return;
     auto client = myRestClient();
     if (!client) {
         stopActivity(*m_restoreActivityView);
         return;
     }
+    m_transferRunning = true;
     m_isRestore = true;
     client->loadMetadata("/" + backupDirectory());
 }
@@ -484,6 +497,7 @@ void BackupRestoreController::restClientLoadedMetadata(DBRestClient&, const DBMe
 {
     if (!m_isRestore)
         return;
+    m_transferRunning = false;
     stopActivity(*m_restoreActivityView);
     auto chooser = BackupSelectViewController::create();
     chooser->setDelegate(std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
@@ -496,6 +510,7 @@ void BackupRestoreController::restClientLoadedMetadata(DBRestClient&, const DBMe
 void BackupRestoreController::restClientLoadMetadataFailedWithError(DBRestClient&, const ns::Error& error)
 {
     CommonTools::logError(error);
+    m_transferRunning = false;
     m_isRestore = false;
     showFailure(ns::replace(ns::localized("Det finns inga säkerhetskopior i DropBox-mappen \"%@\"."), "%@", backupDirectory()));
     stopActivity(*m_restoreActivityView);
@@ -503,6 +518,9 @@ void BackupRestoreController::restClientLoadMetadataFailedWithError(DBRestClient
 
 void BackupRestoreController::backupFromFile(const std::string& remotePath)
 {
+    if (m_transferRunning)
+        return;
+    m_transferRunning = true;
     m_HUD->setLabelText(ns::localized("Återställer från backup"));
     m_HUD->setDetailsLabelText(std::nullopt);
     m_HUD->setExclusiveTouch(true);
@@ -519,6 +537,7 @@ void BackupRestoreController::performRestore(const std::string& remotePath)
     CoreDataTools::removeStoreFiles(target);
     auto client = myRestClient();
     if (!client) {
+        m_transferRunning = false;
         m_downloadFailure = ns::localized(kDownloadFailed);
         m_HUD->hide(true);
         return;
@@ -528,6 +547,7 @@ void BackupRestoreController::performRestore(const std::string& remotePath)
 
 void BackupRestoreController::restClientLoadedFile(DBRestClient&, const std::string&)
 {
+    m_transferRunning = false;
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     // The application shell swaps the store and builds a new interface before this returns;
     // this screen and its overlay are then no longer part of it.
@@ -541,6 +561,7 @@ void BackupRestoreController::restClientLoadedFile(DBRestClient&, const std::str
 void BackupRestoreController::restClientLoadFileFailedWithError(DBRestClient&, const ns::Error& error)
 {
     CommonTools::logError(error);
+    m_transferRunning = false;
     // The live store was never touched; the alert comes once the overlay has gone.
     m_downloadFailure = failureMessage(downloadCause(error), kDownloadFailed, kDownloadFullDisk);
     m_HUD->hide(true);

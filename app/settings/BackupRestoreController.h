@@ -34,8 +34,13 @@ class ActivityIndicatorView;
 //
 // A transfer (backup or restore) runs under the progress overlay laid over the whole window, so
 // that neither the navigation bar nor the tab bar can take the user away while it runs: leaving
-// would release the client and cancel the transfer without a word. The snapshot itself is made
-// on a thread of its own (SQLite's backup API over the saved store), so the screen keeps drawing.
+// would release the client and cancel the transfer without a word. One transfer at a time: from
+// the click that starts it (performBackup, showRestoreSelection, backupFromFile) until its end is
+// told (uploaded, listed, downloaded or failed) the rows start nothing, so a second click can
+// neither upload the backup twice nor cancel an upload the service has stored (the overlay lets
+// clicks through while it fades in, and keys reach the list under it). The snapshot itself is
+// made on a thread of its own (SQLite's backup API over the saved store), so the screen keeps
+// drawing.
 //
 // Pushed by the settings screen, made anew for each push. Main thread, except the snapshot
 // thread, which holds the screen weakly.
@@ -60,7 +65,8 @@ public:
     // Rebuilds the rows for the session's link state.
     void refresh();
 
-    // Starts the backup: overlay, snapshot, then the upload.
+    // Starts the backup: overlay, snapshot, then the upload. Each of these three starts nothing
+    // while a transfer runs.
     void performBackup();
     // Asks the service for the backup folder's listing, for the chooser.
     void showRestoreSelection();
@@ -133,6 +139,8 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> m_backupActivityView;
     std::shared_ptr<ui::ActivityIndicatorView> m_restoreActivityView;
     bool m_isRestore { false };
+    // A backup, a listing for the chooser or a download is under way (see the class comment).
+    bool m_transferRunning { false };
     // The alert's text when a download failed, shown once the overlay has gone.
     std::optional<std::string> m_downloadFailure;
     // The number of the copy the running upload sends (see removeUploadedCopy); 0 when none.

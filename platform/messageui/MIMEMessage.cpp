@@ -278,11 +278,26 @@ std::string mailboxText(const MailAddress& mailbox, std::size_t firstLineUsed)
     return *written + " <" + address + ">";
 }
 
+// How many characters of a refused address its error quotes: enough to find it by, short enough
+// for an alert to show whatever was typed (a whole text pasted into a field).
+constexpr std::size_t kQuotedAddressCharacters = 40;
+
+// The text's first characters (whole UTF-8 ones), with an ellipsis when it was cut.
+std::string shortQuote(std::string_view text)
+{
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size() && characters < kQuotedAddressCharacters; ++characters)
+        end += sequenceLength(static_cast<unsigned char>(text[end]));
+    if (end >= text.size())
+        return std::string(text);
+    return std::string(text.substr(0, end)) + "…";
+}
+
 // The field is named as the composer labels it, so the user knows where to look.
 ns::Error invalidAddress(std::string_view fieldLabel, std::string_view typed)
 {
     return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress,
-        "Ogiltig e-postadress i fältet \"" + std::string(fieldLabel) + "\": \"" + singleLine(typed) + "\"");
+        "Ogiltig e-postadress i fältet \"" + std::string(fieldLabel) + "\": \"" + shortQuote(singleLine(typed)) + "\"");
 }
 
 // The header value of an address field, one mailbox a line; the first address that cannot be
@@ -423,6 +438,10 @@ std::optional<MailAddress> MIMEMessage::parseAddress(std::string_view typed)
                 mailbox.displayName += name[i];
             }
         } else {
+            // An "@" is no part of an unquoted name: "anna@example.se <per@example.se>" is what
+            // a user types meaning anna, not a mailbox of per's named after her.
+            if (name.find('@') != std::string_view::npos)
+                return std::nullopt;
             mailbox.displayName = std::string(name);
         }
         for (char& c : mailbox.displayName) {
@@ -442,7 +461,7 @@ std::string MIMEMessage::typedAddress(const MailAddress& address)
     const std::string& name = address.displayName;
     if (name.empty())
         return address.address;
-    bool needsQuotes = name.find_first_of("\",;<>\\") != std::string::npos || name.front() == ' ' || name.back() == ' ';
+    bool needsQuotes = name.find_first_of("\",;<>\\@") != std::string::npos || name.front() == ' ' || name.back() == ' ';
     return (needsQuotes ? quotedString(name) : name) + " <" + address.address + ">";
 }
 

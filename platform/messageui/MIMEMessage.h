@@ -56,7 +56,7 @@ struct MailMessage {
 // ASCII form (IDNA: anna@räksmörgås.se goes out as anna@xn--rksmrgs-5wao1o.se). An address
 // holding a line break, or one that is not a single such address, is refused: serialize then
 // gives an error naming the field and the address instead of a message whose recipients differ
-// from those typed. In the subject
+// from those typed; the error quotes the address's first 40 characters. In the subject
 // and file names, carriage returns and line feeds become spaces, so no value can add a header of
 // its own. A plain value; any thread.
 class MIMEMessage {
@@ -71,11 +71,11 @@ public:
     // "\"Svensson, Anna\" <anna@example.se>". Nothing when it holds a control character, has no
     // single address (a local part that is a dot-atom or a quoted string, one "@" outside it, a
     // domain name that IDNA accepts), has angle brackets outside quotes other than the pair
-    // around the address (two addresses typed without a comma), or is longer than an address
-    // may be.
+    // around the address (two addresses typed without a comma), has an "@" in a name outside
+    // quotes ("anna@example.se <per@example.se>"), or is longer than an address may be.
     [[nodiscard]] static std::optional<MailAddress> parseAddress(std::string_view typed);
     // The address as a person types it, so that splitAddressList reads it back: the name quoted
-    // when it holds a quotation mark, a comma, a semicolon or angle brackets.
+    // when it holds a quotation mark, a comma, a semicolon, angle brackets or an "@".
     [[nodiscard]] static std::string typedAddress(const MailAddress& address);
     // A field of typed addresses split at commas and semicolons outside quoted names and angle
     // brackets; each piece trimmed, empty pieces dropped.

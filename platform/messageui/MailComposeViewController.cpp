@@ -362,14 +362,15 @@ void MailComposeViewController::send()
     auto self = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
     ns::BackgroundTask::run("ulvenka.sendmail", [self, path, command](const ns::BackgroundTask::Token& token) {
         auto status = runSendmail(command, path, token);
-        // The quit: nobody is left to hear of it. A message handed over is filed as sent; one
-        // whose program was stopped waits in the Outbox.
-        if (token.isCancelled()) {
-            if (status.ok() && status.value() == 0)
-                fileAsSent(path);
+        // A message the program took is filed as sent here, where the send is known to be done:
+        // a quit drops the answer posted below unrun, and a sent message left in the Outbox
+        // would look unsent. One whose program failed or was stopped waits in the Outbox.
+        if (status.ok() && status.value() == 0)
+            fileAsSent(path);
+        // The quit: nobody is left to hear of it.
+        if (token.isCancelled())
             return;
-        }
-        ns::RunLoop::main().perform([self, path, command, status = std::move(status)] {
+        ns::RunLoop::main().perform([self, command, status = std::move(status)] {
             self->m_sending = false;
             if (!status.ok()) {
                 self->finish(MailComposeResult::Failed, status.error());
@@ -380,7 +381,6 @@ void MailComposeViewController::send()
                     mailError(kMailComposeErrorSendFailed, command + " exited with status " + std::to_string(status.value())));
                 return;
             }
-            fileAsSent(path);
             self->finish(MailComposeResult::Sent, std::nullopt);
         });
     });

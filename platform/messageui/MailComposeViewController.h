@@ -43,8 +43,10 @@ public:
 // Send writes the message (MIMEMessage: multipart/mixed, UTF-8, base64 attachments) atomically
 // as "<home>/Documents/Outbox/<Message-ID>.eml". When the environment variable
 // ULVENKA_SENDMAIL names a program, that program is run as `<program> -t -oi` with the message
-// on its standard input, on a worker thread; exit status 0 reports Sent and moves the file to
-// "<home>/Documents/Sent/", anything else reports Failed and leaves it in the outbox. Without
+// on its standard input, on a worker thread; exit status 0 moves the file to
+// "<home>/Documents/Sent/" on that thread as soon as the program has ended (so that a quit, which
+// drops the answer, never leaves a sent message looking unsent) and reports Sent; anything else
+// reports Failed and leaves it in the outbox. Without
 // ULVENKA_SENDMAIL the message stays in the outbox for the user's own mail program and the
 // result is Sent. "Avbryt" asks with an action sheet: "Radera utkast" reports Cancelled,
 // "Spara utkast" writes the message to "<home>/Documents/Drafts/" and reports Saved; an

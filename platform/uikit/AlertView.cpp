@@ -5,8 +5,10 @@
 
 #include <graphics/Context.h>
 #include <graphics/Image.h>
+#include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/Label.h>
+#include <uikit/ScrollView.h>
 #include <uikit/TextField.h>
 #include <uikit/Window.h>
 
@@ -18,6 +20,12 @@ constexpr double kPadding = 12;
 constexpr double kButtonHeight = 43;
 constexpr double kButtonGap = 8;
 constexpr double kFieldHeight = 29;
+// The room an alert leaves to the screen's edges (and the status bar), and the centre of an alert
+// with text fields (above the keyboard).
+constexpr double kScreenMargin = 10;
+constexpr double kCentreWithFieldsY = 132;
+// A message is measured whole, however long: only then can the alert tell that it must scroll.
+constexpr double kUnboundedHeight = 1e6;
 
 std::vector<std::shared_ptr<AlertView>>& visibleStack()
 {
@@ -109,8 +117,11 @@ void AlertView::build()
     if (!titleLabel()) {
         auto title = makeLabel(cg::Font::boldSystemFontOfSize(18), cg::Color::whiteColor());
         m_messageLabel = makeLabel(cg::Font::systemFontOfSize(16), cg::Color::whiteColor());
+        m_messageScroll = ScrollView::create();
+        m_messageScroll->setBackgroundColor(cg::Color::clearColor());
+        m_messageScroll->addSubview(m_messageLabel);
         addSubview(title);
-        addSubview(m_messageLabel);
+        addSubview(m_messageScroll);
         setTitleLabel(title);
     }
     m_messageLabel->setText(m_message);
@@ -131,23 +142,53 @@ void AlertView::build()
     });
 }
 
+double AlertView::maximumHeight() const
+{
+    const cg::Rect screen = screenBounds();
+    // The status bar is drawn over every window: the alert stays clear of it where it spans the
+    // top, as in portrait.
+    const cg::Rect statusBar = Application::sharedApplication().statusBarFrame();
+    const double top = statusBar.minY() <= screen.minY() && statusBar.width() >= screen.width() ? statusBar.maxY() : screen.minY();
+    const double centreY = m_textFields.empty() ? screen.midY() : kCentreWithFieldsY;
+    return std::max(0.0, 2 * (std::min(centreY - top, screen.maxY() - centreY) - kScreenMargin));
+}
+
 double AlertView::layoutHeight(bool apply)
 {
     const double inner = kWidth - 2 * kPadding;
-    double y = 16;
-    auto place = [&](const std::shared_ptr<Label>& label, const std::string& text, double gap) {
-        if (!label)
-            return;
-        label->setHidden(text.empty());
-        if (text.empty())
-            return;
-        cg::Size size = label->sizeThatFits({ inner, 1000 });
-        if (apply)
-            label->setFrame({ kPadding, y, inner, std::ceil(size.height) });
-        y += std::ceil(size.height) + gap;
+    // The parts around the message first: the message gets what is left of the screen's height
+    // and scrolls when it needs more, so that the buttons always stay on screen.
+    auto heightOf = [&](const std::shared_ptr<Label>& label, const std::string& text) {
+        return label && !text.empty() ? std::ceil(label->sizeThatFits({ inner, kUnboundedHeight }).height) : 0.0;
     };
-    place(titleLabel(), title(), 8);
-    place(m_messageLabel, m_message, 8);
+    const double titleHeight = heightOf(titleLabel(), title());
+    const double messageHeight = heightOf(m_messageLabel, m_message);
+    const double fieldsHeight = m_textFields.empty() ? 0 : static_cast<double>(m_textFields.size()) * (kFieldHeight + 6) + 6;
+    const auto& buttons = this->buttons();
+    int count = static_cast<int>(buttons.size());
+    const double buttonsHeight = count == 0 ? 0 : count == 2 ? kButtonHeight : count * kButtonHeight + (count - 1) * kButtonGap;
+    const double around
+        = 16 + (titleHeight > 0 ? titleHeight + 8 : 0) + (messageHeight > 0 ? 8 : 0) + 4 + fieldsHeight + buttonsHeight + 15;
+    const double messageShown = std::min(messageHeight, std::max(0.0, std::floor(maximumHeight() - around)));
+
+    double y = 16;
+    if (titleLabel()) {
+        titleLabel()->setHidden(titleHeight == 0);
+        if (apply && titleHeight > 0)
+            titleLabel()->setFrame({ kPadding, y, inner, titleHeight });
+    }
+    if (titleHeight > 0)
+        y += titleHeight + 8;
+    if (m_messageScroll) {
+        m_messageScroll->setHidden(messageHeight == 0);
+        if (apply && messageHeight > 0) {
+            m_messageScroll->setFrame({ kPadding, y, inner, messageShown });
+            m_messageScroll->setContentSize({ inner, messageHeight });
+            m_messageLabel->setFrame({ 0, 0, inner, messageHeight });
+        }
+    }
+    if (messageHeight > 0)
+        y += messageShown + 8;
     y += 4;
     for (auto& field : m_textFields) {
         if (apply)
@@ -156,8 +197,6 @@ double AlertView::layoutHeight(bool apply)
     }
     if (!m_textFields.empty())
         y += 6;
-    const auto& buttons = this->buttons();
-    int count = static_cast<int>(buttons.size());
     if (count == 2) {
         double width = (kWidth - 2 * 11 - kButtonGap) / 2;
         // The cancel button stands on the left of a pair.
@@ -200,7 +239,7 @@ void AlertView::show()
     stack.push_back(protector);
     double height = layoutHeight(false);
     // Alerts with text fields sit above the keyboard.
-    double centreY = m_textFields.empty() ? screenBounds().size.height / 2 : 132;
+    double centreY = m_textFields.empty() ? screenBounds().size.height / 2 : kCentreWithFieldsY;
     presentInOwnWindow({ std::round((screenBounds().size.width - kWidth) / 2), std::round(centreY - height / 2), kWidth, height }, 0.45);
     if (!m_textFields.empty())
         m_textFields.front()->becomeFirstResponder();

@@ -11,6 +11,7 @@ namespace ui {
 
 class AlertView;
 class Label;
+class ScrollView;
 class TextField;
 
 enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
@@ -33,6 +34,9 @@ public:
 // pops in with a bounce and fades out. Button indexes: the cancel button (when given) is 0, the
 // other titles follow in order, addButtonWithTitle appends. Two buttons stand side by side
 // (cancel on the left); one or three and more are stacked with the cancel button last.
+// The alert fits the screen (above the keyboard's place when it has text fields): a message too
+// long for the room left by the title, the fields and the buttons scrolls, so the buttons are
+// always on screen, where a tap and the keys reach them.
 // Escape presses the cancel button and Return the default one (ModalPanel::defaultButtonIndex):
 // an alert that asks before data is destroyed or replaced marks that button
 // (setDestructiveButtonIndex, which changes nothing of its look), so that Return cancels it.
@@ -78,13 +82,18 @@ private:
     void animateLeaving(std::function<void()> done) override;
     void panelDidLeave() override;
     void build();
+    // The panel's height for its contents; lays them out when `apply`.
     double layoutHeight(bool apply);
+    // The tallest the panel may be on this screen.
+    [[nodiscard]] double maximumHeight() const;
 
     std::string m_message;
     std::weak_ptr<AlertViewDelegate> m_delegate;
     AlertViewStyle m_style { AlertViewStyle::Default };
     std::vector<std::shared_ptr<TextField>> m_textFields;
     std::shared_ptr<Label> m_messageLabel;
+    // Holds the message label: it scrolls when the message is taller than the room it has.
+    std::shared_ptr<ScrollView> m_messageScroll;
 };
 
 } // namespace ui

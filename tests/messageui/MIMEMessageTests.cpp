@@ -196,6 +196,9 @@ TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
         "Bo <Berg> <b@example.se>",
         "Bo > Berg <b@example.se>",
         "Anna <<anna@example.se>",
+        // A name holding an "@" outside quotes reads as an address the mail would not go to.
+        "anna@example.se <per@example.se>",
+        "Anna Ek@hem <anna@example.se>",
     };
     for (const char* typed : refused) {
         SCOPED_TRACE(typed);
@@ -212,6 +215,58 @@ TEST_F(MIMEMessageTest, AddressesThatCannotBeWrittenAsGivenAreRefused)
     }
 }
 
+// A refused address is named with the field it was typed in and quoted short enough for an
+// alert to hold it: the user finds it by its field and its start.
+TEST_F(MIMEMessageTest, ARefusedAddressNamesItsFieldAndIsQuotedShort)
+{
+    const std::string longText(1181, 'x');
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> to;
+        std::vector<std::string> cc;
+        std::vector<std::string> bcc;
+        std::string description;
+    };
+    const Case cases[] = {
+        { "a name holding an address, in Till", { "anna@example.se <per@example.se>" }, {}, {},
+            "Ogiltig e-postadress i fältet \"Till\": \"anna@example.se <per@example.se>\"" },
+        { "a name holding an address, in Kopia", { "ok@example.se" }, { "anna@example.se <per@example.se>" }, {},
+            "Ogiltig e-postadress i fältet \"Kopia\": \"anna@example.se <per@example.se>\"" },
+        { "a bare word in Kopia after a good one", { "ok@example.se" }, { "bo@example.se", "kopia" }, {},
+            "Ogiltig e-postadress i fältet \"Kopia\": \"kopia\"" },
+        { "the Kopia field is named though Till is empty", {}, { "Anna Berg@example.se" }, {},
+            "Ogiltig e-postadress i fältet \"Kopia\": \"Anna Berg@example.se\"" },
+        { "1,181 characters in Dold kopia, cut", { "ok@example.se" }, {}, { longText },
+            "Ogiltig e-postadress i fältet \"Dold kopia\": \"" + std::string(40, 'x') + "…\"" },
+        { "cut between whole characters", { repeated("å", 44) }, {}, {},
+            "Ogiltig e-postadress i fältet \"Till\": \"" + repeated("å", 40) + "…\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::MailMessage message;
+        message.to = c.to;
+        message.cc = c.cc;
+        message.bcc = c.bcc;
+        auto serialized = ui::MIMEMessage::serialize(message, 0, "1.abc@host.example");
+        if (serialized.ok()) {
+            ADD_FAILURE() << "accepted";
+            continue;
+        }
+        EXPECT_EQ(serialized.error().code(), ui::kMIMEMessageErrorInvalidAddress);
+        EXPECT_EQ(serialized.error().localizedDescription(), c.description);
+    }
+    // Quoted, a name may hold an "@": the mailbox is the one between the brackets.
+    auto quoted = ui::MIMEMessage::parseAddress("\"anna@example.se\" <per@example.se>");
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(*quoted, (ui::MailAddress { "anna@example.se", "per@example.se" }));
+}
+
 TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
 {
     const std::vector<ui::MailAddress> addresses {
@@ -226,6 +281,7 @@ TEST(MIMEMessageAddressTest, TypedAddressesSplitBackAsWritten)
         { "Bo <Berg>", "\"bo>, berg\"@example.se" },
         { "Tum 5\"", "t@example.se" },
         { "Tum 5\", 7\"", "u@example.se" },
+        { "anna@example.se", "per@example.se" },
     };
     std::string field;
     for (const auto& address : addresses)

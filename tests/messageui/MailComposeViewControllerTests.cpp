@@ -301,3 +301,20 @@ TEST_F(MailComposeViewControllerTest, ACancelStopsAMailProgramThatDoesNotEnd)
     EXPECT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u) << "the unsent message stays in the outbox";
     EXPECT_TRUE(filesIn(ui::MailComposeViewController::sentDirectory()).empty());
 }
+
+// The mail program has taken the message and the task has ended, its answer still queued, when
+// the quit comes: the quit drops the answer unrun, and the message must already be filed as sent
+// (left in the Outbox it would look unsent, and be sent again from there).
+TEST_F(MailComposeViewControllerTest, AMessageSentJustBeforeAQuitIsFiledAsSent)
+{
+    setenv("ULVENKA_SENDMAIL", writeSendmail(0).c_str(), 1);
+    composer->setSubject("Strax före avslut");
+    present();
+    tapBarButton(true);
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the send task ends without the main loop";
+    ui::Application::sharedApplication().terminate();
+    ns::BackgroundTask::reopen();
+    EXPECT_TRUE(recorder->results.empty()) << "nobody is told after the quit";
+    EXPECT_EQ(filesIn(ui::MailComposeViewController::sentDirectory()).size(), 1u);
+    EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty()) << "a sent message never waits in the Outbox";
+}

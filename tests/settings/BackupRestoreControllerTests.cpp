@@ -369,6 +369,96 @@ TEST_F(BackupRestoreTest, TwoBackupsInQuickSuccessionAreBothUploadedWhole)
     EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
 }
 
+// Two clicks on "Skapa backup", the second while the overlay still fades in (it lets clicks
+// through then): one backup is stored, once, and the user is told it is done, whether the
+// service answers at once or late (the second upload of the same name would cancel the first,
+// which the service had stored, and say "Fel!").
+TEST_F(BackupRestoreTest, TwoClicksOnTheBackupRowMakeOneBackupToldDone)
+{
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        std::set<std::string> stored;
+    };
+    const Case cases[] = {
+        { "the service answers at once", std::nullopt, { "ulvenka_20261212_1200.kx" } },
+        { "the service answers late", Fault::Slow, { "ulvenka_20261212_1200.kx", "ulvenka_20261212_1200 (1).kx" } },
+    };
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Kvar");
+    std::size_t uploads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault)
+            service.injectFault("/1/files_put/", *c.fault);
+        auto cell = screen->myTableView()->cellForRowAtIndexPath(ui::IndexPath(1, 0));
+        ASSERT_TRUE(cell);
+        const cg::Point row = entry_test::centreOf(*cell);
+        ui::EventInjector::tap(row);
+        ui::EventInjector::tap(row);
+        ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+        ASSERT_TRUE(waitFor([&] { return screen->HUD()->alpha() == 0; }));
+        EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+        EXPECT_EQ(screen->HUD()->detailsLabelText(), "Färdig!");
+        std::set<std::string> stored;
+        for (const auto& name : { "ulvenka_20261212_1200.kx", "ulvenka_20261212_1200 (1).kx", "ulvenka_20261212_1200 (2).kx",
+                 "ulvenka_20261212_1200 (3).kx" }) {
+            if (service.file(std::string(kFolder) + "/" + name))
+                stored.insert(name);
+        }
+        EXPECT_EQ(stored, c.stored);
+        auto requests = service.requests();
+        uploads += 1;
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path.starts_with("/1/files_put/"); }),
+            static_cast<std::ptrdiff_t>(uploads));
+        ASSERT_TRUE(support::waitForBackgroundWork());
+        EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+    }
+}
+
+// While a backup or the listing for a restore runs, the other row starts nothing either (a key
+// reaches the rows under the overlay): the running transfer ends as it would alone.
+TEST_F(BackupRestoreTest, WhileATransferRunsTheRowsStartNothing)
+{
+    link();
+    screen->viewDidAppear(false);
+    service.putFile(kBackupPath, "a backup");
+    auto& table = *screen->myTableView();
+    auto count = [&](std::string_view prefix) {
+        auto requests = service.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path.starts_with(prefix); });
+    };
+
+    // "Återställ backup" and "Koppla från DropBox" during a backup.
+    service.injectFault("/1/files_put/", Fault::Slow);
+    tapRow(1, 0);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return screen->HUD()->detailsLabelText().has_value(); }));
+    screen->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath(1, 1));
+    screen->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath(0, 0));
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+    EXPECT_TRUE(session->isLinked());
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    support::drainMainLoop();
+    EXPECT_FALSE(screen->restoreActivityView()->isAnimating());
+    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_TRUE(service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx"));
+
+    // "Skapa backup" while the backups are listed for the chooser.
+    ui::EventInjector::settle();
+    const auto uploads = count("/1/files_put/");
+    service.injectFault("/1/metadata/", Fault::Slow);
+    tapRow(1, 1);
+    screen->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath(1, 0));
+    EXPECT_FALSE(screen->backupActivityView()->isAnimating());
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    support::drainMainLoop();
+    EXPECT_EQ(count("/1/files_put/"), uploads);
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
 // The service stores each upload and its connection closes before the reply, twice in a row: each
 // backup is stored once (not again under "(1)") and the user is told it is done.
 TEST_F(BackupRestoreTest, ABackupWhoseReplyIsLostIsStoredOnceAndToldDone)

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <uikit/Button.h>
+#include <uikit/Screen.h>
+#include <uikit/ScrollView.h>
 #include <uikit/TextField.h>
 
 namespace {
@@ -257,6 +259,62 @@ TEST_F(AlertViewTest, InputStylesBringTheirTextFields)
     tapView(*alert->buttonAtIndex(1));
     EventInjector::settle();
     EXPECT_FALSE(alert->textFieldAtIndex(0)->isFirstResponder());
+}
+
+// A message far taller than the screen (a whole pasted text quoted back): the alert fits the
+// screen, the message scrolls within it, and every button stays on screen, where a tap, Escape
+// and Return reach it. With text fields the alert stays above the keyboard's place.
+TEST_F(AlertViewTest, AnAlertWithALongMessageFitsTheScreenAndItsKeysReachItsButtons)
+{
+    std::string message;
+    for (int i = 0; i < 60; ++i)
+        message += "Ogiltig e-postadress i fältet Dold kopia. ";
+    struct Case {
+        const char* name;
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        AlertViewStyle style;
+        Key key;
+        int pressed;
+        double maxY;
+    };
+    const Case cases[] = {
+        { "one button, Return", "OK", {}, AlertViewStyle::Default, Key::Return, 0, 480 },
+        { "two buttons, Escape", "Avbryt", { "Skicka" }, AlertViewStyle::Default, Key::Escape, 0, 480 },
+        { "three stacked, Return", "Avbryt", { "Spara", "Skicka" }, AlertViewStyle::Default, Key::Return, 1, 480 },
+        { "a text field, Escape", "Avbryt", { "OK" }, AlertViewStyle::PlainTextInput, Key::Escape, 0, 264 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alert = AlertView::create("E-post", message, delegate, c.cancel, c.others);
+        alert->setAlertViewStyle(c.style);
+        alert->show();
+        EventInjector::settle();
+        takeLog();
+        const cg::Rect screen = Screen::mainScreen().bounds();
+        const cg::Rect panel = alert->convertRectToView(alert->bounds(), nullptr);
+        EXPECT_GE(panel.minY(), Application::sharedApplication().statusBarFrame().maxY()) << "clear of the status bar";
+        EXPECT_LE(panel.maxY(), c.maxY);
+        for (int index = 0; index < alert->numberOfButtons(); ++index) {
+            const cg::Rect button = alert->buttonAtIndex(index)->convertRectToView(alert->buttonAtIndex(index)->bounds(), nullptr);
+            EXPECT_EQ(button.intersection(screen), button) << "button " << index;
+        }
+        std::shared_ptr<ScrollView> scroll;
+        for (const auto& view : alert->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ScrollView>(view))
+                scroll = found;
+        }
+        ASSERT_TRUE(scroll);
+        EXPECT_GT(scroll->contentSize().height, scroll->bounds().height()) << "the message scrolls";
+        EXPECT_GT(scroll->bounds().height(), 0) << "some of the message shows";
+        EventInjector::key(c.key);
+        EventInjector::settle();
+        std::string index = std::to_string(c.pressed);
+        EXPECT_EQ(takeLog(), (Log { "0:clicked " + index, "0:willDismiss " + index, "0:didDismiss " + index }));
+        EXPECT_TRUE(AlertView::visibleAlerts().empty());
+        if (!AlertView::visibleAlerts().empty())
+            alert->dismissWithClickedButtonIndex(0, false);
+    }
 }
 
 TEST_F(AlertViewTest, DrawnAlert)
