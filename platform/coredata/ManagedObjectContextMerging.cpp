@@ -43,6 +43,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
         m_registered.erase(id);
         deleted.push_back(object);
     }
+    forgetDeletedRows(changes.deletedRows, deleted);
     for (const auto& id : changes.updated) {
         auto object = objectRegisteredForID(id);
         if (!object) {

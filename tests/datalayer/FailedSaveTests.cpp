@@ -112,6 +112,7 @@ TEST_F(FailedSaveTest, AnOperationWhoseSaveFailsLeavesNothingAndARetryStoresItOn
             "RecurringEvent", "title == 'Ny hyra'", 0, 1 },
         { "delete a recurring transaction with what it made",
             [](T& t, DataAccess& d) { return d.deleteRecurringEvent(t.rule, true, true); }, "Expense", "title == 'Hyra'", 1, 0 },
+        { "clear every transaction", [](T&, DataAccess& d) { return d.clearAllTransactions(); }, "Expense", "amount > 0", 3, 0 },
         { "reorder a category",
             [](T& t, DataAccess& d) {
                 d.updateCategoryDisplayOrder(t.travel, 5, true);
