@@ -9,7 +9,7 @@
 //    same store (the totals emptied with their delete trigger set aside, the label joins, the
 //    extra fields' references, the transactions, the rules; one transaction);
 //  - BM_ResetPeakResident: each of the two alone in a process of its own (this program run
-//    again), its peak resident size as the kernel counts it;
+//    again), its peak resident size (VmHWM);
 //  - BM_QuitDuringReset: the quit's sequence (cancel every task, wait at most 5 s, close the
 //    store) 2, 8 and 12 s into a reset of the 1,000,000 store, timed from the quit to the store
 //    closed; the store afterwards holds every transaction or none, and passes its check.
@@ -40,13 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -82,7 +80,8 @@ struct Fixture {
             label->setValue(ns::Value("Semester"), "title");
             cd::FetchRequest request(Expense::kEntityName);
             request.setFetchLimit(10);
-            for (const auto& expense : context->executeFetchRequest(request).value())
+            const auto labelled = context->executeFetchRequest(request).value();
+            for (const auto& expense : labelled)
                 expense->addObject("labels", label);
             if (!context->save().ok())
                 std::abort();
@@ -212,20 +211,36 @@ BENCHMARK(BM_ResetHandWritten)->Arg(kMillion)->Unit(benchmark::kMillisecond)->It
 constexpr const char* kChildReset = "--reset-in-this-process";
 constexpr const char* kChildFloor = "--reset-by-hand-in-this-process";
 
-// What the child runs: the store opened, the reset, the store closed.
+// The peak resident size of this process so far, in KiB (VmHWM: of this program image only, where
+// getrusage would count the parent's peak that fork handed down).
+long peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+// What the child runs: the store opened, the reset, the store closed; then its peak on stdout.
 int resetInThisProcess(const std::string& mode, const std::string& path)
 {
     ns::Thread::markMainThread();
+    bool done = true;
     if (mode == kChildFloor) {
         auto* db = openHandWritten(path);
         resetByHand(db);
         sqlite3_close(db);
-        return 0;
+    } else {
+        bench::Stack stack(path);
+        bool cleared = false;
+        startReset(stack, cleared);
+        done = ns::BackgroundTask::waitForAll(3600) && cleared;
     }
-    bench::Stack stack(path);
-    bool cleared = false;
-    startReset(stack, cleared);
-    return ns::BackgroundTask::waitForAll(3600) && cleared ? 0 : 1;
+    std::printf("%ld\n", peakResidentKiB());
+    return done ? 0 : 1;
 }
 
 // Argument 0: the store's size; argument 1: 1 for the hand-written floor.
@@ -233,21 +248,15 @@ void BM_ResetPeakResident(benchmark::State& state)
 {
     const auto size = state.range(0);
     const bool byHand = state.range(1) != 0;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").string();
     long peakKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto path = fixture().freshCopy(size);
         state.ResumeTiming();
-        pid_t child = fork();
-        if (child == 0) {
-            execl("/proc/self/exe", "bench_reset", byHand ? kChildFloor : kChildReset, path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage {};
-        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        auto* child = popen(("'" + program + "' " + (byHand ? kChildFloor : kChildReset) + " '" + path + "'").c_str(), "r");
+        if (!child || std::fscanf(child, "%ld", &peakKiB) != 1 || pclose(child) != 0)
             state.SkipWithError("the reset's process failed");
-        peakKiB = usage.ru_maxrss;
     }
     state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
     state.SetLabel(byHand ? "hand-written" : "the application's reset");
