@@ -11,7 +11,7 @@
 //  - BM_ResetPeakResident: each of the two alone in a process of its own (this program run
 //    again), its peak resident size (VmHWM);
 //  - BM_QuitDuringReset: the quit's sequence (cancel every task, wait at most 5 s, close the
-//    store) 2, 8 and 12 s into a reset of the 1,000,000 store, timed from the quit to the store
+//    store) 2, 4, 6, 8 and 12 s into a reset of the 1,000,000 store, timed from the quit to the store
 //    closed; the store afterwards holds every transaction or none, and passes its check.
 // The 1,000,000 cases take minutes and run only when asked (--benchmark_filter=.../1000).
 
@@ -44,7 +44,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
 
 namespace {
 
@@ -321,7 +320,7 @@ void BM_QuitDuringReset(benchmark::State& state)
     state.counters["reset_done_before_quit"] = finishedFirst ? 1 : 0;
     state.counters["store_whole"] = whole ? 1 : 0;
 }
-BENCHMARK(BM_QuitDuringReset)->Arg(2)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_QuitDuringReset)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
