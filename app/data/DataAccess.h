@@ -395,7 +395,8 @@ private:
     // Long deletions run as tasks (behind the progress overlay, the account removal) ask between
     // batches of kDeletionBatch objects whether their task was cancelled (the quit). When it was
     // they return at once: their operation, left without its save, throws its changes away, and
-    // the store stays as it was.
+    // the store stays as it was. The reset of every transaction asks from inside its statements
+    // (cd::RowsDeletion::shouldStop), which then roll back.
     bool stopRequested();
     static constexpr std::size_t kDeletionBatch = 256;
     // Counts one object of a long deletion; at the end of each batch, the step is reported and

@@ -6,7 +6,6 @@
 #include "LedgerTest.h"
 
 #include <coredata/ChangeScope.h>
-#include <data/CommonTools.h>
 #include <data/TransactionTotals.h>
 #include <foundation/BackgroundTask.h>
 #include <support/MainLoop.h>
@@ -14,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,17 +103,6 @@ protected:
         });
         return text;
     }
-
-    void startOver()
-    {
-        data.reset();
-        delegate->deactiveCoreDataStack();
-        std::filesystem::remove_all(CommonTools::applicationLibraryDirectory());
-        std::filesystem::create_directories(CommonTools::applicationLibraryDirectory());
-        ns::UserDefaults::resetStandardUserDefaults();
-        (void)mainContext();
-        data = DataAccess::init();
-    }
 };
 
 TEST_F(ClearAllTransactionsTest, TheResetStoresWhatDeletingEveryObjectStored)
@@ -133,7 +120,7 @@ TEST_F(ClearAllTransactionsTest, TheResetStoresWhatDeletingEveryObjectStored)
     ASSERT_NE(objectWise.find("Semester"), std::string::npos) << "the label stays";
     ASSERT_NE(objectWise.find("|kvitto|NULL|NULL\n"), std::string::npos) << "the extra field stays, pointing at nothing";
 
-    startOver();
+    startWithEmptyStore();
     fill();
     bool cleared = false;
     std::thread worker([&] { cleared = DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });

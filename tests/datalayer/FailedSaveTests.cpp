@@ -8,7 +8,6 @@
 #include <support/FailingFileSystem.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 
 namespace {
@@ -24,13 +23,7 @@ public:
     // with the one it made.
     void startOver()
     {
-        data.reset();
-        delegate->deactiveCoreDataStack();
-        std::filesystem::remove_all(CommonTools::applicationLibraryDirectory());
-        std::filesystem::create_directories(CommonTools::applicationLibraryDirectory());
-        ns::UserDefaults::resetStandardUserDefaults();
-        (void)mainContext();
-        data = DataAccess::init();
+        startWithEmptyStore();
         cash = account("Kassa");
         card = account("Kort");
         food = category("Mat", 0);
