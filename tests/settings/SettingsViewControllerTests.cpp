@@ -89,6 +89,16 @@ protected:
         entry_test::tap(*cell->cellSwitch());
     }
 
+    // The reset row, both questions answered "OK", and the reset run to its end.
+    void resetConfirmedTwice()
+    {
+        tapRow(40);
+        answer(1);
+        answer(1);
+        ASSERT_TRUE(support::waitForBackgroundWork());
+        ui::EventInjector::settle();
+    }
+
     std::string topScreen() const
     {
         auto* top = navigation->topViewController();
@@ -350,11 +360,7 @@ TEST_F(SettingsScreenTest, AResetTheStoreRefusesLeavesEveryTransactionAndIsTold)
     transaction("Veckopeng", 100, mat, local(2013, 5, 13), konto, nullptr, weekly);
     {
         support::FailingFileSystem full(CommonTools::applicationLibraryDirectory(), ENOSPC);
-        tapRow(40);
-        answer(1);
-        answer(1);
-        ASSERT_TRUE(support::waitForBackgroundWork());
-        ui::EventInjector::settle();
+        resetConfirmedTwice();
     }
     EXPECT_FALSE(settings->HUD());
     ASSERT_TRUE(topAlert()) << "the failed reset was not told";
@@ -365,11 +371,7 @@ TEST_F(SettingsScreenTest, AResetTheStoreRefusesLeavesEveryTransactionAndIsTold)
     EXPECT_EQ(all<RecurringEvent>("RecurringEvent").size(), 1u);
     EXPECT_FALSE(context()->hasChanges());
 
-    tapRow(40);
-    answer(1);
-    answer(1);
-    ASSERT_TRUE(support::waitForBackgroundWork());
-    ui::EventInjector::settle();
+    resetConfirmedTwice();
     EXPECT_FALSE(topAlert());
     EXPECT_TRUE(all<Expense>("Expense").empty());
     EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
