@@ -34,6 +34,8 @@
 #include "BenchHome.h"
 #include "BenchLedgerStore.h"
 #include "BenchMain.h"
+#include "BenchSQL.h"
+#include "BenchStack.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -50,6 +52,12 @@ namespace {
 constexpr int kTransactions = 100000;
 
 using bench::day;
+using bench::exec;
+using bench::multiplyTransactions;
+using bench::openHandWritten;
+using bench::queryInteger;
+using bench::removeStoreFiles;
+using bench::Stack;
 
 struct Fixture {
     std::string home;
@@ -213,35 +221,6 @@ BENCHMARK(BM_GenerateTenYearsDaily)->Unit(benchmark::kMillisecond);
 
 // --- beside hand-written sqlite3 ---
 
-// A connection set up as the store sets up its own: WAL, synchronous FULL, foreign keys.
-sqlite3* openHandWritten(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    return db;
-}
-
-void exec(sqlite3* db, const std::string& sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n%s\n", message ? message : "?", sql.c_str());
-        std::abort();
-    }
-}
-
-std::int64_t queryInteger(sqlite3* db, const std::string& sql)
-{
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || sqlite3_step(statement) != SQLITE_ROW)
-        std::abort();
-    auto value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return value;
-}
-
 // One row read into plain values, as an application would turn it into a struct.
 struct PlainRow {
     std::int64_t key { 0 };
@@ -266,46 +245,6 @@ std::vector<PlainRow> readRows(sqlite3_stmt* statement)
     return rows;
 }
 
-void removeStoreFiles(const std::string& path)
-{
-    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
-        std::filesystem::remove(path + suffix);
-}
-
-// A store stack of the application's model on a store file, without an application delegate.
-struct Stack {
-    std::shared_ptr<cd::PersistentStoreCoordinator> coordinator;
-    std::shared_ptr<cd::ManagedObjectContext> context;
-    std::shared_ptr<DataAccess> data;
-
-    explicit Stack(const std::string& path)
-    {
-        static auto model = ZerozaviVarIzizirer::loadManagedObjectModel().value();
-        coordinator = cd::PersistentStoreCoordinator::create(model);
-        if (!coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, path).ok())
-            std::abort();
-        context = cd::ManagedObjectContext::create();
-        context->setPersistentStoreCoordinator(coordinator);
-        context->setMergePolicy(cd::MergePolicy::MergeByPropertyStoreTrump);
-        data = DataAccess::initWithManagedObjectContext(context);
-    }
-    ~Stack()
-    {
-        data.reset();
-        context.reset();
-        (void)coordinator->removePersistentStore();
-    }
-
-    template<typename T>
-    std::vector<std::shared_ptr<T>> fetch(const char* format = nullptr)
-    {
-        cd::FetchRequest request(T::kEntityName);
-        if (format)
-            request.setPredicate(cd::Predicate::predicateWithFormat(format));
-        return cd::objectsAs<T>(context->executeFetchRequest(request).value());
-    }
-};
-
 std::string benchFolder() { return fixture().home + "/bench"; }
 
 // A whole copy of the fixture's store (taken through SQLite, so the write-ahead log comes along).
@@ -318,20 +257,6 @@ std::string snapshotOfFixture(const std::string& name)
     exec(db, "VACUUM INTO '" + path + "'");
     sqlite3_close(db);
     return path;
-}
-
-// Makes ten of every transaction of a store: nine copies of its rows under new keys (the
-// running totals' triggers count them in), in one transaction, then fresh statistics.
-void multiplyTransactions(const std::string& path)
-{
-    auto* db = openHandWritten(path);
-    exec(db, "BEGIN; CREATE TEMP TABLE batch AS SELECT * FROM Expense");
-    const auto span = queryInteger(db, "SELECT MAX(Z_PK) FROM Expense");
-    for (int copy = 1; copy < 10; ++copy) {
-        exec(db, "UPDATE batch SET Z_PK = Z_PK + " + std::to_string(span) + ";INSERT INTO Expense SELECT * FROM batch");
-    }
-    exec(db, "UPDATE Z_PRIMARYKEY SET Z_MAX = (SELECT MAX(Z_PK) FROM Expense) WHERE Z_ENT = 'Expense'; COMMIT; ANALYZE");
-    sqlite3_close(db);
 }
 
 // The 100,000 store plus ten years of a daily rule, generated (3,653 transactions); deletions

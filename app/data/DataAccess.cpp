@@ -4,6 +4,7 @@
 
 #include <coredata/FetchRequest.h>
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/RowsDeletion.h>
 #include <coredata/SaveChanges.h>
 #include <data/CommonTools.h>
 #include <data/Expense.h>
@@ -11,6 +12,7 @@
 #include <data/KxAccount.h>
 #include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
+#include <data/TransactionTotals.h>
 #include <data/ZerozaviVarIzizirer.h>
 #include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
@@ -212,19 +214,30 @@ void DataAccess::mergeToMainContext(const cd::SaveChanges& changes)
     ns::NotificationCenter::defaultCenter().post(notification_names::kRefreshOverview);
 }
 
-void DataAccess::clearAllTransactions()
+bool DataAccess::clearAllTransactions()
 {
     auto observation = observeSaves();
-    if (!m_managedObjectContext)
-        return;
-    // One operation: both kinds go in one save, or (stopped, the quit) none does.
-    cd::ChangeScope operation(m_managedObjectContext);
-    deleteAllTransactions();
-    deleteAllRecurringEvents();
-    if (m_stopped)
-        return;
-    (void)commit(operation);
-    m_managedObjectContext->processPendingChanges();
+    if (!m_managedObjectContext || stopRequested())
+        return false;
+    // Set-wise in the store, in one transaction: read as objects and deleted row by row, a
+    // million transactions took most of a minute, the memory grew with them, and a quit waited
+    // for the save. The totals are emptied with the rows (their trigger would write a row per
+    // width for each one); the label joins go with them; every rule goes, with its state.
+    cd::RowsDeletion deletion;
+    deletion.entities = { Expense::kEntityName, RecurringEvent::kEntityName };
+    deletion.beforeDeleting = &TransactionTotals::beforeDeletingEveryTransaction;
+    deletion.afterDeleting = &TransactionTotals::afterDeletingEveryTransaction;
+    deletion.shouldStop = [this] {
+        reportStep();
+        return stopRequested();
+    };
+    auto deleted = m_managedObjectContext->deleteEveryObject(deletion);
+    if (!deleted.ok()) {
+        if (!m_stopped)
+            CommonTools::logError(deleted.error());
+        return false;
+    }
+    return true;
 }
 
 void DataAccess::deleteAllTransactions() { deleteObjects(Expense::kEntityName); }

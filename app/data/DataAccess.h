@@ -41,7 +41,9 @@ struct SaveChanges;
 // outer scope and the outer save writes it all. The rule for changes that were already pending
 // in the context when an operation began (nothing this object leaves so, but a screen may): a
 // failed operation leaves them pending as they were, never drops them; a saved one writes them
-// with its own, as any save of the context does.
+// with its own, as any save of the context does. The reset of every transaction
+// (clearAllTransactions) changes nothing in the context: it is one transaction of the store,
+// all or nothing by itself, and leaves nothing pending whichever way it ends.
 //
 // DataAccess.cpp holds the object itself (binding, save on release, object URIs, the hand-over of
 // a background save to the main context, the reset of all transactions), the seeding of a new
@@ -101,13 +103,16 @@ public:
     // posts "refreshoverview" in any case.
     static void mergeToMainContext(const cd::SaveChanges& changes);
 
-    // Deletes every transaction and every recurring transaction in one save, merged into the
-    // main context; accounts and categories stay. Run as a task, it stops when the task is
-    // cancelled, and the store keeps everything (see stopRequested).
-    void clearAllTransactions();
+    // Deletes every transaction and every recurring transaction at once in the store (set-wise,
+    // one transaction: cd::ManagedObjectContext::deleteEveryObject, the running totals emptied
+    // with them), handed to the main context as a save is; accounts and categories stay. The
+    // bound context must hold no unsaved changes. Run as a task, it stops within moments when the
+    // task is cancelled, in the middle of its statements too, and the store keeps everything (see
+    // stopRequested). True when it was stored; false when it failed (logged) or was stopped.
+    bool clearAllTransactions();
     void deleteAllTransactions();
     void deleteAllRecurringEvents();
-    // Deletes every object of the entity and saves.
+    // Deletes every object of the entity, read as objects, and saves.
     void deleteObjects(const std::string& entityName);
 
     // --- Seeding and integrity ---
@@ -393,14 +398,16 @@ private:
     // Long deletions run as tasks (behind the progress overlay, the account removal) ask between
     // batches of kDeletionBatch objects whether their task was cancelled (the quit). When it was
     // they return at once: their operation, left without its save, throws its changes away, and
-    // the store stays as it was.
+    // the store stays as it was. The reset of every transaction asks from inside its statements
+    // (cd::RowsDeletion::shouldStop), which then roll back.
     bool stopRequested();
     static constexpr std::size_t kDeletionBatch = 256;
     // Counts one object of a long deletion; at the end of each batch, the step is reported and
     // the answer is whether to stop (stopRequested).
     bool stopAfterBatch(std::size_t& done);
     // Long work reports each of its steps on its own thread just before it asks whether its task
-    // was cancelled: a deletion at the end of each batch, the report's read before each period.
+    // was cancelled: a deletion at the end of each batch, the reset of every transaction each
+    // time its statements ask, the report's read before each period.
     // Unset (one atomic load a step) unless a test cancels the task there, while the work runs
     // (DataAccessTestAccess).
     friend class DataAccessTestAccess;

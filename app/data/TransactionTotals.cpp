@@ -89,6 +89,12 @@ std::string moveCategorySQL(const std::string& categoryKey, const std::string& c
     return part("0", !in) + " " + part(categoryKind, in);
 }
 
+// The transactions' delete trigger: what a deleted row takes away from the totals.
+std::string deleteTriggerSQL()
+{
+    return std::string("CREATE TRIGGER ") + kTriggers[1] + " AFTER DELETE ON Expense BEGIN " + applyRowSQL("OLD", -1) + " END";
+}
+
 std::vector<std::string> createSQL()
 {
     const std::string table = kTable;
@@ -100,7 +106,7 @@ std::vector<std::string> createSQL()
               " kind INTEGER NOT NULL, amount REAL NOT NULL, transactions INTEGER NOT NULL,"
               " PRIMARY KEY (width, bucket, fromAccount, toAccount, kind)) WITHOUT ROWID",
         std::string("CREATE TRIGGER ") + kTriggers[0] + " AFTER INSERT ON Expense BEGIN " + applyRowSQL("NEW", 1) + " END",
-        std::string("CREATE TRIGGER ") + kTriggers[1] + " AFTER DELETE ON Expense BEGIN " + applyRowSQL("OLD", -1) + " END",
+        deleteTriggerSQL(),
         std::string("CREATE TRIGGER ") + kTriggers[2] + " AFTER UPDATE OF date, amount, category, fromAccount, toAccount ON Expense"
             + " WHEN OLD.date IS NOT NEW.date OR OLD.amount IS NOT NEW.amount OR OLD.category IS NOT NEW.category"
               " OR OLD.fromAccount IS NOT NEW.fromAccount OR OLD.toAccount IS NOT NEW.toAccount BEGIN "
@@ -302,6 +308,29 @@ TransactionTotals::Plan TransactionTotals::plan(std::optional<double> fromSecond
         }
     }
     return plan;
+}
+
+ns::Status TransactionTotals::beforeDeletingEveryTransaction(sqlite3* db)
+{
+    if (!isComplete(storedObjects(db)))
+        return ns::Status::success();
+    const std::string sql = std::string("DELETE FROM ") + kTable + "; DROP TRIGGER \"" + kTriggers[1] + "\"";
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlError(db, "The store's totals could not be emptied");
+    return ns::Status::success();
+}
+
+ns::Status TransactionTotals::afterDeletingEveryTransaction(sqlite3* db)
+{
+    auto objects = storedObjects(db);
+    auto has = [&](const std::string& name) {
+        return std::any_of(objects.begin(), objects.end(), [&](const auto& object) { return object.second == name; });
+    };
+    if (!has(kTable) || has(kTriggers[1]))
+        return ns::Status::success();
+    if (sqlite3_exec(db, deleteTriggerSQL().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlError(db, "The store's totals could not take up their trigger again");
+    return ns::Status::success();
 }
 
 bool TransactionTotals::isPresent(cd::PersistentStoreCoordinator& coordinator)

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+struct sqlite3;
+
 namespace cd {
 class PersistentStoreCoordinator;
 }
@@ -24,9 +26,11 @@ class PersistentStoreCoordinator;
 //  Invariant: for every width, the table holds exactly the grouped sums of the transactions
 //  with a numeric date, each under the current type of its category. Triggers on the
 //  transaction and category tables keep it inside the transaction of every write, whatever
-//  writes (a save, a cascade, a reset, an import, another program): a transaction's insert,
-//  delete or change of date, amount, accounts or category moves its amount; a category's
-//  insert, delete or change of type moves the amounts of its transactions between kinds.
+//  writes (a save, a cascade, an import, another program): a transaction's insert, delete or
+//  change of date, amount, accounts or category moves its amount; a category's insert, delete
+//  or change of type moves the amounts of its transactions between kinds. The reset of every
+//  transaction empties the table itself, in its own transaction, instead of a trigger per row
+//  (beforeDeletingEveryTransaction).
 //  Version: the table and triggers carry the version in their names (kVersionPrefix). ensure()
 //  finds a store without them, with another version, or whose triggers a migration dropped,
 //  and rebuilds them in one transaction; until then the queries answer nullopt and callers sum
@@ -55,6 +59,13 @@ public:
     // Makes or rebuilds the totals when the store lacks those of this version; one transaction.
     // Fails, naming it, when the store lacks a column the totals read.
     static ns::Status ensure(cd::PersistentStoreCoordinator& coordinator);
+    // Inside a deletion of every transaction at once (cd::RowsDeletion, on the store's
+    // connection in its transaction): before the rows go, the totals are emptied and the
+    // transactions' delete trigger set aside, for it would write a row per width for each deleted
+    // transaction; after, the trigger is made again. The invariant holds at the commit, and a
+    // rollback brings back both. Nothing without complete totals of this version.
+    static ns::Status beforeDeletingEveryTransaction(sqlite3* db);
+    static ns::Status afterDeletingEveryTransaction(sqlite3* db);
     // Whether the store holds complete totals of this version.
     [[nodiscard]] static bool isPresent(cd::PersistentStoreCoordinator& coordinator);
     // Removes the totals and their triggers (a store handed to a program that cannot keep them,

@@ -406,14 +406,16 @@ void SettingsViewController::performClearTransactions()
     view()->addSubview(m_HUD);
     m_HUD->setLabelFont(cg::Font::boldSystemFontOfSize(12));
     m_HUD->setLabelText(ns::localized("Nollställer transaktioner"));
-    m_HUD->showWhileExecuting([] { doClearTransactions(); }, true);
+    m_clearFailed = false;
+    // The job keeps the screen alive until it has run, as the overlay's strong target would.
+    auto self = std::static_pointer_cast<SettingsViewController>(sharedFromThis());
+    m_HUD->showWhileExecuting([self] { self->m_clearFailed = !doClearTransactions(); }, true);
 }
 
-void SettingsViewController::doClearTransactions()
+bool SettingsViewController::doClearTransactions()
 {
     auto dataAccess = DataAccess::initWithWorkerManagedObjectContext();
-    if (dataAccess)
-        dataAccess->clearAllTransactions();
+    return dataAccess && dataAccess->clearAllTransactions();
 }
 
 void SettingsViewController::hudWasHidden()
@@ -422,4 +424,8 @@ void SettingsViewController::hudWasHidden()
         m_HUD->removeFromSuperview();
         m_HUD.reset();
     }
+    // A reset the store refused changed nothing (it is all or nothing); a quit hides no overlay.
+    if (m_clearFailed.exchange(false))
+        ui::AlertView::create(ns::localized("Fel!"), ns::localized("Transaktionerna kunde inte nollställas."), {}, ns::localized("Ok"))
+            ->show();
 }

@@ -9,6 +9,7 @@
 #include <uikit/TableView.h>
 #include <uikit/ViewController.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,8 +87,8 @@ public:
     void performGenerateForward();
     void clearAllTransactions();
     void performClearTransactions();
-    // On the overlay's thread.
-    static void doClearTransactions();
+    // On the overlay's thread: the reset itself; true when it was stored.
+    static bool doClearTransactions();
 
     void configurationCellSwitchState(ConfigurationCell& cell, bool state) override;
     void alertViewClickedButtonAtIndex(ui::AlertView& alertView, int index) override;
@@ -120,4 +121,6 @@ private:
     std::shared_ptr<MBProgressHUD> m_HUD;
     // The state the generate-ahead question asks about, stored when the user answers "Ok".
     std::optional<bool> m_pendingGenerateForward;
+    // Written by the reset's thread before the overlay hides, read when it has hidden.
+    std::atomic<bool> m_clearFailed { false };
 };

@@ -28,6 +28,7 @@ class FetchedResultsController;
 class PersistentStoreCoordinator;
 struct PredicateReach;
 class RelationshipDescription;
+struct RowsDeletion;
 class SelectedRow;
 
 enum class MergePolicy {
@@ -87,7 +88,8 @@ enum class MergePolicy {
 //  ones gone and tells the controllers.
 //  Files: ManagedObjectContext.cpp holds the identity map, changes, state and the invariants;
 //  ManagedObjectContextFetching.cpp, ManagedObjectContextSaving.cpp and
-//  ManagedObjectContextMerging.cpp the three jobs their names say.
+//  ManagedObjectContextMerging.cpp the three jobs their names say;
+//  ManagedObjectContextRowsDeletion.cpp the set-wise deletion of every object of some entities.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
 public:
     static constexpr const char* kDidSaveNotification = "NSManagedObjectContextDidSaveNotification";
@@ -121,6 +123,15 @@ public:
     // deleted or not in the store, a store error, or no store at all. Not while a ChangeScope is
     // open on the context (checked in every build): the scope's save() is the one that writes.
     ns::Status save();
+    // Deletes every object of the deletion's entities in the store at once, without reading them
+    // (RowsDeletion: a few statements in one transaction, all or nothing; a stop asked for
+    // while they run rolls it back). Written at once and on its own, so it is refused, changing
+    // nothing, while this context has unsaved changes or an open change scope. Once it is
+    // committed, the registered objects of the deleted rows are gone, as after a merge, this
+    // context's controllers are told, and the did-save notification carries it
+    // (SaveChanges::deletedRows; the rows whose references it cleared as updated) for other
+    // contexts to merge.
+    ns::Status deleteEveryObject(const RowsDeletion& deletion);
     // Throws away every unsaved change.
     void rollback();
     // The unsaved changes of this moment, to come back to (see Checkpoints in the design block).
@@ -272,6 +283,9 @@ private:
     void tellControllers(const std::vector<std::shared_ptr<ManagedObject>>& inserted,
         const std::vector<std::shared_ptr<ManagedObject>>& updated, const std::vector<std::shared_ptr<ManagedObject>>& deleted);
     void addController(const std::shared_ptr<FetchedResultsController>& controller);
+    // Merging a set-wise deletion (ManagedObjectContextRowsDeletion.cpp): the registered objects
+    // of the deleted rows become gone and are appended to `deleted`.
+    void forgetDeletedRows(const std::vector<SaveChanges::DeletedRows>& rows, std::vector<std::shared_ptr<ManagedObject>>& deleted);
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     // The entity the last object was made for, as objects hold it (a fetch makes thousands of

@@ -44,6 +44,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
         markGone(object);
         deleted.push_back(object);
     }
+    forgetDeletedRows(changes.deletedRows, deleted);
     for (const auto& id : changes.updated) {
         auto object = objectRegisteredForID(id);
         if (!object) {

@@ -28,6 +28,7 @@ namespace cd {
 class SQLQuery;
 class SQLiteStatement;
 class SelectedRow;
+struct RowsDeletion;
 
 inline constexpr const char* kSQLiteStoreType = "SQLite";
 inline constexpr const char* kMigratePersistentStoresAutomaticallyOption = "NSMigratePersistentStoresAutomaticallyOption";
@@ -66,7 +67,8 @@ inline constexpr const char* kClosedMarkerSuffix = "-closed";
 //  fills it, and SQLite gives its journal, log and shared-memory files the store file's mode.
 //  Files: PersistentStoreCoordinator.cpp opens, closes and reads the store;
 //  PersistentStoreCoordinatorSchema.cpp creates and migrates its tables and indexes;
-//  PersistentStoreCoordinatorSave.cpp writes a save, phase by phase.
+//  PersistentStoreCoordinatorSave.cpp writes a save, phase by phase;
+//  PersistentStoreCoordinatorRowsDeletion.cpp deletes every row of some entities set-wise.
 class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
 public:
     [[nodiscard]] static std::shared_ptr<PersistentStoreCoordinator> create(std::shared_ptr<ManagedObjectModel> model);
@@ -241,6 +243,10 @@ private:
         std::vector<ObjectID> nullified;
     };
     [[nodiscard]] ns::Result<SaveOutcome> executeSave(const SaveRequest& request);
+    // Deletes every row of the entities set-wise in one transaction (RowsDeletion; the file
+    // PersistentStoreCoordinatorRowsDeletion.cpp). Reports the deleted rows by entity and highest
+    // key, and as updated the rows of other entities whose reference or join rows it removed.
+    [[nodiscard]] ns::Result<SaveChanges> deleteEveryRow(const RowsDeletion& deletion);
 
     // The phases of a save, in the order executeSave runs them.
     class SaveStatements;

@@ -8,7 +8,6 @@
 #include <support/FailingFileSystem.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 
 namespace {
@@ -24,13 +23,7 @@ public:
     // with the one it made.
     void startOver()
     {
-        data.reset();
-        delegate->deactiveCoreDataStack();
-        std::filesystem::remove_all(CommonTools::applicationLibraryDirectory());
-        std::filesystem::create_directories(CommonTools::applicationLibraryDirectory());
-        ns::UserDefaults::resetStandardUserDefaults();
-        (void)mainContext();
-        data = DataAccess::init();
+        startWithEmptyStore();
         cash = account("Kassa");
         card = account("Kort");
         food = category("Mat", 0);
@@ -112,6 +105,7 @@ TEST_F(FailedSaveTest, AnOperationWhoseSaveFailsLeavesNothingAndARetryStoresItOn
             "RecurringEvent", "title == 'Ny hyra'", 0, 1 },
         { "delete a recurring transaction with what it made",
             [](T& t, DataAccess& d) { return d.deleteRecurringEvent(t.rule, true, true); }, "Expense", "title == 'Hyra'", 1, 0 },
+        { "clear every transaction", [](T&, DataAccess& d) { return d.clearAllTransactions(); }, "Expense", "amount > 0", 3, 0 },
         { "reorder a category",
             [](T& t, DataAccess& d) {
                 d.updateCategoryDisplayOrder(t.travel, 5, true);

@@ -6,6 +6,7 @@
 #include "DataLayerTest.h"
 
 #include <coredata/FetchRequest.h>
+#include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,19 @@ protected:
         data = DataAccess::init();
     }
     ~LedgerTest() override { data.reset(); }
+
+    // Closes the store and opens a new, empty one in a new Library folder, with fresh user
+    // defaults.
+    void startWithEmptyStore()
+    {
+        data.reset();
+        delegate->deactiveCoreDataStack();
+        std::filesystem::remove_all(CommonTools::applicationLibraryDirectory());
+        std::filesystem::create_directories(CommonTools::applicationLibraryDirectory());
+        ns::UserDefaults::resetStandardUserDefaults();
+        (void)mainContext();
+        data = DataAccess::init();
+    }
 
     std::shared_ptr<KxAccount> account(const std::string& title, double initialBalance = 0)
     {

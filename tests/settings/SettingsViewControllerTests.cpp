@@ -14,6 +14,7 @@
 #include <shell/ConfigurationSectionHeader.h>
 #include <shell/ConfigurePasswordController.h>
 #include <shell/MBProgressHUD.h>
+#include <support/FailingFileSystem.h>
 #include <uikit/ActionSheet.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationController.h>
@@ -21,6 +22,8 @@
 #include <uikit/Switch.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -84,6 +87,16 @@ protected:
         auto cell = row(tag);
         ASSERT_TRUE(cell && cell->cellSwitch()) << tag;
         entry_test::tap(*cell->cellSwitch());
+    }
+
+    // The reset row, both questions answered "OK", and the reset run to its end.
+    void resetConfirmedTwice()
+    {
+        tapRow(40);
+        answer(1);
+        answer(1);
+        ASSERT_TRUE(support::waitForBackgroundWork());
+        ui::EventInjector::settle();
     }
 
     std::string topScreen() const
@@ -335,6 +348,33 @@ TEST_F(SettingsScreenTest, TheResetDeletesEveryTransactionAndRuleAfterTwoConfirm
     EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
     EXPECT_EQ(all<ExpenseCategory>("ExpenseCategory").size(), 2u);
     EXPECT_EQ(all<KxAccount>("KxAccount").size(), 1u);
+}
+
+// On a full disk the reset stores nothing and says so; with room again it goes through, silently.
+TEST_F(SettingsScreenTest, AResetTheStoreRefusesLeavesEveryTransactionAndIsTold)
+{
+    auto konto = account("Konto");
+    auto mat = category("Mat", 0);
+    auto weekly = rule("Veckopeng", 100, mat, 1, 256, 2, local(2013, 1, 7));
+    transaction("Lunch", 85.5, mat, local(2013, 5, 14), konto);
+    transaction("Veckopeng", 100, mat, local(2013, 5, 13), konto, nullptr, weekly);
+    {
+        support::FailingFileSystem full(CommonTools::applicationLibraryDirectory(), ENOSPC);
+        resetConfirmedTwice();
+    }
+    EXPECT_FALSE(settings->HUD());
+    ASSERT_TRUE(topAlert()) << "the failed reset was not told";
+    EXPECT_EQ(topAlert()->message(), "Transaktionerna kunde inte nollställas.");
+    answer(0);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(all<Expense>("Expense").size(), 2u);
+    EXPECT_EQ(all<RecurringEvent>("RecurringEvent").size(), 1u);
+    EXPECT_FALSE(context()->hasChanges());
+
+    resetConfirmedTwice();
+    EXPECT_FALSE(topAlert());
+    EXPECT_TRUE(all<Expense>("Expense").empty());
+    EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
 }
 
 } // namespace
