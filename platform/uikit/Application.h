@@ -143,7 +143,9 @@ public:
     // Text typed on the real keyboard goes to the first responder when it takes text; else each
     // character presses the control of the shown input view that has it as key equivalent (a
     // custom keypad's key, as a tap would). Keys likewise: a text input takes Backspace, Return
-    // (its return key, as a tap on the keyboard's) and the editing keys (select all, copy, cut,
+    // (its return key, as a tap on the keyboard's, unless the keys have marked a row in the
+    // front-most list, which Return then opens: Window::returnOnRowMarkedByKeyboard) and the
+    // editing keys (select all, copy, cut,
     // paste), then a key of the input view, then a picker that is the input view (the arrows and
     // pages turn its wheels, PickerView::keyPressed; Return puts it away by resigning the first
     // responder), then the first responder's chain, which ends in its window
