@@ -12,6 +12,7 @@
 #include <uikit/SegmentedControl.h>
 #include <uikit/Toolbar.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -37,6 +38,14 @@ protected:
     }
 
     std::vector<std::string> rows() { return contents(*list->regularTableView()); }
+
+    // The cell shows the selection's background.
+    static bool drawnSelected(const ui::TableViewCell& cell)
+    {
+        const auto& subviews = cell.subviews();
+        return std::any_of(subviews.begin(), subviews.end(),
+            [&cell](const auto& view) { return view == cell.selectedBackgroundView() || view->className() == "SelectionBackground"; });
+    }
 
     void deleteRow(std::size_t section, std::size_t row)
     {
@@ -325,7 +334,7 @@ TEST_F(ListingTest, TheKeysMarkARowDrawnSelectedAndReturnOpensIt)
     ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
     auto cell = table.cellForRowAtIndexPath({ 0, 1 });
     ASSERT_TRUE(cell);
-    EXPECT_NE(cell->describeExtra().find("selected marked"), std::string::npos) << cell->describeExtra();
+    EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
     EXPECT_EQ(navigation->topViewController(), list.get());
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
@@ -407,7 +416,7 @@ TEST_F(SearchTest, TheArrowsFromTheSearchFieldMarkAResultAndReturnOpensIt)
     ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
     auto cell = table.cellForRowAtIndexPath({ 0, 1 });
     ASSERT_TRUE(cell);
-    EXPECT_NE(cell->describeExtra().find("selected marked"), std::string::npos) << cell->describeExtra();
+    EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
     EXPECT_TRUE(dynamic_cast<AddExpenseViewController*>(navigation->topViewController())) << "Return opens the marked result";
