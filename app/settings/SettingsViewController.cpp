@@ -231,12 +231,14 @@ std::shared_ptr<ui::TableViewCell> SettingsViewController::tableViewCellForRowAt
     return cell;
 }
 
+// The row's tag comes from the settings table, not from its cell: a row the keyboard has just
+// scrolled into sight may have no cell yet.
 void SettingsViewController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
-    auto cell = tableView.cellForRowAtIndexPath(indexPath);
+    ns::Value entry = getConfigurationEntry(static_cast<int>(indexPath.section), static_cast<int>(indexPath.row));
     tableView.deselectRowAtIndexPath(indexPath, true);
-    if (cell)
-        performAction(*cell);
+    if (entry.isDictionary())
+        performActionForTag(static_cast<int>(entry.asDictionary()["tag"].toInteger()));
 }
 
 void SettingsViewController::push(const std::shared_ptr<ui::ViewController>& controller)
@@ -245,9 +247,11 @@ void SettingsViewController::push(const std::shared_ptr<ui::ViewController>& con
         navigation->pushViewController(controller, true);
 }
 
-void SettingsViewController::performAction(const ui::View& cell)
+void SettingsViewController::performAction(const ui::View& cell) { performActionForTag(cell.tag()); }
+
+void SettingsViewController::performActionForTag(int tag)
 {
-    switch (cell.tag()) {
+    switch (tag) {
     case kTagExport:
         push(ExportViewController::create());
         break;

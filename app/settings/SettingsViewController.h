@@ -78,7 +78,9 @@ public:
     // The first row entry, sections then rows in order, whose "tag" is `tag`; null when none.
     [[nodiscard]] ns::Value getConfigurationEntryByTag(int tag) const;
 
+    // The action of a row, by the tag of its cell (performAction) or of its row entry.
     void performAction(const ui::View& cell);
+    void performActionForTag(int tag);
     void showInfoView();
     bool cancelDayPicker();
     bool closeDayPicker();

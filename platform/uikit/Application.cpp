@@ -553,6 +553,11 @@ void Application::sendKeyEvent(Key key)
             input->deleteBackward();
             return;
         case Key::Return:
+            if (Window* window = responder->responderWindow()) {
+                auto protector = window->sharedFromThis();
+                if (window->returnOnRowMarkedByKeyboard())
+                    return;
+            }
             input->insertText("\n");
             return;
         case Key::SelectAll:

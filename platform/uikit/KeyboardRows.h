@@ -13,6 +13,10 @@ class KeyboardRows {
 public:
     virtual ~KeyboardRows() = default;
     virtual bool moveThroughRowsFromKeyboard(Key key) = 0;
+    // Whether the keys have marked a row here (that Return would open). While a text input has
+    // the focus, Return goes to the front-most such view that has one instead of to the field
+    // (a search's results walked from the search field), Window::returnOnRowMarkedByKeyboard.
+    [[nodiscard]] virtual bool hasRowMarkedByKeyboard() const { return false; }
 
 protected:
     KeyboardRows() = default;

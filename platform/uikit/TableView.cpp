@@ -543,7 +543,9 @@ void TableView::placeCell(TableViewCell& cell, const IndexPath& indexPath)
     bool confirming = m_confirmingRow && *m_confirmingRow == indexPath;
     if (cell.showingDeleteConfirmation() != confirming)
         cell.showDeleteConfirmation(confirming, deleteTitleForRow(indexPath), false);
-    cell.setSelected(m_selectedRow && *m_selectedRow == indexPath, false);
+    bool selected = m_selectedRow && *m_selectedRow == indexPath;
+    cell.setSelected(selected, false);
+    cell.setMarkedByKeyboard(selected && m_selectionByKeyboard);
     cell.setFrame(rectForRowAtIndexPath(indexPath));
     cell.layoutIfNeeded();
     cell.m_placedByTable = true;
@@ -778,10 +780,13 @@ std::string TableView::describeLayout() const
 void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position)
 {
     if (m_selectedRow && (!indexPath || *m_selectedRow != *indexPath)) {
-        if (auto cell = cellForRowAtIndexPath(*m_selectedRow))
+        if (auto cell = cellForRowAtIndexPath(*m_selectedRow)) {
             cell->setSelected(false, false);
+            cell->setMarkedByKeyboard(false);
+        }
         m_selectedRow.reset();
     }
+    setSelectionByKeyboard(false);
     if (!indexPath || indexPath->section >= m_sections.size() || indexPath->row >= m_sections[indexPath->section].rows)
         return;
     m_selectedRow = indexPath;
@@ -796,11 +801,23 @@ void TableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated
     if (!m_selectedRow || *m_selectedRow != indexPath)
         return;
     m_selectedRow.reset();
-    if (auto cell = cellForRowAtIndexPath(indexPath))
+    m_selectionByKeyboard = false;
+    if (auto cell = cellForRowAtIndexPath(indexPath)) {
         cell->setSelected(false, animated);
+        cell->setMarkedByKeyboard(false);
+    }
 }
 
-void TableView::userSelectRow(const IndexPath& indexPath)
+void TableView::setSelectionByKeyboard(bool byKeyboard)
+{
+    m_selectionByKeyboard = byKeyboard;
+    if (m_selectedRow) {
+        if (auto cell = cellForRowAtIndexPath(*m_selectedRow))
+            cell->setMarkedByKeyboard(byKeyboard);
+    }
+}
+
+void TableView::userSelectRow(const IndexPath& indexPath, bool fromKeyboard)
 {
     auto protector = sharedFromThis();
     std::optional<IndexPath> target = indexPath;
@@ -822,6 +839,7 @@ void TableView::userSelectRow(const IndexPath& indexPath)
     m_selectedRow = *target;
     if (auto cell = cellForRowAtIndexPath(*target))
         cell->setSelected(true, false);
+    setSelectionByKeyboard(fromKeyboard && m_selectionByKeyboard);
     if (m_delegate)
         m_delegate->tableViewDidSelectRowAtIndexPath(*this, *target);
 }
@@ -832,7 +850,11 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScro
         layoutIfNeeded();
     if (indexPath.section >= m_sections.size() || indexPath.row >= m_sections[indexPath.section].rows)
         return;
-    cg::Rect rect = rectForRowAtIndexPath(indexPath);
+    scrollRowRectToPosition(rectForRowAtIndexPath(indexPath), position, animated);
+}
+
+void TableView::scrollRowRectToPosition(const cg::Rect& rect, TableViewScrollPosition position, bool animated)
+{
     cg::EdgeInsets inset = contentInset();
     double visibleHeight = bounds().size.height - inset.top - inset.bottom;
     double current = contentOffset().y;
@@ -860,12 +882,45 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScro
     setContentOffset({ contentOffset().x, y }, animated);
 }
 
+cg::Rect TableView::rectInSightOfRow(const IndexPath& indexPath) const
+{
+    cg::Rect rect = rectForRowAtIndexPath(indexPath);
+    if (m_style == TableViewStyle::Plain) {
+        // The section's header stays pinned at the top while its rows scroll under it.
+        double header = m_sections[indexPath.section].headerHeight;
+        rect.origin.y -= header;
+        rect.size.height += header;
+    }
+    return rect;
+}
+
+std::optional<IndexPath> TableView::rowWhollyInSight(bool last) const
+{
+    std::vector<IndexPath> visible = indexPathsForVisibleRows();
+    if (visible.empty())
+        return std::nullopt;
+    cg::EdgeInsets inset = contentInset();
+    double top = contentOffset().y + inset.top;
+    double bottom = contentOffset().y + bounds().size.height - inset.bottom;
+    auto whole = [&](const IndexPath& path) {
+        cg::Rect rect = rectInSightOfRow(path);
+        return rect.minY() >= top - 0.5 && rect.maxY() <= bottom + 0.5;
+    };
+    if (last) {
+        auto found = std::find_if(visible.rbegin(), visible.rend(), whole);
+        return found != visible.rend() ? *found : visible.back();
+    }
+    auto found = std::find_if(visible.begin(), visible.end(), whole);
+    return found != visible.end() ? *found : visible.front();
+}
+
 bool TableView::moveThroughRowsFromKeyboard(Key key)
 {
     if (!(m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection))
         return false;
-    if (m_needsReload)
-        layoutIfNeeded();
+    // The cells answer where the list stands now, though no frame has laid it out since the last
+    // key (an End and a Return in one batch of input).
+    layoutIfNeeded();
     // Rows in reading order, across sections, without listing them (a list may hold many).
     auto stepped = [this](IndexPath path, int step) -> std::optional<IndexPath> {
         if (step > 0) {
@@ -896,6 +951,12 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
         }
         return found;
     };
+    // Brings the row wholly into sight and lays it out, so that its cell shows the mark and
+    // exists for whatever acts on it next.
+    auto bringIntoSight = [this](const IndexPath& path) {
+        scrollRowRectToPosition(rectInSightOfRow(path), TableViewScrollPosition::None, false);
+        layoutIfNeeded();
+    };
     if (!end(-1))
         return false;
     std::optional<IndexPath> selected = m_selectedRow;
@@ -904,6 +965,8 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
     if (key == Key::Return) {
         if (!selected)
             return false;
+        // The row acted on is the one the user sees, though the wheel may have scrolled it away.
+        bringIntoSight(*selected);
         // A row that holds a switch (a setting) turns it, as a click on the switch does; a click
         // on such a row beside the switch does nothing.
         if (auto cell = cellForRowAtIndexPath(*selected); cell && cell->contentView()) {
@@ -912,7 +975,7 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
                     return toggle->toggleFromKeyboard();
             }
         }
-        userSelectRow(*selected);
+        userSelectRow(*selected, true);
         return true;
     }
     std::optional<IndexPath> target;
@@ -926,13 +989,16 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
     case Key::Down:
     case Key::PageUp:
     case Key::PageDown: {
-        std::vector<IndexPath> visible = indexPathsForVisibleRows();
+        // From no selection the first key only marks a row the user sees: Down the first wholly
+        // in sight, Up the last, so that nothing moves and Return opens no row unseen.
         if (!selected) {
-            target = visible.empty() ? end(step) : (step > 0 ? visible.front() : visible.back());
+            target = rowWhollyInSight(step < 0);
+            if (!target)
+                target = end(step);
             break;
         }
         // A page keeps one row of the last screenful in sight.
-        std::size_t rows = key == Key::PageUp || key == Key::PageDown ? std::max<std::size_t>(visible.size(), 2) - 1 : 1;
+        std::size_t rows = key == Key::PageUp || key == Key::PageDown ? std::max<std::size_t>(indexPathsForVisibleRows().size(), 2) - 1 : 1;
         target = selected;
         for (std::size_t moved = 0; moved < rows; ++moved) {
             std::optional<IndexPath> next = stepped(*target, step);
@@ -946,7 +1012,8 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
         return false;
     }
     selectRowAtIndexPath(target, false, TableViewScrollPosition::None);
-    scrollToRowAtIndexPath(*target, TableViewScrollPosition::None, false);
+    setSelectionByKeyboard(true);
+    bringIntoSight(*target);
     return true;
 }
 

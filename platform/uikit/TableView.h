@@ -229,11 +229,16 @@ public:
     void selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
     // The keyboard's way through the rows (KeyboardRows): Up and Down move the selection a row,
-    // Page Up and Page Down a screenful, Home and End to the ends, each brought into sight and
-    // selected as from code (the delegate hears nothing, so nothing opens yet); Return then
-    // selects that row as a tap does. False when the key does nothing here (no rows, selection
-    // not allowed, Return with no row selected).
+    // Page Up and Page Down a screenful, Home and End to the ends, each brought wholly into sight
+    // and selected as from code (the delegate hears nothing, so nothing opens yet). Without a
+    // selection, Down or Up (or a page key) first marks the first or last row wholly in sight and
+    // does nothing else. The keyboard's selection always shows, whatever the cell's selection
+    // style (TableViewCell::setMarkedByKeyboard). Return then selects that row as a tap does,
+    // brought into sight and laid out first, so that its cell exists for the delegate however
+    // the keys came. False when the key does nothing here (no rows, selection not allowed,
+    // Return with no row selected), so that the window offers it to the list behind.
     bool moveThroughRowsFromKeyboard(Key key) override;
+    [[nodiscard]] bool hasRowMarkedByKeyboard() const override { return m_selectedRow && m_selectionByKeyboard; }
 
     // Editing.
     [[nodiscard]] bool isEditing() const { return m_editing || m_swipeRow.has_value(); }
@@ -337,7 +342,17 @@ private:
     void cellTouchMoved(TableViewCell& cell, const Touch& touch);
     void cellTouchEnded(TableViewCell& cell, const Touch& touch);
     void cellTouchCancelled(TableViewCell& cell, const Touch& touch);
-    void userSelectRow(const IndexPath& indexPath);
+    // A tap's selection, or Return's on the row the keyboard marked (which stays marked).
+    void userSelectRow(const IndexPath& indexPath, bool fromKeyboard = false);
+    // Whether the selected row shows as the keyboard's mark (TableViewCell::setMarkedByKeyboard).
+    void setSelectionByKeyboard(bool byKeyboard);
+    // The first or last row wholly in sight (the first or last partly in sight when none is
+    // whole), where the keyboard starts without a selection.
+    [[nodiscard]] std::optional<IndexPath> rowWhollyInSight(bool last) const;
+    // The row with, in a plain table, its section's header above it (pinned at the top, the
+    // header would hide the row's top): what must be in sight for the row to be seen whole.
+    [[nodiscard]] cg::Rect rectInSightOfRow(const IndexPath& indexPath) const;
+    void scrollRowRectToPosition(const cg::Rect& rect, TableViewScrollPosition position, bool animated);
     void showSwipeDelete(const IndexPath& indexPath);
     void hideSwipeDelete(bool animated);
     void hideDeleteConfirmations(bool animated);
@@ -380,6 +395,8 @@ private:
     bool m_allowsSelection { true };
     bool m_allowsSelectionDuringEditing { false };
     std::optional<IndexPath> m_selectedRow;
+    // The selection was made (or last moved) by the keyboard: its row shows the keyboard's mark.
+    bool m_selectionByKeyboard { false };
     bool m_editing { false };
     std::optional<IndexPath> m_swipeRow;
     std::optional<IndexPath> m_confirmingRow;

@@ -500,7 +500,7 @@ void TableViewCell::setSelected(bool selected, bool animated)
         return;
     m_selected = selected;
     View* background = nullptr;
-    if (!selected && animated && !m_highlighted && m_selectionStyle != TableViewCellSelectionStyle::None) {
+    if (!selected && animated && !m_highlighted && (m_selectionStyle != TableViewCellSelectionStyle::None || m_markedByKeyboard)) {
         // The selected look fades out; the labels turn back at once.
         background = m_selectedBackgroundView ? m_selectedBackgroundView.get() : m_defaultSelectedBackground.get();
     }
@@ -528,6 +528,22 @@ void TableViewCell::setHighlighted(bool highlighted, bool)
     updateHighlightLook();
 }
 
+void TableViewCell::setMarkedByKeyboard(bool marked)
+{
+    if (m_markedByKeyboard == marked)
+        return;
+    bool shown = showsSelectedLook();
+    m_markedByKeyboard = marked;
+    // Left alone when the look stays (a fading deselection keeps fading).
+    if (showsSelectedLook() != shown)
+        updateHighlightLook();
+}
+
+bool TableViewCell::showsSelectedLook() const
+{
+    return (m_highlighted || m_selected) && (m_selectionStyle != TableViewCellSelectionStyle::None || m_markedByKeyboard);
+}
+
 void TableViewCell::ensureSelectedBackground()
 {
     if (m_selectedBackgroundView || m_defaultSelectedBackground)
@@ -539,7 +555,7 @@ void TableViewCell::ensureSelectedBackground()
 
 void TableViewCell::updateHighlightLook()
 {
-    bool show = (m_highlighted || m_selected) && m_selectionStyle != TableViewCellSelectionStyle::None;
+    bool show = showsSelectedLook();
     if (show)
         ensureSelectedBackground();
     View* shown = m_selectedBackgroundView ? m_selectedBackgroundView.get() : m_defaultSelectedBackground.get();
@@ -678,6 +694,7 @@ void TableViewCell::prepareForReuse()
 {
     m_highlighted = false;
     m_selected = false;
+    m_markedByKeyboard = false;
     m_showingDeleteConfirmation = false;
     updateHighlightLook();
     setAlpha(1);
@@ -792,7 +809,7 @@ void TableViewCell::layoutSubviews()
             glyph = std::make_shared<AccessoryGlyphView>(type);
             m_builtInAccessory = glyph;
         }
-        glyph->setHighlightedLook((m_highlighted || m_selected) && m_selectionStyle != TableViewCellSelectionStyle::None);
+        glyph->setHighlightedLook(showsSelectedLook());
         accessory = glyph;
     }
     if (m_shownAccessory && m_shownAccessory != accessory && m_shownAccessory->superview() == this)
@@ -893,6 +910,8 @@ std::string TableViewCell::describeExtra() const
         out += " detail='" + m_detailTextLabel->text() + "'";
     if (m_selected)
         out += " selected";
+    if (m_selected && m_markedByKeyboard)
+        out += " marked";
     if (m_highlighted)
         out += " highlighted";
     if (m_editing)

@@ -33,7 +33,8 @@ constexpr TableViewCellStateMask ShowingDeleteConfirmation = 1u << 1;
 // accessory on the right, a background and a selected background, and in editing mode the
 // delete or insert circle on the left and the reorder grip on the right. Highlight and selection
 // show the selected background and turn the labels and images of the content view to their
-// highlighted look (unless the selection style is none).
+// highlighted look (unless the selection style is none, but for a row the keyboard has marked:
+// the keyboard's place always shows).
 //
 // The table that shows the cell owns it (as a subview) and keeps it in its reuse queue while it
 // is off screen; `m_table` is a raw back pointer that the table sets and clears. Touches on the
@@ -98,6 +99,11 @@ public:
     [[nodiscard]] bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted) { setHighlighted(highlighted, false); }
     virtual void setHighlighted(bool highlighted, bool animated);
+    // Set by the table while its selection is the keyboard's (TableView::moveThroughRowsFromKeyboard):
+    // the selected look then shows whatever the selection style, as a switch row's or a drawn
+    // card's style is none, so that the user sees which row Return acts on.
+    [[nodiscard]] bool isMarkedByKeyboard() const { return m_markedByKeyboard; }
+    void setMarkedByKeyboard(bool marked);
 
     [[nodiscard]] bool isEditing() const { return m_editing; }
     void setEditing(bool editing) { setEditing(editing, false); }
@@ -154,6 +160,7 @@ private:
     void transitionEditingState(bool animated, TableViewCellStateMask oldState);
     [[nodiscard]] TableViewCellStateMask currentState() const;
     void updateHighlightLook();
+    [[nodiscard]] bool showsSelectedLook() const;
     void setHighlightOnSubviews(View& view, bool highlighted);
     void ensureSelectedBackground();
     [[nodiscard]] TableViewCellAccessoryType shownAccessoryType() const;
@@ -193,6 +200,7 @@ private:
     std::string m_deleteTitle;
     bool m_selected { false };
     bool m_highlighted { false };
+    bool m_markedByKeyboard { false };
     bool m_editing { false };
     bool m_canMove { false };
     bool m_showingDeleteConfirmation { false };

@@ -247,6 +247,18 @@ bool Window::moveThroughListOrTabs(Key key)
     return false;
 }
 
+bool Window::returnOnRowMarkedByKeyboard()
+{
+    auto protector = sharedFromThis();
+    for (View* view : viewsOnScreenFrontToBack()) {
+        // Only the front-most list: one behind (the list under a search's results) may keep a
+        // mark from before.
+        if (auto* list = dynamic_cast<KeyboardRows*>(view))
+            return list->hasRowMarkedByKeyboard() && list->moveThroughRowsFromKeyboard(Key::Return);
+    }
+    return false;
+}
+
 bool Window::moveFirstResponder(Key key)
 {
     // A field scrolled away is reached too: it is scrolled into sight as it becomes first

@@ -75,6 +75,10 @@ public:
     // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
     // another view that clips its content).
     bool keyPressed(Key key) override;
+    // Return while a text input has the focus (Application::sendKeyEvent): the front-most list on
+    // screen opens its row when the keys have marked one there, as from the search field down
+    // into its results; false when it has none, and Return is then the field's return key.
+    bool returnOnRowMarkedByKeyboard();
 
     [[nodiscard]] Window* responderWindow() const override { return const_cast<Window*>(this); }
     [[nodiscard]] Responder* nextResponder() const override;

@@ -1,6 +1,7 @@
 #include "ListsTest.h"
 
 #include <data/CommonTools.h>
+#include <entry/AddExpenseViewController.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Font.h>
@@ -11,6 +12,7 @@
 #include <uikit/SegmentedControl.h>
 #include <uikit/Toolbar.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -36,6 +38,14 @@ protected:
     }
 
     std::vector<std::string> rows() { return contents(*list->regularTableView()); }
+
+    // The cell shows the selection's background.
+    static bool drawnSelected(const ui::TableViewCell& cell)
+    {
+        const auto& subviews = cell.subviews();
+        return std::any_of(subviews.begin(), subviews.end(),
+            [&cell](const auto& view) { return view == cell.selectedBackgroundView() || view->className() == "SelectionBackground"; });
+    }
 
     void deleteRow(std::size_t section, std::size_t row)
     {
@@ -310,6 +320,28 @@ TEST_F(ListingTest, ChoosingAccountsStoresRefetchesAndTellsTheOverview)
     EXPECT_EQ(rows(), (std::vector<std::string> { "header 'December 2026'", "'Spar'", "footer 'Summa: −20,00 kr'" }));
 }
 
+// The keys' row in the month's list is drawn selected (its cards' selection style is none) and
+// Return opens that row: Down, Down marks the second transaction, Return opens it.
+TEST_F(ListingTest, TheKeysMarkARowDrawnSelectedAndReturnOpensIt)
+{
+    add("Bensin", 640, bensin, local(2026, 12, 2));
+    add("Matkasse", 312.50, livsmedel, local(2026, 12, 10, 8));
+    add("Hyra", 8500, livsmedel, local(2026, 12, 11));
+    open();
+    auto& table = *list->regularTableView();
+    ui::EventInjector::key(ui::Key::Down);
+    ui::EventInjector::key(ui::Key::Down);
+    ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
+    auto cell = table.cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
+    EXPECT_EQ(navigation->topViewController(), list.get());
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_TRUE(dynamic_cast<AddExpenseViewController*>(navigation->topViewController()));
+    EXPECT_NE(ui::Application::sharedApplication().describeWindows().find("Matkasse"), std::string::npos);
+}
+
 class SearchTest : public ListingTest {
 protected:
     void search(const std::string& text)
@@ -361,6 +393,34 @@ TEST_F(SearchTest, OnlyTheSearchKeySearchesAndTheLastSearchWins)
 
     list->searchBarTextDidChange(*list->searchBar(), "MATKASS");
     EXPECT_FALSE(list->searchResults()) << "changing the text empties the results at once";
+}
+
+// The search's results take the list keys from the search field, which keeps the focus: the
+// arrows mark a result, drawn selected, and Return opens that one in the form rather than
+// searching again.
+TEST_F(SearchTest, TheArrowsFromTheSearchFieldMarkAResultAndReturnOpensIt)
+{
+    add("Matkasse", 312.50, livsmedel, local(2026, 6, 10));
+    add("Matkasse igen", 100, livsmedel, local(2026, 6, 11));
+    open();
+    list->searchDisplayController()->setActive(true, false);
+    ASSERT_TRUE(list->searchBar()->becomeFirstResponder());
+    ui::EventInjector::type("matkasse");
+    ui::EventInjector::key(ui::Key::Return);
+    waitForAnswers();
+    ui::EventInjector::settle();
+    ASSERT_EQ(results(), (std::vector<std::string> { "Matkasse igen", "Matkasse" }));
+    auto& table = *list->searchDisplayController()->searchResultsTableView();
+    ui::EventInjector::key(ui::Key::Down);
+    ui::EventInjector::key(ui::Key::Down);
+    ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
+    auto cell = table.cellForRowAtIndexPath({ 0, 1 });
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_TRUE(dynamic_cast<AddExpenseViewController*>(navigation->topViewController())) << "Return opens the marked result";
+    EXPECT_EQ(results(), (std::vector<std::string> { "Matkasse igen", "Matkasse" })) << "and searches nothing";
 }
 
 TEST_F(SearchTest, AnAnswerAfterTheSearchEndedIsDropped)

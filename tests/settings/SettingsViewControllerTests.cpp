@@ -321,6 +321,68 @@ TEST_F(SettingsScreenTest, ReturnCancelsEveryQuestionBeforeADeletion)
     EXPECT_EQ(performRecurringPosts, 1);
 }
 
+// The keyboard's row always shows, and Return acts on that row only. Back from a pushed screen,
+// Up marks the last row wholly in sight, drawn selected, and moves and turns nothing; a switch
+// row the keys reach is drawn selected too. Return on the last row just scrolled into sight by
+// End, before any frame, asks the reset's question, as it does for a row whose cell was never
+// made.
+TEST_F(SettingsScreenTest, TheKeyboardsRowShowsAndReturnActsOnItWithOrWithoutItsCell)
+{
+    CommonTools::storeConfigurationValue("password", ns::Value("1234"));
+    CommonTools::storeConfigurationValue("passwordSwitch", ns::Value(true));
+    auto& table = *settings->myTableView();
+    auto drawnSelected = [&table](const ui::IndexPath& path) {
+        table.layoutIfNeeded();
+        auto cell = table.cellForRowAtIndexPath(path);
+        return cell && cell->selectedBackgroundView() && cell->selectedBackgroundView()->superview() == cell.get();
+    };
+    auto tagOf = [this](const ui::IndexPath& path) {
+        return settings->getConfigurationEntry(static_cast<int>(path.section), static_cast<int>(path.row))
+            .asDictionary()["tag"]
+            .toInteger();
+    };
+
+    tapRow(10);
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    ASSERT_EQ(topScreen(), "settings");
+    double offset = table.contentOffset().y;
+    ui::EventInjector::key(ui::Key::Up);
+    auto marked = table.indexPathForSelectedRow();
+    ASSERT_TRUE(marked);
+    EXPECT_TRUE(drawnSelected(*marked));
+    cg::Rect rect = table.rectForRowAtIndexPath(*marked);
+    EXPECT_GE(rect.minY(), offset);
+    EXPECT_LE(rect.maxY(), offset + table.bounds().size.height);
+    EXPECT_EQ(table.contentOffset().y, offset) << "the first key moves nothing";
+    EXPECT_EQ(topScreen(), "settings");
+    EXPECT_TRUE(CommonTools::getConfigurationValue("passwordSwitch").toBool()) << "the first key turns nothing";
+
+    ui::EventInjector::key(ui::Key::End);
+    ui::EventInjector::key(ui::Key::Up);
+    marked = table.indexPathForSelectedRow();
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(tagOf(*marked), 34);
+    EXPECT_TRUE(drawnSelected(*marked)) << "a switch row is drawn selected";
+
+    ui::EventInjector::key(ui::Key::Home);
+    ui::EventInjector::settle();
+    ui::EventInjector::key(ui::Key::End);
+    ui::EventInjector::key(ui::Key::Return);
+    ASSERT_TRUE(topAlert()) << "Return on the row End scrolled into sight asks";
+    EXPECT_EQ(topAlert()->message(), "Detta kommer radera allt");
+    settings_test::dismissAlerts();
+
+    table.setContentOffset({ 0, 0 });
+    table.layoutIfNeeded();
+    ui::IndexPath last(static_cast<std::size_t>(table.numberOfSections() - 1), 0);
+    ASSERT_EQ(tagOf(last), 40);
+    ASSERT_FALSE(table.cellForRowAtIndexPath(last));
+    settings->tableViewDidSelectRowAtIndexPath(table, last);
+    ASSERT_TRUE(topAlert()) << "a row without a cell acts as well";
+    EXPECT_EQ(topAlert()->message(), "Detta kommer radera allt");
+}
+
 TEST_F(SettingsScreenTest, TheResetDeletesEveryTransactionAndRuleAfterTwoConfirmations)
 {
     auto konto = account("Konto");

@@ -9,6 +9,7 @@
 #include <uikit/EventInjector.h>
 #include <uikit/Label.h>
 #include <uikit/Switch.h>
+#include <uikit/TextField.h>
 
 #include "TablesTestSupport.h"
 
@@ -33,6 +34,9 @@ public:
     std::optional<double> rowHeight;
     std::function<void(TableView&, const IndexPath&)> onCommit;
     std::function<IndexPath(const IndexPath&, const IndexPath&)> redirect;
+    // Dresses each cell after its text is set (a switch, a selection style).
+    std::function<void(TableViewCell&, const IndexPath&)> dress;
+    std::function<void(TableView&, const IndexPath&)> onSelect;
     std::function<ui::TableViewCellEditingStyle(const IndexPath&)> styleFor;
     // What the data source does to the table after taking a move.
     std::function<void(TableView&)> afterMove;
@@ -51,6 +55,8 @@ public:
             ++cellsMade;
         }
         cell->textLabel()->setText(sections[path.section][path.row]);
+        if (dress)
+            dress(*cell, path);
         return cell;
     }
     std::string tableViewTitleForHeaderInSection(TableView&, int section) override
@@ -82,7 +88,12 @@ public:
         log.push_back("willSelect " + text(path));
         return path;
     }
-    void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath& path) override { log.push_back("didSelect " + text(path)); }
+    void tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        log.push_back("didSelect " + text(path));
+        if (onSelect)
+            onSelect(table, path);
+    }
     std::optional<IndexPath> tableViewWillDeselectRowAtIndexPath(TableView&, const IndexPath& path) override
     {
         log.push_back("willDeselect " + text(path));
@@ -370,6 +381,220 @@ TEST_F(TableViewTest, ReturnOnARowWithASwitchTurnsTheSwitch)
     app.sendKeyEvent(ui::Key::Return);
     EXPECT_FALSE(toggle->isOn()) << "a disabled switch stays";
     toggle->removeFromSuperview();
+}
+
+// The first key from no selection marks a row the user sees whole and does nothing else: Down
+// the first row wholly in sight, Up the last (not the one cut by the bottom edge, nor one under a
+// plain table's pinned section header); nothing scrolls and the delegate hears nothing.
+TEST_F(TableViewTest, TheFirstKeyMarksARowWhollyInSightAndMovesNothing)
+{
+    using ui::Key;
+    struct Case {
+        const char* name;
+        // The list scrolled so that row 2.1 starts this far below the top; 0: not scrolled.
+        double rowBelowTop;
+        bool headers;
+        Key key;
+        IndexPath marked;
+    };
+    const Case cases[] = {
+        { "down at the top", 0, false, Key::Down, { 0, 0 } },
+        { "up at the top: not the row the bottom edge cuts", 0, false, Key::Up, { 2, 6 } },
+        { "down scrolled into a row: the next, whole", 26, false, Key::Down, { 2, 1 } },
+        { "page down as down", 26, false, Key::PageDown, { 2, 1 } },
+        { "page up as up: the last whole row", 26, false, Key::PageUp, { 2, 10 } },
+        { "down under a pinned header: the first row below it", 10, true, Key::Down, { 2, 2 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (table) {
+            table->removeFromSuperview();
+            table->setDataSource(nullptr);
+            table->setDelegate(nullptr);
+        }
+        model.log.clear();
+        model.headerTitles = c.headers ? std::vector<std::string> { "A", "B", "C" } : std::vector<std::string> {};
+        make({ rows(3), {}, rows(30) });
+        double offset = c.rowBelowTop > 0 ? table->rectForRowAtIndexPath({ 2, 1 }).minY() - c.rowBelowTop : 0;
+        table->setContentOffset({ 0, offset });
+        table->layoutIfNeeded();
+        ui::Application::sharedApplication().sendKeyEvent(c.key);
+        EXPECT_EQ(table->indexPathForSelectedRow(), c.marked);
+        EXPECT_EQ(table->contentOffset().y, offset) << "nothing scrolls";
+        EXPECT_TRUE(model.log.empty());
+    }
+    model.headerTitles.clear();
+}
+
+// A row the keyboard selects is drawn selected even where the cell's selection style is none
+// (a switch row, a card the cell draws itself), and its mark goes with the selection. A tap on
+// such a row still shows nothing, as on the platform.
+TEST_F(TableViewTest, TheKeyboardsRowIsDrawnSelectedWhateverTheSelectionStyle)
+{
+    model.dress = [](TableViewCell& cell, const IndexPath&) { cell.setSelectionStyle(ui::TableViewCellSelectionStyle::None); };
+    make({ rows(20) });
+    // The row's middle at its left edge, drawn: the selection's blue, or the cell's white.
+    auto drawnSelected = [this](std::size_t row) {
+        auto image = tables_test::renderView(*table);
+        double y = table->rectForRowAtIndexPath({ 0, row }).midY() - table->contentOffset().y;
+        auto pixel = image->pixelAt(6, static_cast<int>(y * 2));
+        return pixel[2] > 200 && pixel[0] < 100;
+    };
+    auto& app = ui::Application::sharedApplication();
+    app.sendKeyEvent(ui::Key::Down);
+    app.sendKeyEvent(ui::Key::Down);
+    EXPECT_TRUE(drawnSelected(1));
+    EXPECT_FALSE(drawnSelected(0));
+    EXPECT_NE(table->cellForRowAtIndexPath({ 0, 1 })->describeExtra().find("selected marked"), std::string::npos);
+    app.sendKeyEvent(ui::Key::End);
+    EXPECT_TRUE(drawnSelected(19)) << "a row scrolled into sight shows its mark at once";
+    table->deselectRowAtIndexPath({ 0, 19 }, false);
+    EXPECT_FALSE(drawnSelected(19));
+
+    table->setContentOffset({ 0, 0 });
+    table->layoutIfNeeded();
+    ui::EventInjector::tap({ 100, 110 });
+    ASSERT_EQ(table->indexPathForSelectedRow(), (IndexPath { 0, 2 }));
+    EXPECT_FALSE(drawnSelected(2)) << "a tapped row of selection style none shows nothing";
+    EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 2 })->describeExtra().find("marked"), std::string::npos);
+}
+
+// Return acts on the row a key has just scrolled into sight though no frame has laid the list out
+// yet (End and Return in one batch of input): its switch turns, and a delegate that reads the
+// row's cell finds it.
+TEST_F(TableViewTest, ReturnActsOnARowJustScrolledIntoSightBeforeAnyLayout)
+{
+    model.dress = [](TableViewCell& cell, const IndexPath& path) {
+        std::shared_ptr<ui::Switch> toggle;
+        for (const auto& view : cell.contentView()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ui::Switch>(view))
+                toggle = found;
+        }
+        if (!toggle) {
+            toggle = ui::Switch::create();
+            cell.contentView()->addSubview(toggle);
+        }
+        toggle->setHidden(path.row != 39);
+    };
+    make({ rows(40) });
+    auto& app = ui::Application::sharedApplication();
+    app.sendKeyEvent(ui::Key::End);
+    app.sendKeyEvent(ui::Key::Return);
+    auto cell = table->cellForRowAtIndexPath({ 0, 39 });
+    ASSERT_TRUE(cell);
+    auto toggle = std::dynamic_pointer_cast<ui::Switch>(cell->contentView()->subviews().back());
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isOn()) << "the last row's switch turned";
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath { 0, 39 }));
+
+    bool cellFound = false;
+    model.onSelect = [&cellFound](TableView& t, const IndexPath& path) { cellFound = t.cellForRowAtIndexPath(path) != nullptr; };
+    app.sendKeyEvent(ui::Key::Home);
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_EQ(model.log, (std::vector<std::string> { "willSelect 0.0", "didSelect 0.0" }));
+    EXPECT_TRUE(cellFound) << "the delegate finds the row's cell";
+    model.onSelect = nullptr;
+}
+
+// From a text field (a search field over its results) the arrows walk the list in front while the
+// field keeps the focus; Return then opens the row they marked, not the field's return key. With
+// no row marked by the keys in the list in front (none yet, or only one behind it), Return stays
+// the field's.
+TEST_F(TableViewTest, ReturnFromAFieldOpensTheRowTheKeysMarkedInTheListInFront)
+{
+    make({ rows(10) });
+    table->selectRowAtIndexPath(IndexPath { 0, 5 }, false, ui::TableViewScrollPosition::None);
+    auto field = ui::TextField::create({ 0, 0, 320, 30 });
+    int returns = 0;
+    field->addTarget([&returns] { ++returns; }, ui::ControlEvent::EditingDidEndOnExit);
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto& app = ui::Application::sharedApplication();
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_EQ(returns, 1) << "a row selected by a tap or by code is not the keys' mark";
+    EXPECT_TRUE(model.log.empty());
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    // A list in front without a mark keeps Return for the field, though the one behind has one.
+    Model frontModel;
+    frontModel.sections = { rows(3) };
+    auto front = TableView::create({ 0, 40, 320, 400 });
+    front->setDataSource(&frontModel);
+    front->setDelegate(&frontModel);
+    window->insertSubviewBelowSubview(front, field.get());
+    front->layoutIfNeeded();
+    table->selectRowAtIndexPath(std::nullopt, false, ui::TableViewScrollPosition::None);
+    front->setHidden(true);
+    app.sendKeyEvent(ui::Key::Down);
+    front->setHidden(false);
+    ASSERT_TRUE(table->hasRowMarkedByKeyboard());
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_EQ(returns, 2);
+    EXPECT_TRUE(model.log.empty());
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    app.sendKeyEvent(ui::Key::Down);
+    app.sendKeyEvent(ui::Key::Down);
+    EXPECT_TRUE(field->isFirstResponder()) << "the arrows leave the focus in the field";
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_EQ(returns, 2);
+    EXPECT_EQ(frontModel.log, (std::vector<std::string> { "willSelect 0.1", "didSelect 0.1" }));
+    front->removeFromSuperview();
+    front->setDataSource(nullptr);
+    front->setDelegate(nullptr);
+    field->removeFromSuperview();
+}
+
+// A list in front that cannot use a key lets the list behind have it: an empty one, one that
+// takes no selection, Return on one where nothing is marked. Down then marks the first row of
+// the list behind, and Return opens the row marked there.
+TEST_F(TableViewTest, AListInFrontThatCannotUseAKeyLeavesItToTheListBehind)
+{
+    using ui::Key;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> front;
+        bool frontSelectable;
+        std::vector<Key> keys;
+        std::optional<IndexPath> behind;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        { "an empty list in front", {}, true, { Key::Down }, IndexPath { 0, 0 }, {} },
+        { "an empty section in front", { {} }, true, { Key::End }, IndexPath { 0, 9 }, {} },
+        { "a list in front that takes no selection", { rows(5) }, false, { Key::Down, Key::Down }, IndexPath { 0, 1 }, {} },
+        { "return with nothing marked in front", { rows(5) }, true, { Key::Return }, IndexPath { 0, 3 },
+            { "willSelect 0.3", "didSelect 0.3" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (table) {
+            table->removeFromSuperview();
+            table->setDataSource(nullptr);
+            table->setDelegate(nullptr);
+        }
+        model.log.clear();
+        make({ rows(10) });
+        if (c.keys.front() == Key::Return)
+            table->selectRowAtIndexPath(IndexPath { 0, 3 }, false, ui::TableViewScrollPosition::None);
+        Model frontModel;
+        frontModel.sections = c.front;
+        auto front = TableView::create({ 0, 0, 320, 480 });
+        front->setDataSource(&frontModel);
+        front->setDelegate(&frontModel);
+        front->setAllowsSelection(c.frontSelectable);
+        window->addSubview(front);
+        front->layoutIfNeeded();
+        for (Key key : c.keys)
+            ui::Application::sharedApplication().sendKeyEvent(key);
+        EXPECT_EQ(table->indexPathForSelectedRow(), c.behind);
+        EXPECT_EQ(model.log, c.log);
+        EXPECT_FALSE(front->indexPathForSelectedRow());
+        EXPECT_TRUE(frontModel.log.empty());
+        front->removeFromSuperview();
+        front->setDataSource(nullptr);
+        front->setDelegate(nullptr);
+    }
 }
 
 TEST_F(TableViewTest, AScrollDragCancelsTheHighlightAndSelectsNothing)
