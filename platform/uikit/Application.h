@@ -144,9 +144,10 @@ public:
     // character presses the control of the shown input view that has it as key equivalent (a
     // custom keypad's key, as a tap would). Keys likewise: a text input takes Backspace, Return
     // (its return key, as a tap on the keyboard's) and the editing keys (select all, copy, cut,
-    // paste), then a key of the input view, then a picker that is the input view (the arrows and
-    // pages turn its wheels, PickerView::keyPressed; Return puts it away by resigning the first
-    // responder), then the first responder's chain, which ends in its window
+    // paste), then a key of the input view, then Escape puts a shown input view away (resigning
+    // the first responder; the system keyboard excepted), then a picker that is the input view
+    // (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it away by
+    // resigning the first responder), then the first responder's chain, which ends in its window
     // (Window::keyPressed: key equivalents, Tab); with no first responder, the key window.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
