@@ -362,6 +362,12 @@ std::string CommonTools::formatCurrency(double amount, const std::string& curren
     return currencyFormatter(currencyCode).stringFromNumber(amount);
 }
 
+CommonTools::CurrencyNotation CommonTools::currencyNotation()
+{
+    const auto& formatter = currencyFormatter(defaults().stringForKey(kPrincipalCurrency));
+    return { formatter.currencySymbol(), formatter.currencyCode(), formatter.decimalSeparator(), formatter.groupingSeparator() };
+}
+
 std::string CommonTools::recurrencePattern(std::int64_t frequency, std::int64_t period, std::int64_t)
 {
     static constexpr std::array<const char*, 12> kEveryN { "Varje", "Varannan", "Var 3:e", "Var 4:e", "Var 5:e", "Var 6:e", "Var 7:e",

@@ -160,6 +160,16 @@ public:
     // at most numberOfDecimalsInListview fraction digits.
     [[nodiscard]] static std::string formatCurrency(double amount);
     [[nodiscard]] static std::string formatCurrency(double amount, const std::string& currencyCode);
+    // What formatCurrency(amount) writes besides the digits, for reading its texts back: the
+    // currency's symbol ("kr") and ISO code ("SEK"), and the locale's decimal and grouping
+    // separators ("," and U+00A0 in Swedish).
+    struct CurrencyNotation {
+        std::string symbol;
+        std::string code;
+        std::string decimalSeparator;
+        std::string groupingSeparator;
+    };
+    [[nodiscard]] static CurrencyNotation currencyNotation();
     // "Varannan Vecka": the every-N word of the frequency (1 to 12) and the unit word of the
     // period type (256 week, 8 month, anything else day). The position is not shown. A stored
     // frequency outside 1...12 gives the unit word alone.

@@ -126,8 +126,11 @@ public:
     void viewDidAppear(bool animated) override;
     // Tab and Shift+Tab walk the rows in their order, round from the last to the first, rows out
     // of sight included (each brought into sight and opened with its input view as a tap does,
-    // except that a focused repeat row makes nothing recur until a wheel turns); with no row
-    // focused the window's own walk finds the first or last row on screen.
+    // except that passing a row chooses nothing for it: an empty category, end date or account
+    // row stays empty and the repeat row makes nothing recur until a wheel turns); with no row
+    // focused the window's own walk finds the first or last row on screen. Delete and Backspace
+    // on a focused category, repeat or end-date row clear it as its (x) does; Ctrl+T (Toggle) is
+    // the transfer switch.
     bool keyPressed(ui::Key key) override;
 
     void dismissDialog(bool modal);
@@ -208,8 +211,13 @@ private:
     [[nodiscard]] static int inputTagOfRow(int rowId);
     // The row whose input is the first responder; nullopt when none is.
     [[nodiscard]] std::optional<int> focusedRow() const;
-    // Brings a row into sight and opens it as a tap does (a repeat row is only focused).
+    // Brings a row into sight and opens it as a tap does, choosing nothing for an empty row.
     void focusRow(int rowId);
+    [[nodiscard]] bool walkRows(ui::Key key);
+    // The row's (x): false when the row holds nothing to clear.
+    bool clearRow(int rowId);
+    // Where a schedule starts: the date row's date, the earliest end date.
+    [[nodiscard]] ns::Date scheduleStart() const;
     void selectRow(int rowId, ui::TableViewScrollPosition position, bool animated);
     void showError();
     void showMissing(const std::string& message);

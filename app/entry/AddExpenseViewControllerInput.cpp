@@ -75,16 +75,63 @@ std::optional<int> AddExpenseViewController::focusedRow() const
 
 bool AddExpenseViewController::keyPressed(ui::Key key)
 {
-    if (key != ui::Key::Tab && key != ui::Key::BackTab)
-        return ui::ViewController::keyPressed(key);
+    auto protector = sharedFromThis();
+    switch (key) {
+    case ui::Key::Tab:
+    case ui::Key::BackTab:
+        if (walkRows(key))
+            return true;
+        break;
+    case ui::Key::Delete:
+    case ui::Key::Backspace:
+        if (auto row = focusedRow(); row && clearRow(*row))
+            return true;
+        break;
+    case ui::Key::Toggle:
+        // The transfer switch, wherever the focus is (its row may be scrolled away).
+        if (m_showFromAccount && m_tempValues.fromaccount) {
+            toggleAccountTransfer();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return ui::ViewController::keyPressed(key);
+}
+
+bool AddExpenseViewController::clearRow(int rowId)
+{
+    switch (rowId) {
+    case Category:
+        if (!m_tempValues.category)
+            return false;
+        clearCategory();
+        return true;
+    case Repeat:
+        if (!m_tempValues.isRecurring)
+            return false;
+        clearRecurrencePicker();
+        return true;
+    case EndDate:
+        if (!m_tempValues.endDate)
+            return false;
+        clearEndDatePicker();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AddExpenseViewController::walkRows(ui::Key key)
+{
     auto current = focusedRow();
     auto found = current ? std::find(m_fields.begin(), m_fields.end(), *current) : m_fields.end();
     if (found == m_fields.end())
-        return ui::ViewController::keyPressed(key);
+        return false;
     auto count = static_cast<std::ptrdiff_t>(m_fields.size());
     std::ptrdiff_t step = key == ui::Key::Tab ? 1 : -1;
     std::ptrdiff_t next = ((found - m_fields.begin() + step) % count + count) % count;
-    auto protector = sharedFromThis();
     focusRow(m_fields[static_cast<std::size_t>(next)]);
     return true;
 }
@@ -97,14 +144,48 @@ void AddExpenseViewController::focusRow(int rowId)
     // A row out of sight has no views to focus: it is brought into sight first.
     m_myTableView->scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::None, false);
     m_myTableView->layoutIfNeeded();
-    if (rowId != Repeat) {
+    // Passing a row on the way to another must not choose its value, as a tap on an empty row
+    // does (the first category, the start date as the end date, the rule on the wheels make the
+    // transaction recur): its input comes up where its wheels start, and a value is taken only
+    // when a wheel turns or a key is typed. A row that holds a value opens as a tap opens it.
+    bool empty = false;
+    switch (rowId) {
+    case FromAccount:
+        empty = !m_tempValues.fromaccount;
+        break;
+    case ToAccount:
+        empty = !m_tempValues.toaccount;
+        if (empty && m_toAccountPicker && (m_selectedFromAccount || m_tempValues.fromaccount))
+            m_toAccountPicker->excludeAccount(m_selectedFromAccount ? m_selectedFromAccount : m_tempValues.fromaccount);
+        break;
+    case Category:
+        empty = !m_tempValues.category;
+        if (empty) {
+            m_categoryPickerView->setCurrentExpenseCategory(nullptr);
+            m_categoryPickerView->placeWheels();
+        }
+        break;
+    case Repeat:
+        // Even with a rule: opening the row by a tap takes the wheels' rule as a change.
+        empty = true;
+        break;
+    case EndDate:
+        empty = !m_tempValues.endDate;
+        if (empty && m_datePickerEnd) {
+            m_datePickerEnd->setDateBoundries(scheduleStart(), true);
+            m_datePickerEnd->setPickerDate(scheduleStart());
+        }
+        break;
+    default:
+        break;
+    }
+    if (!empty) {
         tableViewDidSelectRowAtIndexPath(*m_myTableView, *path);
         return;
     }
-    // Passing the repeat row on the way to another must not make the transaction recur, as a
-    // tap on it does: the wheels come up, and the rule is taken when one of them turns.
-    becomeFirstResponderOf(kRepeatButton);
-    selectRow(Repeat, ui::TableViewScrollPosition::Top, true);
+    becomeFirstResponderOf(inputTagOfRow(rowId));
+    bool below = rowId == ToAccount || rowId == Category;
+    selectRow(rowId, below ? ui::TableViewScrollPosition::Bottom : ui::TableViewScrollPosition::Top, rowId != EndDate);
 }
 
 void AddExpenseViewController::showFromAccountPicker()
@@ -193,8 +274,9 @@ void AddExpenseViewController::setToAccountLabel()
 
 void AddExpenseViewController::toggleAccountTransfer()
 {
+    // The mode is the truth: the switch may be out of sight (Ctrl+T from a row further down).
     auto* toggle = dynamic_cast<ui::Control*>(viewWithTag(kTransferSwitch));
-    bool wasOn = toggle ? toggle->isSelected() : m_showToAccount;
+    bool wasOn = m_showToAccount;
     if (toggle)
         toggle->setSelected(!wasOn);
     m_myTableView->beginUpdates();
@@ -272,14 +354,18 @@ void AddExpenseViewController::showEndDatePicker()
     if (!m_datePickerEnd)
         return;
     if (!m_tempValues.endDate) {
-        auto start = m_tempValues.date ? *m_tempValues.date : m_datePicker->pickerDate().value_or(ns::Date::now());
-        m_datePickerEnd->setDate(start, true);
+        m_datePickerEnd->setDate(scheduleStart(), true);
     } else {
         m_datePickerEnd->setDateBoundries(m_tempValues.date.value_or(*m_tempValues.endDate), true);
         m_datePickerEnd->setPickerDate(*m_tempValues.endDate);
     }
     becomeFirstResponderOf(kEndDateButton);
     selectRow(EndDate, ui::TableViewScrollPosition::Top, false);
+}
+
+ns::Date AddExpenseViewController::scheduleStart() const
+{
+    return m_tempValues.date ? *m_tempValues.date : m_datePicker->pickerDate().value_or(ns::Date::now());
 }
 
 void AddExpenseViewController::clearEndDatePicker()

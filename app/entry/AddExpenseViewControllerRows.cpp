@@ -79,6 +79,9 @@ std::shared_ptr<ui::TableViewCell> AddExpenseViewController::tableViewCellForRow
             setLabel(cell->viewWithTag(kCategoryLabel), categoryText(m_tempValues.category),
                 m_tempValues.category ? darkGrey() : lightGrey());
             setHidden(cell->viewWithTag(kCategoryClear), !m_tempValues.category);
+        } else if (auto* toggle = dynamic_cast<ui::Control*>(cell->viewWithTag(kTransferSwitch))) {
+            // The mode may have been switched while the row was out of sight.
+            toggle->setSelected(m_showToAccount);
         }
         return cell;
     }
@@ -97,6 +100,8 @@ struct AddExpenseViewController::RowDescription {
         const char* selectedImage = nullptr;
         bool selected = false;
         Action action = nullptr;
+        // The window's key for it while no row is focused (the form's keyPressed has it then).
+        std::optional<ui::Key> key;
     };
 
     // Localisation key of the title the cell draws, if any.
@@ -146,7 +151,8 @@ AddExpenseViewController::RowDescription AddExpenseViewController::describeAccou
                 .image = "cellimage_transfer.png",
                 .selectedImage = "cellimage_transfer_on.png",
                 .selected = m_showToAccount,
-                .action = &Self::toggleAccountTransfer },
+                .action = &Self::toggleAccountTransfer,
+                .key = ui::Key::Toggle },
         };
     case ToAccount:
         return {
@@ -322,6 +328,8 @@ void AddExpenseViewController::addRow(EntryCell& cell, int rowId, RowDescription
     side->setBackgroundColor(cg::Color::clearColor());
     side->setShowsTouchWhenHighlighted(true);
     side->addTarget(weakAction(row.side->action), ui::ControlEvent::TouchUpInside);
+    if (row.side->key)
+        side->addKeyEquivalent(*row.side->key);
     side->setHidden(!row.hasValue);
     content->addSubview(side);
 }

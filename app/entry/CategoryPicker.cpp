@@ -73,7 +73,7 @@ void CategoryPicker::getSubCategories(bool keepCurrent)
         m_current = m_subCategories.front();
 }
 
-void CategoryPicker::refreshPicker()
+void CategoryPicker::placeWheels()
 {
     // A current category that the wheels cannot show (a top-level one, or one deleted meanwhile)
     // leaves the wheels where they are and the category as it is.
@@ -91,10 +91,19 @@ void CategoryPicker::refreshPicker()
     }
     if (!m_categories.empty())
         m_pickerView->selectRow(0, 0, false);
-    getSubCategories(false);
+    getSubCategories(true);
     m_pickerView->reloadComponent(1);
     if (!m_subCategories.empty())
         m_pickerView->selectRow(0, 1, false);
+}
+
+void CategoryPicker::refreshPicker()
+{
+    bool chosen = m_current != nullptr;
+    placeWheels();
+    if (chosen)
+        return;
+    getSubCategories(false);
     if (m_delegate && m_delegate->respondsToCategoryChanged())
         m_delegate->categoryChanged();
 }

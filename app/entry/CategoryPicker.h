@@ -30,7 +30,12 @@ public:
 
     void initCategoryData();
     void reset();
+    // Places the wheels on the current category; with none, on the first top-level category and
+    // its first sub-category, which it then chooses and reports (opening an empty row by a tap).
     void refreshPicker();
+    // Places the wheels as refreshPicker does but chooses nothing and tells nobody: the keyboard
+    // passing an empty row shows where its wheels start, and only a turn chooses.
+    void placeWheels();
     void getSubCategories(bool keepCurrent);
 
     [[nodiscard]] const std::shared_ptr<ExpenseCategory>& currentExpenseCategory() const { return m_current; }

@@ -13,7 +13,10 @@
 #include <uikit/Label.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,164 @@ std::size_t decimalsWithPoint(const std::string& text)
 {
     auto point = text.find('.');
     return point == std::string::npos ? 0 : text.size() - point;
+}
+
+// --- Reading a pasted amount ---
+
+// The blanks around a copied amount and between its digit groups: the locale's grouping space
+// is U+00A0 in Swedish (U+202F elsewhere), and people type a plain space.
+constexpr std::string_view kBlanks[] = { " ", "\t", "\n", "\r", "\xC2\xA0", "\xE2\x80\xAF" };
+// A minus as typed, and as the locale writes it (U+2212).
+constexpr std::string_view kMinusSigns[] = { "-", "\xE2\x88\x92" };
+
+// The length of the first of `choices` that `text` has at `at`; 0 for none.
+template<std::size_t N>
+std::size_t matchAt(std::string_view text, std::size_t at, const std::string_view (&choices)[N])
+{
+    for (std::string_view choice : choices) {
+        if (text.substr(at).starts_with(choice))
+            return choice.size();
+    }
+    return 0;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (std::size_t length = matchAt(text, 0, kBlanks))
+        text.remove_prefix(length);
+    for (bool trimming = true; trimming && !text.empty();) {
+        trimming = false;
+        for (std::string_view blank : kBlanks) {
+            if (text.ends_with(blank)) {
+                text.remove_suffix(blank.size());
+                trimming = true;
+            }
+        }
+    }
+    return text;
+}
+
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Removes the currency's symbol or code from the front (or the back) of the text.
+bool takeCurrency(std::string_view& text, const CommonTools::CurrencyNotation& notation, bool front)
+{
+    for (const std::string& name : { notation.symbol, notation.code }) {
+        if (name.empty() || text.size() < name.size())
+            continue;
+        if (sameLetters(front ? text.substr(0, name.size()) : text.substr(text.size() - name.size()), name)) {
+            front ? text.remove_prefix(name.size()) : text.remove_suffix(name.size());
+            text = trimmed(text);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool takeMinus(std::string_view& text)
+{
+    std::size_t length = matchAt(text, 0, kMinusSigns);
+    text.remove_prefix(length);
+    text = trimmed(text);
+    return length > 0;
+}
+
+// The amount as the keys would have typed it ("1234.56", "-50"), read from a text as the locale
+// writes it: the currency's symbol or code before or after, a minus, digit groups parted by
+// blanks or by the locale's grouping separator, and either "," or "." as the decimal mark where
+// it cannot be a grouping separator ("1 234,5", "12.345,67", "1,234.5"). Nullopt for what
+// cannot be read for sure: other text, a single mark before three digits that the locale does
+// not write ("1.234" in Swedish: a thousand or one?), groups of the wrong size.
+std::optional<std::string> readAmount(std::string_view text, const CommonTools::CurrencyNotation& notation)
+{
+    text = trimmed(text);
+    bool negative = takeMinus(text);
+    bool currencyFirst = takeCurrency(text, notation, true);
+    if (!negative)
+        negative = takeMinus(text); // "kr -5"
+    if (!currencyFirst)
+        takeCurrency(text, notation, false);
+    // The locale's grouping separator when it is neither a blank nor a mark ("'" in Swiss German).
+    std::string otherGrouping = notation.groupingSeparator;
+    if (otherGrouping == "." || otherGrouping == "," || matchAt(otherGrouping, 0, kBlanks) == otherGrouping.size())
+        otherGrouping.clear();
+
+    // Digit groups and what parts them: ' ' a grouping blank, '.' or ','.
+    std::vector<std::string> groups(1);
+    std::vector<char> separators;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            groups.back().push_back(c);
+            ++i;
+            continue;
+        }
+        std::size_t length = c == '.' || c == ',' ? 1 : matchAt(text, i, kBlanks);
+        if (length == 0 && !otherGrouping.empty() && text.substr(i).starts_with(otherGrouping))
+            length = otherGrouping.size();
+        if (length == 0)
+            return std::nullopt;
+        separators.push_back(c == '.' || c == ',' ? c : ' ');
+        groups.emplace_back();
+        i += length;
+    }
+
+    // The decimal mark: the last mark, when it is the only one of its kind.
+    std::optional<std::size_t> decimal;
+    std::vector<std::size_t> marks;
+    for (std::size_t i = 0; i < separators.size(); ++i) {
+        if (separators[i] != ' ')
+            marks.push_back(i);
+    }
+    if (!marks.empty()) {
+        std::size_t last = marks.back();
+        char kind = separators[last];
+        auto sameKind = std::count(separators.begin(), separators.end(), kind);
+        bool blanks = std::count(separators.begin(), separators.end(), ' ') > 0;
+        if (sameKind == 1) {
+            // Alone, and three digits after a short first group: a decimal mark or a grouping one?
+            bool couldGroup
+                = !blanks && marks.size() == 1 && groups[last + 1].size() == 3 && !groups[last].empty() && groups[last].size() <= 3;
+            if (!couldGroup || std::string(1, kind) == notation.decimalSeparator)
+                decimal = last;
+            else if (std::string(1, kind) != notation.groupingSeparator)
+                return std::nullopt;
+        } else if (marks.size() != static_cast<std::size_t>(sameKind)) {
+            return std::nullopt; // "1,2.3,4": the last mark's kind repeats
+        }
+    }
+
+    // Grouping: one kind, only in the whole part, groups of three after a first of one to three.
+    std::optional<char> grouping;
+    for (std::size_t i = 0; i < separators.size(); ++i) {
+        if (decimal && i == *decimal)
+            continue;
+        if ((decimal && i > *decimal) || (grouping && *grouping != separators[i]))
+            return std::nullopt;
+        grouping = separators[i];
+    }
+    std::size_t wholeGroups = decimal ? *decimal + 1 : groups.size();
+    std::string whole;
+    for (std::size_t i = 0; i < wholeGroups; ++i) {
+        std::size_t size = groups[i].size();
+        if (wholeGroups > 1 && (i == 0 ? size == 0 || size > 3 : size != 3))
+            return std::nullopt;
+        whole += groups[i];
+    }
+    std::string fraction = decimal ? groups[*decimal + 1] : std::string();
+    if (whole.empty() && fraction.empty())
+        return std::nullopt;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size())); // the keys type no leading zero
+    bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string::npos;
+    std::string numbers = (negative && !zero ? "-" : "") + whole + (decimal ? "." + fraction : "");
+    if (numbers.size() - decimalsWithPoint(numbers) > kMaxIntegerCharacters || decimalsWithPoint(numbers) > 3)
+        return std::nullopt;
+    return numbers;
 }
 
 } // namespace
@@ -233,31 +394,14 @@ void KeyPad::setAmount(double value)
 
 bool KeyPad::paste(std::string_view text)
 {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    std::string numbers;
-    for (char c : text) {
-        if (c == '.' || c == ',') {
-            if (numbers.find('.') != std::string::npos)
-                return false;
-            numbers.push_back('.');
-        } else if (c >= '0' && c <= '9') {
-            // Leading zeros go, as the keys never type them.
-            if (c != '0' || !numbers.empty())
-                numbers.push_back(c);
-        } else {
-            return false;
-        }
-    }
-    bool anyDigit = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    auto point = numbers.find('.');
-    std::size_t integerDigits = point == std::string::npos ? numbers.size() : point;
-    if (!anyDigit || integerDigits > kMaxIntegerCharacters || decimalsWithPoint(numbers) > 3)
+    auto numbers = readAmount(text, CommonTools::currencyNotation());
+    // A sign only where the keys can type one.
+    if (!numbers || (numbers->starts_with('-') && !m_showPositiveNegativeToggle)) {
+        // Refused as a key that cannot act is: the click sounds and nothing changes.
+        playClickForCustomKeyTap();
         return false;
-    m_numbers = std::move(numbers);
+    }
+    m_numbers = std::move(*numbers);
     m_amount = valueOfText(m_numbers);
     refresh(false);
     return true;

@@ -32,10 +32,13 @@ public:
     void setShowPositiveNegativeToggle(bool show);
     void setAmount(double value);
     void reset();
-    // A number pasted in place of the amount (the desktop's Ctrl+V): digits with at most one
-    // decimal separator ("," or "."), no more integer digits or decimals than the keys take,
-    // blanks around it ignored ("1234,56", " 12.5\n"). Other text ("12 kr", "1 234", "-5",
-    // "1,2,3") changes nothing. Returns whether the amount was replaced.
+    // An amount pasted in place of the typed one (the desktop's Ctrl+V), read as the locale writes
+    // amounts: what formatCurrency shows ("1 234,56 kr", its blanks U+00A0 or U+202F or plain),
+    // the currency's symbol or code before or after, either "," or "." as the decimal mark where
+    // it cannot be a grouping one ("12.345,67", "1,234.5", "99.5"), no more integer digits or
+    // decimals than the keys take, and a minus only with the sign key. What cannot be read for
+    // sure ("abc", "1e9", "1.234", "-50" without the sign key) changes nothing and sounds the
+    // click, as a key that cannot act does. Returns whether the amount was replaced.
     bool paste(std::string_view text);
 
     [[nodiscard]] const std::string& numbers() const { return m_numbers; }

@@ -171,6 +171,7 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "ctrl+v", ui::Key::Paste },
         { "ctrl+s", ui::Key::Save },
         { "ctrl+n", ui::Key::New },
+        { "ctrl+t", ui::Key::Toggle },
         { "ctrl+pagedown", ui::Key::NextTab },
         { "ctrl+pageup", ui::Key::PreviousTab },
     };

@@ -232,7 +232,8 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
     }
 }
 
-// The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction and the tabs.
+// The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction, the form's
+// transfer switch and the tabs.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
@@ -244,6 +245,8 @@ std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
         return ui::Key::Save;
     case SDLK_n:
         return ui::Key::New;
+    case SDLK_t:
+        return ui::Key::Toggle;
     case SDLK_a:
         return ui::Key::SelectAll;
     case SDLK_c:

@@ -582,6 +582,14 @@ void Application::sendKeyEvent(Key key)
             control->pressFromKeyboard();
             return;
         }
+        // Escape puts a keypad or wheels away, keeping what they took (as their done key does);
+        // only the next Escape reaches the screen (its cancel or back button). The system
+        // keyboard is left to the screen: Escape from a field being edited goes on as before.
+        if (key == Key::Escape && responder && responder->inputView() && m_inputViewHost->isVisible()) {
+            auto protector = sharedPointer();
+            if (responder->resignFirstResponder())
+                return;
+        }
         if (PickerView* picker = m_inputViewHost->inputViewPicker()) {
             auto protector = sharedPointer();
             // Return puts the wheels away, as a keypad's done key does; the wheels have reported

@@ -146,10 +146,11 @@ public:
     // return key, as a tap on the keyboard's, unless the keys have marked a row in the front-most
     // list on screen, such as a search's results walked from the search field, which Return then
     // opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all, copy, cut,
-    // paste), then a key of the input view, then a picker that is the input view (the arrows and
-    // pages turn its wheels, PickerView::keyPressed; Return puts it away by resigning the first
-    // responder), then the first responder's chain, which ends in its window (Window::keyPressed:
-    // key equivalents, Tab); with no first responder, the key window.
+    // paste), then a key of the input view, then Escape puts a shown input view away (resigning
+    // the first responder; the system keyboard excepted), then a picker that is the input view
+    // (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it away by
+    // resigning the first responder), then the first responder's chain, which ends in its window
+    // (Window::keyPressed: key equivalents, Tab); with no first responder, the key window.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
     // The distance a notch of the mouse wheel scrolls: the host sends notches in multiples of it.

@@ -37,6 +37,8 @@ enum class Key {
     // Ctrl+Page Down and Ctrl+Page Up: the next and the previous tab.
     NextTab,
     PreviousTab,
+    // Ctrl+T: a screen's switch between two kinds of entry (the transaction form's transfer).
+    Toggle,
 };
 
 // Something that takes part in event handling: views, windows, the application and (later)

@@ -577,6 +577,210 @@ TEST_F(FormTest, TabAndShiftTabWalkEveryRowWithItsInputView)
     }
 }
 
+// Passing a row by Tab chooses nothing for it: the rent typed by keys alone, its rule turned to
+// "Varje Månad" and the end-date row passed, is stored with no end date and active (it took the
+// start date as its end, inactive, and never came again). A turn of a wheel is what chooses.
+TEST_F(FormTest, PassingARowByTabChoosesNothingForIt)
+{
+    presentNew();
+    press(ui::Key::Tab);
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Category);
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Description);
+    EXPECT_EQ(Access::tempValues(*form).category, nullptr) << "the category passed stays unchosen";
+    EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kCategoryLabel)).text(), "Välj kategori");
+    press(ui::Key::BackTab);
+    press(ui::Key::Down); // a turn of the top-level wheel: "Boende", and its first, "Hyra"
+    EXPECT_EQ(Access::tempValues(*form).category, rent);
+
+    press(ui::Key::Tab);
+    ui::EventInjector::type("Hyra B");
+    press(ui::Key::Tab);
+    ui::EventInjector::type("8500");
+    press(ui::Key::Tab);
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Repeat);
+    EXPECT_FALSE(Access::tempValues(*form).isRecurring);
+    for (ui::Key key : { ui::Key::Right, ui::Key::Down, ui::Key::Down })
+        press(key);
+    EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kRepeatLabel)).text(), "Varje Månad (1:a)");
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::EndDate);
+    EXPECT_FALSE(Access::tempValues(*form).endDate) << "the end date passed stays unset";
+    EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kEndDateLabel)).text(), "Inget slutdatum");
+    EXPECT_TRUE(tagged(Form::kEndDateClear).isHidden());
+    press(ui::Key::Save);
+    EXPECT_EQ(root->presentedViewController(), nullptr) << alertText();
+    auto events = all<RecurringEvent>("RecurringEvent");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->title(), "Hyra B");
+    EXPECT_EQ(events[0]->amount(), 8500);
+    EXPECT_EQ(events[0]->periodType(), 8);
+    EXPECT_FALSE(events[0]->endDate()) << "stored with the end date " << form->formattedDate(*events[0]->endDate());
+    EXPECT_TRUE(events[0]->activated());
+
+    // On the end-date row, a turn of the wheel is what sets the end date: a day after the start.
+    presentNew();
+    keyAmount("100");
+    chooseSubCategory(1, 0);
+    for (int row = 0; row < 4; ++row) // description, amount, date, rule
+        press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Repeat);
+    press(ui::Key::Down); // the rule's every-N wheel: "Varannan Dag"
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::EndDate);
+    EXPECT_FALSE(Access::tempValues(*form).endDate);
+    ASSERT_TRUE(Access::tempValues(*form).date);
+    press(ui::Key::Down);
+    ASSERT_TRUE(Access::tempValues(*form).endDate);
+    EXPECT_EQ(form->formattedDate(*Access::tempValues(*form).endDate),
+        form->formattedDate(Access::tempValues(*form).date->addingTimeInterval(24 * 3600)));
+}
+
+// Delete and Backspace on a focused row clear it as its (x) does, the wheels put away with it; on
+// a row with nothing to clear they do nothing.
+TEST_F(FormTest, DeleteAndBackspaceClearTheFocusedRow)
+{
+    struct Case {
+        const char* name;
+        int row;
+        ui::Key key;
+        bool filled;
+    };
+    const Case cases[] = {
+        { "Delete on the category", Form::Category, ui::Key::Delete, true },
+        { "Backspace on the category", Form::Category, ui::Key::Backspace, true },
+        { "Delete on the rule", Form::Repeat, ui::Key::Delete, true },
+        { "Backspace on the end date", Form::EndDate, ui::Key::Backspace, true },
+        { "Delete on the end date", Form::EndDate, ui::Key::Delete, true },
+        { "Delete on an empty category: nothing", Form::Category, ui::Key::Delete, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presentNew();
+        if (c.filled) {
+            chooseSubCategory(0, 1);
+            tapRow(Form::kRepeatButton); // a tap makes it recur
+            tapRow(Form::kEndDateButton); // and sets the end date
+        }
+        auto& values = Access::tempValues(*form);
+        form->view()->window()->endEditing(true);
+        ui::EventInjector::settle();
+        if (c.filled) {
+            tapRow(inputTags().at(c.row));
+        } else {
+            press(ui::Key::Tab); // the account
+            press(ui::Key::Tab); // the category, passed by Tab: still empty
+        }
+        ASSERT_EQ(focusedRowShown(), c.row);
+        press(c.key);
+        switch (c.row) {
+        case Form::Category:
+            EXPECT_EQ(values.category, nullptr);
+            EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kCategoryLabel)).text(), "Välj kategori");
+            EXPECT_TRUE(tagged(Form::kCategoryClear).isHidden());
+            break;
+        case Form::Repeat:
+            EXPECT_FALSE(values.isRecurring);
+            EXPECT_FALSE(values.endDate);
+            EXPECT_EQ(Access::fields(*form).back(), Form::Repeat) << "the end-date row goes with the rule";
+            break;
+        case Form::EndDate:
+            EXPECT_FALSE(values.endDate);
+            EXPECT_TRUE(values.isRecurring);
+            EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kEndDateLabel)).text(), "Inget slutdatum");
+            break;
+        default:
+            break;
+        }
+        EXPECT_EQ(focusedRowShown(), c.filled ? 0 : c.row) << "cleared, the wheels go as with the (x)";
+        form->view()->window()->endEditing(true);
+        root->dismissViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
+}
+
+// Ctrl+T is the transfer switch, with no row focused and from any row (its own may be out of
+// sight): on, the to-account row with the first account offered; off, the category back.
+TEST_F(FormTest, CtrlTIsTheTransferSwitch)
+{
+    struct Case {
+        const char* name;
+        std::vector<ui::Key> keysBefore;
+    };
+    const Case cases[] = {
+        { "no row focused", {} },
+        { "from the keypad", { ui::Key::Tab, ui::Key::Tab, ui::Key::Tab, ui::Key::Tab } },
+        { "from the rule's wheels", { ui::Key::BackTab } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presentNew();
+        chooseSubCategory(0, 1);
+        form->view()->window()->endEditing(true);
+        ui::EventInjector::settle();
+        for (ui::Key key : c.keysBefore)
+            press(key);
+        press(ui::Key::Toggle);
+        EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 9, 11, 12, 13, 14 }));
+        EXPECT_EQ(Access::tempValues(*form).toaccount, savings);
+        EXPECT_TRUE(dynamic_cast<ui::Control&>(tagged(Form::kTransferSwitch)).isSelected());
+        press(ui::Key::Toggle);
+        EXPECT_EQ(Access::fields(*form), std::vector<int>({ 8, 10, 11, 12, 13, 14 }));
+        EXPECT_EQ(Access::tempValues(*form).toaccount, nullptr);
+        EXPECT_EQ(Access::tempValues(*form).category, restaurant) << "a new entry's category comes back";
+        form->view()->window()->endEditing(true);
+        root->dismissViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
+}
+
+// Escape puts the keypad away and keeps what was typed; only the next Escape leaves the form, a
+// new entry ("Avbryt": nothing saved) as an edit ("Info": back, unchanged). The edit keeps what
+// was typed once Escape has put the keypad away, and saves it.
+TEST_F(FormTest, EscapePutsTheKeypadAwayFirstAndOnlyTheNextLeavesTheForm)
+{
+    presentNew();
+    chooseSubCategory(0, 1);
+    tapRow(Form::kDescriptionField);
+    ui::EventInjector::type("Lunch");
+    press(ui::Key::Tab);
+    ui::EventInjector::type("99");
+    ASSERT_EQ(focusedRowShown(), Form::Amount);
+    press(ui::Key::Escape);
+    ASSERT_NE(root->presentedViewController(), nullptr) << "the new transaction is still there";
+    EXPECT_EQ(focusedRowShown(), 0);
+    EXPECT_FALSE(ui::Application::sharedApplication().inputViewHost().isVisible());
+    EXPECT_EQ(Access::tempValues(*form).amount, 99);
+    EXPECT_EQ(Access::tempValues(*form).title, "Lunch");
+    press(ui::Key::Escape);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(all<Expense>("Expense").empty());
+
+    ASSERT_TRUE(DataAccess::init()->addTransaction("Kaffe", 30, groceries, local(2026, 12, 1), nullptr, lone, nullptr));
+    auto expense = all<Expense>("Expense").front();
+    pushEdit(expense);
+    tapRow(Form::kAmountButton);
+    press(ui::Key::Delete); // "C"
+    ui::EventInjector::type("45");
+    press(ui::Key::Escape);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u) << "\"Info\" stays with the edit";
+    EXPECT_EQ(Access::tempValues(*form).amount, 45);
+    press(ui::Key::Save);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << alertText();
+    EXPECT_EQ(expense->amount(), 45);
+
+    root->dismissViewControllerAnimated(false);
+    ui::EventInjector::settle();
+    pushEdit(expense);
+    tapRow(Form::kAmountButton);
+    press(ui::Key::Escape);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    press(ui::Key::Escape);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "the second Escape goes back";
+}
+
 // Up, Down, Page Up and Page Down turn the focused wheel, Left and Right move the focus between
 // wheels, each turn taken by the form as a user's; Return puts the wheels away ("Klar") and,
 // with no row focused, saves. What is saved is what the wheels show.
@@ -587,7 +791,7 @@ TEST_F(FormTest, KeysTurnTheWheelsAndTheSavedRowIsTheOneTheWheelsShow)
     press(ui::Key::Tab);
     ASSERT_EQ(focusedRowShown(), Form::Category);
     auto& wheels = *Access::categoryPickerView(*form)->categoryPickerView();
-    EXPECT_EQ(Access::tempValues(*form).category, groceries) << "the category row opens on the first one, as a tap does";
+    EXPECT_EQ(Access::tempValues(*form).category, nullptr) << "passing the row by Tab chooses nothing";
     struct Step {
         ui::Key key;
         int parentRow;

@@ -1,5 +1,6 @@
 #include "EntryTest.h"
 
+#include <data/CommonTools.h>
 #include <entry/CustomInputViewButton.h>
 #include <entry/KeyPad.h>
 #include <entry/KeyPadDelegate.h>
@@ -152,8 +153,10 @@ TEST_F(KeyPadTest, TheKeyboardPressesTheKeysAsTapsDoWhileTheKeypadIsTheInputView
 }
 
 // Ctrl+V, through the window's key path while the keypad is the input view, puts a pasted
-// number in place of the amount; any other text is refused quietly and leaves it as it was.
-TEST_F(KeyPadTest, APastedNumberReplacesTheAmountAndOtherTextChangesNothing)
+// amount in place of the typed one, read as the locale (Swedish here) writes amounts, the
+// application's own included; what cannot be read for sure is refused with the click of a key
+// that cannot act, and leaves the amount as it was. A minus only where the sign key is.
+TEST_F(KeyPadTest, APastedAmountIsReadAsTheLocaleWritesItOrRefusedWithASound)
 {
     keyPad->removeFromSuperview();
     auto input = CustomInputViewButton::buttonWithType(ui::ButtonType::Custom);
@@ -162,44 +165,84 @@ TEST_F(KeyPadTest, APastedNumberReplacesTheAmountAndOtherTextChangesNothing)
     window->addSubview(input);
     ASSERT_TRUE(input->becomeFirstResponder());
     ui::EventInjector::settle();
+    const std::string nbsp = "\u00A0";
+    const std::string narrow = "\u202F";
     struct Case {
         const char* name;
-        const char* pasted;
+        std::string pasted;
         std::optional<std::string> numbers; // none: refused
-        double value;
+        bool signKey = false;
     };
     const Case cases[] = {
-        { "a comma for the decimals", "1234,56", "1234.56", 1234.56 },
-        { "a point for the decimals", "12.5", "12.5", 12.5 },
-        { "whole", "750", "750", 750 },
-        { "blanks and a line end around it", " 99,9\n", "99.9", 99.9 },
-        { "leading zeros go", "007,25", "7.25", 7.25 },
-        { "nine integer digits", "123456789", "123456789", 123456789 },
-        { "ten integer digits", "1234567890", std::nullopt, 0 },
-        { "three decimals", "1,234", std::nullopt, 0 },
-        { "two separators", "1.234,56", std::nullopt, 0 },
-        { "a thousands blank", "1 234", std::nullopt, 0 },
-        { "a currency", "12 kr", std::nullopt, 0 },
-        { "a sign", "-5", std::nullopt, 0 },
-        { "words", "hundra", std::nullopt, 0 },
-        { "a separator alone", ",", std::nullopt, 0 },
-        { "nothing", "", std::nullopt, 0 },
+        { "a comma for the decimals", "1234,56", "1234.56" },
+        { "a point for the decimals", "12.5", "12.5" },
+        { "whole", "750", "750" },
+        { "blanks and a line end around it", " 99,9\n", "99.9" },
+        { "leading zeros go", "007,25", "7.25" },
+        { "nine integer digits", "123456789", "123456789" },
+        { "the application's own text", CommonTools::formatCurrency(1234.56), "1234.56" },
+        { "grouped by a plain space", "1 234,56", "1234.56" },
+        { "grouped by a no-break space, with the currency", "1" + nbsp + "234,56" + nbsp + "kr", "1234.56" },
+        { "grouped by a narrow no-break space", "1" + narrow + "234" + narrow + "567,8", "1234567.8" },
+        { "the currency's code before", "SEK 99", "99" },
+        { "the currency's code after, in small letters", "99 sek", "99" },
+        { "the currency's symbol without a blank", "12kr", "12" },
+        { "points for the groups, a comma for the decimals", "12.345,67", "12345.67" },
+        { "commas for the groups, a point for the decimals", "12,345.67", "12345.67" },
+        { "points for the groups alone", "1.234.567", "1234567" },
+        { "a point and two decimals", "1.23", "1.23" },
+        { "ten integer digits", "1234567890", std::nullopt },
+        { "ten integer digits in groups", "1 234 567 890", std::nullopt },
+        { "three decimals: the Swedish comma", "1,234", std::nullopt },
+        { "a point before three digits: a thousand or one?", "1.234", std::nullopt },
+        { "a group of two", "1 23", std::nullopt },
+        { "a first group of four", "1234 567", std::nullopt },
+        { "two kinds of groups", "1 234.567,8", std::nullopt },
+        { "a mark repeated after the other", "1,2.3,4", std::nullopt },
+        { "two blanks between groups", "1  234", std::nullopt },
+        { "a group after the decimals", "1,23 456", std::nullopt },
+        { "the currency twice", "kr 12 kr", std::nullopt },
+        { "another currency", "12 EUR", std::nullopt },
+        { "a minus without the sign key", "-50", std::nullopt },
+        { "the locale's minus without the sign key",
+            "\u2212"
+            "50,00"
+                + nbsp + "kr",
+            std::nullopt },
+        { "words", "abc", std::nullopt },
+        { "an exponent", "1e9", std::nullopt },
+        { "a separator alone", ",", std::nullopt },
+        { "nothing", "", std::nullopt },
+        { "a minus with the sign key", "-50", "-50", true },
+        { "the application's negative text with the sign key", CommonTools::formatCurrency(-1234.5), "-1234.50", true },
+        { "a minus after the currency", "kr -5", "-5", true },
+        { "a minus zero is zero, as the keys type it", "-0,00", ".00", true },
+        { "a minus alone", "-", std::nullopt, true },
     };
+    bool signKey = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.signKey && !signKey) {
+            keyPad->setShowPositiveNegativeToggle(true);
+            signKey = true;
+        }
         keyPad->setAmount(42);
         recorder.values.clear();
+        auto sounds = ui::SystemSound::playCount();
         ui::Pasteboard::generalPasteboard().setString(c.pasted);
         ui::EventInjector::key(ui::Key::Paste);
         if (c.numbers) {
             EXPECT_EQ(keyPad->numbers(), *c.numbers);
-            EXPECT_DOUBLE_EQ(keyPad->amount(), c.value);
+            double value = KeyPad::valueOfText(*c.numbers);
+            EXPECT_DOUBLE_EQ(keyPad->amount(), value);
             ASSERT_EQ(recorder.values.size(), 1u);
-            EXPECT_DOUBLE_EQ(recorder.values.back(), c.value);
+            EXPECT_DOUBLE_EQ(recorder.values.back(), value);
+            EXPECT_EQ(ui::SystemSound::playCount(), sounds) << "read: no sound";
         } else {
             EXPECT_EQ(keyPad->numbers(), "42");
             EXPECT_DOUBLE_EQ(keyPad->amount(), 42);
             EXPECT_TRUE(recorder.values.empty());
+            EXPECT_EQ(ui::SystemSound::playCount(), sounds + 1) << "refused: the click";
         }
     }
     input->resignFirstResponder();

@@ -423,6 +423,7 @@ TEST(ApplicationScriptTest, TransactionsEnteredByCtrlNTabAndCtrlS)
               "key ctrl+n\n"
               "settle\n"
               "key tab\n"
+              "key down\n" // a turn chooses the category: passed by Tab it would stay empty
               "key tab\n"
               "type Bulle\n"
               "key tab\n"

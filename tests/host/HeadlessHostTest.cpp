@@ -143,6 +143,7 @@ TEST_F(HeadlessHostTest, KeyNames)
         { "CTRL+V", ui::Key::Paste },
         { "ctrl+s", ui::Key::Save },
         { "Ctrl+N", ui::Key::New },
+        { "ctrl+t", ui::Key::Toggle },
         { "pageup", ui::Key::PageUp },
         { "PageDown", ui::Key::PageDown },
         { "ctrl+h", std::nullopt },

@@ -6,6 +6,7 @@
 #include <uikit/InputViewAudioFeedback.h>
 #include <uikit/SystemSound.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,7 +293,7 @@ TEST_F(InputViewHostTest, KeyboardPressesTheKeysOfTheShownInputViewAsTapsDo)
         { "a character no key has is dropped", "x", std::nullopt, {}, {} },
         { "Backspace presses the delete key", "", Key::Backspace, { "delete down", "delete up" }, {} },
         { "Return presses the done key, and the responder does not hear it", "", Key::Return, { "done down", "done up" }, {} },
-        { "a key no key has goes on to the responder", "", Key::Escape, {}, { Key::Escape } },
+        { "a key no key has goes on to the responder", "", Key::Home, {}, { Key::Home } },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -309,6 +310,68 @@ TEST_F(InputViewHostTest, KeyboardPressesTheKeysOfTheShownInputViewAsTapsDo)
     pressed.clear();
     EventInjector::tap(button->input->convertPointToView({ 40, 25 }, nullptr));
     EXPECT_EQ(pressed, (std::vector<std::string> { "7 down", "7 up" }));
+}
+
+// Escape puts a shown input view away first, keeping its responder's state, and only the next
+// Escape reaches the screen (its cancel button here), so that a keypad or wheels up never lets
+// Escape throw away what was entered. A key of the input view that takes Escape still has it,
+// and the system keyboard is the screen's: Escape from a field goes on at once.
+TEST_F(InputViewHostTest, EscapePutsAShownInputViewAwayBeforeTheScreenHearsIt)
+{
+    int cancels = 0;
+    auto cancel = Control::create({ 250, 10, 60, 30 });
+    cancel->addKeyEquivalent(Key::Escape);
+    cancel->addTarget([&] { ++cancels; }, ControlEvent::TouchUpInside);
+    window->addSubview(cancel);
+    auto field = std::make_shared<Field>(cg::Rect { 10, 50, 200, 30 });
+    window->addSubview(field);
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<View>()> focus;
+        bool touchKeyboard;
+        // After the first Escape: the focus kept, the screen's cancel pressed.
+        bool keptAfterFirst;
+        int cancelsAfterFirst;
+    };
+    const Case cases[] = {
+        { "a keypad or wheels: put away, then the screen's", [&] { return makeButton(216); }, true, false, 0 },
+        { "an input view with an accessory: the same", [&] { return makeButton(216, 44); }, true, false, 0 },
+        { "an input view's own Escape key is pressed",
+            [&] {
+                auto button = makeButton(216);
+                auto key = Control::create({ 0, 0, 80, 50 });
+                key->addKeyEquivalent(Key::Escape);
+                key->addTarget([&] { ++cancels; }, ControlEvent::TouchUpInside);
+                button->input->addSubview(key);
+                return button;
+            },
+            true, true, 1 },
+        { "the system keyboard: the screen's at once", [&] { return field; }, true, true, 1 },
+        { "a field without the touch keyboard: the screen's at once", [&] { return field; }, false, true, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host().setTouchKeyboardEnabled(c.touchKeyboard);
+        cancels = 0;
+        auto focused = c.focus();
+        ASSERT_TRUE(focused->becomeFirstResponder());
+        time.advance(0.3);
+        EventInjector::key(Key::Escape);
+        time.advance(0.3);
+        EXPECT_EQ(focused->isFirstResponder(), c.keptAfterFirst);
+        EXPECT_EQ(cancels, c.cancelsAfterFirst);
+        if (auto* button = dynamic_cast<InputButton*>(focused.get())) {
+            EXPECT_TRUE(button->keys.empty()) << "the responder does not hear the Escape that put its input away";
+        }
+        if (!c.keptAfterFirst) {
+            EXPECT_FALSE(host().isVisible());
+            EventInjector::key(Key::Escape);
+            EXPECT_EQ(cancels, 1) << "the next Escape is the screen's";
+        }
+        window->endEditing(true);
+        time.advance(0.3);
+    }
 }
 
 TEST_F(InputViewHostTest, PanelTakesTouchesOnlyOnItself)

@@ -453,11 +453,11 @@ TEST_F(PickerViewTest, KeysTurnTheFocusedWheelOfTheInputViewAsAUserDoes)
     EXPECT_EQ(picker->focusedComponent(), 1);
     EXPECT_FALSE(picker->showsKeyboardFocus());
 
-    ui::EventInjector::key(Key::Escape);
-    EXPECT_EQ(row->passedOn, (std::vector<Key> { Key::Escape })) << "not the picker's: the first responder's";
+    ui::EventInjector::key(Key::Save);
+    EXPECT_EQ(row->passedOn, (std::vector<Key> { Key::Save })) << "not the picker's: the first responder's";
     ui::EventInjector::key(Key::Return);
     EXPECT_FALSE(row->isFirstResponder()) << "Return puts the wheels away";
-    EXPECT_EQ(row->passedOn, (std::vector<Key> { Key::Escape }));
+    EXPECT_EQ(row->passedOn, (std::vector<Key> { Key::Save }));
 }
 
 TEST_F(PickerViewTest, ReloadKeepsTheSelectionWithinTheRowsAndEmptyWheelsSelectNothing)
