@@ -65,9 +65,7 @@ void ManagedObjectContext::forgetDeletedRows(const std::vector<SaveChanges::Dele
             gone.push_back(std::move(object));
     }
     for (const auto& object : gone) {
-        object->m_gone = true;
-        m_changed.erase(object);
-        m_registered.erase(object->objectID());
+        markGone(object);
         deleted.push_back(object);
     }
 }
