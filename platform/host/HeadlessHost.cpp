@@ -171,6 +171,8 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "ctrl+v", ui::Key::Paste },
         { "ctrl+s", ui::Key::Save },
         { "ctrl+n", ui::Key::New },
+        { "ctrl+e", ui::Key::Edit },
+        { "ctrl+return", ui::Key::Send },
         { "ctrl+pagedown", ui::Key::NextTab },
         { "ctrl+pageup", ui::Key::PreviousTab },
     };

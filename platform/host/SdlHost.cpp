@@ -163,7 +163,8 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
     }
 }
 
-// The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction and the tabs.
+// The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction, a screen's edit
+// mode, sending a mail and the tabs.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
@@ -175,6 +176,11 @@ std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
         return ui::Key::Save;
     case SDLK_n:
         return ui::Key::New;
+    case SDLK_e:
+        return ui::Key::Edit;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return ui::Key::Send;
     case SDLK_a:
         return ui::Key::SelectAll;
     case SDLK_c:

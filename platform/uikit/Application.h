@@ -142,7 +142,10 @@ public:
     void sendEvent(const Event& event);
     // Text typed on the real keyboard goes to the first responder when it takes text; else each
     // character presses the control of the shown input view that has it as key equivalent (a
-    // custom keypad's key, as a tap would). Keys likewise: a text input takes Backspace, Return
+    // custom keypad's key, as a tap would); a character none takes goes, with the rest of the
+    // text, to the text input that last had the focus in the key window, made first responder
+    // again while it is on screen (Window::textInputForStrayText), so that typed text never
+    // vanishes into a view that cannot show it. Keys likewise: a text input takes Backspace, Return
     // (its return key, as a tap on the keyboard's) and the editing keys (select all, copy, cut,
     // paste), then a key of the input view, then a picker that is the input view (the arrows and
     // pages turn its wheels, PickerView::keyPressed; Return puts it away by resigning the first

@@ -143,6 +143,8 @@ TEST_F(HeadlessHostTest, KeyNames)
         { "CTRL+V", ui::Key::Paste },
         { "ctrl+s", ui::Key::Save },
         { "Ctrl+N", ui::Key::New },
+        { "ctrl+e", ui::Key::Edit },
+        { "Ctrl+Return", ui::Key::Send },
         { "pageup", ui::Key::PageUp },
         { "PageDown", ui::Key::PageDown },
         { "ctrl+h", std::nullopt },
