@@ -69,11 +69,13 @@ void AccountsViewController::toggleSort()
     m_tableView->beginUpdates();
     ui::IndexPath addRow { 0, static_cast<std::size_t>(m_numAccounts) };
     if (m_isEditingMode) {
-        navigationItem()->setRightBarButtonItem(
-            ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-                if (auto self = weak.lock())
-                    self->toggleSort();
-            }));
+        auto done = ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock())
+                self->toggleSort();
+        });
+        // Ctrl+E leaves the edit mode as it entered it.
+        done->setKeyEquivalent(ui::Key::Edit);
+        navigationItem()->setRightBarButtonItem(done);
         m_tableView->insertRowsAtIndexPaths({ addRow }, ui::TableViewRowAnimation::Top);
     } else {
         navigationItem()->setRightBarButtonItem(m_btnEditAccounts);

@@ -96,11 +96,13 @@ void CategoryDetailViewController::editButtonPressed()
     std::weak_ptr<CategoryDetailViewController> weak = std::static_pointer_cast<CategoryDetailViewController>(sharedFromThis());
     m_tableView->beginUpdates();
     m_tableView->insertRowsAtIndexPaths({ { 1, m_sortedCategories.size() } }, ui::TableViewRowAnimation::Top);
-    navigationItem()->setRightBarButtonItem(
-        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->doneButtonPressed();
-        }));
+    auto done = ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->doneButtonPressed();
+    });
+    // Ctrl+E leaves the edit mode as it entered it.
+    done->setKeyEquivalent(ui::Key::Edit);
+    navigationItem()->setRightBarButtonItem(done);
     m_tableView->endUpdates();
 }
 

@@ -89,11 +89,13 @@ void CategoryViewController::editButtonPressed()
 {
     m_tableView->setEditing(true, true);
     std::weak_ptr<CategoryViewController> weak = std::static_pointer_cast<CategoryViewController>(sharedFromThis());
-    navigationItem()->setLeftBarButtonItem(
-        ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
-            if (auto self = weak.lock())
-                self->doneButtonPressed();
-        }));
+    auto done = ui::BarButtonItem::createWithSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock())
+            self->doneButtonPressed();
+    });
+    // Ctrl+E leaves the edit mode as it entered it.
+    done->setKeyEquivalent(ui::Key::Edit);
+    navigationItem()->setLeftBarButtonItem(done);
     m_addButton->setEnabled(false);
 }
 

@@ -89,7 +89,8 @@ void KxBarChartItem::setup()
         m_imgBar->setImage(barImage->resizableImageWithCapInsets({ 0, 4, 0, 4 }));
     addSubview(m_imgBar);
 
-    m_lblPercent = makeLabel(kPercentFrame, "100%", 1);
+    // The row's own share from the start: the row slides in with it before its bar grows.
+    m_lblPercent = makeLabel(kPercentFrame, percentText(m_percentage), 1);
     m_lblPercent->setTextAlignment(cg::TextAlignment::Center);
     addSubview(m_lblPercent);
 

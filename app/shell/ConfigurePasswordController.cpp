@@ -50,11 +50,12 @@ void ConfigurePasswordController::viewDidLoad()
     setupGUI();
     setTitle(ns::localized("Lösenord"));
     std::weak_ptr<ConfigurePasswordController> weakThis = std::static_pointer_cast<ConfigurePasswordController>(sharedFromThis());
-    navigationItem()->setRightBarButtonItem(
-        ui::BarButtonItem::create(ns::localized("Ställ"), ui::BarButtonItemStyle::Done, [weakThis](ui::BarButtonItem&) {
-            if (auto self = weakThis.lock())
-                self->saveButtonPressed();
-        }));
+    auto save = ui::BarButtonItem::create(ns::localized("Ställ"), ui::BarButtonItemStyle::Done, [weakThis](ui::BarButtonItem&) {
+        if (auto self = weakThis.lock())
+            self->saveButtonPressed();
+    });
+    save->setKeyEquivalent(ui::Key::Save);
+    navigationItem()->setRightBarButtonItem(save);
 }
 
 void ConfigurePasswordController::setupGUI()

@@ -172,6 +172,8 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "ctrl+s", ui::Key::Save },
         { "ctrl+n", ui::Key::New },
         { "ctrl+t", ui::Key::Toggle },
+        { "ctrl+e", ui::Key::Edit },
+        { "ctrl+return", ui::Key::Send },
         { "ctrl+pagedown", ui::Key::NextTab },
         { "ctrl+pageup", ui::Key::PreviousTab },
     };

@@ -233,7 +233,7 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
 }
 
 // The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction, the form's
-// transfer switch and the tabs.
+// transfer switch, a screen's edit mode, sending a mail and the tabs.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
@@ -247,6 +247,11 @@ std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
         return ui::Key::New;
     case SDLK_t:
         return ui::Key::Toggle;
+    case SDLK_e:
+        return ui::Key::Edit;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return ui::Key::Send;
     case SDLK_a:
         return ui::Key::SelectAll;
     case SDLK_c:

@@ -191,10 +191,12 @@ void MailComposeViewController::buildScreen()
     });
     cancelItem->setKeyEquivalent(Key::Escape);
     m_screen->navigationItem()->setLeftBarButtonItem(cancelItem);
-    m_screen->navigationItem()->setRightBarButtonItem(BarButtonItem::create("Skicka", BarButtonItemStyle::Done, [weakSelf](BarButtonItem&) {
+    auto sendItem = BarButtonItem::create("Skicka", BarButtonItemStyle::Done, [weakSelf](BarButtonItem&) {
         if (auto self = weakSelf.lock())
             self->send();
-    }));
+    });
+    sendItem->setKeyEquivalent(Key::Send);
+    m_screen->navigationItem()->setRightBarButtonItem(sendItem);
 
     View& view = *m_screen->view();
     view.setBackgroundColor(cg::Color::whiteColor());
@@ -241,6 +243,13 @@ void MailComposeViewController::buildScreen()
     view.addSubview(m_htmlView);
     setViewControllers({ m_screen }, false);
     refreshFields();
+}
+
+void MailComposeViewController::viewDidAppear(bool animated)
+{
+    NavigationController::viewDidAppear(animated);
+    if (!m_finished)
+        m_toField->becomeFirstResponder();
 }
 
 void MailComposeViewController::refreshFields()

@@ -37,8 +37,8 @@ public:
 
 // The mail composer, in the manner of the platform's: a navigation controller, presented
 // modally, whose screen has To, Cc, Bcc and Subject fields, the body (plain text, editable; an
-// HTML body is shown as a page) and the attachments, with "Avbryt" on the left and "Skicka" on
-// the right of its bar.
+// HTML body is shown as a page) and the attachments, with "Avbryt" (Escape) on the left and
+// "Skicka" (Ctrl+Return) on the right of its bar. It opens with the keyboard in "Till:".
 //
 // Send writes the message (MIMEMessage: multipart/mixed, UTF-8, base64 attachments) atomically
 // as "<home>/Documents/Outbox/<Message-ID>.eml". When the environment variable
@@ -93,6 +93,8 @@ public:
     [[nodiscard]] std::shared_ptr<ActionSheet> cancelSheet() const { return m_cancelSheet; }
 
     void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override;
+    // Puts the keyboard in "Till:", so that an address typed at once lands there.
+    void viewDidAppear(bool animated) override;
 
     // Outbox, drafts and sent folders (made on use).
     [[nodiscard]] static std::string outboxDirectory();

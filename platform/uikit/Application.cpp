@@ -537,10 +537,20 @@ void Application::sendText(const std::string& text)
         while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
             ++length;
         std::string_view character(text.data() + i, length);
-        i += length;
         auto protector = sharedPointer();
-        if (Control* key = m_inputViewHost->inputViewControl([&](const Control& c) { return c.hasKeyEquivalent(character); }))
+        if (Control* key = m_inputViewHost->inputViewControl([&](const Control& c) { return c.hasKeyEquivalent(character); })) {
             key->pressFromKeyboard();
+            i += length;
+            continue;
+        }
+        // Text the focus cannot show (a button, an icon grid) goes back to the field that had
+        // the keyboard last, rather than vanish.
+        Responder* field = m_keyWindow ? m_keyWindow->textInputForStrayText() : nullptr;
+        if (field && field->becomeFirstResponder() && dynamic_cast<TextInput*>(firstResponder())) {
+            sendText(text.substr(i));
+            return;
+        }
+        i += length;
     }
 }
 

@@ -141,15 +141,19 @@ public:
     // The platform's entry: routes a touch event to the windows of its touches.
     void sendEvent(const Event& event);
     // Text typed on the real keyboard goes to the first responder when it takes text; else each
-    // character presses the control of the shown input view that has it as key equivalent (a custom
-    // keypad's key, as a tap would). Keys likewise: a text input takes Backspace, Return (its
-    // return key, as a tap on the keyboard's, unless the keys have marked a row in the front-most
-    // list on screen, such as a search's results walked from the search field, which Return then
-    // opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all, copy, cut,
-    // paste), then a key of the input view, then Escape puts a shown input view away (resigning
-    // the first responder; the system keyboard excepted), then a picker that is the input view
-    // (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it away by
-    // resigning the first responder), then the first responder's chain, which ends in its window
+    // character presses the control of the shown input view that has it as key equivalent (a
+    // custom keypad's key, as a tap would); a character none takes goes, with the rest of the
+    // text, to the text input that last had the focus in the key window, made first responder
+    // again while it is on screen (Window::textInputForStrayText), so that typed text never
+    // vanishes into a view that cannot show it. Keys likewise: a text input takes Backspace, Return
+    // (its return key, as a tap on the keyboard's, unless the keys have marked a row in the
+    // front-most list on screen, such as a search's results walked from the search field, which
+    // Return then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all,
+    // copy, cut, paste), then a key of the input view, then Escape puts a shown input view away
+    // (resigning the first responder; the system keyboard excepted), then a picker that is the
+    // input view (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it
+    // away by resigning the first responder), then the first responder's chain, which ends in its
+    // window
     // (Window::keyPressed: key equivalents, Tab); with no first responder, the key window.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);

@@ -60,8 +60,13 @@ std::shared_ptr<BarButtonItem> BarButtonItem::createWithSystemItem(BarButtonSyst
     auto item = std::make_shared<BarButtonItem>();
     item->m_systemItem = systemItem;
     item->m_action = std::move(action);
+    // The keys desktop users know for these buttons, so that every screen's own gets them.
     if (systemItem == BarButtonSystemItem::Cancel)
         item->m_keyEquivalents = { Key::Escape };
+    else if (systemItem == BarButtonSystemItem::Save)
+        item->m_keyEquivalents = { Key::Save };
+    else if (systemItem == BarButtonSystemItem::Edit)
+        item->m_keyEquivalents = { Key::Edit };
     // The text items are bordered (Done in the done style); the glyph items are bordered on a
     // navigation bar and stand without a border on a toolbar (BarButton::setOnToolbar).
     if (const char* title = systemTitle(systemItem)) {

@@ -98,8 +98,9 @@ public:
     // What a tap does: runs the action (when enabled).
     void performAction();
     // The keys of the real keyboard that press the item's button while a bar shows it
-    // (Window::keyPressed): Escape for the system Cancel item, none for the others unless set
-    // (a form's save item takes Ctrl+S, a screen's add item Ctrl+N). setKeyEquivalent makes
+    // (Window::keyPressed): Escape for the system Cancel item, Ctrl+S for Save, Ctrl+E for Edit,
+    // none for the others unless set (a titled save item takes Ctrl+S, a screen's add item
+    // Ctrl+N, the Done item that ends an edit mode Ctrl+E). setKeyEquivalent makes
     // `key` the only one (none: nullopt), addKeyEquivalent adds one. Set before the bar shows
     // the item.
     [[nodiscard]] const std::vector<Key>& keyEquivalents() const { return m_keyEquivalents; }

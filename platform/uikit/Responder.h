@@ -34,6 +34,10 @@ enum class Key {
     PageDown,
     Save,
     New,
+    // Ctrl+E: a screen's "Ändra" (its edit mode, and "Klar" out of it).
+    Edit,
+    // Ctrl+Return: a mail's "Skicka", as desktop mail programs send.
+    Send,
     // Ctrl+Page Down and Ctrl+Page Up: the next and the previous tab.
     NextTab,
     PreviousTab,

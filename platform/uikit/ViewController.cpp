@@ -560,6 +560,7 @@ std::shared_ptr<BarButtonItem> ViewController::editButtonItem()
     if (!m_editButtonItem) {
         m_editButtonItem = BarButtonItem::create(BarDrawing::systemText(m_editing ? "Done" : "Edit"),
             m_editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered, [this](BarButtonItem&) { setEditing(!m_editing, true); });
+        m_editButtonItem->setKeyEquivalent(Key::Edit);
     }
     return m_editButtonItem;
 }

@@ -148,6 +148,16 @@ public:
                 context.fillRect({ fragment.frame.origin.x, baseline + 1.5, fragment.frame.size.width, 1 });
             }
         }
+        // The keyboard's link, framed as the desktop frames a focused control.
+        if (auto focused = page.frameOfLink(m_owner->m_focusedLink); focused && m_owner->m_focusedLink >= 0) {
+            cg::Rect ring = focused->insetBy(-3, -2);
+            if (ring.intersects(rect)) {
+                context.setStrokeColor(cg::Color::colorWithRed(0.2, 0.45, 0.9, 1));
+                context.setLineWidth(2);
+                context.addRoundedRect(ring, 3);
+                context.strokePath();
+            }
+        }
     }
 
     void touchesBegan(const TouchSet& touches, const Event&) override
@@ -497,6 +507,7 @@ void WebView::showPage(Content content, const std::string& body, const ns::URL& 
             view->removeFromSuperview();
     }
     m_controlViews.clear();
+    m_focusedLink = -1;
     relayout();
     m_scrollView->setContentOffset(m_scrollView->minimumContentOffset());
 }
@@ -653,6 +664,64 @@ void WebView::linkTapped(int link)
     if (!url)
         return;
     navigate({ ns::URLRequest(*url), std::nullopt, std::nullopt }, WebViewNavigationType::LinkClicked, true);
+}
+
+std::vector<int> WebView::visibleLinks() const
+{
+    std::vector<int> links;
+    for (std::size_t link = 0; link < m_page.links.size(); ++link) {
+        if (m_page.frameOfLink(static_cast<int>(link)))
+            links.push_back(static_cast<int>(link));
+    }
+    return links;
+}
+
+void WebView::focusLink(int link)
+{
+    if (link == m_focusedLink)
+        return;
+    m_focusedLink = link;
+    for (auto& tile : m_tiles)
+        tile->setNeedsDisplay();
+    if (auto frame = m_page.frameOfLink(link); frame && link >= 0)
+        m_scrollView->scrollRectToVisible(frame->insetBy(-3, -2), true);
+}
+
+bool WebView::canBecomeFirstResponder() const { return !visibleLinks().empty(); }
+
+bool WebView::resignFirstResponder()
+{
+    if (!View::resignFirstResponder())
+        return false;
+    focusLink(-1);
+    return true;
+}
+
+bool WebView::keyPressed(Key key)
+{
+    if (key == Key::Return && m_focusedLink >= 0) {
+        auto protector = sharedFromThis();
+        linkTapped(m_focusedLink);
+        return true;
+    }
+    if (key == Key::Tab || key == Key::BackTab) {
+        std::vector<int> links = visibleLinks();
+        auto at = std::find(links.begin(), links.end(), m_focusedLink);
+        if (at == links.end() && !links.empty()) {
+            focusLink(key == Key::Tab ? links.front() : links.back());
+            return true;
+        }
+        if (at != links.end()) {
+            bool forward = key == Key::Tab;
+            if (forward ? at + 1 != links.end() : at != links.begin()) {
+                focusLink(forward ? *(at + 1) : *(at - 1));
+                return true;
+            }
+        }
+        // Past the last link (or the first, backwards): the window's next field.
+        focusLink(-1);
+    }
+    return View::keyPressed(key);
 }
 
 void WebView::submitForm(int formIndex, int buttonIndex)

@@ -51,9 +51,12 @@ public:
 // pages are read, never run. It loads a URL (http and https through ns::URLConnection, file URLs
 // from disk, "about:blank") or an HTML string with a base URL, parses the practical subset that
 // HTMLDocument reads, lays it out for its width with HTMLLayout and shows it in a scroll view.
-// A tap on a link (or the submission of a simple form) navigates, after asking the delegate; a
-// URL of another scheme (an application's callback, "mailto:") is not loaded but handed to
-// Application::openURL. Images come from file and data: URLs; remote images are not fetched.
+// A tap on a link (or the submission of a simple form) navigates, after asking the delegate; so
+// does Return on the link the keyboard focuses: Tab and Shift+Tab take the focus into the page
+// (Window::keyPressed) and from link to link (drawn framed and scrolled into sight), past the
+// last one on to the window's next field. A URL of another scheme (an application's callback,
+// "mailto:") is not loaded but handed to Application::openURL. Images come from file and data:
+// URLs; remote images are not fetched.
 //
 // No scripting: there is no script engine, <script> content is dropped, and
 // stringByEvaluatingJavaScriptFromString always answers "".
@@ -120,6 +123,12 @@ public:
     [[nodiscard]] std::vector<std::shared_ptr<TextField>> formTextFields() const;
     [[nodiscard]] std::vector<std::shared_ptr<Button>> formButtons() const;
 
+    // The link the keyboard focuses (an index into page().links), or -1.
+    [[nodiscard]] int focusedLink() const { return m_focusedLink; }
+
+    [[nodiscard]] bool canBecomeFirstResponder() const override;
+    bool resignFirstResponder() override;
+    bool keyPressed(Key key) override;
     void layoutSubviews() override;
     [[nodiscard]] std::string className() const override { return "WebView"; }
     [[nodiscard]] std::string describeExtra() const override;
@@ -149,6 +158,9 @@ private:
     void relayout();
     void rebuildControls();
     void linkTapped(int link);
+    // The links that can be seen (a frame on the page), in document order.
+    [[nodiscard]] std::vector<int> visibleLinks() const;
+    void focusLink(int link);
     void submitForm(int form, int button);
     [[nodiscard]] std::shared_ptr<const cg::Image> loadImage(const std::string& source) const;
 
@@ -177,6 +189,7 @@ private:
     ns::URL m_baseURL;
     std::string m_pageTitle;
     HTMLPage m_page;
+    int m_focusedLink { -1 };
     double m_laidOutWidth { -1 };
     std::vector<std::shared_ptr<View>> m_controlViews; // one per control of m_page (null for hidden)
 

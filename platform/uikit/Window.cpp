@@ -9,11 +9,13 @@
 #include <uikit/Event.h>
 #include <uikit/InputViewHost.h>
 #include <uikit/KeyboardRows.h>
+#include <uikit/PickerView.h>
 #include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/TabBar.h>
 #include <uikit/TextInput.h>
 #include <uikit/Touch.h>
+#include <uikit/WebView.h>
 
 namespace ui {
 
@@ -87,11 +89,23 @@ void Window::setFirstResponder(Responder* responder)
     if (m_firstResponder == responder)
         return;
     m_firstResponder = responder;
+    if (dynamic_cast<TextInput*>(responder))
+        m_lastTextInput = responder->weak_from_this();
     if (m_switchingFirstResponder)
         return;
     Application& application = Application::sharedApplication();
     if (isKeyWindow() || !application.keyWindow())
         application.inputViewHost().firstResponderChanged(responder);
+}
+
+Responder* Window::textInputForStrayText() const
+{
+    auto input = m_lastTextInput.lock();
+    auto* view = dynamic_cast<View*>(input.get());
+    if (!view || view->window() != this || !view->canBecomeFirstResponder())
+        return nullptr;
+    std::vector<View*> shown = viewsOnScreenFrontToBack(true);
+    return std::find(shown.begin(), shown.end(), view) != shown.end() ? view : nullptr;
 }
 
 void Window::viewLeftWindow(View* view)
@@ -174,13 +188,14 @@ bool isUnclipped(const View& view, const Window& window)
     return !visible.isEmpty();
 }
 
-// Where Tab stops: a text input, or a control that is not text but brings up an input view of its
-// own (a form's row that opens a keypad or wheels), as long as it can become first responder.
+// Where Tab stops: a text input, a control that is not text but brings up an input view of its
+// own (a form's row that opens a keypad or wheels), or a page with links (which Tab then walks),
+// as long as it can become first responder.
 bool isTabStop(View& view)
 {
     if (!view.canBecomeFirstResponder())
         return false;
-    return dynamic_cast<TextInput*>(&view) || (dynamic_cast<Control*>(&view) && view.inputView());
+    return dynamic_cast<TextInput*>(&view) || (dynamic_cast<Control*>(&view) && view.inputView()) || dynamic_cast<WebView*>(&view);
 }
 
 // On screen, or hidden only by a scroll view that shows it when scrolled (a field scrolled away
@@ -232,14 +247,21 @@ bool Window::moveThroughListOrTabs(Key key)
     bool tabs = key == Key::NextTab || key == Key::PreviousTab;
     bool rows = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Home || key == Key::End
         || key == Key::Return;
-    if (!tabs && !rows)
+    // Wheels on screen (a sheet's, not an input view's, which the application offers them
+    // first): Tab and Shift+Tab frame the next and the previous wheel, as Right and Left do.
+    bool wheels = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Left || key == Key::Right
+        || key == Key::Tab || key == Key::BackTab;
+    if (!tabs && !rows && !wheels)
         return false;
+    Key wheelKey = key == Key::Tab ? Key::Right : key == Key::BackTab ? Key::Left : key;
     auto protector = sharedFromThis();
     for (View* view : viewsOnScreenFrontToBack()) {
         if (auto* bar = dynamic_cast<TabBar*>(view); bar && tabs) {
             bar->selectNeighbourFromKeyboard(key == Key::NextTab ? 1 : -1);
             return true;
         }
+        if (auto* picker = dynamic_cast<PickerView*>(view); picker && wheels && picker->keyPressed(wheelKey))
+            return true;
         // A list that cannot take the key (no rows, no selection) lets the next one have it.
         if (auto* list = dynamic_cast<KeyboardRows*>(view); list && rows && list->moveThroughRowsFromKeyboard(key))
             return true;
@@ -293,6 +315,11 @@ bool Window::moveFirstResponder(Key key)
         if (auto* control = dynamic_cast<Control*>(next); control && !dynamic_cast<TextInput*>(next)) {
             auto protector = next->sharedFromThis();
             control->sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+        }
+        // A page enters at its first link for Tab, its last for Shift+Tab.
+        if (auto* page = dynamic_cast<WebView*>(next)) {
+            auto protector = next->sharedFromThis();
+            page->keyPressed(key);
         }
         return true;
     }

@@ -51,6 +51,10 @@ public:
     // Used by Responder::becomeFirstResponder / resignFirstResponder; shows or hides the input
     // view or keyboard.
     void setFirstResponder(Responder* responder);
+    // Where typed text goes that the first responder cannot show (a button, an icon grid;
+    // Application::sendText): the text input that last held the focus in this window, while it
+    // is still on screen; null else.
+    [[nodiscard]] Responder* textInputForStrayText() const;
 
     // Touch delivery: sends the event's touches of this window to their views.
     virtual void sendEvent(const Event& event);
@@ -65,13 +69,14 @@ public:
     // is pressed (an alert's buttons for Escape and Return, a form's cancel item for Escape),
     // else the front-most that has it as its fallback (a navigation bar's back button, Escape);
     // Tab and BackTab move the first responder to the next or previous text input on screen (or
-    // scrolled away in a scroll view on screen), or control that brings up an input view (which
-    // is then sent EditingDidBegin, so that its owner can open it as for a tap), in reading order
-    // (top to bottom, then left to right, as they lie now), round from the last to the first. A
-    // controller in the chain may take Tab first to walk an order of its own (rows out of sight
-    // included). The arrows, Page Up, Page Down, Home, End and Return go, when nothing took them,
-    // to the front-most list on screen that takes them (KeyboardRows), and
-    // NextTab and PreviousTab to the tab bar on screen.
+    // scrolled away in a scroll view on screen), control that brings up an input view (which
+    // is then sent EditingDidBegin, so that its owner can open it as for a tap) or web view with
+    // links (which then walks them), in reading order (top to bottom, then left to right, as they
+    // lie now), round from the last to the first. A controller in the chain may take Tab first
+    // to walk an order of its own (rows out of sight included). The arrows, Page Up, Page Down,
+    // Home, End and Return go, when nothing took them, to the front-most list on screen that
+    // takes them (KeyboardRows) or wheels (PickerView: the arrows and pages, Tab and Shift+Tab
+    // as Right and Left), and NextTab and PreviousTab to the tab bar on screen.
     // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
     // another view that clips its content).
     bool keyPressed(Key key) override;
@@ -105,6 +110,7 @@ private:
     std::shared_ptr<View> m_rootView;
     std::shared_ptr<Responder> m_rootOwner;
     Responder* m_firstResponder { nullptr };
+    std::weak_ptr<Responder> m_lastTextInput;
 };
 
 } // namespace ui

@@ -136,6 +136,33 @@ TEST_F(AccountsTest, TheEditorByTheKeyboardAlone)
     EXPECT_EQ(stored(), std::vector<std::string> { "Konto 0" });
 }
 
+// An account added by the keyboard alone: Ctrl+E is "Ändra" (the add row appears), End and
+// Return open the add row's editor, the name is typed, Ctrl+S is "Spara"; Ctrl+E again is
+// "Klar".
+TEST_F(AccountsTest, AnAccountAddedByTheKeyboardAlone)
+{
+    open();
+    ui::EventInjector::key(ui::Key::Edit);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(accounts->tableView()->isEditing());
+    EXPECT_EQ(shown(), (std::vector<std::string> { "Konto", "Lägg till nytt konto" }));
+    ui::EventInjector::key(ui::Key::End);
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    auto* editor = dynamic_cast<AccountEditViewController*>(navigation->topViewController());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->descriptionField()->isFirstResponder());
+    ui::EventInjector::type("Sparkonto");
+    ui::EventInjector::key(ui::Key::Save);
+    ui::EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), accounts.get());
+    EXPECT_EQ(stored(), (std::vector<std::string> { "Konto 0", "Sparkonto 1" }));
+    ui::EventInjector::key(ui::Key::Edit);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(accounts->tableView()->isEditing());
+    EXPECT_EQ(shown(), (std::vector<std::string> { "Konto", "Sparkonto" }));
+}
+
 // Return never deletes an account: it cancels the question; a click on "Radera" is needed.
 TEST_F(AccountsTest, ReturnCancelsTheDeletion)
 {

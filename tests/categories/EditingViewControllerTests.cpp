@@ -73,6 +73,27 @@ TEST_F(EditorTest, ANewTopLevelCategorySavesOnlyWithANameAndComesFirst)
     EXPECT_EQ(resor->parentCategory(), nullptr);
 }
 
+// By the keyboard: the name typed; Tab to the icon button, whose grid shows no text, and on
+// typing the letters still land in the name; Ctrl+S is "Spara".
+TEST_F(EditorTest, ANewCategoryByTheKeyboardAlone)
+{
+    auto form = EditingViewController::create();
+    form->setEditedFieldPlaceholder("Kategori");
+    open(form);
+    ASSERT_TRUE(editor->textField()->becomeFirstResponder());
+    ui::EventInjector::type("Res");
+    ui::EventInjector::key(ui::Key::Tab);
+    ui::EventInjector::settle();
+    ui::EventInjector::type("or");
+    EXPECT_TRUE(editor->textField()->isFirstResponder());
+    EXPECT_EQ(editor->textField()->text(), "Resor");
+    ui::EventInjector::key(ui::Key::Save);
+    ui::EventInjector::settle();
+    auto resor = named("Resor");
+    ASSERT_TRUE(resor);
+    EXPECT_EQ(resor->iconName(), "tag");
+}
+
 // The form of a new top-level category comes up over everything else: behind its table it
 // shows the screens' backdrop across its whole width, in the margins beside the rows and below
 // them, never a black screen with a stripe of the backdrop at its left edge.

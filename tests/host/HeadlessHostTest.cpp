@@ -144,6 +144,8 @@ TEST_F(HeadlessHostTest, KeyNames)
         { "ctrl+s", ui::Key::Save },
         { "Ctrl+N", ui::Key::New },
         { "ctrl+t", ui::Key::Toggle },
+        { "ctrl+e", ui::Key::Edit },
+        { "Ctrl+Return", ui::Key::Send },
         { "pageup", ui::Key::PageUp },
         { "PageDown", ui::Key::PageDown },
         { "ctrl+h", std::nullopt },

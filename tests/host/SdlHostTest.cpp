@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, SdlHostScaleTest,
 // (openbox: 1 pixel left and right, a title bar of 20 above, 5 below) and without one, at the
 // scale that fits (1.5 on a 1366 x 768 screen, 1.25 on a 1280 x 720 one). A title bar higher
 // than the window assumed before it was shown (56 pixels, with a large font) makes it smaller,
-// to the quarter step that fits.
+// to the quarter step that fits. Under the window manager a size the user gave is remembered.
 struct PlacementCase {
     const char* name;
     const char* screen;
@@ -440,8 +440,33 @@ TEST_P(SdlHostPlacementTest, TheWindowAndItsFrameOpenWholeOnTheScreen)
             && seen.y + seen.height + seen.extents[3] <= screenHeight;
     });
     EXPECT_TRUE(whole) << seen.text;
+    if (!GetParam().windowManager) {
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.wait(), 0) << app.standardError();
+        return;
+    }
+
+    // Made smaller by the user under the window manager (to the scale 1.125), the window opens
+    // at that size again at the next start, not at the largest that fits.
+    xdotool({ "windowsize", window, "360", "540" });
+    EXPECT_TRUE(hosttest::waitUntil([&] { return geometry(window) == "360x540"; })) << geometry(window);
+    std::size_t logged = hosttest::readFile(m_log).size();
+    // A tap on the button, (85, 102) points at that scale, once the window has the new size.
+    xdotool({ "mousemove", "--window", window, "96", "115", "click", "1" });
+    EXPECT_TRUE(observedAfter(logged, "tap 1")) << hosttest::readFile(m_log);
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << app.standardError();
+    logged = hosttest::readFile(m_log).size();
+    ChildProcess again({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
+    ASSERT_TRUE(observedAfter(logged, "active")) << again.standardError();
+    window = findWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(hosttest::waitUntil([&] {
+        seen = frame(window);
+        return seen.extentsKnown && seen.width == 360 && seen.height == 540;
+    })) << seen.text;
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.wait(), 0) << again.standardError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SdlHostPlacementTest,

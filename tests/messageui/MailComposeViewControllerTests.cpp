@@ -166,6 +166,26 @@ TEST_F(MailComposeViewControllerTest, SendWritesAStandardMessageToTheOutbox)
     EXPECT_EQ(recorder->results.size(), 1u);
 }
 
+// By the keyboard alone: the composer opens with the keyboard in "Till:", so that an address
+// typed at once lands there; Tab goes on to "Kopia:", and Ctrl+Return is "Skicka".
+TEST_F(MailComposeViewControllerTest, TheKeyboardStartsInTheFirstFieldAndCtrlReturnSends)
+{
+    composer->setSubject("Export");
+    present();
+    EXPECT_TRUE(composer->toField()->isFirstResponder());
+    ui::EventInjector::type("bo@example.se");
+    ui::EventInjector::key(ui::Key::Tab);
+    ui::EventInjector::type("kopia@example.se");
+    EXPECT_EQ(composer->toField()->text(), "bo@example.se");
+    EXPECT_EQ(composer->ccField()->text(), "kopia@example.se");
+    ui::EventInjector::key(ui::Key::Send);
+    ASSERT_EQ(recorder->results, std::vector<MailComposeResult> { MailComposeResult::Sent });
+    auto outbox = filesIn(ui::MailComposeViewController::outboxDirectory());
+    ASSERT_EQ(outbox.size(), 1u);
+    auto parsed = mailtest::parseWithPython(outbox[0]);
+    EXPECT_EQ(mailtest::values(parsed, "cc"), std::vector<std::string> { "kopia@example.se" });
+}
+
 TEST_F(MailComposeViewControllerTest, CancelAsksWhetherToDeleteOrSaveTheDraft)
 {
     struct Case {

@@ -46,8 +46,11 @@ TEST_F(KxBarChartItemTest, BarLengthAndPercentagePlacement)
         SCOPED_TRACE(c.name);
         auto item = row(c.amount, c.total, c.highest);
         EXPECT_EQ(item->frame(), (cg::Rect { 7, 0, 306, 46 }));
+        // The row shows its own share from the start, while it slides in collapsed.
+        EXPECT_EQ(item->lblPercent()->text(), c.percent);
         item->setAnimationState(0);
         EXPECT_EQ(item->imgBar()->frame(), (cg::Rect { 50, 21, 0, 18 }));
+        EXPECT_EQ(item->lblPercent()->text(), c.percent);
         item->setAnimationState(1);
         EXPECT_NEAR(item->imgBar()->frame().width(), c.barWidth, 1e-9);
         EXPECT_EQ(item->imgBar()->frame().x(), 50);

@@ -123,6 +123,11 @@ TEST_F(KxBarChartTest, AReloadFollowsTheTimetable)
         time.advance(sample.at - now);
         now = sample.at;
         EXPECT_EQ(phases(0), sample.phases);
+        // Each row's label reads its own share of the 600 kr throughout.
+        std::string shares;
+        for (const auto& row : chart->rows(0))
+            shares += (shares.empty() ? "" : " ") + row->lblPercent()->text();
+        EXPECT_EQ(shares, "50% 33% 17%");
     }
     EXPECT_EQ(shown(0), "300 kr@8 200 kr@62 100 kr@116");
 }

@@ -2,6 +2,7 @@
 
 #include <uikit/ActionSheet.h>
 #include <uikit/Button.h>
+#include <uikit/PickerView.h>
 #include <uikit/Toolbar.h>
 
 namespace {
@@ -188,6 +189,57 @@ TEST_F(ActionSheetTest, ReturnPressesTheFirstChoiceUnlessTheSheetIsDestructive)
         sheet->dismissWithClickedButtonIndex(0, false);
         takeLog();
     }
+}
+
+// Wheels the caller put on a sheet (the first day of the month's) turn by the keys that turn a
+// form's wheels, with nothing else taking the focus; Tab and Shift+Tab frame the next and the
+// previous wheel as Right and Left do.
+TEST_F(ActionSheetTest, TheKeysTurnTheWheelsOnASheet)
+{
+    class Days : public PickerViewDataSource, public PickerViewDelegate {
+    public:
+        int numberOfComponentsInPickerView(PickerView&) override { return 2; }
+        int pickerViewNumberOfRowsInComponent(PickerView&, int) override { return 31; }
+        std::optional<std::string> pickerViewTitleForRowForComponent(PickerView&, int row, int) override { return std::to_string(row + 1); }
+    };
+    Days days;
+    auto sheet = ActionSheet::create("Välj dag", delegate);
+    auto picker = PickerView::create({ 0, 44, 320, 216 });
+    picker->setDataSource(&days);
+    picker->setDelegate(&days);
+    sheet->addSubview(picker);
+    sheet->showInView(window.get());
+    sheet->setBounds({ 0, 0, 320, 480 });
+    EventInjector::settle();
+
+    // The rows of both wheels and the framed wheel after each key.
+    auto state = [&] {
+        return std::to_string(picker->selectedRowInComponent(0)) + " " + std::to_string(picker->selectedRowInComponent(1)) + " @"
+            + std::to_string(picker->focusedComponent());
+    };
+    const std::pair<Key, const char*> steps[] = {
+        { Key::Down, "1 0 @0" },
+        { Key::Down, "2 0 @0" },
+        { Key::Up, "1 0 @0" },
+        { Key::Right, "1 0 @1" },
+        { Key::Down, "1 1 @1" },
+        { Key::BackTab, "1 1 @0" },
+        { Key::Up, "0 1 @0" },
+        { Key::Tab, "0 1 @1" },
+        { Key::Down, "0 2 @1" },
+    };
+    for (const auto& [key, expected] : steps) {
+        EventInjector::key(key);
+        EventInjector::settle();
+        EXPECT_EQ(state(), expected);
+    }
+    EventInjector::key(Key::PageDown);
+    EventInjector::settle();
+    EXPECT_GT(picker->selectedRowInComponent(1), 3) << "a page turns more than a row";
+    EXPECT_TRUE(picker->showsKeyboardFocus());
+    sheet->dismissWithClickedButtonIndex(0, false);
+    picker->setDataSource(nullptr);
+    picker->setDelegate(nullptr);
 }
 
 TEST_F(ActionSheetTest, DrawnSheet)

@@ -54,10 +54,11 @@ TEST_F(BarButtonItemTest, SystemItemsCarryThePlatformTextsAndStyles)
     EXPECT_EQ(BarButtonItem::createWithSystemItem(BarButtonSystemItem::FlexibleSpace)->makeView(), nullptr);
 }
 
-// Escape presses a bar's item that has it as key equivalent (the system Cancel item has, a
-// titled item when given it), as a tap would, with the item on a navigation bar or a toolbar; an
-// item may have several keys (a save item: Ctrl+S and Return), and a disabled one takes none.
-TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
+// A key presses a bar's item that has it as key equivalent, as a tap would, with the item on a
+// navigation bar or a toolbar: Escape the system Cancel item, Ctrl+S the system Save item,
+// Ctrl+E the system Edit item and a controller's edit item, a titled item the key it is given;
+// an item may have several keys (a save item: Ctrl+S and Return), and a disabled one takes none.
+TEST_F(BarButtonItemTest, KeysPressTheItemsOfTheBarInFront)
 {
     struct Case {
         const char* name;
@@ -91,6 +92,17 @@ TEST_F(BarButtonItemTest, EscapePressesTheCancelItemOfTheBarInFront)
         { "a titled item given Escape, on a toolbar", titled(Key::Escape), true, 1 },
         { "a titled item without a key", titled(std::nullopt), false, 0 },
         { "the system Done item", system(BarButtonSystemItem::Done), false, 0 },
+        { "Ctrl+S on the system Save item", system(BarButtonSystemItem::Save), false, 1, Key::Save },
+        { "Ctrl+E on the system Edit item", system(BarButtonSystemItem::Edit), false, 1, Key::Edit },
+        { "Ctrl+E on a controller's edit item",
+            [](BarButtonItem::Action action) {
+                auto item = ViewController::create()->editButtonItem();
+                item->setAction(std::move(action));
+                return item;
+            },
+            false, 1, Key::Edit },
+        { "Ctrl+E on the system Done item", system(BarButtonSystemItem::Done), false, 0, Key::Edit },
+        { "Ctrl+S on the system Edit item", system(BarButtonSystemItem::Edit), false, 0, Key::Save },
         { "Ctrl+S on a save item given it and Return", saving(true), false, 1, Key::Save },
         { "Return on the same", saving(true), false, 1, Key::Return },
         { "Escape is not among its keys", saving(true), false, 0, Key::Escape },

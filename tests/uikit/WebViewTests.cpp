@@ -168,6 +168,65 @@ TEST_F(WebViewTest, TappedLinksFollowRelativeURLsAndGoBack)
     EXPECT_EQ(takeLog(), (std::vector<std::string> { "should:link:db-key://1/connect?uid=1", "should:link:db-key://1/connect?uid=1" }));
 }
 
+// The keyboard walks the links as a desktop browser does: Tab brings the focus into the page
+// on its first link and on from link to link, framed on the page; Return follows the focused
+// link as a tap would; past the last link Tab goes on to the window's next field, and Shift+Tab
+// comes back to the last link.
+TEST_F(WebViewTest, TabWalksTheLinksAndReturnFollowsTheFocusedOne)
+{
+    auto below = ui::TextField::create({ 10, 440, 200, 30 });
+    webView->setFrame({ 0, 20, 320, 400 });
+    window->addSubview(below);
+    home.writeFile("page/index.html",
+        "<p>Logga in</p><p><a href=\"deny.html\">Neka</a></p><p><a href=\"db-key://1/connect?uid=7\">Allow</a></p>");
+    webView->loadRequest(ns::URLRequest(ns::URL::fileURLWithPath(home.path().string() + "/page/index.html")));
+    ASSERT_TRUE(waitForLoad());
+    window->layoutIfNeeded();
+    takeLog();
+    auto& app = ui::Application::sharedApplication();
+    auto focusedText = [&] {
+        auto frame = webView->page().frameOfLink(webView->focusedLink());
+        for (const char* text : { "Neka", "Allow" }) {
+            auto at = webView->frameOfLinkWithText(text);
+            if (frame && at && webView->scrollView()->convertRectToView(*frame, webView.get()) == *at)
+                return std::string(text);
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(focusedText(), "none");
+
+    // Whether a frame is drawn just left of a link (blue, where the page is white).
+    auto framed = [&](const char* text) {
+        ui::Compositor::displayTree(webView->layer());
+        auto snapshot = ui::Compositor::snapshot(webView->layer(), ns::Clock::monotonic());
+        auto link = webView->frameOfLinkWithText(text);
+        if (!link)
+            return false;
+        auto p = snapshot->pixelAt(static_cast<int>((link->minX() - 3) * 2), static_cast<int>(link->midY() * 2));
+        return p[2] > 180 && p[0] < 120;
+    };
+    EXPECT_FALSE(framed("Neka"));
+
+    app.sendKeyEvent(ui::Key::Tab);
+    EXPECT_TRUE(webView->isFirstResponder());
+    EXPECT_EQ(focusedText(), "Neka");
+    EXPECT_TRUE(framed("Neka"));
+    app.sendKeyEvent(ui::Key::Tab);
+    EXPECT_EQ(focusedText(), "Allow");
+    EXPECT_FALSE(framed("Neka"));
+    EXPECT_TRUE(framed("Allow"));
+    app.sendKeyEvent(ui::Key::Tab);
+    EXPECT_TRUE(below->isFirstResponder());
+    EXPECT_EQ(focusedText(), "none");
+    app.sendKeyEvent(ui::Key::BackTab);
+    EXPECT_EQ(focusedText(), "Allow");
+
+    app.sendKeyEvent(ui::Key::Return);
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(takeLog(), (std::vector<std::string> { "should:link:db-key://1/connect?uid=7" }));
+    EXPECT_EQ(opened, (std::vector<std::string> { "db-key://1/connect?uid=7" }));
+}
+
 TEST_F(WebViewTest, AViewRestrictedToTheWebLoadsOnlyHTTPAndItsOwnFiles)
 {
     home.writeFile("help/index.html",

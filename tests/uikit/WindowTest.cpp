@@ -249,6 +249,49 @@ TEST_F(WindowTest, TabMovesThroughTheTextInputsOnScreenInReadingOrder)
             const_cast<TextField*>(text)->setDelegate(nullptr);
 }
 
+// Letters typed while the focus is on something that shows no text (an icon button whose grid
+// takes no keys) go back, with the rest of what was typed, to the field that had the keyboard
+// last, as long as it is on screen; with none such they go nowhere. A key of the input view
+// (a keypad's digit) still takes its own character.
+TEST_F(WindowTest, TypedTextNeverVanishesIntoAViewThatCannotShowIt)
+{
+    auto window = Window::create(Screen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto name = TextField::create({ 50, 10, 240, 30 });
+    window->addSubview(name);
+    auto icon = std::make_shared<RowControl>(cg::Rect { 5, 0, 40, 43 });
+    window->addSubview(icon);
+    int digits = 0;
+    auto digit = Button::buttonWithType(ButtonType::Custom);
+    digit->setFrame({ 0, 0, 100, 50 });
+    digit->addKeyEquivalent(std::string("7"));
+    digit->addTarget([&digits] { ++digits; }, ControlEvent::TouchUpInside);
+    icon->input->addSubview(digit);
+    auto& app = Application::sharedApplication();
+
+    // Nothing had the keyboard yet: the text has nowhere to go.
+    ASSERT_TRUE(icon->becomeFirstResponder());
+    app.sendText("x");
+    EXPECT_TRUE(icon->isFirstResponder());
+    EXPECT_EQ(name->text(), "");
+
+    ASSERT_TRUE(name->becomeFirstResponder());
+    app.sendText("Mat");
+    app.sendKeyEvent(Key::BackTab);
+    ASSERT_TRUE(icon->isFirstResponder());
+    app.sendText("7 och dryck");
+    EXPECT_EQ(digits, 1);
+    EXPECT_TRUE(name->isFirstResponder());
+    EXPECT_EQ(name->text(), "Mat och dryck");
+
+    // A field no longer on screen takes nothing.
+    ASSERT_TRUE(icon->becomeFirstResponder());
+    name->setHidden(true);
+    app.sendText("x");
+    EXPECT_TRUE(icon->isFirstResponder());
+    EXPECT_EQ(name->text(), "Mat och dryck");
+}
+
 // A field that a scroll view on screen has scrolled away is reached by Tab and Shift+Tab too, in
 // the order the fields lie now, and is scrolled into sight as it takes the keys.
 TEST_F(WindowTest, TabReachesAFieldScrolledAwayAndScrollsItIntoSight)
