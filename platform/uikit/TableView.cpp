@@ -962,6 +962,8 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
     std::optional<IndexPath> selected = m_selectedRow;
     if (selected && (selected->section >= m_sections.size() || selected->row >= m_sections[selected->section].rows))
         selected.reset();
+    if (key == Key::Delete || key == Key::Backspace)
+        return selected && deleteRowFromKeyboard(*selected);
     if (key == Key::Return) {
         if (!selected)
             return false;
@@ -1014,6 +1016,27 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
     selectRowAtIndexPath(target, false, TableViewScrollPosition::None);
     setSelectionByKeyboard(true);
     bringIntoSight(*target);
+    return true;
+}
+
+// In editing mode the keys stand in for a row's red minus and its delete button: the first press
+// shows the marked row's button, as a click on the minus does, and only a second press on the same
+// row presses it, so that one stray key deletes nothing.
+bool TableView::deleteRowFromKeyboard(const IndexPath& path)
+{
+    if (!m_editing || editingStyleForRow(path) != TableViewCellEditingStyle::Delete || !m_dataSource
+        || !m_dataSource->respondsToCommitEditingStyle())
+        return false;
+    scrollRowRectToPosition(rectInSightOfRow(path), TableViewScrollPosition::None, false);
+    layoutIfNeeded();
+    if (m_confirmingRow && *m_confirmingRow == path) {
+        commitEditingStyle(TableViewCellEditingStyle::Delete, path);
+        return true;
+    }
+    hideDeleteConfirmations(true);
+    m_confirmingRow = path;
+    if (auto cell = cellForRowAtIndexPath(path))
+        cell->showDeleteConfirmation(true, deleteTitleForRow(path), window() != nullptr);
     return true;
 }
 

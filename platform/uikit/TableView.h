@@ -235,8 +235,10 @@ public:
     // does nothing else. The keyboard's selection always shows, whatever the cell's selection
     // style (TableViewCell::setMarkedByKeyboard). Return then selects that row as a tap does,
     // brought into sight and laid out first, so that its cell exists for the delegate however
-    // the keys came. False when the key does nothing here (no rows, selection not allowed,
-    // Return with no row selected), so that the window offers it to the list behind.
+    // the keys came. In editing mode Delete or Backspace shows the marked row's delete button
+    // and a second press on that row presses it. False when the key does nothing here (no rows,
+    // selection not allowed, Return with no row selected), so that the window offers it to the
+    // list behind.
     bool moveThroughRowsFromKeyboard(Key key) override;
     [[nodiscard]] bool hasRowMarkedByKeyboard() const override { return m_selectedRow && m_selectionByKeyboard; }
 
@@ -356,6 +358,7 @@ private:
     void showSwipeDelete(const IndexPath& indexPath);
     void hideSwipeDelete(bool animated);
     void hideDeleteConfirmations(bool animated);
+    bool deleteRowFromKeyboard(const IndexPath& path);
     void commitEditingStyle(TableViewCellEditingStyle style, const IndexPath& indexPath);
     void reorderMoved(const Touch& touch);
     // Places the dragged row with the finger at this height in the visible bounds, and keeps

@@ -246,7 +246,7 @@ bool Window::moveThroughListOrTabs(Key key)
 {
     bool tabs = key == Key::NextTab || key == Key::PreviousTab;
     bool rows = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Home || key == Key::End
-        || key == Key::Return;
+        || key == Key::Return || key == Key::Delete || key == Key::Backspace;
     // Wheels on screen (a sheet's, not an input view's, which the application offers them
     // first): Tab and Shift+Tab frame the next and the previous wheel, as Right and Left do.
     bool wheels = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Left || key == Key::Right

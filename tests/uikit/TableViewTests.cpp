@@ -709,6 +709,53 @@ TEST_F(TableViewTest, EditingModeDeleteAndInsertCircles)
     EXPECT_EQ(cell->contentView()->frame().origin.x, 0);
 }
 
+// In editing mode the keys stand in for the red minus and the delete button: one press shows
+// the marked row's button, a second press on that row deletes, and no key deletes outside
+// editing or on a row that cannot be deleted.
+TEST_F(TableViewTest, DeleteInEditingModeShowsTheButtonThenPressesIt)
+{
+    using ui::Key;
+    struct Case {
+        const char* name;
+        bool editing;
+        std::vector<Key> keys;
+        std::vector<std::string> log;
+        std::optional<IndexPath> confirming;
+    };
+    const Case cases[] = {
+        { "one press shows the button", true, { Key::Down, Key::Down, Key::Delete }, {}, IndexPath { 0, 1 } },
+        { "a second press deletes", true, { Key::Down, Key::Down, Key::Delete, Key::Backspace }, { "commitDelete 0.1" }, std::nullopt },
+        { "moving on, a press shows the new row's button only", true, { Key::Down, Key::Delete, Key::Down, Key::Delete },
+            {}, IndexPath { 0, 1 } },
+        { "an insert row takes no delete", true, { Key::End, Key::Delete, Key::Delete }, {}, std::nullopt },
+        { "outside editing nothing", false, { Key::Down, Key::Delete, Key::Delete }, {}, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (table)
+            table->removeFromSuperview();
+        model.log.clear();
+        make({ rows(4) });
+        model.styleFor
+            = [](const IndexPath& path) { return path.row == 3 ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete; };
+        table->setAllowsSelectionDuringEditing(true);
+        table->setEditing(c.editing, false);
+        for (Key key : c.keys)
+            ui::Application::sharedApplication().sendKeyEvent(key);
+        EXPECT_EQ(model.log, c.log);
+        std::optional<IndexPath> confirming;
+        for (std::size_t row = 0; row < 4; ++row) {
+            if (auto cell = table->cellForRowAtIndexPath({ 0, row }); cell && cell->showingDeleteConfirmation()) {
+                EXPECT_FALSE(confirming) << "a second row shows its delete button";
+                confirming = IndexPath { 0, row };
+            }
+        }
+        EXPECT_EQ(confirming, c.confirming);
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+}
+
 TEST_F(TableViewTest, DragByTheGripMovesTheRowWithTheDelegatesRedirection)
 {
     model.moves = true;
