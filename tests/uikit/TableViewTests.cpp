@@ -725,8 +725,8 @@ TEST_F(TableViewTest, DeleteInEditingModeShowsTheButtonThenPressesIt)
     const Case cases[] = {
         { "one press shows the button", true, { Key::Down, Key::Down, Key::Delete }, {}, IndexPath { 0, 1 } },
         { "a second press deletes", true, { Key::Down, Key::Down, Key::Delete, Key::Backspace }, { "commitDelete 0.1" }, std::nullopt },
-        { "moving on, a press shows the new row's button only", true, { Key::Down, Key::Delete, Key::Down, Key::Delete },
-            {}, IndexPath { 0, 1 } },
+        { "moving on, a press shows the new row's button only", true, { Key::Down, Key::Delete, Key::Down, Key::Delete }, {},
+            IndexPath { 0, 1 } },
         { "an insert row takes no delete", true, { Key::End, Key::Delete, Key::Delete }, {}, std::nullopt },
         { "outside editing nothing", false, { Key::Down, Key::Delete, Key::Delete }, {}, std::nullopt },
     };
