@@ -139,12 +139,19 @@ protected:
         window->addSubview(table);
         table->layoutIfNeeded();
     }
+    // Takes the table of the last case off the window, its model no longer its source, so that a
+    // table of cases starts each on a table of its own.
+    void dropTable()
+    {
+        if (!table)
+            return;
+        table->removeFromSuperview();
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
     void TearDown() override
     {
-        if (table) {
-            table->setDataSource(nullptr);
-            table->setDelegate(nullptr);
-        }
+        dropTable();
         tables_test::TablesTest::TearDown();
     }
     // Every visible cell shows the model's text of its row, and nothing else exists.
@@ -407,11 +414,7 @@ TEST_F(TableViewTest, TheFirstKeyMarksARowWhollyInSightAndMovesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (table) {
-            table->removeFromSuperview();
-            table->setDataSource(nullptr);
-            table->setDelegate(nullptr);
-        }
+        dropTable();
         model.log.clear();
         model.headerTitles = c.headers ? std::vector<std::string> { "A", "B", "C" } : std::vector<std::string> {};
         make({ rows(3), {}, rows(30) });
@@ -568,11 +571,7 @@ TEST_F(TableViewTest, AListInFrontThatCannotUseAKeyLeavesItToTheListBehind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (table) {
-            table->removeFromSuperview();
-            table->setDataSource(nullptr);
-            table->setDelegate(nullptr);
-        }
+        dropTable();
         model.log.clear();
         make({ rows(10) });
         if (c.keys.front() == Key::Return)
