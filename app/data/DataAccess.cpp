@@ -126,7 +126,9 @@ bool DataAccess::commit(cd::ChangeScope& operation)
 
 void DataAccess::flushUnsavedChanges()
 {
-    if (m_managedObjectContext && m_managedObjectContext->hasChanges())
+    // Released inside an operation on its context, it leaves the changes to that operation, which
+    // saves them whole or throws them away.
+    if (m_managedObjectContext && m_managedObjectContext->hasChanges() && !m_managedObjectContext->hasOpenChangeScope())
         saveLogged();
 }
 

@@ -114,6 +114,9 @@ public:
     void deleteObject(const std::shared_ptr<ManagedObject>& object);
 
     [[nodiscard]] bool hasChanges() const;
+    // Whether an operation (ChangeScope) is open here: its changes are the scope's to save or throw
+    // away, and a plain save() is refused until it closes.
+    [[nodiscard]] bool hasOpenChangeScope() const { return m_openScopes > 0; }
     [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
     [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
     [[nodiscard]] std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;

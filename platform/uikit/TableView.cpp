@@ -916,7 +916,11 @@ std::optional<IndexPath> TableView::rowWhollyInSight(bool last) const
 
 bool TableView::moveThroughRowsFromKeyboard(Key key)
 {
-    if (!(m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection))
+    // In editing mode the keys mark a row to delete even where rows cannot be chosen then (a list
+    // of categories being reordered), but Return opens nothing there.
+    bool selectable = m_editing ? m_allowsSelectionDuringEditing : m_allowsSelection;
+    bool deletable = m_editing && m_dataSource && m_dataSource->respondsToCommitEditingStyle();
+    if (!selectable && (!deletable || key == Key::Return))
         return false;
     // The cells answer where the list stands now, though no frame has laid it out since the last
     // key (an End and a Return in one batch of input).

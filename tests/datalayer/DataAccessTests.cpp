@@ -1,5 +1,6 @@
 #include "DataLayerTest.h"
 
+#include <coredata/ChangeScope.h>
 #include <coredata/FetchRequest.h>
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
@@ -90,6 +91,24 @@ TEST_F(DataAccessTest, ReleaseSavesWhatWasLeftUnsavedAndNothingElse)
     EXPECT_TRUE(mainContext()->hasChanges());
     delegate->deactiveCoreDataStack();
     EXPECT_EQ(count("KxAccount"), 1u);
+}
+
+// A DataAccess released in the middle of an operation on its context must not save the
+// operation's first half: the operation saves it whole or throws it away.
+TEST_F(DataAccessTest, ReleasedInsideAnOperationItLeavesTheChangesToIt)
+{
+    auto context = mainContext();
+    {
+        cd::ChangeScope operation(context);
+        context->insertNewObjectForEntityForName("KxAccount");
+        {
+            auto dataAccess = DataAccess::init();
+        }
+        EXPECT_EQ(saves, 0);
+    }
+    EXPECT_FALSE(context->hasChanges()) << "the operation, never saved, took its change with it";
+    delegate->deactiveCoreDataStack();
+    EXPECT_EQ(count("KxAccount"), 0u);
 }
 
 TEST_F(DataAccessTest, InitialisersBindTheDelegatesContexts)

@@ -720,9 +720,13 @@ TEST_F(TableViewTest, DeleteInEditingModeShowsTheButtonThenPressesIt)
         std::vector<Key> keys;
         std::vector<std::string> log;
         std::optional<IndexPath> confirming;
+        bool selectableWhileEditing = true;
     };
     const Case cases[] = {
         { "one press shows the button", true, { Key::Down, Key::Down, Key::Delete }, {}, IndexPath { 0, 1 } },
+        { "rows not chosen while editing are still marked to delete", true, { Key::Down, Key::Down, Key::Delete, Key::Delete },
+            { "commitDelete 0.1" }, std::nullopt, false },
+        { "but return opens none of them", true, { Key::Down, Key::Return }, {}, std::nullopt, false },
         { "a second press deletes", true, { Key::Down, Key::Down, Key::Delete, Key::Backspace }, { "commitDelete 0.1" }, std::nullopt },
         { "moving on, a press shows the new row's button only", true, { Key::Down, Key::Delete, Key::Down, Key::Delete }, {},
             IndexPath { 0, 1 } },
@@ -737,7 +741,7 @@ TEST_F(TableViewTest, DeleteInEditingModeShowsTheButtonThenPressesIt)
         make({ rows(4) });
         model.styleFor
             = [](const IndexPath& path) { return path.row == 3 ? TableViewCellEditingStyle::Insert : TableViewCellEditingStyle::Delete; };
-        table->setAllowsSelectionDuringEditing(true);
+        table->setAllowsSelectionDuringEditing(c.selectableWhileEditing);
         table->setEditing(c.editing, false);
         for (Key key : c.keys)
             ui::Application::sharedApplication().sendKeyEvent(key);
