@@ -616,6 +616,11 @@ void Application::sendKeyEvent(Key key)
         responder->keyPressed(key);
     else if (m_keyWindow)
         m_keyWindow->keyPressed(key);
+    // Wheels that a Tab brought up show the keyboard's place at once, before their first turn.
+    if ((key == Key::Tab || key == Key::BackTab) && m_inputViewHost && firstResponder() != responder) {
+        if (PickerView* picker = m_inputViewHost->inputViewPicker())
+            picker->showKeyboardFocus();
+    }
 }
 
 void Application::sendScrollWheel(cg::Point screenPoint, double deltaX, double deltaY)

@@ -622,6 +622,16 @@ void PickerView::wheelTouched(const Wheel& wheel)
     m_overlay->setNeedsDisplay();
 }
 
+void PickerView::showKeyboardFocus()
+{
+    int focused = focusedComponent();
+    if (focused < 0 || (focused == m_focusedComponent && m_showsKeyboardFocus))
+        return;
+    m_focusedComponent = focused;
+    m_showsKeyboardFocus = true;
+    m_overlay->setNeedsDisplay();
+}
+
 bool PickerView::keyPressed(Key key)
 {
     int focused = focusedComponent();

@@ -103,6 +103,9 @@ public:
     // it, until the pointer is used again. Other keys are left (returns false) and not passed on:
     // the picker's own chain leads to the input view's window, not to the first responder.
     bool keyPressed(Key key) override;
+    // Frames the focused wheel as a key would, turning nothing: for wheels the keyboard brought up
+    // (a Tab onto their row), so that the keyboard's place shows before the first turn.
+    void showKeyboardFocus();
     // The wheel the keys turn, -1 when no wheel has rows; whether the frame marks it.
     [[nodiscard]] int focusedComponent() const;
     [[nodiscard]] bool showsKeyboardFocus() const { return m_showsKeyboardFocus; }

@@ -383,6 +383,40 @@ public:
     std::vector<ui::Key> passedOn;
 };
 
+// Wheels brought up by Tab (a form walking its rows) frame their focused wheel at once, so that
+// the keyboard's place shows before the first turn; wheels brought up by a click show no frame.
+TEST_F(PickerViewTest, WheelsReachedByTabShowTheKeyboardsPlaceAtOnce)
+{
+    picker->setDataSource(&wheels);
+    picker->setDelegate(&wheels);
+    auto row = std::make_shared<PickerRow>(cg::Rect { 0, 44, 320, 44 });
+    picker->setFrame({ 0, 0, 320, PickerView::kHeight });
+    row->input->addSubview(picker);
+    window->addSubview(row);
+    // The row before it, which hands the focus on by Tab as a form's row does.
+    class TabbingRow : public ui::View {
+    public:
+        using View::View;
+        bool canBecomeFirstResponder() const override { return true; }
+        bool keyPressed(ui::Key key) override { return key == ui::Key::Tab && next->becomeFirstResponder(); }
+        ui::View* next { nullptr };
+    };
+    auto before = std::make_shared<TabbingRow>(cg::Rect { 0, 0, 320, 44 });
+    before->next = row.get();
+    window->addSubview(before);
+
+    ASSERT_TRUE(row->becomeFirstResponder());
+    ui::EventInjector::settle();
+    EXPECT_FALSE(picker->showsKeyboardFocus()) << "brought up by code or a click: no frame";
+    ASSERT_TRUE(before->becomeFirstResponder());
+    ui::EventInjector::key(ui::Key::Tab);
+    ASSERT_TRUE(row->isFirstResponder());
+    EXPECT_TRUE(picker->showsKeyboardFocus());
+    EXPECT_EQ(picker->focusedComponent(), 0);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 0) << "framed, not turned";
+    EXPECT_TRUE(wheels.log.empty());
+}
+
 // While the picker is the input view in front, Up and Down turn the focused wheel a row, Page Up
 // and Page Down the rows in sight but one, at once and reported as a user's turn; Left and Right
 // move the focus between wheels; a key's turn while the mouse wheel turns it counts from the
