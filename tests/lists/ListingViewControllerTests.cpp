@@ -47,6 +47,17 @@ protected:
             [&cell](const auto& view) { return view == cell.selectedBackgroundView() || view->className() == "SelectionBackground"; });
     }
 
+    // Down, Down from no selection: the second row is selected and drawn so.
+    static void markSecondRowByKeys(ui::TableView& table)
+    {
+        ui::EventInjector::key(ui::Key::Down);
+        ui::EventInjector::key(ui::Key::Down);
+        ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
+        auto cell = table.cellForRowAtIndexPath({ 0, 1 });
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
+    }
+
     void deleteRow(std::size_t section, std::size_t row)
     {
         list->tableViewCommitEditingStyleForRowAtIndexPath(*list->regularTableView(), ui::TableViewCellEditingStyle::Delete,
@@ -329,12 +340,7 @@ TEST_F(ListingTest, TheKeysMarkARowDrawnSelectedAndReturnOpensIt)
     add("Hyra", 8500, livsmedel, local(2026, 12, 11));
     open();
     auto& table = *list->regularTableView();
-    ui::EventInjector::key(ui::Key::Down);
-    ui::EventInjector::key(ui::Key::Down);
-    ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
-    auto cell = table.cellForRowAtIndexPath({ 0, 1 });
-    ASSERT_TRUE(cell);
-    EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
+    ASSERT_NO_FATAL_FAILURE(markSecondRowByKeys(table));
     EXPECT_EQ(navigation->topViewController(), list.get());
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
@@ -411,12 +417,7 @@ TEST_F(SearchTest, TheArrowsFromTheSearchFieldMarkAResultAndReturnOpensIt)
     ui::EventInjector::settle();
     ASSERT_EQ(results(), (std::vector<std::string> { "Matkasse igen", "Matkasse" }));
     auto& table = *list->searchDisplayController()->searchResultsTableView();
-    ui::EventInjector::key(ui::Key::Down);
-    ui::EventInjector::key(ui::Key::Down);
-    ASSERT_EQ(table.indexPathForSelectedRow(), (ui::IndexPath { 0, 1 }));
-    auto cell = table.cellForRowAtIndexPath({ 0, 1 });
-    ASSERT_TRUE(cell);
-    EXPECT_TRUE(drawnSelected(*cell)) << cell->describeExtra();
+    ASSERT_NO_FATAL_FAILURE(markSecondRowByKeys(table));
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
     EXPECT_TRUE(dynamic_cast<AddExpenseViewController*>(navigation->topViewController())) << "Return opens the marked result";
