@@ -82,7 +82,9 @@ function(ulvenka_tests lib)
     ULVENKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ULVENKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ULVENKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+  # Listing the tests of a sanitizer build takes seconds on a busy machine; the default bound of
+  # five seconds would fail the whole run before a test starts.
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${lib} ENVIRONMENT "LANG=sv_SE.UTF-8;TZ=Europe/Stockholm")
 endfunction()
 
