@@ -227,8 +227,7 @@ bool DataAccess::clearAllTransactions()
     // width for each one); the label joins go with them; every rule goes, with its state.
     cd::RowsDeletion deletion;
     deletion.entities = { Expense::kEntityName, RecurringEvent::kEntityName };
-    deletion.beforeDeleting = &TransactionTotals::beforeDeletingEveryTransaction;
-    deletion.afterDeleting = &TransactionTotals::afterDeletingEveryTransaction;
+    TransactionTotals::prepareDeletionOfEveryTransaction(deletion);
     deletion.shouldStop = [this] {
         reportStep();
         return stopRequested();
