@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,73 @@ TEST_F(ClearAllTransactionsTest, AResetLeavesTotalsThatAreNotWholeToTheRebuild)
         ASSERT_EQ(sums->size(), 1u);
         EXPECT_EQ(sums->front().amount, 35);
         EXPECT_EQ(sums->front().count, 1);
+    }
+}
+
+// A form left open on a transaction or a rule that the reset deleted: its update is told that
+// the object no longer exists (not passed off as saved), whether the main context has merged the
+// reset yet or the save finds the row gone, and it stores nothing and leaves nothing pending.
+TEST_F(ClearAllTransactionsTest, AnUpdateOfWhatTheResetDeletedIsToldItNoLongerExists)
+{
+    // What the form holds: the transaction, the rule, and the category and account it shows.
+    struct Shown {
+        std::shared_ptr<Expense> lunch;
+        std::shared_ptr<RecurringEvent> rule;
+        std::shared_ptr<ExpenseCategory> food;
+        std::shared_ptr<KxAccount> cash;
+    };
+    struct Case {
+        const char* name;
+        bool merged;
+        std::function<ns::Status(DataAccess&, const Shown&)> update;
+    };
+    auto updateLunch = [](DataAccess& d, const Shown& s) {
+        return d.updateTransaction(s.lunch, nullptr, nullptr, std::string("Brunch"), 120, s.food, local(2026, 2, 4), nullptr);
+    };
+    auto updateRule = [](ns::Date start, bool all) {
+        return [start, all](DataAccess& d, const Shown& s) {
+            return d.updateRecurringTransaction(s.rule, "Ny hyra", 9500.0, s.food, start, std::nullopt, 1, kMonthly, 25, s.cash, nullptr,
+                all);
+        };
+    };
+    const Case cases[] = {
+        { "a transaction, the reset merged", true, updateLunch },
+        { "a transaction, the reset not merged yet", false, updateLunch },
+        { "every row of a rule, the reset merged", true, updateRule(local(2026, 1, 25), true) },
+        { "every row of a rule, the reset not merged yet", false, updateRule(local(2026, 1, 25), true) },
+        { "a rule back-filled from an earlier start, the reset not merged yet", false, updateRule(local(2025, 10, 25), false) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithEmptyStore();
+        fill();
+        Shown shown;
+        shown.rule = data->getRecurringEvents()->front();
+        auto all = data->getAllTransactions();
+        ASSERT_TRUE(all);
+        for (const auto& expense : *all) {
+            if (expense->title() == "Lunch")
+                shown.lunch = expense;
+        }
+        ASSERT_TRUE(shown.rule && shown.lunch);
+        shown.food = shown.lunch->category();
+        shown.cash = shown.lunch->fromAccount();
+        bool cleared = false;
+        std::thread worker([&] { cleared = DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
+        worker.join();
+        ASSERT_TRUE(cleared);
+        if (c.merged)
+            support::drainMainLoop();
+
+        auto updated = c.update(*data, shown);
+        EXPECT_FALSE(updated.ok()) << "passed off as saved";
+        if (!updated.ok()) {
+            EXPECT_EQ(updated.error().code(), DataAccess::kObjectGoneCode) << updated.error().description();
+        }
+        EXPECT_FALSE(mainContext()->hasChanges());
+        support::drainMainLoop();
+        EXPECT_EQ(count("Expense"), 0u);
+        EXPECT_EQ(count("RecurringEvent"), 0u);
     }
 }
 
