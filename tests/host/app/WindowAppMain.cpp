@@ -8,14 +8,13 @@
 // "signal taken by another thread": only the signal's wake-up can end that wait before its bound.
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
-
-#include <csignal>
-#include <fstream>
-#include <pthread.h>
 
 #include <foundation/RunLoop.h>
 #include <host/ApplicationEntry.h>
