@@ -115,13 +115,33 @@ std::optional<cd::ChangeScope> DataAccess::beginOperation(bool commits)
     return std::optional<cd::ChangeScope>(std::in_place, m_managedObjectContext);
 }
 
-bool DataAccess::commit(cd::ChangeScope& operation)
+bool DataAccess::commit(cd::ChangeScope& operation) { return commitReporting(operation).ok(); }
+
+ns::Status DataAccess::commitReporting(cd::ChangeScope& operation)
 {
-    if (auto saved = operation.save(); !saved.ok()) {
+    auto saved = operation.save();
+    if (!saved.ok())
         CommonTools::logError(saved.error());
-        return false;
-    }
-    return true;
+    return saved;
+}
+
+ns::Status DataAccess::updateOutcome(const std::shared_ptr<cd::ManagedObject>& object, ns::Status saved)
+{
+    // A save whose row was deleted meanwhile stores nothing of it and marks it gone; one that
+    // wrote a reference to it (a schedule's new transactions) is refused by the store.
+    if (object->isDeleted())
+        return goneError(object);
+    if (saved.ok() || !m_managedObjectContext)
+        return saved;
+    cd::FetchRequest request(object->entity().name());
+    request.setPredicate(cd::Predicate::format("SELF == %@", { cd::Predicate::Argument(object->objectID()) }));
+    auto stored = m_managedObjectContext->countForFetchRequest(request);
+    return stored.ok() && stored.value() == 0 ? ns::Status(goneError(object)) : saved;
+}
+
+ns::Error DataAccess::goneError(const std::shared_ptr<cd::ManagedObject>& object)
+{
+    return cd::storeError(cd::kReferentialIntegrityErrorCode, "The " + object->entity().name() + " to update no longer exists");
 }
 
 void DataAccess::flushUnsavedChanges()
@@ -227,8 +247,7 @@ bool DataAccess::clearAllTransactions()
     // width for each one); the label joins go with them; every rule goes, with its state.
     cd::RowsDeletion deletion;
     deletion.entities = { Expense::kEntityName, RecurringEvent::kEntityName };
-    deletion.beforeDeleting = &TransactionTotals::beforeDeletingEveryTransaction;
-    deletion.afterDeleting = &TransactionTotals::afterDeletingEveryTransaction;
+    TransactionTotals::prepareDeletionOfEveryTransaction(deletion);
     deletion.shouldStop = [this] {
         reportStep();
         return stopRequested();

@@ -6,9 +6,11 @@
 #include <coredata/ManagedObject.h>
 #include <coredata/ManagedObjectContext.h>
 #include <coredata/Predicate.h>
+#include <coredata/StoreError.h>
 #include <foundation/NotificationCenter.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -243,8 +245,10 @@ public:
     // written, the rest only when set, the date unchanged.
     void addExpenseRecordToScratchPad(const ExpenseRecord& record, cd::ManagedObjectContext& context);
     // Rewrites a transaction and saves. A null fromAccount keeps the stored one; a null toAccount
-    // or recurringEvent clears it; the date is stored as given.
-    bool updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
+    // or recurringEvent clears it; the date is stored as given. Fails when the save fails, and,
+    // storing nothing, with kObjectGoneCode when the transaction no longer exists (deleted
+    // meanwhile, as by the reset of every transaction, while a form showed it).
+    [[nodiscard]] ns::Status updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
         const std::shared_ptr<KxAccount>& toAccount, const std::optional<std::string>& title, double amount,
         const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent);
     // Deletes the transaction; saves when asked. True only when asked to save and it worked.
@@ -352,12 +356,14 @@ public:
         const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount);
     // "Uppdatera alla" (clearPrevious): every generated transaction goes and the worker rebuilds
     // the schedule. "Uppdatera framtida": the past stays, a moved start deletes or back-fills, the
-    // future is regenerated. Saves and posts "performrecurring". False, changing nothing, when the
-    // schedule is incomplete; false when the save failed.
-    bool updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title,
-        std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate,
-        std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
-        const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious);
+    // future is regenerated. Saves and posts "performrecurring". Fails, changing nothing, when the
+    // schedule is incomplete, when the save fails, and with kObjectGoneCode when the schedule no
+    // longer exists (as updateTransaction).
+    [[nodiscard]] ns::Status updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event,
+        const std::optional<std::string>& title, std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category,
+        std::optional<ns::Date> startdate, std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType,
+        std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount,
+        bool clearPrevious);
     // Delete generated transactions (every one; those at or after a date; those before a date; of
     // an account) and save (within an update of the schedule, with it).
     void deleteAllTransactions(const std::shared_ptr<RecurringEvent>& event);
@@ -385,6 +391,10 @@ public:
     // Posts "performrecurring".
     void runRecurringTransactions();
 
+    // The error code of an update whose object no longer exists in the store (the store's code
+    // for a reference to a missing object).
+    static constexpr std::int64_t kObjectGoneCode = cd::kReferentialIntegrityErrorCode;
+
 private:
     // Saves the bound context, logging a failure; true when it went through (or there was no
     // context to save). For what is pending outside any operation (the final save).
@@ -395,6 +405,13 @@ private:
     // Ends an operation: its save (written when it is the outermost), a failure logged and
     // undone. True when it went through.
     static bool commit(cd::ChangeScope& operation);
+    // The same, with the save's error.
+    [[nodiscard]] static ns::Status commitReporting(cd::ChangeScope& operation);
+    // The end of an update of `object` (a transaction, a schedule): the save's outcome, or the
+    // object gone when its row no longer exists, whether the update found it so, the save found
+    // its row deleted meanwhile, or the save failed for a reference to it.
+    [[nodiscard]] ns::Status updateOutcome(const std::shared_ptr<cd::ManagedObject>& object, ns::Status saved);
+    [[nodiscard]] static ns::Error goneError(const std::shared_ptr<cd::ManagedObject>& object);
     // Long deletions run as tasks (behind the progress overlay, the account removal) ask between
     // batches of kDeletionBatch objects whether their task was cancelled (the quit). When it was
     // they return at once: their operation, left without its save, throws its changes away, and

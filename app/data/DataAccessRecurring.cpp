@@ -72,14 +72,16 @@ bool DataAccess::addRecurringTransaction(const std::optional<std::string>& title
     return saved;
 }
 
-bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title,
+ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent>& event, const std::optional<std::string>& title,
     std::optional<double> amount, const std::shared_ptr<ExpenseCategory>& category, std::optional<ns::Date> startdate,
     std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
     const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious)
 {
+    if (event && event->isDeleted())
+        return goneError(event);
     // An incomplete schedule is refused: the caller learns that nothing was saved.
     if (!event || !startdate || !frequency || !periodType || !position || !amount || !category || !m_managedObjectContext)
-        return false;
+        return cd::storeError(cd::kValidationMissingMandatoryPropertyCode, "The recurring transaction is incomplete");
     // One operation: the clean-ups and back-fills below join it and are saved with the schedule.
     cd::ChangeScope operation(m_managedObjectContext);
     event->setActivated(true);
@@ -162,7 +164,7 @@ bool DataAccess::updateRecurringTransaction(const std::shared_ptr<RecurringEvent
     event->setPosition(position);
     event->setFromAccount(fromAccount);
     event->setToAccount(toAccount);
-    bool saved = commit(operation);
+    auto saved = updateOutcome(event, commitReporting(operation));
     postPerformRecurring();
     return saved;
 }

@@ -103,12 +103,15 @@ void DataAccess::addExpenseRecordToScratchPad(const ExpenseRecord& record, cd::M
         expense->setDate(record.date);
 }
 
-bool DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
+ns::Status DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, const std::shared_ptr<KxAccount>& fromAccount,
     const std::shared_ptr<KxAccount>& toAccount, const std::optional<std::string>& title, double amount,
     const std::shared_ptr<ExpenseCategory>& category, ns::Date tdate, const std::shared_ptr<RecurringEvent>& recurringEvent)
 {
     if (!expense || !m_managedObjectContext)
-        return false;
+        return cd::storeError(cd::kOperationErrorCode, "No transaction to update, or no store");
+    // Its setters would write nothing, and the save of nothing would pass for the update's.
+    if (expense->isDeleted())
+        return goneError(expense);
     cd::ChangeScope operation(m_managedObjectContext);
     try {
         if (fromAccount)
@@ -119,10 +122,10 @@ bool DataAccess::updateTransaction(const std::shared_ptr<Expense>& expense, cons
         expense->setCategory(category);
         expense->setDate(tdate);
         expense->setRecurringEvent(recurringEvent);
-        return commit(operation);
+        return updateOutcome(expense, commitReporting(operation));
     } catch (const ns::Exception& exception) {
         ns::log("DataAccess: updating a transaction raised: %s", exception.what());
-        return false;
+        return cd::storeError(cd::kOperationErrorCode, std::string("Updating a transaction raised: ") + exception.what());
     }
 }
 

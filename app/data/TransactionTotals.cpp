@@ -1,6 +1,7 @@
 #include <data/TransactionTotals.h>
 
 #include <coredata/PersistentStoreCoordinator.h>
+#include <coredata/RowsDeletion.h>
 #include <coredata/StoreError.h>
 #include <foundation/Log.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -310,27 +312,28 @@ TransactionTotals::Plan TransactionTotals::plan(std::optional<double> fromSecond
     return plan;
 }
 
-ns::Status TransactionTotals::beforeDeletingEveryTransaction(sqlite3* db)
+void TransactionTotals::prepareDeletionOfEveryTransaction(cd::RowsDeletion& deletion)
 {
-    if (!isComplete(storedObjects(db)))
+    // Whether the hook before the rows set the trigger aside, for the hook after them: the pair
+    // decides once, on what the store holds before the rows go.
+    auto setAside = std::make_shared<bool>(false);
+    deletion.beforeDeleting = [setAside](sqlite3* db) -> ns::Status {
+        *setAside = false;
+        if (!isComplete(storedObjects(db)))
+            return ns::Status::success();
+        const std::string sql = std::string("DELETE FROM ") + kTable + "; DROP TRIGGER \"" + kTriggers[1] + "\"";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqlError(db, "The store's totals could not be emptied");
+        *setAside = true;
         return ns::Status::success();
-    const std::string sql = std::string("DELETE FROM ") + kTable + "; DROP TRIGGER \"" + kTriggers[1] + "\"";
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return sqlError(db, "The store's totals could not be emptied");
-    return ns::Status::success();
-}
-
-ns::Status TransactionTotals::afterDeletingEveryTransaction(sqlite3* db)
-{
-    auto objects = storedObjects(db);
-    auto has = [&](const std::string& name) {
-        return std::any_of(objects.begin(), objects.end(), [&](const auto& object) { return object.second == name; });
     };
-    if (!has(kTable) || has(kTriggers[1]))
+    deletion.afterDeleting = [setAside](sqlite3* db) -> ns::Status {
+        if (!*setAside)
+            return ns::Status::success();
+        if (sqlite3_exec(db, deleteTriggerSQL().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqlError(db, "The store's totals could not take up their trigger again");
         return ns::Status::success();
-    if (sqlite3_exec(db, deleteTriggerSQL().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return sqlError(db, "The store's totals could not take up their trigger again");
-    return ns::Status::success();
+    };
 }
 
 bool TransactionTotals::isPresent(cd::PersistentStoreCoordinator& coordinator)

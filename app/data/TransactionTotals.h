@@ -11,7 +11,8 @@ struct sqlite3;
 
 namespace cd {
 class PersistentStoreCoordinator;
-}
+struct RowsDeletion;
+} // namespace cd
 
 // Running totals of the transactions, kept in the store beside them so that a balance from the
 // very beginning, or a month of the period list, costs what a few hundred small rows cost
@@ -30,7 +31,7 @@ class PersistentStoreCoordinator;
 //  change of date, amount, accounts or category moves its amount; a category's insert, delete
 //  or change of type moves the amounts of its transactions between kinds. The reset of every
 //  transaction empties the table itself, in its own transaction, instead of a trigger per row
-//  (beforeDeletingEveryTransaction).
+//  (prepareDeletionOfEveryTransaction).
 //  Version: the table and triggers carry the version in their names (kVersionPrefix). ensure()
 //  finds a store without them, with another version, or whose triggers a migration dropped,
 //  and rebuilds them in one transaction; until then the queries answer nullopt and callers sum
@@ -59,13 +60,13 @@ public:
     // Makes or rebuilds the totals when the store lacks those of this version; one transaction.
     // Fails, naming it, when the store lacks a column the totals read.
     static ns::Status ensure(cd::PersistentStoreCoordinator& coordinator);
-    // Inside a deletion of every transaction at once (cd::RowsDeletion, on the store's
-    // connection in its transaction): before the rows go, the totals are emptied and the
-    // transactions' delete trigger set aside, for it would write a row per width for each deleted
-    // transaction; after, the trigger is made again. The invariant holds at the commit, and a
-    // rollback brings back both. Nothing without complete totals of this version.
-    static ns::Status beforeDeletingEveryTransaction(sqlite3* db);
-    static ns::Status afterDeletingEveryTransaction(sqlite3* db);
+    // Gives a deletion of every transaction at once (cd::RowsDeletion, on the store's connection
+    // in its transaction) its two hooks, as one pair: before the rows go, complete totals of this
+    // version are emptied and the transactions' delete trigger set aside, for it would write a row
+    // per width for each deleted transaction; after, the trigger set aside is made again, and
+    // only then. The invariant holds at the commit, and a rollback brings back both. Totals that
+    // are missing or incomplete are left as they are, for ensure() to rebuild.
+    static void prepareDeletionOfEveryTransaction(cd::RowsDeletion& deletion);
     // Whether the store holds complete totals of this version.
     [[nodiscard]] static bool isPresent(cd::PersistentStoreCoordinator& coordinator);
     // Removes the totals and their triggers (a store handed to a program that cannot keep them,

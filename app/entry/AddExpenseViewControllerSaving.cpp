@@ -1,6 +1,7 @@
 // Validation and saving of AddExpenseViewController: the update button that a change enables, the
 // checks before a save, the save of each mode (with the "all or future" question of a recurring
-// edit) and the alerts when something is missing or the store refuses.
+// edit) and the alerts when something is missing, the store refuses or what the form shows no longer
+// exists.
 
 #include "AddExpenseViewController.h"
 
@@ -9,6 +10,20 @@
 #include <foundation/Bundle.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
+
+namespace {
+
+// An update whose transaction or schedule was deleted while the form showed it (the reset of
+// every transaction): told, and the form closes, as there is nothing left for it to change.
+bool toldGone(const ns::Status& updated, const char* message)
+{
+    if (updated.ok() || updated.error().code() != DataAccess::kObjectGoneCode)
+        return false;
+    ui::AlertView::create(ns::localized("Fel!"), ns::localized(message), {}, ns::localized("Ok"))->show();
+    return true;
+}
+
+} // namespace
 
 void AddExpenseViewController::expenseHasChanged()
 {
@@ -90,8 +105,9 @@ void AddExpenseViewController::saveExpense()
         m_updateSheet->showInView(host);
         return;
     }
-    if (!data->updateTransaction(m_currentExpense, v.fromaccount, v.toaccount, v.title, v.amount.value_or(0), v.category,
-            v.date.value_or(ns::Date::now()), m_currentExpense->recurringEvent())) {
+    auto updated = data->updateTransaction(m_currentExpense, v.fromaccount, v.toaccount, v.title, v.amount.value_or(0), v.category,
+        v.date.value_or(ns::Date::now()), m_currentExpense->recurringEvent());
+    if (!updated.ok() && !toldGone(updated, "Transaktionen finns inte längre.")) {
         showError();
         return;
     }
@@ -123,8 +139,9 @@ void AddExpenseViewController::saveRecurringTransaction(bool clearPrevious)
     }
     // A schedule whose repeat row was cleared has no rule: the data layer refuses it.
     const auto& v = m_tempValues;
-    if (!data->updateRecurringTransaction(m_recurringEvent, v.title, v.amount, v.category, v.startDate, v.endDate, v.frequency,
-            v.periodType, v.position, v.fromaccount, v.toaccount, clearPrevious)) {
+    auto updated = data->updateRecurringTransaction(m_recurringEvent, v.title, v.amount, v.category, v.startDate, v.endDate, v.frequency,
+        v.periodType, v.position, v.fromaccount, v.toaccount, clearPrevious);
+    if (!updated.ok() && !toldGone(updated, "Den återkommande transaktionen finns inte längre.")) {
         showError();
         return;
     }

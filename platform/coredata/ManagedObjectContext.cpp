@@ -165,6 +165,22 @@ void ManagedObjectContext::markGone(const std::shared_ptr<ManagedObject>& object
     m_changed.erase(object);
     m_registered.erase(object->m_id);
     object->m_context = nullptr;
+    forgetUnsavedLinksTo(object->m_id);
+}
+
+void ManagedObjectContext::forgetUnsavedLinksTo(const ObjectID& id)
+{
+    forgetJoinChangesOf(id);
+    clearAssignedReferencesTo(id);
+}
+
+void ManagedObjectContext::forgetJoinChangesOf(const ObjectID& id)
+{
+    auto names = [&](const JoinKey& key) { return key.a == id || key.b == id; };
+    if (!m_joinAdded.empty())
+        std::erase_if(m_joinAdded, names);
+    if (!m_joinRemoved.empty())
+        std::erase_if(m_joinRemoved, names);
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity, const ObjectID& id, ObjectArena* arena)
@@ -391,8 +407,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     }
     markInverseSidesChanged(*object);
     // Many-to-many changes of this object are void now.
-    std::erase_if(m_joinAdded, [&](const JoinKey& key) { return key.a == object->m_id || key.b == object->m_id; });
-    std::erase_if(m_joinRemoved, [&](const JoinKey& key) { return key.a == object->m_id || key.b == object->m_id; });
+    forgetJoinChangesOf(object->m_id);
 
     if (object->m_inserted) {
         // Never saved: it simply goes away.
@@ -471,15 +486,27 @@ void ManagedObjectContext::clearReferencesTo(const ManagedObject& object)
         }
     }
     // References set in memory since the last save, inserted objects' included.
-    if (auto assigned = m_assignedReferences.find(id); assigned != m_assignedReferences.end()) {
-        auto holders = std::move(assigned->second);
-        m_assignedReferences.erase(assigned);
-        for (const auto& holderID : holders) {
-            auto holder = objectRegisteredForID(holderID);
-            if (!holder)
+    clearAssignedReferencesTo(id);
+}
+
+void ManagedObjectContext::clearAssignedReferencesTo(const ObjectID& id)
+{
+    auto assigned = m_assignedReferences.find(id);
+    if (assigned == m_assignedReferences.end())
+        return;
+    auto holders = std::move(assigned->second);
+    m_assignedReferences.erase(assigned);
+    for (const auto& holderID : holders) {
+        auto holder = objectRegisteredForID(holderID);
+        if (!holder || holder->m_deleted || holder->m_gone)
+            continue;
+        // An entry may be stale (the reference changed again since): only slots still naming
+        // the target are cleared.
+        for (auto& slot : holder->toOneSlots()) {
+            if (slot != id)
                 continue;
-            for (const auto* relationship : holder->entity().toOneRelationships())
-                clear(*holder, *relationship);
+            markChanged(*holder);
+            slot = ObjectID();
         }
     }
 }

@@ -72,7 +72,9 @@ enum class MergePolicy {
 //  States of an object: clean -> dirty (setValue) -> clean (save, refresh without merge,
 //  rollback); new -> inserted (insertNewObjectForEntityForName) -> clean with a permanent ID
 //  (save); clean or dirty -> deleted (deleteObject) -> gone (save; or a merge/refresh that finds
-//  the row deleted by someone else).
+//  the row deleted by someone else). A row that goes takes the unsaved links to it along (the
+//  join changes naming it, the to-one references assigned to it), whether or not its object is
+//  registered: the store would refuse them, and with them every later save.
 //  save() writes every change in one SQLite transaction through the coordinator: all or nothing.
 //  Only after the commit does it move objects to their new state, then posts the did-save
 //  notification ("NSManagedObjectContextDidSaveNotification", object this context, payload a
@@ -227,8 +229,16 @@ private:
     void applyRow(ManagedObject& object, std::span<ns::Value> values, std::span<const ObjectID> toOne, bool keepLocalChanges);
     void markChanged(ManagedObject& object);
     // The object's row was deleted by someone else: it leaves the identity map and its changes,
-    // and is cut loose (it reads its last values and may outlive this context).
+    // and is cut loose (it reads its last values and may outlive this context). The unsaved
+    // links to it go too (forgetUnsavedLinksTo).
     void markGone(const std::shared_ptr<ManagedObject>& object);
+    // A row that is no more: the join changes that name it and the to-one references assigned to
+    // it since the last save go, for the store would refuse them and so every later save.
+    // Objects not registered here may still be named by these (a to-one without inverse does
+    // not hold its target): a merge calls this for every row it learns went.
+    void forgetUnsavedLinksTo(const ObjectID& id);
+    void forgetJoinChangesOf(const ObjectID& id);
+    void clearAssignedReferencesTo(const ObjectID& id);
     void sweepRegistered();
     // Sweeps when the identity map has doubled since the last sweep (amortised O(1) per object).
     void sweepIfDue();

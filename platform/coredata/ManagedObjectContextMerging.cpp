@@ -39,8 +39,10 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Save
     std::vector<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
     for (const auto& id : changes.deleted) {
         auto object = objectRegisteredForID(id);
-        if (!object)
+        if (!object) {
+            forgetUnsavedLinksTo(id);
             continue;
+        }
         markGone(object);
         deleted.push_back(object);
     }

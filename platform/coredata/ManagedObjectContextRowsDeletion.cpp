@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace cd {
 
@@ -68,6 +69,22 @@ void ManagedObjectContext::forgetDeletedRows(const std::vector<SaveChanges::Dele
         markGone(object);
         deleted.push_back(object);
     }
+    // Unsaved links may name deleted rows whose objects nobody holds.
+    std::vector<ObjectID> named;
+    for (const auto& [target, holders] : m_assignedReferences) {
+        if (isDeleted(target))
+            named.push_back(target);
+    }
+    for (const auto* joins : { &m_joinAdded, &m_joinRemoved }) {
+        for (const auto& key : *joins) {
+            for (const auto* id : { &key.a, &key.b }) {
+                if (isDeleted(*id))
+                    named.push_back(*id);
+            }
+        }
+    }
+    for (const auto& id : named)
+        forgetUnsavedLinksTo(id);
 }
 
 } // namespace cd

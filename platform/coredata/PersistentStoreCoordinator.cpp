@@ -350,7 +350,8 @@ ns::Status PersistentStoreCoordinator::openConnection(const std::string& path, i
             path);
     }
     const auto& timeout = options[kPersistentStoreTimeoutOption];
-    sqlite3_busy_timeout(m_db, timeout.isNumber() ? static_cast<int>(timeout.toDouble() * 1000) : kBusyTimeoutMilliseconds);
+    m_busyTimeoutMilliseconds = timeout.isNumber() ? static_cast<int>(timeout.toDouble() * 1000) : kBusyTimeoutMilliseconds;
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMilliseconds);
     sqlite3_extended_result_codes(m_db, 1);
     SQLQuery::registerFunctions(m_db);
     sqlite3_exec(m_db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);

@@ -48,7 +48,9 @@ inline constexpr const char* kClosedMarkerSuffix = "-closed";
 //  deleted object's key and URI are never reused) and Z_METADATA (key/value: store UUID, model
 //  version hash, the model's canonical text, the caller's metadata). WAL journal, synchronous
 //  FULL (a save that returned is on disk), a busy timeout for other processes, deferred foreign
-//  keys (a save whose relationships do not resolve fails at commit). The model's compound
+//  keys (a save whose relationships do not resolve fails at commit); after a deletion of every
+//  row of some entities the log is checkpointed and cut to nothing, which it otherwise keeps at
+//  the deleted rows' size until the store closes. The model's compound
 //  indexes ("Z_IDX_<Entity>_<columns>") follow the model on every open, not only on migration,
 //  since they are not part of its version hash. Planner statistics (sqlite_stat1) are made and
 //  refreshed as the .cpp's kAnalyzeMinimumRows block says: once on opening a large store without
@@ -247,6 +249,16 @@ private:
     // PersistentStoreCoordinatorRowsDeletion.cpp). Reports the deleted rows by entity and highest
     // key, and as updated the rows of other entities whose reference or join rows it removed.
     [[nodiscard]] ns::Result<SaveChanges> deleteEveryRow(const RowsDeletion& deletion);
+    // The steps of deleteEveryRow inside its transaction (with the caller's hooks between them),
+    // and what they share.
+    class DeletionStatements;
+    [[nodiscard]] ns::Result<std::vector<const EntityDescription*>> deletionEntities(const RowsDeletion& deletion) const;
+    [[nodiscard]] ns::Status keepKeysTaken(const std::vector<const EntityDescription*>& entities, DeletionStatements& statements);
+    [[nodiscard]] ns::Status removeReferencesToRows(const std::vector<const EntityDescription*>& entities, DeletionStatements& statements);
+    [[nodiscard]] ns::Status deleteRowsOf(const std::vector<const EntityDescription*>& entities, DeletionStatements& statements);
+    // After a committed deletion: the write-ahead log copied into the store file and cut to
+    // nothing, without waiting for another connection's readers.
+    void truncateLog();
 
     // The phases of a save, in the order executeSave runs them.
     class SaveStatements;
@@ -301,6 +313,8 @@ private:
     sqlite3* m_db { nullptr };
     std::string m_path;
     std::string m_uuid;
+    // How long a statement waits for another connection's lock (kPersistentStoreTimeoutOption).
+    int m_busyTimeoutMilliseconds { 0 };
     // Opened completely (checked, created or migrated): only then may closing write statistics.
     bool m_storeReady { false };
     // Indexes this open created, to be analysed when the store already has statistics.

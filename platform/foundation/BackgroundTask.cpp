@@ -62,10 +62,12 @@ void BackgroundTask::launch(std::string name, Where where, const Token& token, s
         if (state.closed)
             token.m_cancelled->store(true, std::memory_order_release);
         state.tokens.insert(token.m_cancelled);
-        // A pool task is counted as the pool's job; a thread of its own here.
-        if (where == Where::OwnThread)
-            ++state.count;
+        // Counted here, whether it runs on a thread of its own or as the pool's job (which the
+        // pool then does not count again): a quit that finds the token finds the task counted.
+        ++state.count;
     }
+    if (auto observer = s_registeredObserver.load())
+        observer();
     auto wrapped = [body = std::move(body), flag = token.m_cancelled, where]() mutable {
         const auto* outer = t_currentFlag;
         t_currentFlag = flag.get();
@@ -81,7 +83,7 @@ void BackgroundTask::launch(std::string name, Where where, const Token& token, s
             state.idle.notify_all();
     };
     if (where == Where::Pool)
-        ThreadPool::shared().submit(1, std::move(wrapped));
+        ThreadPool::shared().submitCounted(1, std::move(wrapped));
     else
         Thread::detach(std::move(name), std::move(wrapped));
 }

@@ -34,7 +34,8 @@ namespace ns {
 //            inside a task with no token handed to it asks currentTaskCancelled().
 //   count    work in flight: every task from start()/run() until its closure is destroyed, and
 //            every pool job from submit until its closure is destroyed (ThreadPool counts its
-//            jobs here; a pool task is one job, counted once).
+//            jobs here; a pool task is one job, counted once, by launch() as it registers the
+//            task's token, under the same hold of the lock, before the pool gets it).
 //
 // Invariants
 //   1. waitForAll() returns once the count is 0; since a task or job leaves the count only after
@@ -124,9 +125,14 @@ public:
 
 private:
     friend class ThreadPool;
+    friend class BackgroundTaskTestAccess;
     // Registers the task's token, cancelled when cancelAll() came first (invariant 4), counts
     // the task and starts it.
     static void launch(std::string name, Where where, const Token& token, std::function<void()> body);
+    // Called by launch() once the task's token is registered, before the task is handed to its
+    // thread or the pool (unset but in tests, which quit there: the task must be counted by then).
+    using RegisteredObserver = void (*)();
+    static inline std::atomic<RegisteredObserver> s_registeredObserver { nullptr };
     // The count, for the pool's jobs.
     static void workBegan();
     static void workEnded();

@@ -31,8 +31,13 @@ ThreadPool& ThreadPool::shared()
 
 void ThreadPool::submit(int band, std::function<void()> job)
 {
-    band = std::clamp(band, 0, kBands - 1);
     BackgroundTask::workBegan();
+    submitCounted(band, std::move(job));
+}
+
+void ThreadPool::submitCounted(int band, std::function<void()> job)
+{
+    band = std::clamp(band, 0, kBands - 1);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[band].push_back(std::move(job));

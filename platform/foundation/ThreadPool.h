@@ -19,12 +19,19 @@ public:
     static constexpr int kBands = 4; // 0 = highest
 
     static ThreadPool& shared();
+    // Counts the job, then queues it.
     void submit(int band, std::function<void()> job);
     [[nodiscard]] std::size_t width() const { return m_width; }
 
 private:
+    friend class BackgroundTask;
+
     ThreadPool();
     void work();
+    // Queues a job that the caller has counted already: a pool task, counted by
+    // BackgroundTask::launch under the same hold of its lock that registers the task's token, so
+    // that no quit finds the task cancellable and yet not waited for.
+    void submitCounted(int band, std::function<void()> job);
 
     std::size_t m_width;
     std::mutex m_mutex;

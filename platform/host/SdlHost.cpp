@@ -550,8 +550,11 @@ bool SdlHost::waitForEvent(SDL_Event& event, double seconds)
     if (next())
         return true;
     pollfd watched[] = { { m_displayFd, POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
+    if (auto observer = s_waitObserver.load())
+        observer(seconds);
     // A signal (SIGTERM, which SDL turns into a quit event) ends it at once: interrupted, or
-    // woken through the eventfd when it came before the poll began (SignalWakeUp).
+    // woken through the eventfd when it came before the poll began or was taken by another
+    // thread (SignalWakeUp).
     if (::poll(watched, 2, milliseconds) > 0 && (watched[1].revents & POLLIN)) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(m_wakeFd, &count, sizeof count);

@@ -95,6 +95,14 @@ public:
     SdlHost(Private, SDL_Window* window, SDL_Renderer* renderer, double scale, bool scaleAsked);
 
 private:
+    // Told on the main thread just before the wait blocks in its poll on the X connection and
+    // the eventfd, with the wait's bound in seconds: unset (one atomic load a wait) unless a test
+    // must know the window idle there, to send it a signal from another thread
+    // (SdlHostTestAccess, in the window test program).
+    friend class SdlHostTestAccess;
+    using WaitObserver = void (*)(double seconds);
+    static inline std::atomic<WaitObserver> s_waitObserver { nullptr };
+
     // Waits at most `seconds` for an event; false when none came (the time is up, or wake()).
     [[nodiscard]] bool waitForEvent(SDL_Event& event, double seconds);
     void handle(const SDL_Event& event);

@@ -2,6 +2,7 @@
 
 #include <coredata/FetchedResultsController.h>
 #include <coredata/Predicate.h>
+#include <coredata/RowsDeletion.h>
 #include <coredata/StoreError.h>
 #include <foundation/Exception.h>
 #include <foundation/NotificationCenter.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -884,6 +887,101 @@ TEST_F(ManagedObjectContextTest, AnObjectWhoseRowWentOutlivesItsContextHarmlessl
         EXPECT_TRUE(lunch->valueForKey("title").isString());
         lunch->setValue(ns::Value("ignored"), "title");
         EXPECT_NE(lunch->valueForKey("title"), ns::Value("ignored"));
+    }
+}
+
+// A row another context deleted takes this context's unsaved links to it along, however this
+// context learns of it, and whether or not it holds the row's object: the next save stores the
+// rest of its changes (before, the store refused the links, and so every save after).
+TEST_F(ManagedObjectContextTest, ARowThatWentTakesTheUnsavedLinksToItAlong)
+{
+    enum class Learned { Merge, SetWiseMerge, Refresh };
+    struct Objects {
+        std::shared_ptr<cd::ManagedObject> cash, bank, lunch, work, dinner;
+    };
+    struct Case {
+        const char* name;
+        const char* goneEntity; // Entry: lunch goes; Account: bank goes (a set-wise deletion takes cash too)
+        Learned learned;
+        std::function<void(Objects&)> link;
+        const char* stored;
+    };
+    auto tagLunch = [](Objects& o) { o.work->addObject("entries", o.lunch); };
+    auto transferToBankAndLetGo = [](Objects& o) {
+        o.dinner->setValue(o.bank, "transferAccount");
+        o.bank.reset();
+    };
+    const Case cases[] = {
+        { "a tag given the entry, the deletion merged", "Entry", Learned::Merge, tagLunch, "Dinner on Cash to -\nwork:\n" },
+        { "a tag given the entry, found gone by a refresh", "Entry", Learned::Refresh, tagLunch, "Dinner on Cash to -\nwork:\n" },
+        { "a tag given the entry, a set-wise deletion merged", "Entry", Learned::SetWiseMerge, tagLunch, "Dinner on Cash to -\nwork:\n" },
+        { "entries moved to the account, the deletion merged", "Account", Learned::Merge,
+            [](Objects& o) {
+                o.lunch->setValue(o.bank, "account");
+                o.dinner->setValue(o.bank, "transferAccount");
+            },
+            "Dinner on Cash to -\nLunch on - to -\nwork:\n" },
+        { "a transfer to the account, which nothing here holds, the deletion merged", "Account", Learned::Merge, transferToBankAndLetGo,
+            "Dinner on Cash to -\nLunch on Cash to -\nwork:\n" },
+        { "a transfer to the account, which nothing here holds, a set-wise deletion merged", "Account", Learned::SetWiseMerge,
+            transferToBankAndLetGo, "Dinner on - to -\nLunch on - to -\nwork:\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = openStore(nullptr, (home / (std::string(c.goneEntity) + std::to_string(&c - cases) + ".sqlite")).string());
+        auto mine = newContext(store);
+        Objects o;
+        o.cash = account(*mine, "Cash");
+        o.bank = account(*mine, "Bank");
+        o.lunch = entry(*mine, "Lunch", 95, 10, o.cash);
+        o.work = mine->insertNewObjectForEntityForName("Tag");
+        o.work->setValue(ns::Value("work"), "title");
+        ASSERT_SAVED(mine);
+        const bool entryGoes = std::string(c.goneEntity) == "Entry";
+        const auto goneID = (entryGoes ? o.lunch : o.bank)->objectID();
+        o.dinner = entry(*mine, "Dinner", 30, 11, o.cash);
+        c.link(o);
+
+        auto other = newContext(store);
+        std::vector<cd::SaveChanges> saves;
+        auto token = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, other.get(),
+            [&](const ns::Notification& notification) { saves.push_back(std::any_cast<cd::SaveChanges>(notification.payload)); });
+        if (c.learned == Learned::SetWiseMerge) {
+            cd::RowsDeletion deletion;
+            deletion.entities = { c.goneEntity };
+            ASSERT_TRUE(other->deleteEveryObject(deletion).ok());
+        } else {
+            other->deleteObject(other->existingObjectWithID(goneID).value());
+            ASSERT_SAVED(other);
+        }
+        ASSERT_EQ(saves.size(), 1u);
+        if (c.learned == Learned::Refresh)
+            mine->refreshObject(entryGoes ? o.lunch : o.bank, true);
+        else
+            mine->mergeChangesFromContextDidSaveNotification(saves[0]);
+        mine->assertInvariants();
+
+        auto saved = mine->save();
+        EXPECT_TRUE(saved.ok()) << saved.error().description();
+        if (!saved.ok())
+            continue;
+        EXPECT_FALSE(mine->hasChanges());
+        auto reader = newContext(store);
+        std::string stored;
+        cd::FetchRequest byTitle("Entry");
+        byTitle.setSortDescriptors({ { "title", true } });
+        auto entries = reader->executeFetchRequest(byTitle).value();
+        for (const auto& e : entries) {
+            auto title = [&](const std::shared_ptr<cd::ManagedObject>& object) {
+                return object ? object->valueForKey("title").stringValue().value_or("?") : std::string("-");
+            };
+            stored += title(e) + " on " + title(e->objectForKey("account")) + " to " + title(e->objectForKey("transferAccount")) + "\n";
+        }
+        stored += "work:";
+        auto work = reader->existingObjectWithID(o.work->objectID()).value();
+        for (const auto& t : titles(work->setForKey("entries")))
+            stored += " " + t;
+        EXPECT_EQ(stored + "\n", c.stored);
     }
 }
 

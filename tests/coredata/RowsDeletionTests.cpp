@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -43,8 +45,9 @@ protected:
     RowsDeletionTest()
     {
         cash = account(*context, "Cash");
-        lunch = entry(*context, "Lunch", 95, 10, cash);
+        // The tagged entry's key is not the tag's: a join column read for the other would show.
         rent = entry(*context, "Rent", 500, 11, cash);
+        lunch = entry(*context, "Lunch", 95, 10, cash);
         work = context->insertNewObjectForEntityForName("Tag");
         work->setValue(ns::Value("work"), "title");
         lunch->addObject("tags", work);
@@ -106,7 +109,7 @@ TEST_F(RowsDeletionTest, ContextsForgetTheDeletedRowsAsAfterAMergeAndKeepLaterOn
     entry(*other, "Late", 7, 12, other->existingObjectWithID(cash->objectID()).value());
     ASSERT_SAVED(other);
     ASSERT_EQ(later.seen.size(), 1u);
-    EXPECT_GT(later.seen[0].inserted.at(0).primaryKey(), rent->objectID().primaryKey()) << "a deleted row's key was given again";
+    EXPECT_GT(later.seen[0].inserted.at(0).primaryKey(), lunch->objectID().primaryKey()) << "a deleted row's key was given again";
     context->mergeChangesFromContextDidSaveNotification(later.seen[0]);
     recorder->others = 0;
 
@@ -137,7 +140,15 @@ TEST_F(RowsDeletionTest, AStoppedRefusedOrFailedDeletionChangesNothing)
         std::optional<cd::StoreErrorCode> code;
     };
     const Case cases[] = {
-        { "stopped while its statements run", [&](cd::RowsDeletion& d) { d.shouldStop = [&] { return ++questions >= 3; }; },
+        // The stop interrupts the statement it comes in: the work after the rows never runs.
+        { "stopped while its statements run",
+            [&](cd::RowsDeletion& d) {
+                d.shouldStop = [&] { return ++questions >= 2; };
+                d.afterDeleting = [&](sqlite3*) {
+                    ADD_FAILURE() << "the work after the rows ran after the stop, at question " << questions;
+                    return ns::Status::success();
+                };
+            },
             cd::kRowsDeletionStoppedCode },
         { "stopped when every row is gone",
             [&](cd::RowsDeletion& d) {
@@ -188,6 +199,48 @@ TEST_F(RowsDeletionTest, AStoppedRefusedOrFailedDeletionChangesNothing)
         EXPECT_FALSE(context->deleteEveryObject(deletion).ok()) << "inside an operation";
     }
     EXPECT_EQ(stored("Entry"), 1002u);
+}
+
+// No key is given out twice: not the newest row's, deleted by a save before the deletion of
+// every row (the table's highest key is then below the highest ever given), nor the highest the
+// deletion took.
+TEST_F(RowsDeletionTest, KeysDeletedBeforeOrByTheDeletionAreNeverGivenAgain)
+{
+    auto newest = entry(*context, "Newest", 1, 12, cash);
+    ASSERT_SAVED(context);
+    const auto newestKey = newest->objectID().primaryKey();
+    context->deleteObject(newest);
+    ASSERT_SAVED(context);
+    cd::RowsDeletion deletion;
+    deletion.entities = { "Entry" };
+    ASSERT_TRUE(context->deleteEveryObject(deletion).ok());
+    auto next = entry(*context, "Next", 2, 13, cash);
+    ASSERT_SAVED(context);
+    EXPECT_GT(next->objectID().primaryKey(), newestKey);
+}
+
+// The deleted rows pass through the write-ahead log; once the deletion is committed the log is
+// cut to nothing instead of keeping their size until the store closes, and what was stored stays
+// stored: another connection reads it, and writing goes on as before.
+TEST_F(RowsDeletionTest, TheLogIsCutOnceTheRowsAreGone)
+{
+    for (int i = 0; i < 5000; ++i)
+        entry(*context, "Bulk " + std::to_string(i), i, 20, cash);
+    ASSERT_SAVED(context);
+    const auto log = storePath + "-wal";
+    const auto before = std::filesystem::file_size(log);
+    EXPECT_GT(before, 0u);
+    cd::RowsDeletion deletion;
+    deletion.entities = { "Entry" };
+    ASSERT_TRUE(context->deleteEveryObject(deletion).ok());
+    EXPECT_EQ(std::filesystem::file_size(log), 0u)
+        << "the log kept " << std::filesystem::file_size(log) << " bytes, " << before << " before the deletion";
+    EXPECT_EQ(stored("Entry"), 0u);
+    EXPECT_EQ(stored("Tag"), 1u);
+    entry(*context, "Late", 7, 21, cash);
+    ASSERT_SAVED(context);
+    EXPECT_EQ(stored("Entry"), 1u);
+    EXPECT_GT(std::filesystem::file_size(log), 0u);
 }
 
 } // namespace

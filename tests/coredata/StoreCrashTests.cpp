@@ -1,6 +1,7 @@
 #include "LedgerStore.h"
 
 #include <coredata/Predicate.h>
+#include <coredata/RowsDeletion.h>
 #include <support/KillPoints.h>
 
 #include <filesystem>
@@ -147,6 +148,58 @@ TEST_F(StoreCrashTest, AKillDuringCreationLeavesNoStoreOrAWholeOne)
         EXPECT_EQ(coordinator->integrityCheck().value(), "ok");
         EXPECT_FALSE(std::filesystem::exists(storePath + "-creating")) << "the scratch file is cleared";
     }
+}
+
+// A deletion of every row killed at every write, sync and file step, its commit and the
+// truncation of the log after it included: the store opens whole, with every row or none (none
+// once the kill comes after the commit).
+TEST_F(StoreCrashTest, AKilledDeletionOfEveryRowLeavesEveryRowOrNone)
+{
+    constexpr std::size_t kEntries = 2000;
+    const auto filled = (home / "filled.sqlite").string();
+    {
+        auto coordinator = openStore(nullptr, filled);
+        auto context = newContext(coordinator);
+        auto cash = account(*context, "Cash");
+        for (std::size_t i = 0; i < kEntries; ++i)
+            entry(*context, "Bulk", static_cast<double>(i), 1, cash);
+        ASSERT_SAVED(context);
+    }
+    auto fresh = [&] {
+        for (const char* suffix : { "", "-wal", "-shm", "-closed" })
+            std::filesystem::remove(storePath + suffix);
+        std::filesystem::copy_file(filled, storePath);
+    };
+    // The child reports through its exit status: 0 once the deletion has returned done.
+    auto deleteEveryEntry = [this] {
+        auto coordinator = cd::PersistentStoreCoordinator::create(model);
+        if (!coordinator->addPersistentStoreWithType(cd::kSQLiteStoreType, std::nullopt, storePath, ledger::migrationOptions()).ok())
+            return 2;
+        auto context = newContext(coordinator);
+        cd::RowsDeletion deletion;
+        deletion.entities = { "Entry" };
+        return context->deleteEveryObject(deletion).ok() ? 0 : 1;
+    };
+    fresh();
+    auto whole = support::runKilledAt(0, deleteEveryEntry);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.exitStatus, 0);
+    std::size_t emptied = 0;
+    for (int at : support::killPoints(whole.steps, 40)) {
+        SCOPED_TRACE("killed before step " + std::to_string(at) + " of " + std::to_string(whole.steps));
+        fresh();
+        ASSERT_TRUE(support::runKilledAt(at, deleteEveryEntry).killed);
+
+        auto coordinator = openStore();
+        ASSERT_TRUE(coordinator->hasPersistentStore());
+        EXPECT_EQ(coordinator->integrityCheck().value(), "ok");
+        auto context = newContext(coordinator);
+        const auto left = context->countForFetchRequest(cd::FetchRequest("Entry")).value();
+        EXPECT_TRUE(left == kEntries || left == 0) << left << " rows left";
+        EXPECT_EQ(fetchTitles(*context, "Account"), std::vector<std::string> { "Cash" });
+        emptied += left == 0 ? 1 : 0;
+    }
+    EXPECT_GT(emptied, 0u) << "no kill came after the commit";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,159 @@ TEST_F(ClearAllTransactionsTest, StoppedWhileItsStatementsRunTheResetLeavesTheSt
         support::drainMainLoop();
         EXPECT_EQ(dump(), before);
         EXPECT_EQ(count("Expense"), 2004u);
+    }
+}
+
+// The reset as the main context learns of it while it holds what the reset deletes and what
+// pointed there: the transactions are gone, the extra field points at nothing (in memory too,
+// where a list or a predicate reads it), the label keeps no transaction, and the context, left
+// without changes, saves the next one.
+TEST_F(ClearAllTransactionsTest, TheMainContextMergesTheResetAndLetsGoOfWhatItDeleted)
+{
+    fill();
+    auto only = [&](const char* entity) {
+        auto objects = mainContext()->executeFetchRequest(cd::FetchRequest(entity));
+        EXPECT_TRUE(objects.ok() && objects->size() == 1u) << entity;
+        return objects.ok() && !objects->empty() ? objects->front() : nullptr;
+    };
+    auto field = only("ExpenseField");
+    auto label = only("ExpenseLabel");
+    ASSERT_TRUE(field && label);
+    auto lunch = field->objectForKey("expense");
+    ASSERT_TRUE(lunch);
+    auto pointsAtNothing = cd::Predicate::predicateWithFormat("expense == nil");
+    ASSERT_FALSE(pointsAtNothing->evaluateWithObject(field));
+
+    bool cleared = false;
+    std::thread worker([&] { cleared = DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
+    worker.join();
+    ASSERT_TRUE(cleared);
+    support::drainMainLoop();
+    EXPECT_TRUE(lunch->isDeleted());
+    EXPECT_TRUE(pointsAtNothing->evaluateWithObject(field)) << "the field still points at the deleted transaction";
+    EXPECT_EQ(field->objectForKey("expense"), nullptr);
+    EXPECT_TRUE(label->setForKey("expenses").empty());
+    EXPECT_FALSE(mainContext()->hasChanges());
+    mainContext()->assertInvariants();
+    field->setValue(ns::Value("kvitto 2"), "title");
+    EXPECT_TRUE(mainContext()->save().ok());
+}
+
+// A store whose totals are missing, or lack the trigger the reset sets aside (a migration
+// dropped it): the reset neither empties nor completes them, it leaves them to the rebuild,
+// and the writes after it go through. Before, the hook after the rows made the trigger again on
+// its own, over a missing table (every later deletion failed) or over totals that still held
+// the deleted transactions, which then passed for whole.
+TEST_F(ClearAllTransactionsTest, AResetLeavesTotalsThatAreNotWholeToTheRebuild)
+{
+    struct Case {
+        const char* name;
+        const char* damage;
+    };
+    const Case cases[] = {
+        { "no totals", nullptr },
+        { "totals without their delete trigger", "DROP TRIGGER totals_v1_expense_delete" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithEmptyStore();
+        fill();
+        auto& store = *mainContext()->persistentStoreCoordinator();
+        if (c.damage) {
+            ASSERT_TRUE(store
+                            .performWithConnection([&](sqlite3* db) {
+                                return sqlite3_exec(db, c.damage, nullptr, nullptr, nullptr) == SQLITE_OK
+                                    ? ns::Status::success()
+                                    : ns::Status(ns::Error::make("test", 1, sqlite3_errmsg(db)));
+                            })
+                            .ok());
+        } else {
+            ASSERT_TRUE(TransactionTotals::drop(store).ok());
+        }
+        ASSERT_FALSE(TransactionTotals::isPresent(store));
+
+        bool cleared = false;
+        std::thread worker([&] { cleared = DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
+        worker.join();
+        ASSERT_TRUE(cleared);
+        support::drainMainLoop();
+        EXPECT_FALSE(TransactionTotals::isPresent(store)) << "the reset made partial totals pass for whole";
+        writeAfterwards();
+        ASSERT_TRUE(TransactionTotals::ensure(store).ok());
+        auto cash = data->getAccounts()->front();
+        auto sums = TransactionTotals::sums(store, { TransactionTotals::Side::Either, { cash->objectID().primaryKey() } }, std::nullopt,
+            local(2030, 1, 1));
+        ASSERT_TRUE(sums.has_value());
+        ASSERT_EQ(sums->size(), 1u);
+        EXPECT_EQ(sums->front().amount, 35);
+        EXPECT_EQ(sums->front().count, 1);
+    }
+}
+
+// A form left open on a transaction or a rule that the reset deleted: its update is told that
+// the object no longer exists (not passed off as saved), whether the main context has merged the
+// reset yet or the save finds the row gone, and it stores nothing and leaves nothing pending.
+TEST_F(ClearAllTransactionsTest, AnUpdateOfWhatTheResetDeletedIsToldItNoLongerExists)
+{
+    // What the form holds: the transaction, the rule, and the category and account it shows.
+    struct Shown {
+        std::shared_ptr<Expense> lunch;
+        std::shared_ptr<RecurringEvent> rule;
+        std::shared_ptr<ExpenseCategory> food;
+        std::shared_ptr<KxAccount> cash;
+    };
+    struct Case {
+        const char* name;
+        bool merged;
+        std::function<ns::Status(DataAccess&, const Shown&)> update;
+    };
+    auto updateLunch = [](DataAccess& d, const Shown& s) {
+        return d.updateTransaction(s.lunch, nullptr, nullptr, std::string("Brunch"), 120, s.food, local(2026, 2, 4), nullptr);
+    };
+    auto updateRule = [](ns::Date start, bool all) {
+        return [start, all](DataAccess& d, const Shown& s) {
+            return d.updateRecurringTransaction(s.rule, "Ny hyra", 9500.0, s.food, start, std::nullopt, 1, kMonthly, 25, s.cash, nullptr,
+                all);
+        };
+    };
+    const Case cases[] = {
+        { "a transaction, the reset merged", true, updateLunch },
+        { "a transaction, the reset not merged yet", false, updateLunch },
+        { "every row of a rule, the reset merged", true, updateRule(local(2026, 1, 25), true) },
+        { "every row of a rule, the reset not merged yet", false, updateRule(local(2026, 1, 25), true) },
+        { "a rule back-filled from an earlier start, the reset not merged yet", false, updateRule(local(2025, 10, 25), false) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithEmptyStore();
+        fill();
+        Shown shown;
+        shown.rule = data->getRecurringEvents()->front();
+        auto all = data->getAllTransactions();
+        ASSERT_TRUE(all);
+        for (const auto& expense : *all) {
+            if (expense->title() == "Lunch")
+                shown.lunch = expense;
+        }
+        ASSERT_TRUE(shown.rule && shown.lunch);
+        shown.food = shown.lunch->category();
+        shown.cash = shown.lunch->fromAccount();
+        bool cleared = false;
+        std::thread worker([&] { cleared = DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
+        worker.join();
+        ASSERT_TRUE(cleared);
+        if (c.merged)
+            support::drainMainLoop();
+
+        auto updated = c.update(*data, shown);
+        EXPECT_FALSE(updated.ok()) << "passed off as saved";
+        if (!updated.ok()) {
+            EXPECT_EQ(updated.error().code(), DataAccess::kObjectGoneCode) << updated.error().description();
+        }
+        EXPECT_FALSE(mainContext()->hasChanges());
+        support::drainMainLoop();
+        EXPECT_EQ(count("Expense"), 0u);
+        EXPECT_EQ(count("RecurringEvent"), 0u);
     }
 }
 

@@ -74,7 +74,8 @@ TEST_F(FailedSaveTest, AnOperationWhoseSaveFailsLeavesNothingAndARetryStoresItOn
             "Expense", "title == 'Kaffe'", 0, 1 },
         { "update a transaction",
             [](T& t, DataAccess& d) {
-                return d.updateTransaction(t.lunch, t.card, nullptr, std::string("Brunch"), 120, t.travel, local(2026, 12, 9), nullptr);
+                return d.updateTransaction(t.lunch, t.card, nullptr, std::string("Brunch"), 120, t.travel, local(2026, 12, 9), nullptr)
+                    .ok();
             },
             "Expense", "title == 'Brunch' AND amount == 120", 0, 1 },
         { "delete a transaction", [](T& t, DataAccess& d) { return d.deleteTransaction(t.lunch, true); }, "Expense", "title == 'Lunch'", 1,
@@ -99,8 +100,10 @@ TEST_F(FailedSaveTest, AnOperationWhoseSaveFailsLeavesNothingAndARetryStoresItOn
             "RecurringEvent", "title == 'Gym'", 0, 1 },
         { "update a recurring transaction, all of it",
             [](T& t, DataAccess& d) {
-                return d.updateRecurringTransaction(t.rule, "Ny hyra", 9500.0, t.food, local(2026, 12, 1), std::nullopt, 1, kMonthly, 25,
-                    t.cash, nullptr, true);
+                return d
+                    .updateRecurringTransaction(t.rule, "Ny hyra", 9500.0, t.food, local(2026, 12, 1), std::nullopt, 1, kMonthly, 25,
+                        t.cash, nullptr, true)
+                    .ok();
             },
             "RecurringEvent", "title == 'Ny hyra'", 0, 1 },
         { "delete a recurring transaction with what it made",

@@ -64,7 +64,8 @@ protected:
     bool update(const std::shared_ptr<RecurringEvent>& rule, ns::Date start, std::optional<ns::Date> end, bool all,
         const std::shared_ptr<KxAccount>& from = nullptr)
     {
-        return data->updateRecurringTransaction(rule, "Ny lunch", 95.0, food, start, end, 1, kDaily, 1, from ? from : cash, nullptr, all);
+        return data->updateRecurringTransaction(rule, "Ny lunch", 95.0, food, start, end, 1, kDaily, 1, from ? from : cash, nullptr, all)
+            .ok();
     }
 
     std::shared_ptr<KxAccount> cash, card;

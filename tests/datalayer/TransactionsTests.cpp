@@ -257,13 +257,15 @@ TEST_F(TransactionsTest, WritersReportAFailedSave)
         { "addCategory", [&] { return data->addCategory(food, "Fika", CategoryType::Expense, std::nullopt); } },
         { "updateCategory", [&] { return data->updateCategory(food, "Mat2", CategoryType::Expense, std::nullopt); } },
         { "addTransaction", [&] { return data->addTransaction("Middag", 1, food, local(2013, 3, 2), nullptr, a, nullptr); } },
-        { "updateTransaction", [&] { return data->updateTransaction(lunch, a, nullptr, "Lunch2", 2, food, local(2013, 3, 1), nullptr); } },
+        { "updateTransaction",
+            [&] { return data->updateTransaction(lunch, a, nullptr, "Lunch2", 2, food, local(2013, 3, 1), nullptr).ok(); } },
         { "addRecurringTransaction",
             [&] { return data->addRecurringTransaction("rule2", 1.0, food, local(2013, 3, 1), std::nullopt, 1, 16, 1, a, nullptr); } },
         { "updateRecurringTransaction",
             [&] {
-                return data->updateRecurringTransaction(rule, "rule", 2.0, food, local(2013, 3, 1), std::nullopt, 1, 16, 1, a, nullptr,
-                    true);
+                return data
+                    ->updateRecurringTransaction(rule, "rule", 2.0, food, local(2013, 3, 1), std::nullopt, 1, 16, 1, a, nullptr, true)
+                    .ok();
             } },
         { "deleteTransaction", [&] { return data->deleteTransaction(lunch, true); } },
         { "deleteRecurringEvent", [&] { return data->deleteRecurringEvent(rule, false, true); } },

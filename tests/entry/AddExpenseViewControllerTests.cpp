@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 // The form's private state, for these tests (the form names this class its friend).
 class AddExpenseViewControllerTestAccess {
@@ -529,6 +530,55 @@ TEST_F(FormTest, RecurringEditAsksAndCancelKeepsTheFormOpen)
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_EQ(event->amount(), 5100);
     EXPECT_EQ(event->position(), 25);
+}
+
+// A form left open on a transaction or a rule that the reset of every transaction deleted:
+// "Uppdatera" says it no longer exists, and the form closes, having stored nothing (before, it
+// closed as if saved).
+TEST_F(FormTest, AnEditOfWhatTheResetDeletedIsToldAndCloses)
+{
+    struct Case {
+        const char* name;
+        bool rule;
+        const char* told;
+    };
+    const Case cases[] = {
+        { "a transaction", false, "Fel!: Transaktionen finns inte längre." },
+        { "a recurring transaction", true, "Fel!: Den återkommande transaktionen finns inte längre." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            DataAccess::init()->addRecurringTransaction("Hyra", 5000, rent, local(2026, 12, 25), std::nullopt, 1, 8, 25, lone, nullptr));
+        ASSERT_TRUE(DataAccess::init()->addTransaction("Kaffe", 30, groceries, local(2026, 12, 1), nullptr, lone, nullptr));
+        if (c.rule)
+            pushEdit(nullptr, all<RecurringEvent>("RecurringEvent").front());
+        else
+            pushEdit(all<Expense>("Expense").front());
+        bool cleared = false;
+        std::thread reset([&] { cleared = DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions(); });
+        reset.join();
+        ASSERT_TRUE(cleared);
+        support::drainMainLoop();
+
+        keyAmount("9");
+        tapSave();
+        if (c.rule) {
+            auto sheet = Access::updateSheet(*form);
+            ASSERT_TRUE(sheet);
+            ui::EventInjector::settle();
+            entry_test::tap(*sheet->buttonAtIndex(sheet->firstOtherButtonIndex()));
+        }
+        EXPECT_EQ(alertText(), c.told);
+        EXPECT_EQ(navigation->viewControllers().size(), 1u) << "the form stayed open";
+        EXPECT_TRUE(all<Expense>("Expense").empty());
+        EXPECT_TRUE(all<RecurringEvent>("RecurringEvent").empty());
+        EXPECT_FALSE(context()->hasChanges());
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        root->dismissViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
 }
 
 // Tab and Shift+Tab walk every row in order, round from the last to the first, out-of-sight rows

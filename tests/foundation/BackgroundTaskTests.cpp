@@ -20,6 +20,16 @@
 #include <utility>
 #include <vector>
 
+namespace ns {
+
+// Reaches the moment a task is registered and not yet handed over: a test quits there.
+class BackgroundTaskTestAccess {
+public:
+    static void observeRegistered(void (*observer)()) { BackgroundTask::s_registeredObserver = observer; }
+};
+
+} // namespace ns
+
 namespace {
 
 using ns::BackgroundTask;
@@ -374,6 +384,30 @@ TEST(BackgroundTaskTest, ATaskStartedWhileTheQuitBeginsIsCancelled)
     EXPECT_EQ(sawCancel->load(), 1) << "the task's work ran on, uncancelled, through the quit";
     support::drainMainLoop();
     EXPECT_TRUE(target->answers.empty());
+}
+
+// The quit may come just after a task was registered, before its thread or the pool has it:
+// the task is counted by then, on a thread of its own or in the pool, so the quit's wait waits
+// for its work (which still runs, to clean up, and sees its cancel).
+TEST(BackgroundTaskTest, AQuitJustAfterATaskIsRegisteredWaitsForIt)
+{
+    static std::atomic<int> quitWaits { -1 };
+    for (auto where : { BackgroundTask::Where::OwnThread, BackgroundTask::Where::Pool }) {
+        SCOPED_TRACE(where == BackgroundTask::Where::Pool ? "in the pool" : "on a thread of its own");
+        quitWaits = -1;
+        auto sawCancel = std::make_shared<std::atomic<int>>(-1);
+        ns::BackgroundTaskTestAccess::observeRegistered([] {
+            BackgroundTask::cancelAll();
+            quitWaits = BackgroundTask::waitForAll(0) ? 0 : 1;
+        });
+        BackgroundTask::run(
+            "test.registered", [sawCancel](const BackgroundTask::Token& token) { *sawCancel = token.isCancelled() ? 1 : 0; }, where);
+        ns::BackgroundTaskTestAccess::observeRegistered(nullptr);
+        EXPECT_TRUE(BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+        BackgroundTask::reopen();
+        EXPECT_EQ(quitWaits.load(), 1) << "the quit found the task's token but nothing in flight to wait for";
+        EXPECT_EQ(sawCancel->load(), 1);
+    }
 }
 
 } // namespace

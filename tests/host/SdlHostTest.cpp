@@ -307,6 +307,23 @@ TEST_F(SdlHostTest, StartingWithAURLDeliversItAfterLaunch)
     EXPECT_EQ(app.wait(), 0);
 }
 
+// SIGTERM taken by another thread of the program while the window waits idle in its poll (the
+// window program sends it once the host tells it so, on a thread of its own): SDL's handler only
+// notes the quit, which the poll, not interrupted, would not see before its bound of a minute; the
+// host's handler wakes it, and the window closes at once with status 0.
+TEST_F(SdlHostTest, ASignalTakenByAnotherThreadEndsTheIdleWaitAtOnce)
+{
+    auto options = environment();
+    options.environment["ULVENKA_TEST_SIGNAL_FROM_THREAD"] = "1";
+    ChildProcess app({ HOST_WINDOW_APP, "--home", (m_home / "app").string() }, options);
+    ASSERT_TRUE(observed("signal taken by another thread")) << app.standardError();
+    // Well below the idle wait's bound (the program sends the signal only into a wait of 50 s
+    // or more), and ample for the quit itself.
+    constexpr double kQuitSeconds = 30;
+    EXPECT_EQ(app.wait(kQuitSeconds), 0) << "the window waited on past the signal\n" << app.standardError();
+    EXPECT_TRUE(observed("terminate taps=0 text=")) << hosttest::readFile(m_log);
+}
+
 // A frame whose drawing context fails (cairo keeps such an error and ignores all drawing after
 // it) costs that frame alone: the window warns, and the next frame, drawn at once, starts on a
 // fresh context.
