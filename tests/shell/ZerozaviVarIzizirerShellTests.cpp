@@ -14,6 +14,7 @@
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
+#include <foundation/Calendar.h>
 #include <foundation/Clock.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
@@ -33,6 +34,7 @@
 #include <shell/ZerozaviVarIzizirerShell.h>
 #include <support/FailingFileSystem.h>
 #include <support/LaterVersionStore.h>
+#include <support/LocalDates.h>
 #include <support/MainLoop.h>
 #include <support/PlatformTest.h>
 #include <support/RefusedReads.h>
@@ -47,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -426,6 +429,35 @@ TEST_F(ShellAppTest, QuittingWhileTheWorkerGeneratesStopsItBeforeTheStoreCloses)
     shell.reset();
 }
 
+// The days a schedule holds that cannot be read are not taken for none: the schedule is neither
+// generated nor marked, so a later generation writes its days, each once.
+TEST_F(ShellAppTest, AScheduleWhoseDaysCannotBeReadIsGeneratedByALaterRun)
+{
+    start();
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+    const ns::Date today = CommonTools::dateWithoutTime(time.now());
+    // Stored while no worker may run: saving a schedule reads the transactions too.
+    auto ticket = shell->beginBatchOperation();
+    ASSERT_TRUE(ticket);
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, someSubCategory(), today.addingTimeInterval(-2 * 86400),
+        std::nullopt, 1, 16, 1, nullptr, nullptr));
+    {
+        support::RefusedReads refused(shell->persistentStoreCoordinator(), "Expense");
+        shell->endBatchOperation(*ticket);
+        ns::NotificationCenter::defaultCenter().post("performrecurring");
+        ASSERT_TRUE(host->settle(30));
+    }
+    auto events = DataAccess::init()->getRecurringEvents().value_or(std::vector<std::shared_ptr<RecurringEvent>> {});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events.front()->lastExecution()) << "not marked";
+    EXPECT_TRUE(generatedDates().empty());
+
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_EQ(generatedDates(), (std::vector<ns::Date> { today.addingTimeInterval(-2 * 86400), today.addingTimeInterval(-86400), today }));
+}
+
 TEST_F(ShellAppTest, AWorkerDoesNotStartWhileAnotherHoldsTheBatchFlag)
 {
     start();
@@ -571,11 +603,24 @@ protected:
         ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Mat", 100.0, someSubCategory(), m_first, std::nullopt, 2, 16, 1, nullptr,
             nullptr));
         ASSERT_TRUE(host->settle(30));
-        ASSERT_EQ(generatedDates(), everySecondDayThrough(m_endOfNextYear));
+        ASSERT_EQ(days(generatedDates()), days(everySecondDayThrough(m_endOfNextYear)));
         auto today = todaysTransaction();
         ASSERT_TRUE(today);
         ASSERT_TRUE(DataAccess::init()->updateTransaction(today, today->fromAccount(), today->toAccount(), today->title(), 55.0,
             today->category(), *today->date(), today->recurringEvent()));
+    }
+
+    // One line per date, "yyyy-MM-dd": a failure shows the days that differ.
+    static std::string days(const std::vector<ns::Date>& dates)
+    {
+        std::string text;
+        for (auto date : dates) {
+            auto c = ns::Calendar::gregorian().components(ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day, date);
+            char line[16];
+            std::snprintf(line, sizeof line, "%04d-%02d-%02d\n", *c.year(), *c.month(), *c.day());
+            text += line;
+        }
+        return text;
     }
 
     std::vector<ns::Date> everySecondDayThrough(ns::Date last) const
@@ -636,7 +681,7 @@ protected:
 
     const ns::Date m_started { time.now() };
     const ns::Date m_today { CommonTools::dateWithoutTime(m_started) };
-    const ns::Date m_first { CommonTools::dateWithoutTime(m_started.addingTimeInterval(-56 * kDay)) };
+    const ns::Date m_first { support::local(2026, 10, 17) };
     const ns::Date m_endOfNextYear { CommonTools::endOfNextYear(m_started) };
 };
 
@@ -764,7 +809,7 @@ TEST_F(GenerationTest, NoMarkModeRestoreKillOrRetryStoresADayTwice)
         SCOPED_TRACE(c.name);
         startWithTheRule();
         c.walk();
-        EXPECT_EQ(generatedDates(), everySecondDayThrough(c.generatedThrough)) << "every day of the rule once";
+        EXPECT_EQ(days(generatedDates()), days(everySecondDayThrough(c.generatedThrough))) << "every day of the rule once";
         auto today = todaysTransaction();
         ASSERT_TRUE(today);
         EXPECT_EQ(today->amount(), 55.0) << "the user's change to today's transaction stays";
