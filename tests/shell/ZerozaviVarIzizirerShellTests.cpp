@@ -673,6 +673,23 @@ protected:
         start();
     }
 
+    // The switch turned off on a full disk (told, still to be made), then on again, with room or
+    // still full; then room and a restart.
+    void turnOffOnAFullDiskThenOnAgain(bool stillFull)
+    {
+        auto full = std::make_unique<support::FailingFileSystem>(CommonTools::applicationLibraryDirectory(), ENOSPC);
+        answerGenerateAhead(false);
+        ASSERT_TRUE(host->settle(30));
+        dismissTheToldFailure();
+        ASSERT_TRUE(CommonTools::yearGenerationState().switchPending);
+        if (!stillFull)
+            full.reset();
+        answerGenerateAhead(true);
+        ASSERT_TRUE(host->settle(30));
+        full.reset();
+        restart();
+    }
+
     static std::string contentsOf(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -715,33 +732,10 @@ TEST_F(GenerationTest, NoMarkModeRestoreKillOrRetryStoresADayTwice)
                 ASSERT_TRUE(host->settle(30));
             },
             false, m_endOfNextYear },
-        { "turned off on a full disk, then on again with room, and restarted",
-            [this] {
-                {
-                    support::FailingFileSystem full(CommonTools::applicationLibraryDirectory(), ENOSPC);
-                    answerGenerateAhead(false);
-                    ASSERT_TRUE(host->settle(30));
-                }
-                dismissTheToldFailure();
-                ASSERT_TRUE(CommonTools::yearGenerationState().switchPending);
-                answerGenerateAhead(true);
-                ASSERT_TRUE(host->settle(30));
-                restart();
-            },
-            true, m_endOfNextYear },
-        { "turned off and on again on a full disk, then room and a restart",
-            [this] {
-                {
-                    support::FailingFileSystem full(CommonTools::applicationLibraryDirectory(), ENOSPC);
-                    answerGenerateAhead(false);
-                    ASSERT_TRUE(host->settle(30));
-                    dismissTheToldFailure();
-                    answerGenerateAhead(true);
-                    ASSERT_TRUE(host->settle(30));
-                }
-                restart();
-            },
-            true, m_endOfNextYear },
+        { "turned off on a full disk, then on again with room, and restarted", [this] { turnOffOnAFullDiskThenOnAgain(false); }, true,
+            m_endOfNextYear },
+        { "turned off and on again on a full disk, then room and a restart", [this] { turnOffOnAFullDiskThenOnAgain(true); }, true,
+            m_endOfNextYear },
         { "killed just after the switch-off's Ok, before the worker began",
             [this] {
                 auto ticket = shell->beginBatchOperation();
