@@ -148,6 +148,51 @@ bool CommonTools::isYearGenerationFlag() { return boolPreference(kGenerateForwar
 
 void CommonTools::clearYearGenerationFlag() { removeConfigurationValue(kGenerateForwardDone); }
 
+namespace {
+
+// The one write of the mode and its switch: the flag is present exactly when the store's mode
+// differs from the chosen one.
+ns::UserDefaults::Changes yearGenerationChanges(bool chosen, bool storeMode)
+{
+    return { { kGenerateForward, ns::Value(chosen) }, { kGenerateForwardDone, chosen != storeMode ? ns::Value(false) : ns::Value() } };
+}
+
+CommonTools::YearGenerationState readYearGeneration(const ns::UserDefaults::Reader& read)
+{
+    const ns::Value year = read(kGenerateForward);
+    return { !year.isNull() && year.toBool(), !read(kGenerateForwardDone).isNull() };
+}
+
+} // namespace
+
+CommonTools::YearGenerationState CommonTools::yearGenerationState()
+{
+    YearGenerationState state;
+    defaults().changeTogether([&state](const ns::UserDefaults::Reader& read) {
+        state = readYearGeneration(read);
+        return ns::UserDefaults::Changes {};
+    });
+    return state;
+}
+
+void CommonTools::chooseYearGeneration(bool year)
+{
+    defaults().changeTogether([year](const ns::UserDefaults::Reader& read) {
+        const auto state = readYearGeneration(read);
+        // A pending switch goes to the chosen mode, so the store is still in the other one.
+        const bool storeMode = state.switchPending ? !state.year : state.year;
+        return yearGenerationChanges(year, storeMode);
+    });
+    defaults().synchronize();
+}
+
+void CommonTools::yearGenerationSwitchMade(bool year)
+{
+    defaults().changeTogether(
+        [year](const ns::UserDefaults::Reader& read) { return yearGenerationChanges(readYearGeneration(read).year, year); });
+    defaults().synchronize();
+}
+
 bool CommonTools::isRollOverBalance() { return boolPreference(kRolloverBalance); }
 
 bool CommonTools::isNewExpenseOnStart() { return boolPreference(kNewExpenseOnStart); }

@@ -53,6 +53,24 @@ public:
     [[nodiscard]] static bool hasYearGenerationFlag();
     [[nodiscard]] static bool isYearGenerationFlag();
     static void clearYearGenerationFlag();
+    // The year-generation mode and its pending switch are one state, kept by the three functions
+    // below: "generateForward" is the mode the user chose; "generateForwardDone" is present while
+    // the store's generated transactions are still of the other mode (the switch to the chosen
+    // one is pending), so that the store's mode always follows from the two. Each change writes
+    // both keys in one step of the preferences and one file write: no reader, other thread or
+    // kill ever sees the mode without its switch. The mode and the switch, read together (the
+    // recurring worker's view).
+    struct YearGenerationState {
+        bool year { false };
+        bool switchPending { false };
+    };
+    [[nodiscard]] static YearGenerationState yearGenerationState();
+    // The user chose a mode (the settings' "Ok"). A choice back to the mode the store is in, made
+    // before the worker made the switch away from it, is no switch: nothing stays pending.
+    static void chooseYearGeneration(bool year);
+    // The worker saved the switch that makes the store's mode `year`. The switch stays pending
+    // only when the user has chosen the other mode meanwhile (then it is a switch to that one).
+    static void yearGenerationSwitchMade(bool year);
     [[nodiscard]] static bool isRollOverBalance();
     [[nodiscard]] static bool isNewExpenseOnStart();
     [[nodiscard]] static bool isCategoryOnNewExpense();

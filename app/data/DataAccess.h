@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -364,6 +365,20 @@ public:
         std::optional<ns::Date> startdate, std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType,
         std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount,
         bool clearPrevious);
+    // The one way generated transactions are written (the worker's windows, an edit's back-fill):
+    // a transaction with the values of `rule`, whose recurringEvent names the schedule, for each
+    // day of `dates` (at its midnight, as dateWithoutTime gives it; `rule.date` is not used) on
+    // which the schedule holds no transaction yet, inserted into the bound context unsaved, each
+    // day once. So a schedule never gets two generated transactions on one day, whatever its
+    // marks say (a restore, a change of mode, a kill, a retry, a clock set back). The days it
+    // holds are read once, in one fetch over the span of `dates` that sees the context's unsaved
+    // changes; a transaction the user moved holds the day it now lies on. `step(done, total)`
+    // runs before the first insert (0) and after each; false stops the writing. The number
+    // written; nullopt, writing nothing, when the held days could not be read or the rule names
+    // no schedule.
+    using GenerationStep = std::function<bool(std::size_t done, std::size_t total)>;
+    [[nodiscard]] std::optional<std::size_t> addGeneratedTransactions(const ExpenseRecord& rule, const std::vector<ns::Date>& dates,
+        const GenerationStep& step = {});
     // Delete generated transactions (every one; those at or after a date; those before a date; of
     // an account) and save (within an update of the schedule, with it).
     void deleteAllTransactions(const std::shared_ptr<RecurringEvent>& event);

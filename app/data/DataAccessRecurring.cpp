@@ -1,7 +1,8 @@
 // Recurring transactions: creating and editing schedules for the entry form, deleting generated
 // transactions by date, telling the generation worker which schedules are due, and marking them
 // executed. Expanding a schedule into transactions is the worker's job (through RecurrenceCalc),
-// except for the back-fill when an edit moves a start earlier.
+// except for the back-fill when an edit moves a start earlier; both write through
+// addGeneratedTransactions, which never gives a schedule a second transaction on a day.
 //
 // A schedule's lastExecution says how far it has been generated: nil before its first
 // generation, else the end of the last window (the next window starts after it).
@@ -19,6 +20,9 @@
 #include <data/RecurringEvent.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
+
+#include <algorithm>
+#include <set>
 
 using data_access_detail::fetchTyped;
 using data_access_detail::insert;
@@ -101,7 +105,10 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
             deleteTransactionsBeforeDate(event, newStartDay);
         } else if (oldStart && newStartDay < CommonTools::dateWithoutTime(*oldStart)) {
             // Back-fill the days the earlier start adds, with the rule as it was; the old start day
-            // already has its transaction, so the window ends the day before it.
+            // already has its transaction, so the window ends the day before it. Days the schedule
+            // holds already (a transaction moved there) get none. When those cannot be read the
+            // update fails whole.
+            std::optional<std::size_t> backFilled;
             try {
                 RecurrenceCalc calc;
                 const RecurrenceCalc::Schedule rule { newStart, enddate, static_cast<unsigned>(event->periodType().value_or(0)),
@@ -113,15 +120,22 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
                 auto backFillCategory = event->category();
                 if (isTransferCategory(backFillCategory.get()) != (toAccount != nullptr))
                     backFillCategory = category;
-                for (auto date : dates) {
-                    (void)addTransaction(event->title(), event->amount().value_or(0), backFillCategory, date, event, fromAccount,
-                        toAccount);
-                }
+                ExpenseRecord backFill;
+                backFill.title = event->title();
+                backFill.amount = event->amount().value_or(0);
+                backFill.category = backFillCategory;
+                backFill.recurringEvent = event;
+                backFill.fromAccount = fromAccount;
+                backFill.toAccount = toAccount;
+                backFilled = addGeneratedTransactions(backFill, dates);
             } catch (const ns::Exception& exception) {
                 ns::log("DataAccess: the back-fill of a recurring transaction raised %s: %s", exception.name().c_str(),
                     exception.reason().c_str());
                 event->setActivated(false);
+                backFilled = 0;
             }
+            if (!backFilled)
+                return false;
         }
         event->setStartDate(newStart);
 
@@ -167,6 +181,47 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
     auto saved = updateOutcome(event, commitReporting(operation));
     postPerformRecurring();
     return saved;
+}
+
+std::optional<std::size_t> DataAccess::addGeneratedTransactions(const ExpenseRecord& rule, const std::vector<ns::Date>& dates,
+    const GenerationStep& step)
+{
+    if (!rule.recurringEvent || !m_managedObjectContext)
+        return std::nullopt;
+    std::vector<ns::Date> days;
+    days.reserve(dates.size());
+    for (auto date : dates)
+        days.push_back(CommonTools::dateWithoutTime(date));
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.empty())
+        return 0;
+
+    cd::FetchRequest request(Expense::kEntityName);
+    request.setPredicate(cd::Predicate::predicateWithFormat("recurringEvent == %@ AND date >= %@ AND date < %@", rule.recurringEvent,
+        days.front(), CommonTools::startOfTomorrow(days.back())));
+    auto held = fetchTyped<Expense>(m_managedObjectContext.get(), request);
+    if (!held)
+        return std::nullopt;
+    std::set<ns::Date> heldDays;
+    for (const auto& expense : *held) {
+        if (auto date = expense->date())
+            heldDays.insert(CommonTools::dateWithoutTime(*date));
+    }
+    std::erase_if(days, [&heldDays](ns::Date day) { return heldDays.contains(day); });
+
+    if (step && !days.empty() && !step(0, days.size()))
+        return 0;
+    std::size_t written = 0;
+    for (auto day : days) {
+        ExpenseRecord record = rule;
+        record.date = day;
+        addExpenseRecordToScratchPad(record, *m_managedObjectContext);
+        ++written;
+        if (step && !step(written, days.size()))
+            break;
+    }
+    return written;
 }
 
 bool DataAccess::deleteTransactionsAndSave(const std::vector<std::shared_ptr<Expense>>& expenses)

@@ -355,12 +355,13 @@ void SettingsViewController::setGenerateForwardState(bool state)
 
 void SettingsViewController::performGenerateForward()
 {
+    // The mode and its pending switch in one write: a kill after "Ok" leaves both or neither, so
+    // the worker makes every switch that was stored, and a switch turned back before it was made
+    // leaves none.
     if (m_pendingGenerateForward) {
-        if (auto prefsKey = prefsKeyOfTag(kTagGenerateForward))
-            CommonTools::storeConfigurationValue(*prefsKey, ns::Value(*m_pendingGenerateForward));
+        CommonTools::chooseYearGeneration(*m_pendingGenerateForward);
         m_pendingGenerateForward.reset();
     }
-    CommonTools::setYearGenerationFlag(false);
     ns::NotificationCenter::defaultCenter().post(notification_names::kPerformRecurring);
 }
 

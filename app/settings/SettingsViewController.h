@@ -27,9 +27,10 @@ class Toolbar;
 // accounting month on a day sheet, answers the generate-ahead question and resets all
 // transactions after two confirmations (on the progress overlay's thread with a worker context).
 //
-// The generate-ahead switch stores its new state only when the user answers "Ok": "Avbryt", or
-// leaving the application while the question is open, keeps "generateForward" as it was, so the
-// stored state and the generated transactions never disagree.
+// The generate-ahead switch stores its new state only when the user answers "Ok", together with
+// the switch the recurring worker is to make, in one write (CommonTools::chooseYearGeneration):
+// "Avbryt", or leaving the application while the question is open, keeps "generateForward" as it
+// was, so the stored state and the generated transactions never disagree.
 //
 // Made once by the application shell as the fifth tab's root. Main thread, except the reset's
 // worker thread.

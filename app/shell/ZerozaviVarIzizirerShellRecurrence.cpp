@@ -12,6 +12,13 @@
 // on 31 December writes the same moment after deleting the future. The window therefore resumes
 // after the later of the mark and the schedule's latest generated transaction, which is where
 // generation really stopped in both cases, so next year is neither skipped nor doubled.
+//
+// The marks only plan a window; the store decides what is written. A day the schedule already
+// holds is never written again (DataAccess::addGeneratedTransactions), so marks that disagree with
+// the store (a year-mode backup restored in month mode, a switch of mode made over rows it did not
+// delete, a clock set back) cost a read, never a second transaction on a day. The mode and its
+// pending switch are read together, and the switch counts as made only for the mode it made
+// (CommonTools::yearGenerationSwitchMade): a choice the user made meanwhile stays pending.
 
 #include "ZerozaviVarIzizirerShell.h"
 
@@ -182,37 +189,42 @@ std::string categoryLine(const ExpenseCategory& category)
 }
 
 // Applies one schedule's plan to the worker context, date by date, until the token is cancelled.
-void applySchedule(DataAccess& dataAccess, cd::ManagedObjectContext& ctx, const std::shared_ptr<RecurringEvent>& event,
-    const SchedulePlan& plan, const std::shared_ptr<MBProgressHUD>& hud, const ns::BackgroundTask::Token& token)
+// Only the days the schedule does not hold yet are written (DataAccess::addGeneratedTransactions),
+// so a plan made from marks that disagree with the store doubles nothing. When its days cannot be
+// read, nothing of the schedule changes: it stays due and a later run generates it.
+void applySchedule(DataAccess& dataAccess, const std::shared_ptr<RecurringEvent>& event, const SchedulePlan& plan,
+    const std::shared_ptr<MBProgressHUD>& hud, const ns::BackgroundTask::Token& token)
 {
-    if (!plan.dates.empty()) {
-        if (hud) {
-            hud->setMode(MBProgressHUDMode::Determinate);
-            hud->setLabelText(ns::localized("Skapar återkommande transaktioner"));
-            hud->setProgress(0);
-        }
-        const auto category = event->category();
-        if (hud && category && category->categoryType())
-            hud->setDetailsLabelText(categoryLine(*category));
-        for (std::size_t i = 0; i < plan.dates.size() && !token.isCancelled(); ++i) {
-            if (category) {
-                DataAccess::ExpenseRecord record;
-                record.amount = event->amount();
-                record.date = CommonTools::dateWithoutTime(plan.dates[i]);
-                record.recurringEvent = event;
-                record.fromAccount = event->fromAccount();
-                record.toAccount = event->toAccount();
-                record.title = event->title();
-                record.category = category;
-                dataAccess.addExpenseRecordToScratchPad(record, ctx);
+    const auto category = event->category();
+    if (!plan.dates.empty() && category) {
+        DataAccess::ExpenseRecord rule;
+        rule.amount = event->amount();
+        rule.recurringEvent = event;
+        rule.fromAccount = event->fromAccount();
+        rule.toAccount = event->toAccount();
+        rule.title = event->title();
+        rule.category = category;
+        auto written = dataAccess.addGeneratedTransactions(rule, plan.dates, [&](std::size_t done, std::size_t total) {
+            if (done == 0) {
+                if (hud) {
+                    hud->setMode(MBProgressHUDMode::Determinate);
+                    hud->setLabelText(ns::localized("Skapar återkommande transaktioner"));
+                    hud->setProgress(0);
+                    if (category->categoryType())
+                        hud->setDetailsLabelText(categoryLine(*category));
+                }
+                return !token.isCancelled();
             }
-            const float progress = static_cast<float>(i + 1) / static_cast<float>(plan.dates.size());
+            const float progress = static_cast<float>(done) / static_cast<float>(total);
             if (hud)
                 hud->setProgress(progress);
             notifyObserver(progress, token);
+            return !token.isCancelled();
+        });
+        if (!written) {
+            ns::log("RecurrenceWorker: the days a schedule holds could not be read; it is generated later");
+            return;
         }
-        if (hud)
-            hud->setProgress(1);
     }
     event->setLastExecution(plan.lastExecution);
     if (plan.switchOff)
@@ -256,11 +268,13 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
     auto handOver = DataAccess::initClean();
     handOver->setManagedObjectContext(ctx);
     auto observation = handOver->observeSaves();
-    const bool year = CommonTools::isYearGeneration();
+    // The mode and its pending switch, read together: the switch made is the one to this mode.
+    const auto setting = CommonTools::yearGenerationState();
+    const bool year = setting.year;
     const ns::Date now = ns::Date::now();
 
-    if (CommonTools::hasYearGenerationFlag()) {
-        // The flag goes only once the switch is saved; a switch that failed stays to be made, whole,
+    if (setting.switchPending) {
+        // The switch is done only once it is saved; a switch that failed stays to be made, whole,
         // by the next generation (at the latest the next start), and nothing is generated on the
         // half-switched marks meanwhile.
         if (auto failure = switchGenerationMode(ctx, year, now)) {
@@ -271,7 +285,8 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
                 hud->hide(true);
             return;
         }
-        CommonTools::clearYearGenerationFlag();
+        // Compared with what the user chose meanwhile: a choice of the other mode stays pending.
+        CommonTools::yearGenerationSwitchMade(year);
     }
 
     auto dataAccess = DataAccess::initWithManagedObjectContext(ctx);
@@ -279,7 +294,7 @@ void ZerozaviVarIzizirerShell::performRecurringEventsGeneration(const std::share
     for (const auto& event : events) {
         if (token.isCancelled())
             break;
-        applySchedule(*dataAccess, *ctx, event, planSchedule(factsOf(*dataAccess, event, year), year, now), hud, token);
+        applySchedule(*dataAccess, event, planSchedule(factsOf(*dataAccess, event, year), year, now), hud, token);
     }
 
     if (hud) {

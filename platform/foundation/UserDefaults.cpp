@@ -31,6 +31,17 @@ std::string numberText(const Value& value)
     }
 }
 
+// A value that could never be written (a null inside a container, text that is not valid UTF-8
+// or holds a control character) is refused before it is stored.
+void requirePropertyList(std::string_view key, const Value& value)
+{
+    std::string reason;
+    if (!PropertyList::isValid(value, &reason) || !PropertyList::isValid(Value(std::string(key)), &reason)) {
+        throw Exception(Exception::kInvalidArgumentException,
+            "Attempt to insert a non-property-list value (" + reason + ") for the key " + std::string(key));
+    }
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults()
@@ -103,15 +114,20 @@ void UserDefaults::loadIfNeeded() const
     logMessage("UserDefaults: " + m_path + " is damaged (" + reason + "); kept as " + aside.value() + ", starting with empty preferences");
 }
 
-Value UserDefaults::objectForKey(std::string_view key) const
+Value UserDefaults::lookUp(std::string_view key) const
 {
-    std::lock_guard lock(m_mutex);
-    loadIfNeeded();
     if (const Value* value = m_persistent.find(key))
         return *value;
     if (const Value* value = m_registered.find(key))
         return *value;
     return Value();
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    return lookUp(key);
 }
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const
@@ -158,11 +174,7 @@ void UserDefaults::setObject(std::string_view key, Value value)
 {
     if (value.isNull())
         return removeObjectForKey(key);
-    std::string reason;
-    if (!PropertyList::isValid(value, &reason) || !PropertyList::isValid(Value(std::string(key)), &reason)) {
-        throw Exception(Exception::kInvalidArgumentException,
-            "Attempt to insert a non-property-list value (" + reason + ") for the key " + std::string(key));
-    }
+    requirePropertyList(key, value);
     std::lock_guard lock(m_mutex);
     loadIfNeeded();
     if (const Value* existing = m_persistent.find(key); existing && *existing == value)
@@ -176,6 +188,28 @@ void UserDefaults::removeObjectForKey(std::string_view key)
     std::lock_guard lock(m_mutex);
     loadIfNeeded();
     if (m_persistent.remove(key))
+        ++m_generation;
+}
+
+void UserDefaults::changeTogether(const std::function<Changes(const Reader& read)>& decide)
+{
+    std::lock_guard lock(m_mutex);
+    loadIfNeeded();
+    Changes changes = decide([this](std::string_view key) { return lookUp(key); });
+    for (const auto& [key, value] : changes) {
+        if (!value.isNull())
+            requirePropertyList(key, value);
+    }
+    bool changed = false;
+    for (auto& [key, value] : changes) {
+        if (value.isNull()) {
+            changed = m_persistent.remove(key) || changed;
+        } else if (const Value* existing = m_persistent.find(key); !existing || !(*existing == value)) {
+            m_persistent.set(key, std::move(value));
+            changed = true;
+        }
+    }
+    if (changed)
         ++m_generation;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <foundation/Date.h>
 #include <foundation/Value.h>
@@ -64,6 +66,17 @@ public:
     void setDouble(std::string_view key, double value) { setObject(key, Value(value)); }
     void removeObjectForKey(std::string_view key);
 
+    // Reads and changes several keys as one step, for preferences that only make sense together:
+    // no other thread's read, change or synchronize sees some of the changes without the others,
+    // nor a change made between the reads and the writes. `decide` reads values as objectForKey
+    // does, through the reader it is given, and returns the keys to set (a null value removes
+    // one). It runs under the store's lock: it must not call the store itself. Every value is
+    // checked as setObject checks it before any is stored; one that is not a property list
+    // raises NSInvalidArgumentException and nothing changes.
+    using Reader = std::function<Value(std::string_view key)>;
+    using Changes = std::vector<std::pair<std::string, Value>>;
+    void changeTogether(const std::function<Changes(const Reader& read)>& decide);
+
     // Adds fallbacks to the registration domain (later registrations win per key).
     void registerDefaults(const Value::Dictionary& defaults);
 
@@ -84,6 +97,7 @@ private:
     UserDefaults() = default;
 
     void loadIfNeeded() const; // m_mutex held
+    [[nodiscard]] Value lookUp(std::string_view key) const; // m_mutex held, loaded
     void forget();
 
     mutable std::mutex m_mutex;

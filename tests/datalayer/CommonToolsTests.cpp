@@ -3,6 +3,7 @@
 #include <data/CommonTools.h>
 #include <foundation/Locale.h>
 #include <foundation/Log.h>
+#include <foundation/PropertyList.h>
 #include <graphics/Color.h>
 #include <graphics/Context.h>
 #include <graphics/Image.h>
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,68 @@ TEST_F(CommonToolsTest, YearGenerationFlagIsSignalledByItsPresence)
     EXPECT_TRUE(CommonTools::isYearGenerationFlag());
     CommonTools::clearYearGenerationFlag();
     EXPECT_FALSE(CommonTools::hasYearGenerationFlag());
+}
+
+// The year-generation mode and its pending switch are one state. The user's choices and the
+// worker's switches, in any order, leave a switch pending exactly when the store is of the other
+// mode than the one chosen; and every state the preferences file passes through is one of the
+// states between the steps (a kill never finds the mode without its switch).
+TEST_F(CommonToolsTest, TheGenerationModeAndItsPendingSwitchMoveTogether)
+{
+    struct Case {
+        const char* name;
+        bool startYear;
+        bool legacyFlag; // a pending switch left by an earlier release (its flag is always NO)
+        std::vector<const char*> steps; // "on", "off": the user's "Ok"; "made on", "made off": the worker's saved switch
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "turned off", true, false, { "off" }, "month, switch pending" },
+        { "turned off and made", true, false, { "off", "made off" }, "month" },
+        { "turned off and on again before the switch was made", true, false, { "off", "on" }, "year" },
+        { "turned on while the worker made the switch off", true, false, { "off", "on", "made off" }, "year, switch pending" },
+        { "turned on and off again while the worker made it", true, false, { "off", "on", "off", "made off" }, "month" },
+        { "turned off while the worker made the switch on", false, false, { "on", "off", "made on" }, "month, switch pending" },
+        { "made again after a failure", false, false, { "on", "made on", "made on" }, "year" },
+        { "an earlier release's switch to month, turned back", false, true, { "on" }, "year" },
+        { "an earlier release's switch to year, made", true, true, { "made on" }, "year" },
+    };
+    const std::string path = defaults().path();
+    auto describeState = [](CommonTools::YearGenerationState state) {
+        return std::string(state.year ? "year" : "month") + (state.switchPending ? ", switch pending" : "");
+    };
+    auto stateOnDisk = [&] {
+        auto stored = ns::PropertyList::read(path);
+        if (!stored.ok() || !stored.value().isDictionary())
+            return std::string("unreadable");
+        const auto& dictionary = stored.value().asDictionary();
+        const ns::Value* year = dictionary.find("generateForward");
+        return describeState({ year && year->toBool(), dictionary.find("generateForwardDone") != nullptr });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().removeObjectForKey("generateForwardDone");
+        defaults().setBool("generateForward", c.startYear);
+        if (c.legacyFlag)
+            CommonTools::setYearGenerationFlag(false);
+        ASSERT_TRUE(defaults().synchronize());
+        std::set<std::string> between { describeState(CommonTools::yearGenerationState()) };
+        std::set<std::string> onDisk;
+        defaults().setWillWriteForTesting([&] { onDisk.insert(stateOnDisk()); });
+        for (std::string step : c.steps) {
+            if (step == "on" || step == "off")
+                CommonTools::chooseYearGeneration(step == "on");
+            else
+                CommonTools::yearGenerationSwitchMade(step == "made on");
+            between.insert(describeState(CommonTools::yearGenerationState()));
+        }
+        defaults().setWillWriteForTesting(nullptr);
+        onDisk.insert(stateOnDisk());
+        EXPECT_EQ(describeState(CommonTools::yearGenerationState()), c.expected);
+        EXPECT_EQ(stateOnDisk(), c.expected) << "written at once";
+        for (const auto& state : onDisk)
+            EXPECT_TRUE(between.contains(state)) << "the file held \"" << state << "\", a state no step left";
+    }
 }
 
 TEST_F(CommonToolsTest, PasswordSwitchWithoutPasswordIsClearedAndReadsOff)

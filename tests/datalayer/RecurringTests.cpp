@@ -1,6 +1,9 @@
 #include "LedgerTest.h"
 
 #include <data/CommonTools.h>
+#include <support/RefusedReads.h>
+
+#include <functional>
 
 namespace {
 
@@ -182,6 +185,111 @@ TEST_F(RecurringTest, BackFilledRowsAreOfOneKind)
             EXPECT_EQ(row->toAccount(), c.newTo);
         }
     }
+}
+
+// Whatever a schedule's marks say, the generator writes a day only where the schedule holds no
+// transaction yet: the day as the generator writes it (midnight in the user's time zone), read
+// once for the span of the dates, with the context's unsaved changes.
+TEST_F(RecurringTest, GeneratedTransactionsAreWrittenOnlyOnDaysTheScheduleDoesNotHold)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<RecurringEvent>& rule)> before;
+        std::vector<ns::Date> dates;
+        const char* expected;
+    };
+    const std::vector<ns::Date> threeDays { local(2026, 12, 8), local(2026, 12, 9), local(2026, 12, 10) };
+    auto hold = [this](ns::Date date) {
+        return [this, date](const std::shared_ptr<RecurringEvent>& rule) { expense("Lunch", 80, food, date, cash, nullptr, rule); };
+    };
+    const Case cases[] = {
+        { "the first and the last day held get nothing", hold(local(2026, 12, 8)), { local(2026, 12, 8), local(2026, 12, 9) },
+            "12-08 12-09" },
+        { "a day held at its end gets nothing", hold(local(2026, 12, 10)), threeDays, "12-08 12-09 12-10" },
+        { "a row the user moved to a time of day holds that day",
+            [this](const std::shared_ptr<RecurringEvent>& rule) {
+                auto moved = expense("Lunch", 80, food, local(2026, 12, 1), cash, nullptr, rule);
+                ASSERT_TRUE(data->updateTransaction(moved, cash, nullptr, "Lunch", 80, food, local(2026, 12, 9, 14, 30), rule));
+            },
+            threeDays, "12-08 12-09 12-10" },
+        { "another schedule's row and a row of no schedule hold no day of this one",
+            [this](const std::shared_ptr<RecurringEvent>&) {
+                ASSERT_TRUE(
+                    data->addRecurringTransaction("Annan", 1.0, food, local(2026, 12, 1), std::nullopt, 1, kDaily, 1, cash, nullptr));
+                expense("Annan", 1, food, local(2026, 12, 9), cash, nullptr, newestRule());
+                expense("Egen", 1, food, local(2026, 12, 9), cash);
+            },
+            threeDays, "12-08 12-09 12-10" },
+        { "a row not yet saved holds its day",
+            [this](const std::shared_ptr<RecurringEvent>& rule) {
+                DataAccess::ExpenseRecord record;
+                record.amount = 80.0;
+                record.recurringEvent = rule;
+                record.date = local(2026, 12, 9);
+                data->addExpenseRecordToScratchPad(record, *mainContext());
+            },
+            threeDays, "12-08 12-09 12-10" },
+        { "a row deleted but not yet saved frees its day",
+            [this](const std::shared_ptr<RecurringEvent>& rule) {
+                mainContext()->deleteObject(expense("Lunch", 80, food, local(2026, 12, 9), cash, nullptr, rule));
+            },
+            threeDays, "12-08 12-09 12-10" },
+        { "a day given twice, or at a time of day, is written once at its midnight", {},
+            { local(2026, 12, 8, 10), local(2026, 12, 8), local(2026, 12, 9, 23, 59, 59) }, "12-08 12-09" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainContext()->rollback();
+        data->deleteObjects("Expense");
+        data->deleteObjects("RecurringEvent");
+        ASSERT_TRUE(data->addRecurringTransaction("Lunch", 80.0, food, local(2026, 12, 1), std::nullopt, 1, kDaily, 1, cash, nullptr));
+        auto rule = newestRule();
+        if (c.before)
+            c.before(rule);
+        DataAccess::ExpenseRecord generated;
+        generated.title = "Lunch";
+        generated.amount = 80.0;
+        generated.category = food;
+        generated.fromAccount = cash;
+        generated.recurringEvent = rule;
+        EXPECT_TRUE(data->addGeneratedTransactions(generated, c.dates).has_value());
+        EXPECT_EQ(days(rule), c.expected);
+    }
+    // The last case's rows are all written by the generation.
+    for (const auto& row : newestRule()->expenses())
+        EXPECT_EQ(row->date(), CommonTools::dateWithoutTime(*row->date())) << "written at midnight";
+}
+
+// The days a schedule holds that cannot be read are never taken for none: nothing is written,
+// and an edit's back-fill fails whole.
+TEST_F(RecurringTest, GenerationWritesNothingWhenTheHeldDaysCannotBeRead)
+{
+    auto rule = dailyRule(local(2026, 12, 8), std::nullopt, local(2026, 12, 12));
+    DataAccess::ExpenseRecord generated;
+    generated.amount = 80.0;
+    generated.category = food;
+    generated.recurringEvent = rule;
+    {
+        support::RefusedReads refused(mainContext()->persistentStoreCoordinator(), "Expense");
+        EXPECT_FALSE(
+            data->addGeneratedTransactions(generated, { local(2026, 12, 11), local(2026, 12, 12), local(2026, 12, 13) }).has_value());
+        EXPECT_FALSE(mainContext()->hasChanges());
+        EXPECT_FALSE(update(rule, local(2026, 12, 5), std::nullopt, false)) << "the back-fill could not read the days it would fill";
+    }
+    EXPECT_EQ(days(rule), "12-08 12-09 12-10 12-11 12-12");
+    EXPECT_EQ(rule->startDate(), local(2026, 12, 8));
+    EXPECT_FALSE(mainContext()->hasChanges());
+}
+
+// An edit's back-fill goes through the same gate: a day the schedule holds (a transaction the
+// user moved there) is not filled a second time.
+TEST_F(RecurringTest, AnEarlierStartBackFillsNoDayTheScheduleHolds)
+{
+    auto rule = dailyRule(local(2026, 12, 8), std::nullopt, local(2026, 12, 12));
+    auto moved = data->getLastTransaction(rule);
+    ASSERT_TRUE(data->updateTransaction(moved, cash, nullptr, "Lunch", 80, food, local(2026, 12, 6), rule));
+    EXPECT_TRUE(update(rule, local(2026, 12, 5), std::nullopt, false));
+    EXPECT_EQ(days(rule), "12-05 12-06 12-07 12-08 12-09 12-10 12-11");
 }
 
 TEST_F(RecurringTest, UpdateFutureMovesTheEnd)

@@ -284,3 +284,37 @@ TEST_F(UserDefaultsTest, AValueSetBackWhileAnotherThreadWritesTheOldOneReachesTh
     restart();
     EXPECT_EQ(defaults().stringForKey("lock"), "1234");
 }
+
+// Preferences that only make sense together (a mode and its pending switch) are read and changed
+// in one step: the reader sees both domains, the changes land in one write, and a value that could
+// never be written refuses the whole change, so no key of it is stored without the others.
+TEST_F(UserDefaultsTest, KeysChangedTogetherLandTogetherOrNotAtAll)
+{
+    defaults().registerDefaults({ { "fallback", "registered" } });
+    defaults().setObject("mode", Value(true));
+    ASSERT_TRUE(defaults().synchronize());
+    int writes = 0;
+    defaults().setWillWriteForTesting([&writes] { ++writes; });
+
+    defaults().changeTogether([](const UserDefaults::Reader& read) {
+        EXPECT_EQ(read("mode"), Value(true));
+        EXPECT_EQ(read("fallback"), Value("registered"));
+        EXPECT_TRUE(read("missing").isNull());
+        return UserDefaults::Changes { { "mode", Value(false) }, { "pending", Value(false) }, { "fallback", Value() } };
+    });
+    EXPECT_THROW(defaults().changeTogether([](const UserDefaults::Reader&) {
+        return UserDefaults::Changes { { "mode", Value(true) }, { "pending", Value() }, { "bad", Value::Array { Value() } } };
+    }),
+        ns::Exception);
+    EXPECT_TRUE(defaults().synchronize());
+    EXPECT_EQ(writes, 1);
+    defaults().changeTogether([](const UserDefaults::Reader&) { return UserDefaults::Changes { { "mode", Value(false) } }; });
+    EXPECT_TRUE(defaults().synchronize());
+    EXPECT_EQ(writes, 1) << "a change to what is stored already writes nothing";
+    defaults().setWillWriteForTesting(nullptr);
+
+    restart();
+    EXPECT_EQ(defaults().objectForKey("mode"), Value(false)) << "the refused change stored none of its keys";
+    EXPECT_EQ(defaults().objectForKey("pending"), Value(false));
+    EXPECT_TRUE(defaults().objectForKey("bad").isNull());
+}

@@ -14,15 +14,18 @@
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
 #include <data/RecurringEvent.h>
+#include <foundation/Calendar.h>
 #include <foundation/Clock.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/Paths.h>
 #include <foundation/PropertyList.h>
 #include <foundation/RunLoop.h>
+#include <foundation/Thread.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Image.h>
 #include <host/HeadlessHost.h>
+#include <settings/SettingsViewController.h>
 #include <shell/LandscapeReport.h>
 #include <shell/MBProgressHUD.h>
 #include <shell/MigrationView.h>
@@ -31,8 +34,10 @@
 #include <shell/ZerozaviVarIzizirerShell.h>
 #include <support/FailingFileSystem.h>
 #include <support/LaterVersionStore.h>
+#include <support/LocalDates.h>
 #include <support/MainLoop.h>
 #include <support/PlatformTest.h>
+#include <support/RefusedReads.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
 #include <uikit/Button.h>
@@ -44,10 +49,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -422,6 +429,35 @@ TEST_F(ShellAppTest, QuittingWhileTheWorkerGeneratesStopsItBeforeTheStoreCloses)
     shell.reset();
 }
 
+// The days a schedule holds that cannot be read are not taken for none: the schedule is neither
+// generated nor marked, so a later generation writes its days, each once.
+TEST_F(ShellAppTest, AScheduleWhoseDaysCannotBeReadIsGeneratedByALaterRun)
+{
+    start();
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
+    const ns::Date today = CommonTools::dateWithoutTime(time.now());
+    // Stored while no worker may run: saving a schedule reads the transactions too.
+    auto ticket = shell->beginBatchOperation();
+    ASSERT_TRUE(ticket);
+    ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Hyra", 100.0, someSubCategory(), today.addingTimeInterval(-2 * 86400),
+        std::nullopt, 1, 16, 1, nullptr, nullptr));
+    {
+        support::RefusedReads refused(shell->persistentStoreCoordinator(), "Expense");
+        shell->endBatchOperation(*ticket);
+        ns::NotificationCenter::defaultCenter().post("performrecurring");
+        ASSERT_TRUE(host->settle(30));
+    }
+    auto events = DataAccess::init()->getRecurringEvents().value_or(std::vector<std::shared_ptr<RecurringEvent>> {});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events.front()->lastExecution()) << "not marked";
+    EXPECT_TRUE(generatedDates().empty());
+
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(30));
+    EXPECT_EQ(generatedDates(), (std::vector<ns::Date> { today.addingTimeInterval(-2 * 86400), today.addingTimeInterval(-86400), today }));
+}
+
 TEST_F(ShellAppTest, AWorkerDoesNotStartWhileAnotherHoldsTheBatchFlag)
 {
     start();
@@ -485,13 +521,20 @@ TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWhole
 {
     struct Case {
         const char* name;
-        int error;
+        // The fault, in force while the returned object lives.
+        std::function<std::shared_ptr<void>()> fault;
         int daysUntilRetry;
         const char* toldFirst;
     };
+    auto refusedWrites = [](int error) {
+        return [error] { return std::make_shared<support::FailingFileSystem>(CommonTools::applicationLibraryDirectory(), error); };
+    };
     const Case cases[] = {
-        { "a full disk, retried the same day", ENOSPC, 0, "Disken där mappen \"" },
-        { "a store refusing its saves, retried on 1 February", EROFS, 51, "Ändringen av \"Generera ett år framåt\"" },
+        { "a full disk, retried the same day", refusedWrites(ENOSPC), 0, "Disken där mappen \"" },
+        { "a store refusing its saves, retried on 1 February", refusedWrites(EROFS), 51, "Ändringen av \"Generera ett år framåt\"" },
+        { "the generated transactions that cannot be read, retried the same day",
+            [this] { return std::make_shared<support::RefusedReads>(shell->persistentStoreCoordinator(), "Expense"); }, 0,
+            "Ändringen av \"Generera ett år framåt\"" },
     };
     const ns::Date started = time.now(); // Saturday 12 December 2026
     for (const auto& c : cases) {
@@ -510,13 +553,13 @@ TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWhole
         ASSERT_GT(generated.back(), CommonTools::endOfNextYear(today).addingTimeInterval(-8 * 86400));
 
         {
-            support::FailingFileSystem refused(CommonTools::applicationLibraryDirectory(), c.error);
+            auto fault = c.fault();
             // What the settings' switch does once the user has answered "Ok".
-            CommonTools::storeConfigurationValue("generateForward", ns::Value(false));
-            CommonTools::setYearGenerationFlag(false);
+            CommonTools::chooseYearGeneration(false);
             ns::NotificationCenter::defaultCenter().post("performrecurring");
             ASSERT_TRUE(host->settle(30));
         }
+        EXPECT_DOUBLE_EQ(shell->HUD()->alpha(), 0.0) << "the overlay goes with the failure";
         auto alerts = ui::AlertView::visibleAlerts();
         EXPECT_EQ(alerts.size(), 1u) << "the failure is told";
         for (const auto& alert : alerts) {
@@ -540,6 +583,234 @@ TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWhole
         for (ns::Date day = first; day <= retried; day = CommonTools::dateWithoutTime(day.addingTimeInterval(7 * 86400 + 7200)))
             thursdays.push_back(day);
         EXPECT_EQ(generatedDates(), thursdays);
+    }
+}
+
+// Generation as the user meets it: a rule every second day from Saturday 17 October 2026, made
+// in year mode on Saturday 12 December 2026 (so up to 31 December 2027), and today's generated
+// transaction changed by the user. The switch is turned as the settings screen turns it: the
+// question, then a tap on "Ok".
+class GenerationTest : public ShellAppTest {
+protected:
+    static constexpr double kDay = 86400;
+
+    void startWithTheRule()
+    {
+        startOver(true);
+        ns::Clock::setVirtual(m_started.timeIntervalSinceReferenceDate());
+        start();
+        ASSERT_TRUE(CommonTools::isYearGeneration());
+        ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Mat", 100.0, someSubCategory(), m_first, std::nullopt, 2, 16, 1, nullptr,
+            nullptr));
+        ASSERT_TRUE(host->settle(30));
+        ASSERT_EQ(days(generatedDates()), days(everySecondDayThrough(m_endOfNextYear)));
+        auto today = todaysTransaction();
+        ASSERT_TRUE(today);
+        ASSERT_TRUE(DataAccess::init()->updateTransaction(today, today->fromAccount(), today->toAccount(), today->title(), 55.0,
+            today->category(), *today->date(), today->recurringEvent()));
+    }
+
+    // One line per date, "yyyy-MM-dd": a failure shows the days that differ.
+    static std::string days(const std::vector<ns::Date>& dates)
+    {
+        std::string text;
+        for (auto date : dates) {
+            auto c = ns::Calendar::gregorian().components(ns::CalendarUnit::Year | ns::CalendarUnit::Month | ns::CalendarUnit::Day, date);
+            char line[16];
+            std::snprintf(line, sizeof line, "%04d-%02d-%02d\n", *c.year(), *c.month(), *c.day());
+            text += line;
+        }
+        return text;
+    }
+
+    std::vector<ns::Date> everySecondDayThrough(ns::Date last) const
+    {
+        std::vector<ns::Date> days;
+        for (ns::Date day = m_first; day <= last; day = CommonTools::dateWithoutTime(day.addingTimeInterval(2 * kDay + 7200)))
+            days.push_back(day);
+        return days;
+    }
+
+    std::shared_ptr<Expense> todaysTransaction() const
+    {
+        for (const auto& expense : DataAccess::init()->getAllTransactions().value_or(std::vector<std::shared_ptr<Expense>> {}))
+            if (expense->recurringEvent() && expense->date() == m_today)
+                return expense;
+        return nullptr;
+    }
+
+    // Without settling: a test may hold the worker meanwhile. The question's arrival is waited
+    // for in virtual time.
+    void answerGenerateAhead(bool on)
+    {
+        auto settings = SettingsViewController::create();
+        settings->setGenerateForwardState(on);
+        host->wait(1);
+        std::shared_ptr<ui::AlertView> question;
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            if (alert->title() == "Generera framåt")
+                question = alert;
+        ASSERT_TRUE(question);
+        auto ok = question->buttonAtIndex(question->firstOtherButtonIndex());
+        auto centre = ok->convertPointToView({ ok->bounds().midX(), ok->bounds().midY() }, nullptr);
+        host->tap(centre.x, centre.y);
+        host->wait(1);
+        EXPECT_FALSE(question->isVisible());
+    }
+
+    // The one alert that tells the failed switch, answered.
+    void dismissTheToldFailure()
+    {
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front()->title(), "Fel!");
+        alerts.front()->dismissWithClickedButtonIndex(0, false);
+    }
+
+    void restart()
+    {
+        startOver(false);
+        start();
+    }
+
+    // The switch turned off on a full disk (told, still to be made), then on again, with room or
+    // still full; then room and a restart.
+    void turnOffOnAFullDiskThenOnAgain(bool stillFull)
+    {
+        auto full = std::make_unique<support::FailingFileSystem>(CommonTools::applicationLibraryDirectory(), ENOSPC);
+        answerGenerateAhead(false);
+        ASSERT_TRUE(host->settle(30));
+        dismissTheToldFailure();
+        ASSERT_TRUE(CommonTools::yearGenerationState().switchPending);
+        if (!stillFull)
+            full.reset();
+        answerGenerateAhead(true);
+        ASSERT_TRUE(host->settle(30));
+        full.reset();
+        restart();
+    }
+
+    static std::string contentsOf(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    const ns::Date m_started { time.now() };
+    const ns::Date m_today { CommonTools::dateWithoutTime(m_started) };
+    const ns::Date m_first { support::local(2026, 10, 17) };
+    const ns::Date m_endOfNextYear { CommonTools::endOfNextYear(m_started) };
+};
+
+// A schedule never holds two generated transactions for one day, whatever its marks say and
+// however they came to disagree with the store; the switch of mode deletes only what lies after
+// today (the user's change to today's transaction stays), is stored with the mode in one write,
+// and a switch turned back before the worker made it is no switch.
+TEST_F(GenerationTest, NoMarkModeRestoreKillOrRetryStoresADayTwice)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> walk;
+        bool year; // the mode in the end
+        ns::Date generatedThrough;
+    };
+    const Case cases[] = {
+        { "a backup of year mode restored with the switch off, generated on 1 February",
+            [this] {
+                const std::string backup = library("backup.kx");
+                ASSERT_TRUE(CoreDataTools::copyStoreSnapshot(CoreDataTools::databaseFilePath(), backup).ok());
+                answerGenerateAhead(false);
+                ASSERT_TRUE(host->settle(30));
+                ASSERT_EQ(generatedDates().back(), m_today) << "the switch deleted what lies after today";
+                fs::copy_file(backup, CoreDataTools::databaseTemporaryFilePath());
+                ns::NotificationCenter::defaultCenter().post("databaserestore");
+                ASSERT_TRUE(host->settle(30));
+                ASSERT_EQ(generatedDates().back(), everySecondDayThrough(m_endOfNextYear).back()) << "the backup brought next year back";
+                ns::Clock::setVirtual(m_started.addingTimeInterval(51 * kDay).timeIntervalSinceReferenceDate());
+                host->background();
+                host->foreground();
+                ASSERT_TRUE(host->settle(30));
+            },
+            false, m_endOfNextYear },
+        { "turned off on a full disk, then on again with room, and restarted", [this] { turnOffOnAFullDiskThenOnAgain(false); }, true,
+            m_endOfNextYear },
+        { "turned off and on again on a full disk, then room and a restart", [this] { turnOffOnAFullDiskThenOnAgain(true); }, true,
+            m_endOfNextYear },
+        { "killed just after the switch-off's Ok, before the worker began",
+            [this] {
+                auto ticket = shell->beginBatchOperation();
+                ASSERT_TRUE(ticket);
+                // Every state the preferences file passes through: the kill may find any of them.
+                auto& defaults = ns::UserDefaults::standardUserDefaults();
+                const std::string preferences = defaults.path();
+                std::vector<std::string> states;
+                defaults.setWillWriteForTesting([&] { states.push_back(contentsOf(preferences)); });
+                answerGenerateAhead(false);
+                defaults.setWillWriteForTesting(nullptr);
+                states.push_back(contentsOf(preferences));
+                ASSERT_GE(states.size(), 2u) << "the answer was written";
+                startOver(false);
+                // The earliest state that holds anything of the answer.
+                std::ofstream(preferences, std::ios::binary | std::ios::trunc) << states[1];
+                start();
+            },
+            false, m_today },
+        { "turned on, and off again while the worker made the switch on",
+            [this] {
+                answerGenerateAhead(false);
+                ASSERT_TRUE(host->settle(30));
+                // The worker is held just after it saved the switch on, until the user has answered
+                // again.
+                std::promise<void> saved;
+                std::promise<void> proceed;
+                auto proceeding = proceed.get_future().share();
+                std::atomic<bool> armed { true };
+                auto hold = ns::NotificationCenter::defaultCenter().addObserver(cd::ManagedObjectContext::kDidSaveNotification, nullptr,
+                    [&](const ns::Notification&) {
+                        if (ns::Thread::isMainThread() || !armed.exchange(false))
+                            return;
+                        saved.set_value();
+                        proceeding.wait();
+                    });
+                answerGenerateAhead(true);
+                ASSERT_EQ(saved.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+                answerGenerateAhead(false);
+                proceed.set_value();
+                ASSERT_TRUE(host->settle(30));
+                hold.reset();
+                EXPECT_TRUE(CommonTools::yearGenerationState().switchPending) << "the answer given meanwhile is still to be made";
+                host->background();
+                host->foreground();
+                ASSERT_TRUE(host->settle(30));
+            },
+            false, m_today },
+        { "generated a week ahead in month mode, the clock set back, then turned on",
+            [this] {
+                answerGenerateAhead(false);
+                ASSERT_TRUE(host->settle(30));
+                ns::Clock::setVirtual(m_started.addingTimeInterval(7 * kDay).timeIntervalSinceReferenceDate());
+                host->background();
+                host->foreground();
+                ASSERT_TRUE(host->settle(30));
+                ASSERT_EQ(generatedDates().back(), m_today.addingTimeInterval(6 * kDay));
+                ns::Clock::setVirtual(m_started.timeIntervalSinceReferenceDate());
+                answerGenerateAhead(true);
+                ASSERT_TRUE(host->settle(30));
+            },
+            true, m_endOfNextYear },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithTheRule();
+        c.walk();
+        EXPECT_EQ(days(generatedDates()), days(everySecondDayThrough(c.generatedThrough))) << "every day of the rule once";
+        auto today = todaysTransaction();
+        ASSERT_TRUE(today);
+        EXPECT_EQ(today->amount(), 55.0) << "the user's change to today's transaction stays";
+        const auto setting = CommonTools::yearGenerationState();
+        EXPECT_EQ(setting.year, c.year);
+        EXPECT_FALSE(setting.switchPending);
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     }
 }
 
