@@ -150,7 +150,7 @@ public:
     // the Space key first (it presses an alert's focused button), and the Space key is a typed
     // space. Keys likewise: a text input takes Backspace, Delete, Space, Return
     // (its return key, as a tap on the keyboard's, unless the keys have marked a row in the
-    // front-most list on screen, such as a search's results walked from the search field, which
+    // list in front, Window::frontList, such as a search's results walked from the search field, which
     // Return then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all,
     // copy, cut, paste), so that none of them reaches a list behind the field; then a key of the
     // input view, then Escape puts a shown input view away

@@ -82,8 +82,8 @@ public:
     // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
     // another view that clips its content).
     bool keyPressed(Key key) override;
-    // Return while a text input has the focus (Application::sendKeyEvent): the front-most list on
-    // screen opens its row when the keys have marked one there, as from the search field down
+    // Return while a text input has the focus (Application::sendKeyEvent): the list in front
+    // (frontList) opens its row when the keys have marked one there, as from the search field down
     // into its results; false when it has none, and Return is then the field's return key.
     bool returnOnRowMarkedByKeyboard();
 
