@@ -175,7 +175,9 @@ int ModalPanel::buttonBesideFocus(int step, bool wrap) const
 
 bool ModalPanel::keyPressed(Key key)
 {
-    if (!m_visible || m_dismissing || m_buttons.empty())
+    // A text field of the panel that has the focus keeps Tab and Return for itself and its
+    // fellows (Window::keyPressed walks the fields).
+    if (!m_visible || m_dismissing || m_buttons.empty() || !isFirstResponder())
         return View::keyPressed(key);
     switch (key) {
     case Key::Tab:

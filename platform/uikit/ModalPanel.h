@@ -89,7 +89,8 @@ struct ModalButtonFace {
 // assertInvariants() checks 1, 2, 4 and 6 (3 and 5 are orders of calls, which the tests follow).
 //
 // Keys, as a desktop dialog takes them: a visible panel with buttons is its window's first
-// responder. Its focus starts on the default button (none without one); Tab and Shift+Tab move
+// responder (unless a text field of its own takes the focus, which keeps its keys). Its focus
+// starts on the default button (none without one); Tab and Shift+Tab move
 // it to the next and the previous button in reading order, round from the last to the first,
 // the arrows likewise without going round; Space and Return press the focused button, so that
 // Return with the focus never moved presses the default one. Escape goes on to the window,

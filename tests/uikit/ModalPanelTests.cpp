@@ -129,4 +129,21 @@ TEST_F(ModalPanelTest, TheFocusedButtonIsDrawnWithARing)
     sheet->dismissWithClickedButtonIndex(2, false);
 }
 
+// A text field of the panel that has the focus keeps the keys a field takes: Tab walks to the next
+// field rather than the buttons, and the typing goes there.
+TEST_F(ModalPanelTest, APanelsOwnFieldKeepsTabForTheFields)
+{
+    auto alert = AlertView::create("Logga in", "", delegate, "Avbryt", { "OK" });
+    alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    alert->show();
+    EventInjector::settle();
+    ASSERT_TRUE(alert->textFieldAtIndex(0)->isFirstResponder());
+    EventInjector::key(Key::Tab);
+    EXPECT_TRUE(alert->textFieldAtIndex(1)->isFirstResponder());
+    EXPECT_EQ(alert->focusedButtonIndex(), 1) << "the buttons' focus stays on the default";
+    EventInjector::type("x");
+    EXPECT_EQ(alert->textFieldAtIndex(1)->text(), "x");
+    alert->dismissWithClickedButtonIndex(0, false);
+}
+
 } // namespace

@@ -182,6 +182,19 @@ protected:
         }
         EXPECT_EQ(cells, table->indexPathsForVisibleRows().size());
     }
+    // The switch in the cell's content view, made there when it has none (`made` tells).
+    static std::shared_ptr<ui::Switch> switchIn(TableViewCell& cell, bool* made = nullptr)
+    {
+        for (const auto& view : cell.contentView()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ui::Switch>(view))
+                return found;
+        }
+        auto toggle = ui::Switch::create();
+        cell.contentView()->addSubview(toggle);
+        if (made)
+            *made = true;
+        return toggle;
+    }
     static std::vector<std::string> rows(int count, const std::string& prefix = "Row ")
     {
         std::vector<std::string> names;
@@ -469,18 +482,7 @@ TEST_F(TableViewTest, TheKeyboardsRowIsDrawnSelectedWhateverTheSelectionStyle)
 // row's cell finds it.
 TEST_F(TableViewTest, ReturnActsOnARowJustScrolledIntoSightBeforeAnyLayout)
 {
-    model.dress = [](TableViewCell& cell, const IndexPath& path) {
-        std::shared_ptr<ui::Switch> toggle;
-        for (const auto& view : cell.contentView()->subviews()) {
-            if (auto found = std::dynamic_pointer_cast<ui::Switch>(view))
-                toggle = found;
-        }
-        if (!toggle) {
-            toggle = ui::Switch::create();
-            cell.contentView()->addSubview(toggle);
-        }
-        toggle->setHidden(path.row != 39);
-    };
+    model.dress = [](TableViewCell& cell, const IndexPath& path) { switchIn(cell)->setHidden(path.row != 39); };
     make({ rows(40) });
     auto& app = ui::Application::sharedApplication();
     app.sendKeyEvent(ui::Key::End);
@@ -508,14 +510,9 @@ TEST_F(TableViewTest, ReturnTurnsTheSwitchOfAMarkedRowTheWheelScrolledAway)
 {
     std::map<std::size_t, bool> on;
     model.dress = [this, &on](TableViewCell& cell, const IndexPath& path) {
-        std::shared_ptr<ui::Switch> toggle;
-        for (const auto& view : cell.contentView()->subviews()) {
-            if (auto found = std::dynamic_pointer_cast<ui::Switch>(view))
-                toggle = found;
-        }
-        if (!toggle) {
-            toggle = ui::Switch::create();
-            cell.contentView()->addSubview(toggle);
+        bool made = false;
+        auto toggle = switchIn(cell, &made);
+        if (made) {
             toggle->addTarget(
                 [this, &on, &cell, turned = toggle.get()] {
                     if (auto row = table->indexPathForCell(cell))
