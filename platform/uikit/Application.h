@@ -148,12 +148,12 @@ public:
     // again while it is on screen (Window::textInputForStrayText), so that typed text never
     // vanishes into a view that cannot show it. A space typed where no text input has the focus is
     // the Space key first (it presses an alert's focused button), and the Space key is a typed
-    // space. Keys likewise: a text input takes Backspace, Delete, Space, Return
-    // (its return key, as a tap on the keyboard's, unless the keys have marked a row in the
-    // list in front, Window::frontList, such as a search's results walked from the search field, which
-    // Return then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all,
-    // copy, cut, paste), so that none of them reaches a list behind the field; then a key of the
-    // input view, then Escape puts a shown input view away
+    // space. Keys likewise: a text input takes Backspace, Delete, Space, Return (its return key,
+    // as a tap on the keyboard's, unless the keys have marked a row in the list in front,
+    // Window::frontList, such as a search's results walked from the search field, which Return
+    // then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all, copy,
+    // cut, paste), so that none of them reaches a list behind the field; then a key of the input
+    // view, then Escape puts a shown input view away
     // (resigning the first responder; the system keyboard excepted), then a picker that is the
     // input view (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it
     // away by resigning the first responder), then the first responder's chain, which ends in its

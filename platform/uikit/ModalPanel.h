@@ -90,11 +90,10 @@ struct ModalButtonFace {
 //
 // Keys, as a desktop dialog takes them: a visible panel with buttons is its window's first
 // responder (unless a text field of its own takes the focus, which keeps its keys). Its focus
-// starts on the default button (none without one); Tab and Shift+Tab move
-// it to the next and the previous button in reading order, round from the last to the first,
-// the arrows likewise without going round; Space and Return press the focused button, so that
-// Return with the focus never moved presses the default one. Escape goes on to the window,
-// where it presses the cancel button.
+// starts on the default button (none without one); Tab and Shift+Tab move it to the next and the
+// previous button in reading order, round from the last to the first, the arrows likewise without
+// going round; Space and Return press the focused button, so that Return with the focus never
+// moved presses the default one. Escape goes on to the window, where it presses the cancel button.
 // Main thread only.
 class ModalPanel : public View {
 public:
