@@ -154,6 +154,7 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "enter", ui::Key::Return },
         { "backspace", ui::Key::Backspace },
         { "tab", ui::Key::Tab },
+        { "space", ui::Key::Space },
         { "escape", ui::Key::Escape },
         { "left", ui::Key::Left },
         { "right", ui::Key::Right },

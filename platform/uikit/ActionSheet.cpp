@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kMargin = 20;
 constexpr double kButtonHeight = 44;
+constexpr double kButtonCornerRadius = 9;
 constexpr double kButtonGap = 8;
 constexpr double kCancelGap = 14;
 constexpr double kSlideDuration = 0.3;
@@ -43,7 +44,8 @@ std::shared_ptr<const cg::Image> buttonFace(Face face)
             cg::Color::colorWithRed(0.05, 0.3, 0.85), cg::Color::colorWithRed(0.1, 0.35, 0.9) };
         break;
     }
-    return ModalButtonFace { kButtonHeight, 9, 12, std::move(colors), cg::Color::colorWithWhite(0, 0.6), std::nullopt }.image();
+    return ModalButtonFace { kButtonHeight, kButtonCornerRadius, 12, std::move(colors), cg::Color::colorWithWhite(0, 0.6), std::nullopt }
+        .image();
 }
 
 } // namespace
@@ -184,6 +186,8 @@ void ActionSheet::animateLeaving(std::function<void()> done)
         },
         [done = std::move(done)](bool) { done(); });
 }
+
+double ActionSheet::buttonCornerRadius() const { return kButtonCornerRadius; }
 
 void ActionSheet::tellDelegate(ModalPanelEvent event, int buttonIndex)
 {

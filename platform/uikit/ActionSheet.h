@@ -68,6 +68,7 @@ private:
     void tellDelegate(ModalPanelEvent event, int buttonIndex) override;
     void animateArrival(std::function<void()> done) override;
     void animateLeaving(std::function<void()> done) override;
+    [[nodiscard]] double buttonCornerRadius() const override;
     void build();
     double layoutHeight(bool apply);
 

@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kPadding = 12;
 constexpr double kButtonHeight = 43;
+constexpr double kButtonCornerRadius = 6;
 constexpr double kButtonGap = 8;
 constexpr double kFieldHeight = 29;
 // The room an alert leaves to the screen's edges (and the status bar), and the centre of an alert
@@ -36,7 +37,7 @@ std::vector<std::shared_ptr<AlertView>>& visibleStack()
 // A resizable button face: a rounded, glossy translucent rectangle.
 std::shared_ptr<const cg::Image> buttonFace(double topWhite, double bottomWhite, double alpha)
 {
-    return ModalButtonFace { kButtonHeight, 6, 10,
+    return ModalButtonFace { kButtonHeight, kButtonCornerRadius, 10,
         { cg::Color::colorWithWhite(topWhite, alpha), cg::Color::colorWithWhite(bottomWhite, alpha),
             cg::Color::colorWithWhite(bottomWhite * 0.6, alpha), cg::Color::colorWithWhite(bottomWhite * 0.8, alpha) },
         cg::Color::colorWithWhite(0, 0.55), cg::Color::colorWithWhite(1, 0.35) }
@@ -309,6 +310,8 @@ void AlertView::panelDidLeave()
     below->setHidden(false);
     below->makeKeyAndVisible();
 }
+
+double AlertView::buttonCornerRadius() const { return kButtonCornerRadius; }
 
 void AlertView::tellDelegate(ModalPanelEvent event, int buttonIndex)
 {

@@ -81,6 +81,7 @@ private:
     void animateArrival(std::function<void()> done) override;
     void animateLeaving(std::function<void()> done) override;
     void panelDidLeave() override;
+    [[nodiscard]] double buttonCornerRadius() const override;
     void build();
     // The panel's height for its contents; lays them out when `apply`.
     double layoutHeight(bool apply);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -130,6 +131,9 @@ void Application::resetForTesting()
     app.m_lastTapTime = -1;
     app.m_tapCount = 0;
     app.m_ignoringInteraction = 0;
+    app.m_untilNextInput.reset();
+    app.m_untilThisInputEnds.reset();
+    app.m_inputDepth = 0;
     app.m_needsFrame = true;
     app.m_frameObserver = nullptr;
     // A test that quit leaves tasks born cancelled; the next one starts its work normally.
@@ -441,10 +445,57 @@ Window* Application::windowForPoint(cg::Point screenPoint, const Event* event) c
     return nullptr;
 }
 
+class Application::InputTurn {
+public:
+    explicit InputTurn(Application& application)
+        : m_application(application)
+    {
+        m_application.beginInput();
+    }
+    ~InputTurn() { m_application.endInput(); }
+    InputTurn(const InputTurn&) = delete;
+    InputTurn& operator=(const InputTurn&) = delete;
+
+private:
+    Application& m_application;
+};
+
+void Application::showUntilNextInput(const std::shared_ptr<Responder>& owner, std::function<void()> dismiss)
+{
+    auto before = std::exchange(m_untilNextInput, UntilNextInput { owner, std::move(dismiss) });
+    if (!before)
+        return;
+    auto beforeOwner = before->owner.lock();
+    if (beforeOwner && beforeOwner != owner)
+        before->dismiss();
+}
+
+void Application::beginInput()
+{
+    if (m_inputDepth++ > 0)
+        return;
+    m_untilThisInputEnds = std::exchange(m_untilNextInput, std::nullopt);
+}
+
+void Application::endInput()
+{
+    if (--m_inputDepth > 0)
+        return;
+    auto shown = std::exchange(m_untilThisInputEnds, std::nullopt);
+    auto owner = shown ? shown->owner.lock() : nullptr;
+    if (!owner)
+        return;
+    // Claimed again while the input was handled: it stays for the next one.
+    if (m_untilNextInput && m_untilNextInput->owner.lock() == owner)
+        return;
+    shown->dismiss();
+}
+
 void Application::sendTouch(TouchPhase phase, cg::Point screenPoint)
 {
     double now = ns::Clock::monotonic();
     if (phase == TouchPhase::Began) {
+        InputTurn turn(*this);
         if (m_mouseTouch) {
             // A began without an end before it: finish the old touch first.
             sendTouch(TouchPhase::Cancelled, m_mouseTouch->windowLocation());
@@ -525,12 +576,16 @@ void Application::sendEvent(const Event& event)
 
 void Application::sendText(const std::string& text)
 {
+    InputTurn turn(*this);
+    typeText(text);
+}
+
+void Application::typeText(const std::string& text)
+{
     if (auto* input = dynamic_cast<TextInput*>(firstResponder())) {
         input->insertText(text);
         return;
     }
-    if (m_ignoringInteraction > 0 || !m_inputViewHost)
-        return;
     // One key press per character (a UTF-8 sequence each).
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = 1;
@@ -538,16 +593,24 @@ void Application::sendText(const std::string& text)
             ++length;
         std::string_view character(text.data() + i, length);
         auto protector = sharedPointer();
-        if (Control* key = m_inputViewHost->inputViewControl([&](const Control& c) { return c.hasKeyEquivalent(character); })) {
+        bool takesInput = m_ignoringInteraction == 0 && m_inputViewHost;
+        if (Control* key
+            = takesInput ? m_inputViewHost->inputViewControl([&](const Control& c) { return c.hasKeyEquivalent(character); }) : nullptr) {
             key->pressFromKeyboard();
+            i += length;
+            continue;
+        }
+        // The space bar comes as typed text; where no text input has the focus it is the key
+        // that presses the focused button (an alert's).
+        if (character == " " && deliverKey(Key::Space)) {
             i += length;
             continue;
         }
         // Text the focus cannot show (a button, an icon grid) goes back to the field that had
         // the keyboard last, rather than vanish.
-        Responder* field = m_keyWindow ? m_keyWindow->textInputForStrayText() : nullptr;
+        Responder* field = takesInput && m_keyWindow ? m_keyWindow->textInputForStrayText() : nullptr;
         if (field && field->becomeFirstResponder() && dynamic_cast<TextInput*>(firstResponder())) {
-            sendText(text.substr(i));
+            typeText(text.substr(i));
             return;
         }
         i += length;
@@ -556,32 +619,47 @@ void Application::sendText(const std::string& text)
 
 void Application::sendKeyEvent(Key key)
 {
+    InputTurn turn(*this);
+    // The Space key is a typed space: a text input's, else the key (see typeText).
+    if (key == Key::Space) {
+        typeText(" ");
+        return;
+    }
+    deliverKey(key);
+}
+
+bool Application::deliverKey(Key key)
+{
     Responder* responder = firstResponder();
+    // A text input keeps its editing keys, so that none of them reaches a list behind it.
     if (auto* input = dynamic_cast<TextInput*>(responder)) {
         switch (key) {
         case Key::Backspace:
             input->deleteBackward();
-            return;
+            return true;
+        case Key::Delete:
+            input->deleteForward();
+            return true;
         case Key::Return:
             if (Window* window = responder->responderWindow()) {
                 auto protector = window->sharedFromThis();
                 if (window->returnOnRowMarkedByKeyboard())
-                    return;
+                    return true;
             }
             input->insertText("\n");
-            return;
+            return true;
         case Key::SelectAll:
             input->selectAll();
-            return;
+            return true;
         case Key::Copy:
             input->copy();
-            return;
+            return true;
         case Key::Cut:
             input->cut();
-            return;
+            return true;
         case Key::Paste:
             input->paste();
-            return;
+            return true;
         default:
             break;
         }
@@ -590,7 +668,7 @@ void Application::sendKeyEvent(Key key)
         if (Control* control = m_inputViewHost->inputViewControl([key](const Control& c) { return c.hasKeyEquivalent(key); })) {
             auto protector = sharedPointer();
             control->pressFromKeyboard();
-            return;
+            return true;
         }
         // Escape puts a keypad or wheels away, keeping what they took (as their done key does);
         // only the next Escape reaches the screen (its cancel or back button). The system
@@ -598,7 +676,7 @@ void Application::sendKeyEvent(Key key)
         if (key == Key::Escape && responder && responder->inputView() && m_inputViewHost->isVisible()) {
             auto protector = sharedPointer();
             if (responder->resignFirstResponder())
-                return;
+                return true;
         }
         if (PickerView* picker = m_inputViewHost->inputViewPicker()) {
             auto protector = sharedPointer();
@@ -606,27 +684,30 @@ void Application::sendKeyEvent(Key key)
             // every turn already.
             if (key == Key::Return && responder) {
                 responder->resignFirstResponder();
-                return;
+                return true;
             }
             if (picker->keyPressed(key))
-                return;
+                return true;
         }
     }
+    bool taken = false;
     if (responder)
-        responder->keyPressed(key);
+        taken = responder->keyPressed(key);
     else if (m_keyWindow)
-        m_keyWindow->keyPressed(key);
+        taken = m_keyWindow->keyPressed(key);
     // Wheels that a Tab brought up show the keyboard's place at once, before their first turn.
     if ((key == Key::Tab || key == Key::BackTab) && m_inputViewHost && firstResponder() != responder) {
         if (PickerView* picker = m_inputViewHost->inputViewPicker())
             picker->showKeyboardFocus();
     }
+    return taken;
 }
 
 void Application::sendScrollWheel(cg::Point screenPoint, double deltaX, double deltaY)
 {
     if (m_ignoringInteraction > 0)
         return;
+    InputTurn turn(*this);
     Window* window = windowForPoint(screenPoint, nullptr);
     if (!window)
         return;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,11 +146,14 @@ public:
     // custom keypad's key, as a tap would); a character none takes goes, with the rest of the
     // text, to the text input that last had the focus in the key window, made first responder
     // again while it is on screen (Window::textInputForStrayText), so that typed text never
-    // vanishes into a view that cannot show it. Keys likewise: a text input takes Backspace, Return
-    // (its return key, as a tap on the keyboard's, unless the keys have marked a row in the
-    // front-most list on screen, such as a search's results walked from the search field, which
-    // Return then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all,
-    // copy, cut, paste), then a key of the input view, then Escape puts a shown input view away
+    // vanishes into a view that cannot show it. A space typed where no text input has the focus is
+    // the Space key first (it presses an alert's focused button), and the Space key is a typed
+    // space. Keys likewise: a text input takes Backspace, Delete, Space, Return (its return key,
+    // as a tap on the keyboard's, unless the keys have marked a row in the list in front,
+    // Window::frontList, such as a search's results walked from the search field, which Return
+    // then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all, copy,
+    // cut, paste), so that none of them reaches a list behind the field; then a key of the input
+    // view, then Escape puts a shown input view away
     // (resigning the first responder; the system keyboard excepted), then a picker that is the
     // input view (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it
     // away by resigning the first responder), then the first responder's chain, which ends in its
@@ -157,6 +161,13 @@ public:
     // (Window::keyPressed: key equivalents, Tab); with no first responder, the key window.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
+    // Something shown for the next input only, such as a list's delete button that a key or a
+    // click on the row's minus showed (TableView): it must never stay armed for a later key. The
+    // next touch that begins, key, typed text or wheel turn, once handled, takes it away with
+    // `dismiss`, unless `owner` called this again while handling it (the press that confirms, a
+    // touch on the owner's rows, which the owner rules on itself). One at a time: another
+    // owner's takes the one before away at once.
+    void showUntilNextInput(const std::shared_ptr<Responder>& owner, std::function<void()> dismiss);
     // The distance a notch of the mouse wheel scrolls: the host sends notches in multiples of it.
     static constexpr double kWheelNotchPoints = 40;
     // The mouse wheel at a screen point: offered to the view under it and up its chain.
@@ -203,6 +214,20 @@ public:
     ~Application() override;
 
 private:
+    struct UntilNextInput {
+        std::weak_ptr<Responder> owner;
+        std::function<void()> dismiss;
+    };
+    // One input from the host (a touch that begins, a key, typed text, a wheel turn): what was
+    // shown until the next input goes when the outermost one ends, unless its owner claimed it.
+    class InputTurn;
+    void beginInput();
+    void endInput();
+    // The key's way through the responders (sendKeyEvent); true when something took it.
+    bool deliverKey(Key key);
+    // Typed text's way (sendText), within an input already begun.
+    void typeText(const std::string& text);
+
     void post(const char* name, ns::Value userInfo = {});
     void endOfTurn();
     void expireBackgroundTasks();
@@ -236,6 +261,10 @@ private:
     cg::Point m_lastTapPoint;
     int m_tapCount { 0 };
     int m_ignoringInteraction { 0 };
+    std::optional<UntilNextInput> m_untilNextInput;
+    // Taken out of m_untilNextInput while an input is handled; dismissed at its end.
+    std::optional<UntilNextInput> m_untilThisInputEnds;
+    int m_inputDepth { 0 };
 
     std::unique_ptr<InputViewHost> m_inputViewHost;
     ns::RunLoop::ObserverToken m_turnObserver;

@@ -6,15 +6,16 @@ namespace ui {
 
 // A view that shows rows to choose from and lets the keyboard walk them, as a desktop list
 // does. When no control and no field took a key, the key window offers the arrows, Page Up,
-// Page Down, Home, End and Return to the front-most such view on screen (Window::keyPressed):
-// the arrows move a mark from row to row and bring it into sight, Return opens the marked row
-// as a click on it does. Answers true when the key did something, false to let it go on.
+// Page Down, Home, End, Return, Delete and Backspace to the list in front, and to no other
+// (Window::frontList: the front-most such view on screen that no other view covers): the arrows
+// move a mark from row to row and bring it into sight, Return opens the marked row as a click on
+// it does. Answers true when the key did something, false when it did nothing here.
 class KeyboardRows {
 public:
     virtual ~KeyboardRows() = default;
     virtual bool moveThroughRowsFromKeyboard(Key key) = 0;
     // Whether the keys have marked a row here (that Return would open). While a text input has
-    // the focus, Return goes to the front-most such view that has one instead of to the field
+    // the focus, Return goes to the list in front when it has one instead of to the field
     // (a search's results walked from the search field), Window::returnOnRowMarkedByKeyboard.
     [[nodiscard]] virtual bool hasRowMarkedByKeyboard() const { return false; }
 

@@ -1,5 +1,7 @@
 #include <uikit/ModalPanel.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <foundation/Verify.h>
@@ -14,6 +16,41 @@
 #include <uikit/Window.h>
 
 namespace ui {
+
+namespace {
+
+// How far the focus ring stands out of its button, and how thick it is drawn.
+constexpr double kFocusRingOutset = 4;
+constexpr double kFocusRingWidth = 3;
+
+// The keyboard's focus: a light blue ring around a button, above it and taking no touches.
+class FocusRing final : public View {
+public:
+    explicit FocusRing(double buttonCornerRadius)
+        : View(cg::Rect {})
+        , m_cornerRadius(buttonCornerRadius + kFocusRingOutset)
+    {
+        setOpaque(false);
+        setBackgroundColor(cg::Color::clearColor());
+        setUserInteractionEnabled(false);
+        setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    }
+    [[nodiscard]] std::string className() const override { return "FocusRing"; }
+    void drawRect(cg::Context& context, const cg::Rect&) override
+    {
+        double inset = kFocusRingWidth / 2;
+        context.setLineWidth(kFocusRingWidth);
+        context.setStrokeColor(cg::Color::colorWithRed(0.45, 0.75, 1.0));
+        context.beginPath();
+        context.addRoundedRect(bounds().insetBy(inset, inset), m_cornerRadius - inset);
+        context.strokePath();
+    }
+
+private:
+    double m_cornerRadius;
+};
+
+} // namespace
 
 ModalPanel::ModalPanel(const cg::Rect& frame)
     : View(frame)
@@ -94,9 +131,73 @@ int ModalPanel::firstButtonIndexExcept(int special, int otherSpecial) const
 void ModalPanel::invalidateButtons()
 {
     // A shown panel may be changed and shown again: the old buttons must not stay behind it.
+    focusButton(-1);
     for (auto& button : m_buttons)
         button->removeFromSuperview();
     m_buttons.clear();
+}
+
+void ModalPanel::focusButton(int index)
+{
+    m_focusedButton = index >= 0 && static_cast<std::size_t>(index) < m_buttons.size() ? index : -1;
+    if (m_focusedButton < 0) {
+        if (m_focusRing)
+            m_focusRing->removeFromSuperview();
+        return;
+    }
+    if (!m_focusRing)
+        m_focusRing = std::make_shared<FocusRing>(buttonCornerRadius());
+    Button& button = *m_buttons[static_cast<std::size_t>(m_focusedButton)];
+    m_focusRing->setFrame(button.bounds().insetBy(-kFocusRingOutset, -kFocusRingOutset));
+    button.addSubview(m_focusRing);
+}
+
+int ModalPanel::buttonBesideFocus(int step, bool wrap) const
+{
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i)
+        order.push_back(i);
+    // Reading order in whole points, so that the buttons of one row count as one line.
+    auto place = [this](int index) {
+        cg::Rect frame = m_buttons[static_cast<std::size_t>(index)]->frame();
+        return std::pair { std::round(frame.minY()), std::round(frame.minX()) };
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return place(a) < place(b); });
+    auto count = static_cast<int>(order.size());
+    auto found = std::find(order.begin(), order.end(), m_focusedButton);
+    // Without a focus the first step lands on the first or the last button.
+    int position = found == order.end() ? (step > 0 ? -1 : count) : static_cast<int>(found - order.begin());
+    int next = position + step;
+    if (wrap)
+        next = (next % count + count) % count;
+    return order[static_cast<std::size_t>(std::clamp(next, 0, count - 1))];
+}
+
+bool ModalPanel::keyPressed(Key key)
+{
+    // A text field of the panel that has the focus keeps Tab and Return for itself and its
+    // fellows (Window::keyPressed walks the fields).
+    if (!m_visible || m_dismissing || m_buttons.empty() || !isFirstResponder())
+        return View::keyPressed(key);
+    switch (key) {
+    case Key::Tab:
+    case Key::BackTab:
+        focusButton(buttonBesideFocus(key == Key::Tab ? 1 : -1, true));
+        return true;
+    case Key::Right:
+    case Key::Down:
+    case Key::Left:
+    case Key::Up:
+        focusButton(buttonBesideFocus(key == Key::Right || key == Key::Down ? 1 : -1, false));
+        return true;
+    case Key::Return:
+    case Key::Space:
+        if (m_focusedButton < 0)
+            return key == Key::Return;
+        return m_buttons[static_cast<std::size_t>(m_focusedButton)]->pressFromKeyboard();
+    default:
+        return View::keyPressed(key);
+    }
 }
 
 void ModalPanel::buildButtons(const std::function<void(Button& button, int index)>& style)
@@ -208,6 +309,10 @@ void ModalPanel::presentInOwnWindow(const cg::Rect& frame, double dimmingAlpha)
     layoutIfNeeded();
     m_window->addSubview(protector);
     m_window->makeKeyAndVisible();
+    // The keys reach the panel first (keyPressed), its focus on the default button.
+    focusButton(defaultButtonIndex());
+    if (canBecomeFirstResponder())
+        becomeFirstResponder();
     DEBUG_ASSERT_INVARIANTS();
     tellDelegate(ModalPanelEvent::WillPresent, -1);
 }
@@ -283,6 +388,12 @@ void ModalPanel::assertInvariants() const
     VERIFY(m_cancelButtonIndex >= -1 && m_cancelButtonIndex < numberOfButtons(), "a modal panel's cancel index names no button");
     VERIFY(m_destructiveButtonIndex >= -1 && m_destructiveButtonIndex < numberOfButtons(),
         "a modal panel's destructive index names no button");
+    VERIFY(m_focusedButton >= -1 && m_focusedButton < static_cast<int>(m_buttons.size()), "a modal panel's focus names no button");
+    View* ringAround = m_focusRing ? m_focusRing->superview() : nullptr;
+    View* focused = m_focusedButton >= 0 && static_cast<std::size_t>(m_focusedButton) < m_buttons.size()
+        ? m_buttons[static_cast<std::size_t>(m_focusedButton)].get()
+        : nullptr;
+    VERIFY(ringAround == focused, "a modal panel's focus ring is not around its focused button");
 }
 
 void ModalPanel::panelDidLeave()

@@ -84,7 +84,16 @@ struct ModalButtonFace {
 //     a change of titles or indexes takes the built ones away.
 //  5. When the panel has gone, the window that was key before it is key again, unless the
 //     subclass's panelDidLeave() decides otherwise (alerts stack).
-// assertInvariants() checks 1, 2 and 4 (3 and 5 are orders of calls, which the tests follow).
+//  6. The keyboard's focus names a built button or none (-1); a ring drawn around that button
+//     shows it, and no ring shows without it.
+// assertInvariants() checks 1, 2, 4 and 6 (3 and 5 are orders of calls, which the tests follow).
+//
+// Keys, as a desktop dialog takes them: a visible panel with buttons is its window's first
+// responder (unless a text field of its own takes the focus, which keeps its keys). Its focus
+// starts on the default button (none without one); Tab and Shift+Tab move it to the next and the
+// previous button in reading order, round from the last to the first, the arrows likewise without
+// going round; Space and Return press the focused button, so that Return with the focus never
+// moved presses the default one. Escape goes on to the window, where it presses the cancel button.
 // Main thread only.
 class ModalPanel : public View {
 public:
@@ -114,6 +123,11 @@ public:
     // Dismisses as if the button had been tapped, without the Clicked call.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
+    // The button the keyboard's focus is on (-1: none); see Keys above.
+    [[nodiscard]] int focusedButtonIndex() const { return m_focusedButton; }
+    [[nodiscard]] bool canBecomeFirstResponder() const override { return m_visible && !m_buttons.empty(); }
+    bool keyPressed(Key key) override;
+
     void assertInvariants() const;
 
 protected:
@@ -127,6 +141,8 @@ protected:
     // Called when the panel has left its window, before DidDismiss: makes the window that was key
     // before the panel key again.
     virtual void panelDidLeave();
+    // The corners of the buttons' faces, which the keyboard's focus ring follows.
+    [[nodiscard]] virtual double buttonCornerRadius() const = 0;
 
     // `index` when it names a button, else -1.
     [[nodiscard]] int validButtonIndex(int index) const { return index >= 0 && index < numberOfButtons() ? index : -1; }
@@ -162,6 +178,10 @@ protected:
 private:
     void buttonTapped(int index);
     void finishDismiss(int index);
+    // Puts the focus on the button (-1: none) and the ring around it.
+    void focusButton(int index);
+    // The button `step` places from the focused one in reading order, round the ends or not.
+    [[nodiscard]] int buttonBesideFocus(int step, bool wrap) const;
 
     std::string m_title;
     std::shared_ptr<Label> m_titleLabel;
@@ -173,6 +193,8 @@ private:
     std::shared_ptr<View> m_dimmingView;
     std::weak_ptr<View> m_previousKeyWindow;
     std::shared_ptr<ModalPanel> m_keepAlive;
+    int m_focusedButton { -1 };
+    std::shared_ptr<View> m_focusRing;
     bool m_visible { false };
     bool m_dismissing { false };
 };

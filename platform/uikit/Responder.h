@@ -43,6 +43,9 @@ enum class Key {
     PreviousTab,
     // Ctrl+T: a screen's switch between two kinds of entry (the transaction form's transfer).
     Toggle,
+    // The space bar: a space in a text input, else a press of the focused button (an alert's);
+    // typed as text where no key takes it (Application::sendKeyEvent).
+    Space,
 };
 
 // Something that takes part in event handling: views, windows, the application and (later)

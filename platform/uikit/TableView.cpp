@@ -1038,9 +1038,7 @@ bool TableView::deleteRowFromKeyboard(const IndexPath& path)
         return true;
     }
     hideDeleteConfirmations(true);
-    m_confirmingRow = path;
-    if (auto cell = cellForRowAtIndexPath(path))
-        cell->showDeleteConfirmation(true, deleteTitleForRow(path), window() != nullptr);
+    showDeleteConfirmationForRow(path);
     return true;
 }
 

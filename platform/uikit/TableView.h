@@ -237,8 +237,12 @@ public:
     // brought into sight and laid out first, so that its cell exists for the delegate however
     // the keys came. In editing mode Delete or Backspace shows the marked row's delete button
     // and a second press on that row presses it. False when the key does nothing here (no rows,
-    // selection not allowed, Return with no row selected), so that the window offers it to the
-    // list behind.
+    // selection not allowed, Return with no row selected).
+    //
+    // A delete button shown (by a key, a click on the row's minus or a swipe) lasts until the next
+    // input only (Application::showUntilNextInput): a key, typed text, a wheel turn or a touch
+    // that begins anywhere but on this table's rows takes it away, as the end of editing mode
+    // does; a touch on another row only takes it away, one on the button presses it.
     bool moveThroughRowsFromKeyboard(Key key) override;
     [[nodiscard]] bool hasRowMarkedByKeyboard() const override { return m_selectedRow && m_selectionByKeyboard; }
 
@@ -358,6 +362,10 @@ private:
     void showSwipeDelete(const IndexPath& indexPath);
     void hideSwipeDelete(bool animated);
     void hideDeleteConfirmations(bool animated);
+    // Shows the row's delete button, the one shown, and keeps it until the next input.
+    void showDeleteConfirmationForRow(const IndexPath& indexPath);
+    // The input being handled is this table's to rule on: the delete button stays through it.
+    void keepDeleteConfirmationThroughThisInput();
     bool deleteRowFromKeyboard(const IndexPath& path);
     void commitEditingStyle(TableViewCellEditingStyle style, const IndexPath& indexPath);
     void reorderMoved(const Touch& touch);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <uikit/Application.h>
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -51,14 +52,33 @@ void TableView::setEditing(bool editing, bool animated)
 
 void TableView::showSwipeDelete(const IndexPath& indexPath)
 {
-    auto cell = cellForRowAtIndexPath(indexPath);
-    if (!cell)
+    if (!cellForRowAtIndexPath(indexPath))
         return;
     if (m_delegate)
         m_delegate->tableViewWillBeginEditingRowAtIndexPath(*this, indexPath);
     m_swipeRow = indexPath;
+    showDeleteConfirmationForRow(indexPath);
+}
+
+void TableView::showDeleteConfirmationForRow(const IndexPath& indexPath)
+{
+    if (m_confirmingRow && *m_confirmingRow != indexPath) {
+        if (auto cell = cellForRowAtIndexPath(*m_confirmingRow))
+            cell->showDeleteConfirmation(false, {}, window() != nullptr);
+    }
     m_confirmingRow = indexPath;
-    cell->showDeleteConfirmation(true, deleteTitleForRow(indexPath), window() != nullptr);
+    if (auto cell = cellForRowAtIndexPath(indexPath))
+        cell->showDeleteConfirmation(true, deleteTitleForRow(indexPath), window() != nullptr);
+    keepDeleteConfirmationThroughThisInput();
+}
+
+void TableView::keepDeleteConfirmationThroughThisInput()
+{
+    std::weak_ptr<View> weakSelf = sharedFromThis();
+    Application::sharedApplication().showUntilNextInput(sharedFromThis(), [weakSelf] {
+        if (auto self = weakSelf.lock())
+            static_cast<TableView&>(*self).hideDeleteConfirmations(true);
+    });
 }
 
 void TableView::hideSwipeDelete(bool animated) { hideDeleteConfirmations(animated); }
@@ -105,6 +125,11 @@ void TableView::touchesBegan(const TouchSet& touches, const Event& event)
     if (!touches.empty() && touches.front() != m_ownTouch && !isTracking()) {
         m_ownTouch = touches.front();
         m_ownTouchStart = m_ownTouch->windowLocation();
+        // A finger on a row reaches it later (cellTouchBegan rules on the delete button then);
+        // one beside the rows (a header, the space below them) takes the button away, as any
+        // other input does.
+        if (m_confirmingRow && indexPathForRowAtPoint(m_ownTouch->locationInView(this)))
+            keepDeleteConfirmationThroughThisInput();
     }
     ScrollView::touchesBegan(touches, event);
 }
@@ -184,8 +209,10 @@ void TableView::cellTouchBegan(TableViewCell& cell, const Touch& touch)
     if (m_confirmingRow) {
         if (*m_confirmingRow == *path && rectContains(cell.deleteConfirmationRect(), point)) {
             m_touchMode = TouchMode::DeleteButton;
+            keepDeleteConfirmationThroughThisInput();
         } else if (m_editing && *m_confirmingRow == *path && rectContains(cell.editControlRect(), point)) {
             m_touchMode = TouchMode::EditControl;
+            keepDeleteConfirmationThroughThisInput();
         } else {
             // The first touch elsewhere only takes the confirmation away.
             hideDeleteConfirmations(true);
@@ -272,12 +299,10 @@ void TableView::cellTouchEnded(TableViewCell& cell, const Touch& touch)
         if (cell.editingStyle() == TableViewCellEditingStyle::Insert) {
             commitEditingStyle(TableViewCellEditingStyle::Insert, *path);
         } else if (cell.editingStyle() == TableViewCellEditingStyle::Delete) {
-            if (m_confirmingRow && *m_confirmingRow == *path) {
+            if (m_confirmingRow && *m_confirmingRow == *path)
                 hideDeleteConfirmations(true);
-            } else {
-                m_confirmingRow = *path;
-                cell.showDeleteConfirmation(true, deleteTitleForRow(*path), window() != nullptr);
-            }
+            else
+                showDeleteConfirmationForRow(*path);
         }
         break;
     case TouchMode::Accessory:

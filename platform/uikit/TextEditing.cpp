@@ -101,6 +101,13 @@ void TextEditing::deleteBackward()
     replace(m_allSelected ? TextRange { 0, end } : TextRange { end - 1, 1 }, {});
 }
 
+void TextEditing::deleteForward()
+{
+    if (!m_editing || !m_allSelected)
+        return;
+    replace({ 0, ns::characterCount(m_text) }, {});
+}
+
 void TextEditing::selectAll()
 {
     if (!m_editing || m_text.empty() || m_allSelected)

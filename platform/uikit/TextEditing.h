@@ -72,11 +72,13 @@ public:
     bool resign(const std::function<bool()>& giveUpFocus);
     void finish();
 
-    // Typing at the end of the text, or over the selection (ignored unless acceptsTyping()), and
-    // the delete key (the character before the end, or the selection), each through the
+    // Typing at the end of the text, or over the selection (ignored unless acceptsTyping()), the
+    // backspace key (the character before the end, or the selection) and the forward delete key
+    // (the selection: no character follows the insertion point at the end), each through the
     // delegate's check.
     void insert(std::string_view text);
     void deleteBackward();
+    void deleteForward();
 
     // Selects the whole text (while editing a text that is not empty).
     void selectAll();

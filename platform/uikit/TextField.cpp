@@ -235,6 +235,8 @@ void TextField::insertText(std::string_view text)
 
 void TextField::deleteBackward() { m_editor.deleteBackward(); }
 
+void TextField::deleteForward() { m_editor.deleteForward(); }
+
 void TextField::selectAll() { m_editor.selectAll(); }
 
 // A password never leaves its field.

@@ -117,6 +117,7 @@ public:
     // TextInput.
     void insertText(std::string_view text) override;
     void deleteBackward() override;
+    void deleteForward() override;
     [[nodiscard]] bool hasText() const override { return !text().empty(); }
     void selectAll() override;
     void copy() override;

@@ -33,9 +33,11 @@ public:
     [[nodiscard]] virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }
     [[nodiscard]] virtual bool isSecureTextEntry() const { return false; }
 
-    // The desktop's editing keys (Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V), as the platform's standard
-    // edit actions: select the whole text, and copy, cut or paste through the Pasteboard. The
-    // defaults do nothing.
+    // The desktop's editing keys (Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, Delete), as the platform's
+    // standard edit actions: select the whole text, and copy, cut or paste through the
+    // Pasteboard; Delete removes the character after the insertion point, or the selection. The
+    // defaults do nothing; the input takes the key either way, as a desktop field does.
+    virtual void deleteForward() { }
     virtual void selectAll() { }
     virtual void copy() { }
     virtual void cut() { }

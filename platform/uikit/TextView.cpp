@@ -144,6 +144,8 @@ void TextView::insertText(std::string_view text) { m_editor.insert(text); }
 
 void TextView::deleteBackward() { m_editor.deleteBackward(); }
 
+void TextView::deleteForward() { m_editor.deleteForward(); }
+
 void TextView::selectAll() { m_editor.selectAll(); }
 
 void TextView::copy() { m_editor.copy(); }

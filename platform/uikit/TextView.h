@@ -63,6 +63,7 @@ public:
 
     void insertText(std::string_view text) override;
     void deleteBackward() override;
+    void deleteForward() override;
     void selectAll() override;
     void copy() override;
     void cut() override;

@@ -177,16 +177,19 @@ void collectShown(View& view, std::vector<View*>& into)
         collectShown(*subview, into);
 }
 
-// Some of the view lies inside the window and every clipping ancestor (a scrolled-away row).
-bool isUnclipped(const View& view, const Window& window)
+// The part of the view that lies inside the window and every clipping ancestor, in the window's
+// coordinates (empty for a scrolled-away row).
+cg::Rect visibleRect(const View& view, const Window& window)
 {
     cg::Rect visible = view.convertRectToView(view.bounds(), &window).intersection(window.bounds());
     for (const View* ancestor = view.superview(); ancestor && ancestor != &window && !visible.isEmpty(); ancestor = ancestor->superview()) {
         if (ancestor->clipsToBounds())
             visible = visible.intersection(ancestor->convertRectToView(ancestor->bounds(), &window));
     }
-    return !visible.isEmpty();
+    return visible;
 }
+
+bool isUnclipped(const View& view, const Window& window) { return !visibleRect(view, window).isEmpty(); }
 
 // Where Tab stops: a text input, a control that is not text but brings up an input view of its
 // own (a form's row that opens a keypad or wheels), or a page with links (which Tab then walks),
@@ -242,6 +245,24 @@ bool Window::keyPressed(Key key)
     return View::keyPressed(key);
 }
 
+bool Window::isUncovered(View& view)
+{
+    cg::Rect visible = visibleRect(view, *this);
+    if (visible.isEmpty())
+        return false;
+    View* hit = hitTest({ visible.midX(), visible.midY() }, nullptr);
+    return hit && (hit == &view || hit->isDescendantOfView(&view));
+}
+
+View* Window::frontList()
+{
+    for (View* view : viewsOnScreenFrontToBack()) {
+        if (dynamic_cast<KeyboardRows*>(view) && isUncovered(*view))
+            return view;
+    }
+    return nullptr;
+}
+
 bool Window::moveThroughListOrTabs(Key key)
 {
     bool tabs = key == Key::NextTab || key == Key::PreviousTab;
@@ -255,15 +276,17 @@ bool Window::moveThroughListOrTabs(Key key)
         return false;
     Key wheelKey = key == Key::Tab ? Key::Right : key == Key::BackTab ? Key::Left : key;
     auto protector = sharedFromThis();
+    View* list = rows ? frontList() : nullptr;
     for (View* view : viewsOnScreenFrontToBack()) {
-        if (auto* bar = dynamic_cast<TabBar*>(view); bar && tabs) {
+        // The list in front has the key or nobody has it: one behind it, or covered, never
+        // (a Delete there would act on rows the user cannot see).
+        if (view == list)
+            return dynamic_cast<KeyboardRows*>(view)->moveThroughRowsFromKeyboard(key);
+        if (auto* bar = dynamic_cast<TabBar*>(view); bar && tabs && isUncovered(*bar)) {
             bar->selectNeighbourFromKeyboard(key == Key::NextTab ? 1 : -1);
             return true;
         }
-        if (auto* picker = dynamic_cast<PickerView*>(view); picker && wheels && picker->keyPressed(wheelKey))
-            return true;
-        // A list that cannot take the key (no rows, no selection) lets the next one have it.
-        if (auto* list = dynamic_cast<KeyboardRows*>(view); list && rows && list->moveThroughRowsFromKeyboard(key))
+        if (auto* picker = dynamic_cast<PickerView*>(view); picker && wheels && isUncovered(*picker) && picker->keyPressed(wheelKey))
             return true;
     }
     return false;
@@ -272,13 +295,10 @@ bool Window::moveThroughListOrTabs(Key key)
 bool Window::returnOnRowMarkedByKeyboard()
 {
     auto protector = sharedFromThis();
-    for (View* view : viewsOnScreenFrontToBack()) {
-        // Only the front-most list: one behind (the list under a search's results) may keep a
-        // mark from before.
-        if (auto* list = dynamic_cast<KeyboardRows*>(view))
-            return list->hasRowMarkedByKeyboard() && list->moveThroughRowsFromKeyboard(Key::Return);
-    }
-    return false;
+    // Only the list in front: one behind (the list under a search's results) may keep a mark
+    // from before.
+    auto* list = dynamic_cast<KeyboardRows*>(frontList());
+    return list && list->hasRowMarkedByKeyboard() && list->moveThroughRowsFromKeyboard(Key::Return);
 }
 
 bool Window::moveFirstResponder(Key key)

@@ -74,14 +74,16 @@ public:
     // links (which then walks them), in reading order (top to bottom, then left to right, as they
     // lie now), round from the last to the first. A controller in the chain may take Tab first
     // to walk an order of its own (rows out of sight included). The arrows, Page Up, Page Down,
-    // Home, End and Return go, when nothing took them, to the front-most list on screen that
-    // takes them (KeyboardRows) or wheels (PickerView: the arrows and pages, Tab and Shift+Tab
-    // as Right and Left), and NextTab and PreviousTab to the tab bar on screen.
+    // Home, End, Return, Delete and Backspace go, when nothing took them, to the list in front
+    // (frontList: the front-most list on screen that no other view covers), and to no other list
+    // when it cannot use them; the arrows and pages to wheels (PickerView: the arrows and
+    // pages, Tab and Shift+Tab as Right and Left) and NextTab and PreviousTab to the tab bar on
+    // screen, each uncovered.
     // "On screen": shown, not transparent, taking touches, not clipped away (by a scroll view or
     // another view that clips its content).
     bool keyPressed(Key key) override;
-    // Return while a text input has the focus (Application::sendKeyEvent): the front-most list on
-    // screen opens its row when the keys have marked one there, as from the search field down
+    // Return while a text input has the focus (Application::sendKeyEvent): the list in front
+    // (frontList) opens its row when the keys have marked one there, as from the search field down
     // into its results; false when it has none, and Return is then the field's return key.
     bool returnOnRowMarkedByKeyboard();
 
@@ -104,6 +106,13 @@ private:
     [[nodiscard]] std::vector<View*> viewsOnScreenFrontToBack(bool scrollable = false) const;
     [[nodiscard]] bool moveFirstResponder(Key key);
     [[nodiscard]] bool moveThroughListOrTabs(Key key);
+    // Whether a click at the middle of the view's visible part would reach it or a view inside
+    // it: no other view covers it there (a search's results or dimming over a list, a screen
+    // presented over it).
+    [[nodiscard]] bool isUncovered(View& view);
+    // The list that the keys reach (KeyboardRows): the front-most on screen that is uncovered,
+    // or null. No other list gets a list's keys.
+    [[nodiscard]] View* frontList();
     bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };

@@ -10,6 +10,7 @@
 #include <support/FailingFileSystem.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/SegmentedControl.h>
+#include <uikit/TextField.h>
 #include <uikit/Toolbar.h>
 
 #include <algorithm>
@@ -422,6 +423,33 @@ TEST_F(SearchTest, TheArrowsFromTheSearchFieldMarkAResultAndReturnOpensIt)
     ui::EventInjector::settle();
     EXPECT_TRUE(dynamic_cast<AddExpenseViewController*>(navigation->topViewController())) << "Return opens the marked result";
     EXPECT_EQ(results(), (std::vector<std::string> { "Matkasse igen", "Matkasse" })) << "and searches nothing";
+}
+
+// Keys typed in the search field stay out of the list behind its results: in editing mode, with
+// the first row marked by the keys, Tab into the search field, a letter and Delete twice leave the
+// transactions as they were (the field takes Delete; the list under the results gets no key).
+TEST_F(SearchTest, DeleteTypedInTheSearchFieldDeletesNothingBehindIt)
+{
+    auto savings = account("Sparkonto");
+    add("", 2000, transferCategory, local(2026, 12, 11), bank, savings);
+    add("Matkasse", 312.50, livsmedel, local(2026, 12, 10));
+    open();
+    list->editFilterPressed(0);
+    ui::EventInjector::settle();
+    ASSERT_TRUE(list->regularTableView()->isEditing());
+    ui::EventInjector::key(ui::Key::Down);
+    ASSERT_TRUE(list->regularTableView()->hasRowMarkedByKeyboard());
+    ui::EventInjector::key(ui::Key::Tab);
+    ui::EventInjector::settle();
+    auto* field = dynamic_cast<ui::TextField*>(ui::Application::sharedApplication().firstResponder());
+    ASSERT_TRUE(field) << "Tab goes to the search field";
+    ui::EventInjector::type("x");
+    ui::EventInjector::key(ui::Key::Delete);
+    ui::EventInjector::key(ui::Key::Delete);
+    ui::EventInjector::settle();
+    EXPECT_EQ(field->text(), "x");
+    EXPECT_EQ(all<Expense>("Expense").size(), 2u);
+    EXPECT_FALSE(context()->hasChanges());
 }
 
 TEST_F(SearchTest, AnAnswerAfterTheSearchEndedIsDropped)

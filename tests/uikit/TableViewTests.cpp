@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <uikit/Application.h>
+#include <uikit/Button.h>
 #include <uikit/EventInjector.h>
 #include <uikit/Label.h>
 #include <uikit/Switch.h>
@@ -179,6 +181,19 @@ protected:
             }
         }
         EXPECT_EQ(cells, table->indexPathsForVisibleRows().size());
+    }
+    // The switch in the cell's content view, made there when it has none (`made` tells).
+    static std::shared_ptr<ui::Switch> switchIn(TableViewCell& cell, bool* made = nullptr)
+    {
+        for (const auto& view : cell.contentView()->subviews()) {
+            if (auto found = std::dynamic_pointer_cast<ui::Switch>(view))
+                return found;
+        }
+        auto toggle = ui::Switch::create();
+        cell.contentView()->addSubview(toggle);
+        if (made)
+            *made = true;
+        return toggle;
     }
     static std::vector<std::string> rows(int count, const std::string& prefix = "Row ")
     {
@@ -467,18 +482,7 @@ TEST_F(TableViewTest, TheKeyboardsRowIsDrawnSelectedWhateverTheSelectionStyle)
 // row's cell finds it.
 TEST_F(TableViewTest, ReturnActsOnARowJustScrolledIntoSightBeforeAnyLayout)
 {
-    model.dress = [](TableViewCell& cell, const IndexPath& path) {
-        std::shared_ptr<ui::Switch> toggle;
-        for (const auto& view : cell.contentView()->subviews()) {
-            if (auto found = std::dynamic_pointer_cast<ui::Switch>(view))
-                toggle = found;
-        }
-        if (!toggle) {
-            toggle = ui::Switch::create();
-            cell.contentView()->addSubview(toggle);
-        }
-        toggle->setHidden(path.row != 39);
-    };
+    model.dress = [](TableViewCell& cell, const IndexPath& path) { switchIn(cell)->setHidden(path.row != 39); };
     make({ rows(40) });
     auto& app = ui::Application::sharedApplication();
     app.sendKeyEvent(ui::Key::End);
@@ -497,6 +501,40 @@ TEST_F(TableViewTest, ReturnActsOnARowJustScrolledIntoSightBeforeAnyLayout)
     EXPECT_EQ(model.log, (std::vector<std::string> { "willSelect 0.0", "didSelect 0.0" }));
     EXPECT_TRUE(cellFound) << "the delegate finds the row's cell";
     model.onSelect = nullptr;
+}
+
+// Return acts on the row the keys marked though the mouse wheel has since scrolled it far out of
+// sight (its cell gone for another row): the row's switch turns, as a click on it does, and the
+// row is not opened instead.
+TEST_F(TableViewTest, ReturnTurnsTheSwitchOfAMarkedRowTheWheelScrolledAway)
+{
+    std::map<std::size_t, bool> on;
+    model.dress = [this, &on](TableViewCell& cell, const IndexPath& path) {
+        bool made = false;
+        auto toggle = switchIn(cell, &made);
+        if (made) {
+            toggle->addTarget(
+                [this, &on, &cell, turned = toggle.get()] {
+                    if (auto row = table->indexPathForCell(cell))
+                        on[row->row] = turned->isOn();
+                },
+                ui::ControlEvent::ValueChanged);
+        }
+        toggle->setOn(on[path.row], false);
+    };
+    make({ rows(60) });
+    auto& app = ui::Application::sharedApplication();
+    app.sendKeyEvent(ui::Key::Down);
+    app.sendKeyEvent(ui::Key::Down);
+    ASSERT_EQ(table->indexPathForSelectedRow(), (IndexPath { 0, 1 }));
+    ui::EventInjector::wheel({ 160, 240 }, 30);
+    ui::EventInjector::settle();
+    table->layoutIfNeeded();
+    ASSERT_FALSE(table->cellForRowAtIndexPath({ 0, 1 })) << "the marked row is out of sight";
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_TRUE(on[1]) << "the marked row's switch turned";
+    EXPECT_EQ(std::count_if(on.begin(), on.end(), [](const auto& entry) { return entry.second; }), 1);
+    EXPECT_TRUE(model.log.empty()) << model.log.front();
 }
 
 // From a text field (a search field over its results) the arrows walk the list in front while the
@@ -518,6 +556,18 @@ TEST_F(TableViewTest, ReturnFromAFieldOpensTheRowTheKeysMarkedInTheListInFront)
     EXPECT_TRUE(model.log.empty());
     ASSERT_TRUE(field->becomeFirstResponder());
 
+    // Marked by the keys, then selected by code elsewhere (a screen putting back its selection):
+    // the row the code chose is no mark of the keys.
+    table->selectRowAtIndexPath(std::nullopt, false, ui::TableViewScrollPosition::None);
+    app.sendKeyEvent(ui::Key::Down);
+    ASSERT_TRUE(table->hasRowMarkedByKeyboard());
+    table->selectRowAtIndexPath(IndexPath { 0, 7 }, false, ui::TableViewScrollPosition::None);
+    EXPECT_FALSE(table->hasRowMarkedByKeyboard());
+    app.sendKeyEvent(ui::Key::Return);
+    EXPECT_EQ(returns, 2) << "Return from the field is the field's";
+    EXPECT_TRUE(model.log.empty()) << model.log.front();
+    ASSERT_TRUE(field->becomeFirstResponder());
+
     // A list in front without a mark keeps Return for the field, though the one behind has one.
     Model frontModel;
     frontModel.sections = { rows(3) };
@@ -532,7 +582,7 @@ TEST_F(TableViewTest, ReturnFromAFieldOpensTheRowTheKeysMarkedInTheListInFront)
     front->setHidden(false);
     ASSERT_TRUE(table->hasRowMarkedByKeyboard());
     app.sendKeyEvent(ui::Key::Return);
-    EXPECT_EQ(returns, 2);
+    EXPECT_EQ(returns, 3);
     EXPECT_TRUE(model.log.empty());
     ASSERT_TRUE(field->becomeFirstResponder());
 
@@ -540,7 +590,7 @@ TEST_F(TableViewTest, ReturnFromAFieldOpensTheRowTheKeysMarkedInTheListInFront)
     app.sendKeyEvent(ui::Key::Down);
     EXPECT_TRUE(field->isFirstResponder()) << "the arrows leave the focus in the field";
     app.sendKeyEvent(ui::Key::Return);
-    EXPECT_EQ(returns, 2);
+    EXPECT_EQ(returns, 3);
     EXPECT_EQ(frontModel.log, (std::vector<std::string> { "willSelect 0.1", "didSelect 0.1" }));
     front->removeFromSuperview();
     front->setDataSource(nullptr);
@@ -548,51 +598,89 @@ TEST_F(TableViewTest, ReturnFromAFieldOpensTheRowTheKeysMarkedInTheListInFront)
     field->removeFromSuperview();
 }
 
-// A list in front that cannot use a key lets the list behind have it: an empty one, one that
-// takes no selection, Return on one where nothing is marked. Down then marks the first row of
-// the list behind, and Return opens the row marked there.
-TEST_F(TableViewTest, AListInFrontThatCannotUseAKeyLeavesItToTheListBehind)
+// The list keys reach only the list in front: a list, or any other view that takes clicks (a
+// search's dimming), lying over the middle of a list keeps every list key from it, even when the
+// list in front cannot use the key (no rows, no selection, nothing marked for Return): the rows
+// behind are out of sight, and a Delete there would delete one unseen. A view over a part of the
+// list only (a bar at its top) leaves it the keys; a text field with the focus keeps its
+// editing keys (Delete, Backspace) from every list.
+TEST_F(TableViewTest, AListKeyReachesOnlyTheListInFront)
 {
     using ui::Key;
+    enum class Front { EmptyList, EmptySection, ListWithoutSelection, ListWithNothingMarked, Dimming, BarAtTheTop, FieldAtTheTop };
     struct Case {
         const char* name;
-        std::vector<std::vector<std::string>> front;
-        bool frontSelectable;
+        Front front;
         std::vector<Key> keys;
         std::optional<IndexPath> behind;
         std::vector<std::string> log;
+        bool behindEditing = false;
     };
     const Case cases[] = {
-        { "an empty list in front", {}, true, { Key::Down }, IndexPath { 0, 0 }, {} },
-        { "an empty section in front", { {} }, true, { Key::End }, IndexPath { 0, 9 }, {} },
-        { "a list in front that takes no selection", { rows(5) }, false, { Key::Down, Key::Down }, IndexPath { 0, 1 }, {} },
-        { "return with nothing marked in front", { rows(5) }, true, { Key::Return }, IndexPath { 0, 3 },
-            { "willSelect 0.3", "didSelect 0.3" } },
+        { "an empty list in front", Front::EmptyList, { Key::Down }, IndexPath { 0, 3 }, {} },
+        { "an empty section in front", Front::EmptySection, { Key::End }, IndexPath { 0, 3 }, {} },
+        { "a list in front that takes no selection", Front::ListWithoutSelection, { Key::Down, Key::Down }, IndexPath { 0, 3 }, {} },
+        { "return with nothing marked in front", Front::ListWithNothingMarked, { Key::Return }, IndexPath { 0, 3 }, {} },
+        { "delete twice behind a list in front", Front::ListWithNothingMarked, { Key::Delete, Key::Delete }, IndexPath { 0, 3 }, {}, true },
+        { "a dimming view in front", Front::Dimming, { Key::Down, Key::Return }, IndexPath { 0, 3 }, {} },
+        { "delete twice behind a dimming view", Front::Dimming, { Key::Delete, Key::Delete }, IndexPath { 0, 3 }, {}, true },
+        { "a bar over the top only", Front::BarAtTheTop, { Key::Down, Key::Return }, IndexPath { 0, 4 },
+            { "willSelect 0.4", "didSelect 0.4" } },
+        { "delete twice beside a bar", Front::BarAtTheTop, { Key::Delete, Key::Delete }, IndexPath { 0, 3 }, { "commitDelete 0.3" }, true },
+        { "delete twice in a field over the top: the field's", Front::FieldAtTheTop, { Key::Delete, Key::Delete }, IndexPath { 0, 3 }, {},
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dropTable();
         model.log.clear();
         make({ rows(10) });
-        if (c.keys.front() == Key::Return)
-            table->selectRowAtIndexPath(IndexPath { 0, 3 }, false, ui::TableViewScrollPosition::None);
+        table->setAllowsSelectionDuringEditing(true);
+        table->setEditing(c.behindEditing, false);
+        // Marked by the keys before the view in front came.
+        for (int step = 0; step < 4; ++step)
+            ui::Application::sharedApplication().sendKeyEvent(Key::Down);
+        ASSERT_TRUE(table->hasRowMarkedByKeyboard());
         Model frontModel;
-        frontModel.sections = c.front;
-        auto front = TableView::create({ 0, 0, 320, 480 });
-        front->setDataSource(&frontModel);
-        front->setDelegate(&frontModel);
-        front->setAllowsSelection(c.frontSelectable);
+        std::shared_ptr<ui::View> front;
+        if (c.front == Front::FieldAtTheTop) {
+            auto field = ui::TextField::create({ 0, 0, 320, 44 });
+            field->setText("x");
+            front = field;
+        } else if (c.front == Front::Dimming || c.front == Front::BarAtTheTop) {
+            front = ui::View::create(c.front == Front::Dimming ? cg::Rect { 0, 44, 320, 436 } : cg::Rect { 0, 0, 320, 44 });
+            front->setBackgroundColor(cg::Color::colorWithWhite(0, 0.8));
+        } else {
+            frontModel.sections = c.front == Front::EmptyList ? std::vector<std::vector<std::string>> {}
+                : c.front == Front::EmptySection              ? std::vector<std::vector<std::string>> { {} }
+                                                              : std::vector<std::vector<std::string>> { rows(5) };
+            auto list = TableView::create({ 0, 44, 320, 436 });
+            list->setDataSource(&frontModel);
+            list->setDelegate(&frontModel);
+            list->setAllowsSelection(c.front != Front::ListWithoutSelection);
+            front = list;
+        }
         window->addSubview(front);
         front->layoutIfNeeded();
+        if (c.front == Front::FieldAtTheTop) {
+            ASSERT_TRUE(front->becomeFirstResponder());
+        }
         for (Key key : c.keys)
             ui::Application::sharedApplication().sendKeyEvent(key);
+        ui::EventInjector::settle();
         EXPECT_EQ(table->indexPathForSelectedRow(), c.behind);
         EXPECT_EQ(model.log, c.log);
-        EXPECT_FALSE(front->indexPathForSelectedRow());
         EXPECT_TRUE(frontModel.log.empty());
+        if (auto field = std::dynamic_pointer_cast<ui::TextField>(front)) {
+            EXPECT_EQ(field->text(), "x");
+            EXPECT_TRUE(field->isFirstResponder());
+        }
         front->removeFromSuperview();
-        front->setDataSource(nullptr);
-        front->setDelegate(nullptr);
+        if (auto list = std::dynamic_pointer_cast<TableView>(front)) {
+            EXPECT_FALSE(list->indexPathForSelectedRow());
+            list->setDataSource(nullptr);
+            list->setDelegate(nullptr);
+        }
     }
 }
 
@@ -756,6 +844,105 @@ TEST_F(TableViewTest, DeleteInEditingModeShowsTheButtonThenPressesIt)
         EXPECT_EQ(confirming, c.confirming);
         table->setDataSource(nullptr);
         table->setDelegate(nullptr);
+    }
+}
+
+// A delete button shown in editing mode (by Delete, or a click on the row's minus) is armed for
+// the next input only: a key, typed text, a wheel turn or a click anywhere but on the list's rows
+// takes it away, so that a Delete pressed later shows it again rather than deleting. The press
+// that follows at once, or a click on the button, still deletes.
+TEST_F(TableViewTest, ADeleteButtonShownLastsUntilTheNextInputOnly)
+{
+    using ui::Key;
+    enum class Step { Down, Up, Delete, TypeLetter, Wheel, ClickOutside, ClickBesideTheRows, ClickButton, ClickMinus, EndEditing };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> log;
+        std::optional<IndexPath> confirming;
+    };
+    const Case cases[] = {
+        { "the next press deletes", { Step::Down, Step::Delete, Step::Delete }, { "commitDelete 0.0" }, std::nullopt },
+        { "a click on the button deletes", { Step::Down, Step::Delete, Step::ClickButton }, { "commitDelete 0.0" }, std::nullopt },
+        { "a key away and back: shown again, not deleted", { Step::Down, Step::Delete, Step::Down, Step::Up, Step::Delete }, {},
+            IndexPath { 0, 0 } },
+        { "typed text takes it away", { Step::Down, Step::Delete, Step::TypeLetter }, {}, std::nullopt },
+        { "typed text, then a press only shows it", { Step::Down, Step::Delete, Step::TypeLetter, Step::Delete }, {}, IndexPath { 0, 0 } },
+        { "a wheel turn takes it away", { Step::Down, Step::Delete, Step::Wheel, Step::Delete }, {}, IndexPath { 0, 0 } },
+        { "a click outside the list takes it away", { Step::Down, Step::Delete, Step::ClickOutside }, {}, std::nullopt },
+        { "a click outside, then a press only shows it", { Step::Down, Step::Delete, Step::ClickOutside, Step::Delete }, {},
+            IndexPath { 0, 0 } },
+        { "a click beside the rows takes it away", { Step::Down, Step::Delete, Step::ClickBesideTheRows, Step::Delete }, {},
+            IndexPath { 0, 0 } },
+        { "the end of editing mode takes it away", { Step::Down, Step::Delete, Step::EndEditing, Step::Down, Step::Delete }, {},
+            IndexPath { 0, 0 } },
+        { "shown by a click on the minus, a key takes it away", { Step::ClickMinus, Step::Down }, {}, std::nullopt },
+        { "the minus's button, a click on it deletes", { Step::ClickMinus, Step::ClickButton }, { "commitDelete 0.1" }, std::nullopt },
+    };
+    auto& app = ui::Application::sharedApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropTable();
+        model.log.clear();
+        make({ rows(4) });
+        table->setFrame({ 0, 0, 320, 300 });
+        table->setEditing(true, false);
+        table->layoutIfNeeded();
+        auto outside = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        outside->setFrame({ 0, 400, 320, 80 });
+        window->addSubview(outside);
+        auto centre = [](const TableViewCell& cell, const cg::Rect& rect) {
+            cg::Rect inWindow = cell.convertRectToView(rect, nullptr);
+            return cg::Point { inWindow.midX(), inWindow.midY() };
+        };
+        for (Step step : c.steps) {
+            switch (step) {
+            case Step::Down:
+                app.sendKeyEvent(Key::Down);
+                break;
+            case Step::Up:
+                app.sendKeyEvent(Key::Up);
+                break;
+            case Step::Delete:
+                app.sendKeyEvent(Key::Delete);
+                break;
+            case Step::TypeLetter:
+                app.sendText("x");
+                break;
+            case Step::Wheel:
+                ui::EventInjector::wheel({ 160, 100 }, 1);
+                break;
+            case Step::ClickOutside:
+                ui::EventInjector::tap({ 160, 440 });
+                break;
+            case Step::ClickBesideTheRows:
+                ui::EventInjector::tap({ 160, 250 });
+                break;
+            case Step::ClickButton:
+            case Step::ClickMinus: {
+                ui::EventInjector::settle();
+                IndexPath row
+                    = step == Step::ClickMinus ? IndexPath { 0, 1 } : table->indexPathForSelectedRow().value_or(IndexPath { 0, 1 });
+                auto cell = table->cellForRowAtIndexPath(row);
+                ASSERT_TRUE(cell);
+                ui::EventInjector::tap(centre(*cell, step == Step::ClickMinus ? cell->editControlRect() : cell->deleteConfirmationRect()));
+                break;
+            }
+            case Step::EndEditing:
+                table->setEditing(false, false);
+                table->setEditing(true, false);
+                break;
+            }
+        }
+        ui::EventInjector::settle();
+        EXPECT_EQ(model.log, c.log);
+        std::optional<IndexPath> confirming;
+        for (std::size_t row = 0; row < 4; ++row) {
+            if (auto cell = table->cellForRowAtIndexPath({ 0, row }); cell && cell->showingDeleteConfirmation())
+                confirming = IndexPath { 0, row };
+        }
+        EXPECT_EQ(confirming, c.confirming);
+        outside->removeFromSuperview();
     }
 }
 

@@ -159,7 +159,8 @@ TEST_F(TextFieldTest, ReturnEndsEditingWhenAllowedAndSomethingListens)
     EXPECT_EQ(delegate.calls.back(), "did-end");
 }
 
-// The desktop's editing keys through the application's key path. Each case starts editing a field
+// The desktop's editing keys (and Delete, which removes what follows the insertion point at the
+// end: the selection or nothing) through the application's key path. Each case starts editing a field
 // holding `text`, with "förut" on the pasteboard, presses the keys (a string is typed), and ends
 // with the field's text, the pasteboard's and the last change the delegate was asked about.
 TEST_F(TextFieldTest, SelectAllCopyCutAndPasteByTheDesktopKeys)
@@ -181,6 +182,10 @@ TEST_F(TextFieldTest, SelectAllCopyCutAndPasteByTheDesktopKeys)
         { "typing without a selection appends", "Konto", false, { std::string("Lön") }, "KontoLön", "förut", Change { { 7, 0 }, "n" } },
         { "Backspace over the selection empties the field", "Konto", false, { Key::SelectAll, Key::Backspace }, "", "förut",
             Change { { 0, 5 }, "" } },
+        { "Delete over the selection empties the field", "Konto", false, { Key::SelectAll, Key::Delete }, "", "förut",
+            Change { { 0, 5 }, "" } },
+        { "Delete at the end of the text takes nothing", "Konto", false, { Key::Delete, Key::Delete }, "Konto", "förut", std::nullopt },
+        { "the space bar types a space", "Mat", false, { Key::Space, std::string("och") }, "Mat och", "förut", Change { { 6, 0 }, "h" } },
         { "copy keeps the text", "Hyra", false, { Key::SelectAll, Key::Copy }, "Hyra", "Hyra", std::nullopt },
         { "copy without a selection copies nothing", "Hyra", false, { Key::Copy }, "Hyra", "förut", std::nullopt },
         { "cut takes the text to the pasteboard", "Hyra", false, { Key::SelectAll, Key::Cut }, "", "Hyra", Change { { 0, 4 }, "" } },
