@@ -502,6 +502,8 @@ void Application::statusBarTapped()
     // that window with scrollsToTop.
     auto windows = visibleWindowsBackToFront();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if ((*it)->viewTakingEveryInput())
+            return;
         auto window = (*it)->sharedFromThis();
         if (ScrollView::scrollWindowToTop(*window))
             return;
@@ -525,6 +527,8 @@ void Application::sendEvent(const Event& event)
 
 void Application::sendText(const std::string& text)
 {
+    if (m_keyWindow && m_keyWindow->viewTakingEveryInput())
+        return;
     if (auto* input = dynamic_cast<TextInput*>(firstResponder())) {
         input->insertText(text);
         return;
@@ -556,6 +560,10 @@ void Application::sendText(const std::string& text)
 
 void Application::sendKeyEvent(Key key)
 {
+    // A view that takes every input (a progress overlay) lets no key past it, not even to the
+    // field being edited under it.
+    if (m_keyWindow && m_keyWindow->viewTakingEveryInput())
+        return;
     Responder* responder = firstResponder();
     if (auto* input = dynamic_cast<TextInput*>(responder)) {
         switch (key) {
