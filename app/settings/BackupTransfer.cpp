@@ -122,9 +122,8 @@ std::shared_ptr<BackupTransfer> BackupTransfer::begin(Kind kind, std::shared_ptr
     if (transfer->m_client)
         transfer->m_client->setDelegate(transfer);
     // The quit takes the interface down first; a transfer still running then ends unheard.
-    transfer->m_quitObserver
-        = ns::NotificationCenter::defaultCenter().addObserver(ui::Application::kWillTerminateNotification, nullptr,
-            [](const ns::Notification&) { cancelRunning(); });
+    transfer->m_quitObserver = ns::NotificationCenter::defaultCenter().addObserver(ui::Application::kWillTerminateNotification, nullptr,
+        [](const ns::Notification&) { cancelRunning(); });
     return transfer;
 }
 
@@ -243,38 +242,41 @@ void BackupTransfer::uploadSnapshot(const ns::Status& snapshot, const std::strin
     m_client->uploadFile(m_fileName, "/" + m_folder + "/", std::nullopt, copyPath);
 }
 
-void BackupTransfer::failBackup(const std::optional<ns::Error>& cause)
+void BackupTransfer::finish(const std::optional<ns::Error>& failure, const std::function<void(BackupTransferWatcher&)>& toWatcher,
+    const std::function<void()>& alone)
 {
+    auto protector = shared_from_this();
     if (m_ended)
         return;
+    if (failure)
+        CommonTools::logError(*failure);
     if (auto watcher = end())
-        watcher->backupTransferFailed(cause);
-    else
-        showAlert(ns::localized("Fel!"), backupFailureMessage(cause));
+        toWatcher(*watcher);
+    else if (alone)
+        alone();
+}
+
+void BackupTransfer::failBackup(const std::optional<ns::Error>& cause)
+{
+    finish(
+        std::nullopt, [&](BackupTransferWatcher& watcher) { watcher.backupTransferFailed(cause); },
+        [&] { showAlert(ns::localized("Fel!"), backupFailureMessage(cause)); });
 }
 
 void BackupTransfer::restClientUploadedFileFromMetadata(DBRestClient& client, const std::string& destPath, const std::string& srcPath,
     const DBMetadata& metadata)
 {
-    auto protector = shared_from_this();
-    if (m_ended)
-        return;
-    if (auto watcher = end())
-        watcher->restClientUploadedFileFromMetadata(client, destPath, srcPath, metadata);
-    else
-        showAlert(ns::localized("Backup"), ns::localized("Säkerhetskopian är uppladdad till DropBox."));
+    finish(
+        std::nullopt,
+        [&](BackupTransferWatcher& watcher) { watcher.restClientUploadedFileFromMetadata(client, destPath, srcPath, metadata); },
+        [] { showAlert(ns::localized("Backup"), ns::localized("Säkerhetskopian är uppladdad till DropBox.")); });
 }
 
 void BackupTransfer::restClientUploadFileFailedWithError(DBRestClient& client, const ns::Error& error)
 {
-    auto protector = shared_from_this();
-    if (m_ended)
-        return;
-    CommonTools::logError(error);
-    if (auto watcher = end())
-        watcher->restClientUploadFileFailedWithError(client, error);
-    else
-        showAlert(ns::localized("Fel!"), backupFailureMessage(std::nullopt));
+    finish(
+        error, [&](BackupTransferWatcher& watcher) { watcher.restClientUploadFileFailedWithError(client, error); },
+        [] { showAlert(ns::localized("Fel!"), backupFailureMessage(std::nullopt)); });
 }
 
 // The listing for the chooser.
@@ -292,21 +294,14 @@ std::shared_ptr<BackupTransfer> BackupTransfer::startListing(std::shared_ptr<DBR
 
 void BackupTransfer::restClientLoadedMetadata(DBRestClient& client, const DBMetadata& metadata)
 {
-    auto protector = shared_from_this();
-    if (m_ended)
-        return;
-    if (auto watcher = end())
-        watcher->restClientLoadedMetadata(client, metadata);
+    finish(
+        std::nullopt, [&](BackupTransferWatcher& watcher) { watcher.restClientLoadedMetadata(client, metadata); }, nullptr);
 }
 
 void BackupTransfer::restClientLoadMetadataFailedWithError(DBRestClient& client, const ns::Error& error)
 {
-    auto protector = shared_from_this();
-    if (m_ended)
-        return;
-    CommonTools::logError(error);
-    if (auto watcher = end())
-        watcher->restClientLoadMetadataFailedWithError(client, error);
+    finish(
+        error, [&](BackupTransferWatcher& watcher) { watcher.restClientLoadMetadataFailedWithError(client, error); }, nullptr);
 }
 
 // The download to restore.
@@ -324,23 +319,14 @@ std::shared_ptr<BackupTransfer> BackupTransfer::startDownload(std::shared_ptr<DB
 
 void BackupTransfer::restClientLoadedFile(DBRestClient& client, const std::string& destPath)
 {
-    auto protector = shared_from_this();
-    if (m_ended)
-        return;
-    if (auto watcher = end())
-        watcher->restClientLoadedFile(client, destPath);
-    else
-        ns::NotificationCenter::defaultCenter().post(notification_names::kDatabaseRestore);
+    finish(
+        std::nullopt, [&](BackupTransferWatcher& watcher) { watcher.restClientLoadedFile(client, destPath); },
+        [] { ns::NotificationCenter::defaultCenter().post(notification_names::kDatabaseRestore); });
 }
 
 void BackupTransfer::restClientLoadFileFailedWithError(DBRestClient& client, const ns::Error& error)
 {
-    auto protector = shared_from_this();
-    if (m_ended)
-        return;
-    CommonTools::logError(error);
-    if (auto watcher = end())
-        watcher->restClientLoadFileFailedWithError(client, error);
-    else
-        showAlert(ns::localized("Fel!"), downloadFailureMessage(error));
+    finish(
+        error, [&](BackupTransferWatcher& watcher) { watcher.restClientLoadFileFailedWithError(client, error); },
+        [&] { showAlert(ns::localized("Fel!"), downloadFailureMessage(error)); });
 }

@@ -93,6 +93,10 @@ private:
     // Main thread, after the snapshot task: uploads the copy, or fails as the upload would.
     void uploadSnapshot(const ns::Status& snapshot, const std::string& copyPath, std::uint64_t copyGeneration);
     void failBackup(const std::optional<ns::Error>& cause);
+    // Ends the transfer, once, and tells its end: to the watcher when one lives, else by `alone`
+    // (nothing when empty). `failure`, when given, is logged.
+    void finish(const std::optional<ns::Error>& failure, const std::function<void(BackupTransferWatcher&)>& toWatcher,
+        const std::function<void()>& alone);
     // Ends this transfer: no longer running, the client no longer reports to it, a backup's copy
     // goes. Returns the watcher to tell, null when none lives; nothing (and null) when the
     // transfer had ended already.
