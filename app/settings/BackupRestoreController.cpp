@@ -72,8 +72,8 @@ std::shared_ptr<BackupRestoreController> BackupRestoreController::create() { ret
 BackupRestoreController::~BackupRestoreController()
 {
     ScreenTable::detach(m_myTableView.get());
-    // A transfer that runs on goes on without this screen, and tells its end itself. An overlay still laid over the window must not outlive
-    // the screen there.
+    // A running transfer goes on without this screen and tells its end itself; an overlay still
+    // laid over the window must not outlive the screen there.
     if (m_HUD && m_HUD->superview() != view().get())
         m_HUD->removeFromSuperview();
 }
