@@ -204,6 +204,10 @@ protected:
         return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path.starts_with(prefix); });
     }
 
+    // A row of the backup section chosen (as Return on it does) with no turn of the main loop
+    // after it, so that no reply can be handled before the test's next step.
+    void chooseRow(std::size_t row) { screen->tableViewDidSelectRowAtIndexPath(*screen->myTableView(), ui::IndexPath(1, row)); }
+
     // The backups of the fixture's minute in the folder.
     std::ptrdiff_t backupsStored() const
     {
@@ -214,15 +218,15 @@ protected:
         return stored;
     }
 
-    // The user leaves the screen while its work runs (by another tab, say): the screen is gone,
-    // with the navigation that held it.
+    // The user leaves the screen while its work runs (by another tab, say): the screen is gone at
+    // once, with the navigation that held it.
     void leaveScreen()
     {
         std::weak_ptr<BackupRestoreController> left = screen;
         ui::ViewController::setRootViewController(*window, ui::ViewController::create());
         navigation.reset();
         screen.reset();
-        ASSERT_TRUE(support::runMainLoopUntil([&] { return left.expired(); })) << "the screen is gone";
+        ASSERT_TRUE(left.expired()) << "the screen is gone with its navigation";
     }
 
     // "Backup och återställning" again: a new screen, as the settings push one at each visit.
@@ -584,10 +588,10 @@ TEST_F(BackupRestoreTest, ATransferWhoseScreenWentEndsAndTellsTheUser)
         std::ptrdiff_t stored;
         int restores;
     };
-    auto backup = [this] { tapRow(1, 0); };
-    // As the chooser hands it on, with no turn of the main loop before the screen goes.
+    auto backup = [this] { chooseRow(0); };
+    // As the chooser hands it on.
     auto restore = [this] { screen->backupFromFile(kBackupPath); };
-    auto listing = [this] { tapRow(1, 1); };
+    auto listing = [this] { chooseRow(1); };
     const Case cases[] = {
         { "a backup", std::nullopt, backup, "Backup / Säkerhetskopian är uppladdad till DropBox.", 1, 0 },
         { "a backup the service refuses", std::pair { "/1/files_put/", Fault::ServerError }, backup,
@@ -638,7 +642,7 @@ TEST_F(BackupRestoreTest, AScreenMadeWhileATransferRunsShowsItAndStartsNoOther)
 
     // A backup.
     service.injectFault("/1/files_put/", Fault::Slow);
-    tapRow(1, 0);
+    chooseRow(0);
     leaveScreen();
     enterScreenAgain();
     EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup (spinner) Återställ backup >");
@@ -657,7 +661,7 @@ TEST_F(BackupRestoreTest, AScreenMadeWhileATransferRunsShowsItAndStartsNoOther)
     // The listing for a restore.
     ASSERT_TRUE(waitFor([&] { return screen->HUD()->alpha() == 0; }));
     service.injectFault("/1/metadata/", Fault::Slow);
-    tapRow(1, 1);
+    chooseRow(1);
     leaveScreen();
     enterScreenAgain();
     EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup Återställ backup (spinner)");
