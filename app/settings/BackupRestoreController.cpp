@@ -1,22 +1,17 @@
 #include "BackupRestoreController.h"
 
+#include "BackupTransfer.h"
 #include "ConfigurationCell.h"
 
 #include <cloud/DBConnectController.h>
-#include <cloud/DBConstants.h>
 #include <cloud/DBMetadata.h>
 #include <cloud/DBRestClient.h>
 #include <cloud/DBSession.h>
-#include <coredata/ManagedObjectContext.h>
 #include <data/CommonTools.h>
 #include <data/CoreDataTools.h>
 #include <data/NotificationNames.h>
-#include <data/ZerozaviVarIzizirer.h>
-#include <foundation/BackgroundTask.h>
 #include <foundation/Bundle.h>
-#include <foundation/FileManager.h>
 #include <foundation/Locale.h>
-#include <foundation/RunLoop.h>
 #include <foundation/StringUtils.h>
 #include <graphics/Color.h>
 #include <graphics/Context.h>
@@ -34,11 +29,7 @@
 #include <uikit/NavigationController.h>
 #include <uikit/Window.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 
 namespace {
 
@@ -68,88 +59,21 @@ std::shared_ptr<const cg::Image> dropboxIcon()
 
 void showFailure(const std::string& message) { ui::AlertView::create(ns::localized("Fel!"), message, {}, ns::localized("Ok"))->show(); }
 
-// A full disk is named as such (the copy or the download could not be written there); any other
-// failure is the service's.
-std::string failureMessage(const std::optional<ns::Error>& cause, const char* serviceMessage, const char* consequence)
-{
-    if (cause) {
-        if (auto folder = ZerozaviVarIzizirer::fullDiskFolder(*cause))
-            return ZerozaviVarIzizirer::fullDiskMessage(*folder, ns::localized(consequence));
-    }
-    return ns::localized(serviceMessage);
-}
-
-constexpr const char* kDownloadFailed = "Det gick inte att hämta säkerhetskopian från DropBox.";
-constexpr const char* kDownloadFullDisk = "Säkerhetskopian kunde inte hämtas och databasen är orörd; frigör utrymme och försök igen.";
-
-// The cloud client's own code for a download it could not write: the destination's disk.
-std::optional<ns::Error> downloadCause(const ns::Error& error)
-{
-    if (error.domain() != DBErrorDomain || error.code() != DBErrorInsufficientDiskSpace)
-        return std::nullopt;
-    const auto& destination = error.userInfo()["destinationPath"];
-    return ns::FileManager::fileError(ns::FileManager::Operation::Write, destination.isString() ? destination.asString() : std::string(),
-        ENOSPC, "Could not write the download");
-}
-
-// The temporary copy is written and removed off the main thread (removing a store-sized file
-// can wait on the disk for longer than a frame). This lock orders the two, so that a removal
-// that runs late never meets the copy of the next backup.
-std::mutex& temporaryCopyMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Counts the copies written, under temporaryCopyMutex: a copy's number tells whether the file
-// at the name is still that copy. (An inode number cannot: the file system hands a freed one to
-// the next file, which may well be the next backup's copy.)
-std::uint64_t& copyGeneration()
-{
-    static std::uint64_t s_generation = 0;
-    return s_generation;
-}
-
-std::function<void(const std::function<void()>&)>& copyRemovalWrapper()
-{
-    static std::function<void(const std::function<void()>&)> s_wrapper;
-    return s_wrapper;
-}
-
-// Removes the uploaded copy in the background, unless a newer copy has taken its name.
-void removeUploadedCopy(const std::string& path, std::uint64_t generation)
-{
-    ns::BackgroundTask::run("BackupCopyRemoval", [path, generation, wrapper = copyRemovalWrapper()] {
-        auto removal = [&] {
-            std::lock_guard lock(temporaryCopyMutex());
-            if (copyGeneration() != generation)
-                return;
-            CoreDataTools::removeStoreFiles(path);
-        };
-        if (wrapper)
-            wrapper(removal);
-        else
-            removal();
-    });
-}
+// The overlay's captions.
+constexpr const char* kBackupLabel = "Skapar säkerhetskopia";
+constexpr const char* kUploadDetails = "Laddar upp säkerhetskopia till DropBox..";
+constexpr const char* kRestoreLabel = "Återställer från backup";
+constexpr const char* kDownloadDetails = "Hämtar säkerhetskopia från DropBox...";
 
 } // namespace
 
 std::shared_ptr<BackupRestoreController> BackupRestoreController::create() { return std::make_shared<BackupRestoreController>(); }
 
-void BackupRestoreController::setCopyRemovalWrapper(std::function<void(const std::function<void()>&)> wrapper)
-{
-    copyRemovalWrapper() = std::move(wrapper);
-}
-
 BackupRestoreController::~BackupRestoreController()
 {
     ScreenTable::detach(m_myTableView.get());
-    if (m_restClient)
-        m_restClient->setDelegate({});
-    // An upload cancelled with the screen ends the backup too.
-    removeCopy();
-    // An overlay still laid over the window must not outlive the screen there.
+    // A running transfer goes on without this screen and tells its end itself; an overlay still
+    // laid over the window must not outlive the screen there.
     if (m_HUD && m_HUD->superview() != view().get())
         m_HUD->removeFromSuperview();
 }
@@ -226,7 +150,29 @@ void BackupRestoreController::setupGUI()
 void BackupRestoreController::viewDidAppear(bool animated)
 {
     ui::ViewController::viewDidAppear(animated);
+    followRunningTransfer();
     refresh();
+}
+
+void BackupRestoreController::followRunningTransfer()
+{
+    auto transfer = BackupTransfer::running();
+    if (!transfer || transfer->watcher())
+        return;
+    transfer->setWatcher(std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
+    switch (transfer->kind()) {
+    case BackupTransfer::Kind::Backup:
+        m_backupActivityView->startAnimating();
+        showHUDOverWindow(kBackupLabel, transfer->isUploading() ? kUploadDetails : nullptr);
+        break;
+    case BackupTransfer::Kind::Listing:
+        m_isRestore = true;
+        m_restoreActivityView->startAnimating();
+        break;
+    case BackupTransfer::Kind::Download:
+        showHUDOverWindow(kRestoreLabel, kDownloadDetails);
+        break;
+    }
 }
 
 void BackupRestoreController::refresh()
@@ -284,10 +230,10 @@ std::optional<double> BackupRestoreController::tableViewHeightForHeaderInSection
 void BackupRestoreController::tableViewDidSelectRowAtIndexPath(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
-    // One click, one transfer: a second click (through the overlay while it fades in, or a key)
-    // would start a second upload of the same name, which cancels the first one the service may
-    // already have stored, or a download under a running backup.
-    if (m_transferRunning)
+    // One transfer at a time for the application: a second upload of the same name would cancel
+    // the first one, which the service may already have stored, and a download would run under a
+    // backup.
+    if (BackupTransfer::running())
         return;
     auto session = DBSession::sharedSession();
     if (!session)
@@ -326,9 +272,16 @@ void BackupRestoreController::stopActivity(ui::ActivityIndicatorView& indicator)
 
 // The overlay.
 
-void BackupRestoreController::showHUDOverWindow()
+void BackupRestoreController::showHUDOverWindow(const char* label, const char* details)
 {
-    if (auto* window = view()->window()) {
+    m_HUD->setLabelText(ns::localized(label));
+    m_HUD->setDetailsLabelText(details ? std::optional(ns::localized(details)) : std::nullopt);
+    // A restore starts while the chooser still covers this screen, whose view is then out of the
+    // window: the navigation's view is in it.
+    ui::View* onScreen = view().get();
+    if (!onScreen->window() && navigationController())
+        onScreen = navigationController()->view().get();
+    if (auto* window = onScreen->window()) {
         m_HUD->setFrame(window->bounds());
         window->addSubview(m_HUD);
     }
@@ -360,14 +313,9 @@ std::shared_ptr<DBRestClient> BackupRestoreController::myRestClient()
     auto users = session->userIds();
     std::optional<std::string> user = users.empty() ? std::nullopt : std::optional<std::string>(users.front());
     // A client is bound to the user linked when it was made; after an unlink and a new link its
-    // calls could not be signed.
-    if (!m_restClient || m_restClient->userId() != user) {
-        if (m_restClient)
-            m_restClient->setDelegate({});
+    // calls could not be signed. A transfer running on the old one keeps it until it ends.
+    if (!m_restClient || m_restClient->userId() != user)
         m_restClient = DBRestClient::initWithSession(session, user);
-        if (m_restClient)
-            m_restClient->setDelegate(std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
-    }
     return m_restClient;
 }
 
@@ -375,105 +323,30 @@ std::shared_ptr<DBRestClient> BackupRestoreController::myRestClient()
 
 void BackupRestoreController::performBackup()
 {
-    if (m_transferRunning)
+    if (BackupTransfer::running())
         return;
-    m_transferRunning = true;
-    m_HUD->setLabelText(ns::localized("Skapar säkerhetskopia"));
-    m_HUD->setDetailsLabelText(std::nullopt);
-    showHUDOverWindow();
-
-    // The snapshot is read from the store file: what the screens hold unsaved goes there first.
-    if (auto delegate = ZerozaviVarIzizirer::sharedDelegate()) {
-        if (auto context = delegate->existingManagedObjectContext(); context && context->hasChanges()) {
-            if (auto saved = context->save(); !saved.ok())
-                CommonTools::logError(saved.error());
-        }
-    }
-    auto fileName = backupFileName(ns::Date::now());
-    auto store = CoreDataTools::databaseFilePath();
-    auto copy = temporaryBackupPath();
-    std::weak_ptr<BackupRestoreController> weak = std::static_pointer_cast<BackupRestoreController>(sharedFromThis());
-    // Not BackgroundTask::start: the copy is removed even when the screen has gone meanwhile,
-    // which an answer dropped with its target would not do.
-    ns::BackgroundTask::run("BackupCopy", [weak, store, copy, fileName](const ns::BackgroundTask::Token& token) {
-        ns::Status snapshot;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(temporaryCopyMutex());
-            // A copy left by a failed attempt must not be uploaded in place of the current store.
-            CoreDataTools::removeStoreFiles(copy);
-            snapshot = CoreDataTools::copyStoreSnapshot(store, copy, [&token] { return token.isCancelled(); });
-            generation = ++copyGeneration();
-            // Stopped (the quit): a stopped copy left nothing, a finished one goes here rather
-            // than through a follow-up task that nothing would wait for.
-            if (token.isCancelled()) {
-                CoreDataTools::removeStoreFiles(copy);
-                return;
-            }
-        }
-        ns::performOnMainThread([weak, snapshot = std::move(snapshot), fileName, copy, generation] {
-            if (auto self = weak.lock())
-                self->uploadSnapshot(snapshot, fileName, copy, generation);
-            else
-                removeUploadedCopy(copy, generation);
-        });
-    });
+    showHUDOverWindow(kBackupLabel, nullptr);
+    (void)BackupTransfer::startBackup(myRestClient(), backupDirectory(), backupFileName(ns::Date::now()),
+        std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
 }
 
-void BackupRestoreController::uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath,
-    std::uint64_t copyGeneration)
-{
-    m_uploadingCopyGeneration = copyGeneration;
-    auto client = snapshot.ok() ? myRestClient() : nullptr;
-    if (!client) {
-        if (!snapshot.ok()) {
-            CommonTools::logError(snapshot.error());
-            backupFailed(snapshot.error());
-            return;
-        }
-        backupFailed();
-        return;
-    }
-    m_HUD->setDetailsLabelText(ns::localized("Laddar upp säkerhetskopia till DropBox.."));
-    const auto directory = backupDirectory();
-    // Its outcome does not matter: an existing folder is fine, and a real failure fails the upload.
-    client->createFolder(directory);
-    // No parent revision: an existing backup of the same name is never overwritten.
-    client->uploadFile(fileName, "/" + directory + "/", std::nullopt, copyPath);
-}
+void BackupRestoreController::backupTransferUploadBegan() { m_HUD->setDetailsLabelText(ns::localized(kUploadDetails)); }
+
+void BackupRestoreController::backupTransferFailed(const std::optional<ns::Error>& cause) { backupFailed(cause); }
 
 void BackupRestoreController::restClientUploadedFileFromMetadata(DBRestClient&, const std::string&, const std::string&, const DBMetadata&)
 {
-    m_transferRunning = false;
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     stopActivity(*m_backupActivityView);
-    removeCopy();
     m_HUD->hide(true);
 }
 
-void BackupRestoreController::removeCopy()
-{
-    if (!m_uploadingCopyGeneration)
-        return;
-    removeUploadedCopy(temporaryBackupPath(), m_uploadingCopyGeneration);
-    m_uploadingCopyGeneration = 0;
-}
-
-void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&, const ns::Error& error)
-{
-    CommonTools::logError(error);
-    backupFailed();
-}
+void BackupRestoreController::restClientUploadFileFailedWithError(DBRestClient&, const ns::Error&) { backupFailed(); }
 
 void BackupRestoreController::backupFailed(const std::optional<ns::Error>& cause)
 {
-    m_transferRunning = false;
-    // A full-size copy of the user's data has no use once the upload has failed; the next
-    // backup makes a new one.
-    removeCopy();
     stopActivity(*m_backupActivityView);
-    showFailure(failureMessage(cause, "Det gick inte att ladda upp säkerhetskopian till DropBox.",
-        "Säkerhetskopian kunde inte skapas; frigör utrymme och försök igen."));
+    showFailure(BackupTransfer::backupFailureMessage(cause));
     m_HUD->hide(true);
 }
 
@@ -481,23 +354,22 @@ void BackupRestoreController::backupFailed(const std::optional<ns::Error>& cause
 
 void BackupRestoreController::showRestoreSelection()
 {
-    if (m_transferRunning)
+    if (BackupTransfer::running())
         return;
     auto client = myRestClient();
     if (!client) {
         stopActivity(*m_restoreActivityView);
         return;
     }
-    m_transferRunning = true;
     m_isRestore = true;
-    client->loadMetadata("/" + backupDirectory());
+    (void)BackupTransfer::startListing(client, "/" + backupDirectory(),
+        std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
 }
 
 void BackupRestoreController::restClientLoadedMetadata(DBRestClient&, const DBMetadata& metadata)
 {
     if (!m_isRestore)
         return;
-    m_transferRunning = false;
     stopActivity(*m_restoreActivityView);
     auto chooser = BackupSelectViewController::create();
     chooser->setDelegate(std::static_pointer_cast<BackupRestoreController>(sharedFromThis()));
@@ -507,10 +379,8 @@ void BackupRestoreController::restClientLoadedMetadata(DBRestClient&, const DBMe
     m_isRestore = false;
 }
 
-void BackupRestoreController::restClientLoadMetadataFailedWithError(DBRestClient&, const ns::Error& error)
+void BackupRestoreController::restClientLoadMetadataFailedWithError(DBRestClient&, const ns::Error&)
 {
-    CommonTools::logError(error);
-    m_transferRunning = false;
     m_isRestore = false;
     showFailure(ns::replace(ns::localized("Det finns inga säkerhetskopior i DropBox-mappen \"%@\"."), "%@", backupDirectory()));
     stopActivity(*m_restoreActivityView);
@@ -518,36 +388,32 @@ void BackupRestoreController::restClientLoadMetadataFailedWithError(DBRestClient
 
 void BackupRestoreController::backupFromFile(const std::string& remotePath)
 {
-    if (m_transferRunning)
+    if (BackupTransfer::running())
         return;
-    m_transferRunning = true;
-    m_HUD->setLabelText(ns::localized("Återställer från backup"));
-    m_HUD->setDetailsLabelText(std::nullopt);
     m_HUD->setExclusiveTouch(true);
-    showHUDOverWindow();
+    showHUDOverWindow(kRestoreLabel, nullptr);
     performRestore(remotePath);
 }
 
 void BackupRestoreController::performRestore(const std::string& remotePath)
 {
-    m_HUD->setDetailsLabelText(ns::localized("Hämtar säkerhetskopia från DropBox..."));
+    if (BackupTransfer::running())
+        return;
+    m_HUD->setDetailsLabelText(ns::localized(kDownloadDetails));
     const auto target = CoreDataTools::databaseTemporaryFilePath();
     // The download is one plain file: a log or index left beside that name (by a kill, or an
     // earlier build) belongs to another store, and SQLite would read it into this one.
     CoreDataTools::removeStoreFiles(target);
-    auto client = myRestClient();
-    if (!client) {
-        m_transferRunning = false;
-        m_downloadFailure = ns::localized(kDownloadFailed);
+    if (!BackupTransfer::startDownload(myRestClient(), remotePath, target,
+            std::static_pointer_cast<BackupRestoreController>(sharedFromThis()))) {
+        // No client (no session): the download failed before it began.
+        m_downloadFailure = ns::localized("Det gick inte att hämta säkerhetskopian från DropBox.");
         m_HUD->hide(true);
-        return;
     }
-    client->loadFile(remotePath, target);
 }
 
 void BackupRestoreController::restClientLoadedFile(DBRestClient&, const std::string&)
 {
-    m_transferRunning = false;
     m_HUD->setDetailsLabelText(ns::localized("Färdig!"));
     // The application shell swaps the store and builds a new interface before this returns;
     // this screen and its overlay are then no longer part of it.
@@ -560,9 +426,7 @@ void BackupRestoreController::restClientLoadedFile(DBRestClient&, const std::str
 
 void BackupRestoreController::restClientLoadFileFailedWithError(DBRestClient&, const ns::Error& error)
 {
-    CommonTools::logError(error);
-    m_transferRunning = false;
     // The live store was never touched; the alert comes once the overlay has gone.
-    m_downloadFailure = failureMessage(downloadCause(error), kDownloadFailed, kDownloadFullDisk);
+    m_downloadFailure = BackupTransfer::downloadFailureMessage(error);
     m_HUD->hide(true);
 }

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "BackupSelectViewController.h"
+#include "BackupTransferWatcher.h"
 
-#include <cloud/DBRestClientDelegate.h>
 #include <data/CoreDataTools.h>
-#include <foundation/Error.h>
 #include <foundation/NotificationCenter.h>
 #include <shell/MBProgressHUDDelegate.h>
 #include <uikit/TableView.h>
 #include <uikit/ViewController.h>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,31 +20,28 @@ namespace ui {
 class ActivityIndicatorView;
 }
 
-// The backup and restore screen: links the cloud account or unlinks it, uploads a snapshot of
-// the store into the cloud backup folder under a time-stamped name, lists the backups found
-// there for the chooser, and downloads the chosen one next to the store, handing it to the
-// application shell with "databaserestore".
+// The backup and restore screen: links the cloud account or unlinks it, and starts and shows the
+// application's one cloud transfer (BackupTransfer): a backup (a snapshot of the store uploaded
+// into the cloud backup folder under a time-stamped name), the listing of the backups found there
+// for the chooser, and the download of the chosen one next to the store, which the application
+// shell restores on "databaserestore".
 //
 // Rows follow the shared session's link state; they are rebuilt on every appearance, whenever
 // the application becomes active (the end of a sign-in) and after unlinking. Every cloud call
 // goes through one client for the user linked now: a new one is made whenever that user changes.
 //
-// A transfer (backup or restore) runs under the progress overlay laid over the whole window, so
-// that neither the navigation bar nor the tab bar can take the user away while it runs: leaving
-// would release the client and cancel the transfer without a word. One transfer at a time: from
-// the click that starts it (performBackup, showRestoreSelection, backupFromFile) until its end is
-// told (uploaded, listed, downloaded or failed) the rows start nothing, so a second click can
-// neither upload the backup twice nor cancel an upload the service has stored (the overlay lets
-// clicks through while it fades in, and keys reach the list under it). The snapshot itself is
-// made on a thread of its own (SQLite's backup API over the saved store), so the screen keeps
-// drawing.
+// A backup and a download run under the progress overlay laid over the whole window, which takes
+// every click and key until it has faded out (bars, rows and Escape included). One transfer at a
+// time for the application: while one runs (started here, or from an earlier visit of this
+// screen, which is made anew for each push) the rows start nothing. The transfer outlives the
+// screen; this screen watches it and tells its end, and a screen that appears while one runs
+// shows it (its row's spinner, the overlay) and tells its end in its place.
 //
-// Pushed by the settings screen, made anew for each push. Main thread, except the snapshot
-// thread, which holds the screen weakly.
+// Pushed by the settings screen. Main thread.
 class BackupRestoreController : public ui::ViewController,
                                 public ui::TableViewDataSource,
                                 public ui::TableViewDelegate,
-                                public DBRestClientDelegate,
+                                public BackupTransferWatcher,
                                 public MBProgressHUDDelegate,
                                 public BackupSelectViewDelegate {
 public:
@@ -86,7 +80,10 @@ public:
     // BackupSelectViewDelegate.
     void backupFromFile(const std::string& remotePath) override;
 
-    // DBRestClientDelegate.
+    // BackupTransferWatcher.
+    void backupTransferUploadBegan() override;
+    void backupTransferFailed(const std::optional<ns::Error>& cause) override;
+    // DBRestClientDelegate, as the transfer passes its end on.
     void restClientLoadedFile(DBRestClient& client, const std::string& destPath) override;
     void restClientLoadFileFailedWithError(DBRestClient& client, const ns::Error& error) override;
     void restClientUploadedFileFromMetadata(DBRestClient& client, const std::string& destPath, const std::string& srcPath,
@@ -113,24 +110,14 @@ public:
     [[nodiscard]] bool isRestore() const { return m_isRestore; }
 
 private:
-    friend class BackupRestoreControllerTestAccess;
-
-    // Each removal of an uploaded copy runs through the wrapper, on the removal's thread (a test
-    // holds a late removal in it while the next backup makes its copy, through
-    // BackupRestoreControllerTestAccess). Set on the main thread; a removal takes the wrapper set
-    // when it was started.
-    static void setCopyRemovalWrapper(std::function<void(const std::function<void()>& removal)> wrapper);
-
     [[nodiscard]] static bool isLinked();
-    // Main thread, after the snapshot thread: uploads the copy, or fails as the upload would.
-    void uploadSnapshot(const ns::Status& snapshot, const std::string& fileName, const std::string& copyPath, std::uint64_t copyGeneration);
     // `cause`: the failure, when it says more than that the upload failed (a full disk).
     void backupFailed(const std::optional<ns::Error>& cause = std::nullopt);
-    // The backup has ended: its copy goes, unless a newer backup's copy has taken its name.
-    void removeCopy();
-    // Lays the overlay over the whole window (bars included) and shows it; hudWasHidden puts
-    // it back over the screen's own view.
-    void showHUDOverWindow();
+    // A transfer that runs while no screen watches it (its own has gone) is shown and told here.
+    void followRunningTransfer();
+    // Lays the overlay over the whole window (bars included) with its captions and shows it;
+    // hudWasHidden puts it back over the screen's own view.
+    void showHUDOverWindow(const char* label, const char* details);
     void returnHUDToView();
     // Stops the spinner and gives the row back its own accessory.
     void stopActivity(ui::ActivityIndicatorView& indicator);
@@ -139,12 +126,8 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> m_backupActivityView;
     std::shared_ptr<ui::ActivityIndicatorView> m_restoreActivityView;
     bool m_isRestore { false };
-    // A backup, a listing for the chooser or a download is under way (see the class comment).
-    bool m_transferRunning { false };
     // The alert's text when a download failed, shown once the overlay has gone.
     std::optional<std::string> m_downloadFailure;
-    // The number of the copy the running upload sends (see removeUploadedCopy); 0 when none.
-    std::uint64_t m_uploadingCopyGeneration { 0 };
     std::shared_ptr<DBRestClient> m_restClient;
     std::shared_ptr<MBProgressHUD> m_HUD;
     ns::NotificationCenter::Token m_activeObserver;

@@ -34,6 +34,7 @@ MBProgressHUD::MBProgressHUD(const cg::Rect& frame)
     setOpaque(false);
     setBackgroundColor(cg::Color::clearColor());
     setAlpha(0);
+    setTakesEveryInput(true);
     m_label = ui::Label::create(bounds());
     m_detailsLabel = ui::Label::create(bounds());
 }

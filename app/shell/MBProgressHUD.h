@@ -28,10 +28,13 @@ enum class MBProgressHUDAnimation { Fade = 0, Zoom = 1 };
 // custom view) and up to two captions. Long jobs show it; it can run a task on a thread of its
 // own and hide when the task ends.
 //
-// States: hidden (alpha 0, touches pass through) -> show() -> [grace time: waiting; the timer
-// shows only while a task runs] -> shown (alpha 1, showStarted set, takes every touch) ->
-// hide() -> [minimum show time not reached: waiting] -> fading (0.3 s to alpha 0.02) -> done()
-// -> hidden (and removed from its superview with removeFromSuperViewOnHide).
+// States: hidden (alpha 0, input passes through) -> show() -> [grace time: waiting; the timer
+// shows only while a task runs] -> shown (alpha 1, showStarted set) -> hide() -> [minimum show
+// time not reached: waiting] -> fading (0.3 s to alpha 0.02) -> done() -> hidden (and removed
+// from its superview with removeFromSuperViewOnHide). From the start of its fade in to the end
+// of its fade out it takes every input of its window (ui::View::setTakesEveryInput): the touches
+// inside it and every key, so that nothing under it (a back button's Escape, a row's second
+// click) can start or leave anything while its work runs.
 //
 // Threads: show, hide, setMode, setLabelText, setDetailsLabelText and setProgress may be called
 // from any thread; from another thread they hand their view work to the main thread without

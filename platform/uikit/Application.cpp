@@ -553,6 +553,8 @@ void Application::statusBarTapped()
     // that window with scrollsToTop.
     auto windows = visibleWindowsBackToFront();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if ((*it)->viewTakingEveryInput())
+            return;
         auto window = (*it)->sharedFromThis();
         if (ScrollView::scrollWindowToTop(*window))
             return;
@@ -576,6 +578,9 @@ void Application::sendEvent(const Event& event)
 
 void Application::sendText(const std::string& text)
 {
+    // A view that takes every input (a progress overlay) lets no text past it.
+    if (m_keyWindow && m_keyWindow->viewTakingEveryInput())
+        return;
     InputTurn turn(*this);
     typeText(text);
 }
@@ -619,6 +624,10 @@ void Application::typeText(const std::string& text)
 
 void Application::sendKeyEvent(Key key)
 {
+    // A view that takes every input (a progress overlay) lets no key past it, not even to the
+    // field being edited under it.
+    if (m_keyWindow && m_keyWindow->viewTakingEveryInput())
+        return;
     InputTurn turn(*this);
     // The Space key is a typed space: a text input's, else the key (see typeText).
     if (key == Key::Space) {

@@ -159,6 +159,8 @@ public:
     // away by resigning the first responder), then the first responder's chain, which ends in its
     // window
     // (Window::keyPressed: key equivalents, Tab); with no first responder, the key window.
+    // While a view takes every input of the key window (Window::viewTakingEveryInput: a
+    // progress overlay), keys and text go nowhere.
     void sendText(const std::string& text);
     void sendKeyEvent(Key key);
     // Something shown for the next input only, such as a list's delete button that a key or a

@@ -550,6 +550,8 @@ bool View::endEditing(bool force)
 
 Responder* View::nextResponder() const
 {
+    if (m_takesEveryInput)
+        return nullptr;
     if (m_viewDelegate)
         return m_viewDelegate;
     return m_superview;

@@ -111,6 +111,11 @@ public:
     void setMultipleTouchEnabled(bool enabled) { m_multipleTouchEnabled = enabled; }
     [[nodiscard]] bool isExclusiveTouch() const { return m_exclusiveTouch; }
     void setExclusiveTouch(bool exclusive) { m_exclusiveTouch = exclusive; }
+    // A view that takes every input of its window while it shows (a progress overlay over work
+    // the user must not walk away from): see Window::viewTakingEveryInput. The responder chain
+    // ends at it, so nothing behind it hears what reaches it. Off by default.
+    [[nodiscard]] bool takesEveryInput() const { return m_takesEveryInput; }
+    void setTakesEveryInput(bool takes) { m_takesEveryInput = takes; }
 
     // Autoresizing: how this view follows a change of its superview's bounds size.
     [[nodiscard]] AutoresizingMask autoresizingMask() const { return m_autoresizingMask; }
@@ -281,6 +286,7 @@ private:
     bool m_userInteractionEnabled { true };
     bool m_multipleTouchEnabled { false };
     bool m_exclusiveTouch { false };
+    bool m_takesEveryInput { false };
     AutoresizingMask m_autoresizingMask { Autoresizing::None };
     bool m_autoresizesSubviews { true };
     bool m_clearsContextBeforeDrawing { true };

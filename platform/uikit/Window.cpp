@@ -216,6 +216,37 @@ bool canBeShown(const View& view, const Window& window)
 
 } // namespace
 
+View* Window::viewTakingEveryInput() const
+{
+    std::vector<View*> shown;
+    collectShown(*const_cast<Window*>(this), shown);
+    // Back to front: what comes after a view, but for its own subviews, lies in front of it.
+    for (auto it = shown.begin(); it != shown.end(); ++it) {
+        View* taker = *it;
+        if (!taker->takesEveryInput())
+            continue;
+        cg::Rect area = taker->convertRectToView(taker->bounds(), this);
+        bool covered = std::any_of(it + 1, shown.end(), [&](View* front) {
+            return !front->isDescendantOfView(taker) && front->convertRectToView(front->bounds(), this).intersects(area);
+        });
+        if (!covered)
+            return taker;
+    }
+    return nullptr;
+}
+
+View* Window::hitTest(cg::Point point, const Event* event)
+{
+    if (View* taker = viewTakingEveryInput()) {
+        cg::Point inside = taker->convertPointFromView(point, this);
+        if (taker->pointInside(inside, event)) {
+            View* hit = taker->hitTest(inside, event);
+            return hit ? hit : taker;
+        }
+    }
+    return View::hitTest(point, event);
+}
+
 std::vector<View*> Window::viewsOnScreenFrontToBack(bool scrollable) const
 {
     std::vector<View*> shown;

@@ -59,6 +59,17 @@ public:
     // Touch delivery: sends the event's touches of this window to their views.
     virtual void sendEvent(const Event& event);
 
+    // The view that takes every input of this window now, or null: the front-most view marked
+    // with View::setTakesEveryInput that shows (neither it nor a view above it hidden, closed to
+    // touches or below alpha 0.01 in the model, so that it counts from the moment it starts to
+    // fade in until it has faded out) and that no view outside its own tree lies in front of
+    // (a screen presented over it takes its own input). While there is one, no key or typed
+    // text goes anywhere (Application::sendKeyEvent, sendText), a tap on the status bar scrolls
+    // nothing, and a touch inside it ends at it, even while it animates, which ordinary hit
+    // testing passes over.
+    [[nodiscard]] View* viewTakingEveryInput() const;
+    [[nodiscard]] View* hitTest(cg::Point point, const Event* event) override;
+
     // Points of the screen to this window's coordinates and back (windows cover the screen
     // without transform here, so these are plain offsets).
     [[nodiscard]] cg::Point convertPointFromWindowToScreen(cg::Point point) const;

@@ -34,7 +34,8 @@ class Bundle;
 // no transfer is orphaned. Metadata and delta replies are parsed on a background thread; their
 // result is delivered only if the client still exists and the request was not cancelled.
 //
-// Owned by its screen; destroying it cancels everything. Main thread (or one thread with a run
+// Owned by those who call it (a screen, a transfer running on it); destroying it cancels
+// everything. Main thread (or one thread with a run
 // loop).
 class DBRestClient : public std::enable_shared_from_this<DBRestClient> {
 public:

@@ -3,6 +3,7 @@
 
 #include <settings/BackupRestoreController.h>
 #include <settings/BackupSelectViewController.h>
+#include <settings/BackupTransfer.h>
 
 #include "support/FailingFileSystem.h"
 #include "support/MainLoop.h"
@@ -43,12 +44,12 @@
 
 namespace fs = std::filesystem;
 
-// Reaches the screen's removal of an uploaded copy: a test holds a late removal in it.
-class BackupRestoreControllerTestAccess {
+// Reaches the transfer's removal of an uploaded copy: a test holds a late removal in it.
+class BackupTransferTestAccess {
 public:
     static void setCopyRemovalWrapper(std::function<void(const std::function<void()>& removal)> wrapper)
     {
-        BackupRestoreController::setCopyRemovalWrapper(std::move(wrapper));
+        BackupTransfer::setCopyRemovalWrapper(std::move(wrapper));
     }
 };
 
@@ -115,6 +116,8 @@ protected:
     void TearDown() override
     {
         settings_test::dismissAlerts();
+        // A transfer a test left running would hold the next test's rows.
+        BackupTransfer::cancelRunning();
         navigation.reset();
         screen.reset();
         EXPECT_TRUE(support::waitForBackgroundWork());
@@ -193,6 +196,48 @@ protected:
     BackupSelectViewController* chooser() { return dynamic_cast<BackupSelectViewController*>(navigation->topViewController()); }
 
     fs::path library() const { return home.path() / "Library"; }
+
+    // The requests the service received whose path starts with `prefix`.
+    std::ptrdiff_t requestsTo(std::string_view prefix) const
+    {
+        auto requests = service.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path.starts_with(prefix); });
+    }
+
+    // A row of the backup section chosen (as Return on it does) with no turn of the main loop
+    // after it, so that no reply can be handled before the test's next step.
+    void chooseRow(std::size_t row) { screen->tableViewDidSelectRowAtIndexPath(*screen->myTableView(), ui::IndexPath(1, row)); }
+
+    // The backups of the fixture's minute in the folder.
+    std::ptrdiff_t backupsStored() const
+    {
+        std::ptrdiff_t stored = 0;
+        for (const auto& name : { "ulvenka_20261212_1200.kx", "ulvenka_20261212_1200 (1).kx", "ulvenka_20261212_1200 (2).kx",
+                 "ulvenka_20261212_1200 (3).kx", "ulvenka_20261212_1200 (4).kx" })
+            stored += service.file(std::string(kFolder) + "/" + name) ? 1 : 0;
+        return stored;
+    }
+
+    // The user leaves the screen while its work runs (by another tab, say): the screen is gone at
+    // once, with the navigation that held it.
+    void leaveScreen()
+    {
+        std::weak_ptr<BackupRestoreController> left = screen;
+        ui::ViewController::setRootViewController(*window, ui::ViewController::create());
+        navigation.reset();
+        screen.reset();
+        ASSERT_TRUE(left.expired()) << "the screen is gone with its navigation";
+    }
+
+    // "Backup och återställning" again: a new screen, as the settings push one at each visit.
+    void enterScreenAgain()
+    {
+        navigation = ui::NavigationController::create(ui::ViewController::create());
+        ui::ViewController::setRootViewController(*window, navigation);
+        screen = BackupRestoreController::create();
+        navigation->pushViewController(screen, false);
+        ui::EventInjector::settle();
+    }
 
     FakeCloudService service;
     std::shared_ptr<DBSession> session;
@@ -459,6 +504,195 @@ TEST_F(BackupRestoreTest, WhileATransferRunsTheRowsStartNothing)
     EXPECT_EQ(topAlert(), nullptr);
 }
 
+// While a backup's or a restore's overlay shows, from its fade in to the end of its fade out,
+// nothing under it hears a click or a key: not the row (a second backup), not the back button's
+// Escape (the screen left while its transfer runs). The transfer ends as it would alone.
+TEST_F(BackupRestoreTest, NothingUnderATransfersOverlayHearsAClickOrAKey)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::ptrdiff_t uploads;
+        int restores;
+    };
+    auto backupRow = [this] { return entry_test::centreOf(*screen->myTableView()->cellForRowAtIndexPath(ui::IndexPath(1, 0))); };
+    // Escape and a click where the back button lies, and keys that would walk the rows.
+    auto keys = [] {
+        for (auto key : { ui::Key::Escape, ui::Key::Down, ui::Key::Return, ui::Key::PreviousTab })
+            ui::EventInjector::key(key);
+        ui::EventInjector::tap({ 30, 42 });
+    };
+    const Case cases[] = {
+        { "a second click as the overlay fades in",
+            [&] {
+                ui::EventInjector::tap(backupRow());
+                ui::EventInjector::tap(backupRow());
+            },
+            1, 0 },
+        { "a second click as it fades out after a quick backup",
+            [&] {
+                const auto row = backupRow();
+                ui::EventInjector::tap(row);
+                ASSERT_TRUE(support::runMainLoopUntil([&] { return !screen->backupActivityView()->isAnimating(); }));
+                time.advance(0.1);
+                ASSERT_GT(screen->HUD()->layer().presentation().opacity, 0.05) << "the overlay fades out";
+                ui::EventInjector::tap(row);
+            },
+            1, 0 },
+        { "keys and the back button while a backup uploads",
+            [&] {
+                service.injectFault("/1/files_put/", Fault::Slow);
+                ui::EventInjector::tap(backupRow());
+                ASSERT_TRUE(support::runMainLoopUntil([&] { return screen->HUD()->detailsLabelText().has_value(); }));
+                keys();
+            },
+            1, 0 },
+        { "keys and the back button half a second after a restore's Ok",
+            [&] {
+                service.injectFault("/1/files/", Fault::Slow);
+                restoreFirstBackup();
+                ui::EventInjector::wait(0.5);
+                keys();
+            },
+            0, 1 },
+    };
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Kvar");
+    service.putFile(kBackupPath, "a backup");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto uploadsBefore = requestsTo("/1/files_put/");
+        const int restoresBefore = restoresPosted;
+        c.act();
+        EXPECT_EQ(navigation->topViewController(), screen.get());
+        ASSERT_TRUE(waitFor([&] { return !BackupTransfer::running() && restoresPosted - restoresBefore == c.restores; }));
+        ASSERT_TRUE(waitFor([&] { return screen->HUD()->alpha() == 0; }));
+        EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+        EXPECT_EQ(requestsTo("/1/files_put/") - uploadsBefore, c.uploads);
+        EXPECT_EQ(restoresPosted - restoresBefore, c.restores);
+        EXPECT_EQ(navigation->topViewController(), screen.get());
+        ASSERT_TRUE(support::waitForBackgroundWork());
+    }
+}
+
+// A transfer whose screen went (left by another tab while it ran) still ends, and tells the user
+// its end itself; a listing, whose only use was that screen's chooser, ends without a word.
+TEST_F(BackupRestoreTest, ATransferWhoseScreenWentEndsAndTellsTheUser)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::pair<const char*, Fault>> fault;
+        std::function<void()> start;
+        std::string told; // the alert's title and message; empty: none
+        std::ptrdiff_t stored;
+        int restores;
+    };
+    auto backup = [this] { chooseRow(0); };
+    // As the chooser hands it on.
+    auto restore = [this] { screen->backupFromFile(kBackupPath); };
+    auto listing = [this] { chooseRow(1); };
+    const Case cases[] = {
+        { "a backup", std::nullopt, backup, "Backup / Säkerhetskopian är uppladdad till DropBox.", 1, 0 },
+        { "a backup the service refuses", std::pair { "/1/files_put/", Fault::ServerError }, backup,
+            "Fel! / Det gick inte att ladda upp säkerhetskopian till DropBox.", 0, 0 },
+        { "a restore's download", std::nullopt, restore, "", 0, 1 },
+        { "a restore's download the service refuses", std::pair { "/1/files/", Fault::ServerError }, restore,
+            "Fel! / Det gick inte att hämta säkerhetskopian från DropBox.", 0, 0 },
+        { "the listing for a restore", std::nullopt, listing, "", 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enterScreenAgain();
+        link();
+        screen->viewDidAppear(false);
+        addTransaction("Kvar");
+        service.putFile(kBackupPath, "a backup");
+        const int restoresBefore = restoresPosted;
+        const auto storedBefore = backupsStored();
+        if (c.fault)
+            service.injectFault(c.fault->first, c.fault->second);
+        c.start();
+        leaveScreen();
+        ASSERT_TRUE(waitFor([&] { return !BackupTransfer::running(); }));
+        ASSERT_TRUE(support::waitForBackgroundWork());
+        support::drainMainLoop();
+        ui::EventInjector::settle();
+        EXPECT_EQ(topAlert() ? topAlert()->title() + " / " + topAlert()->message() : std::string(), c.told);
+        EXPECT_EQ(backupsStored() - storedBefore, c.stored);
+        EXPECT_EQ(restoresPosted - restoresBefore, c.restores);
+        EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+        settings_test::dismissAlerts();
+    }
+}
+
+// A screen made while a transfer of an earlier visit runs shows it (the row's spinner; the
+// overlay over a backup) and starts no second one, by any row; it is told the end in the place of
+// the screen that went: the backup's "Färdig!", the listing's chooser.
+TEST_F(BackupRestoreTest, AScreenMadeWhileATransferRunsShowsItAndStartsNoOther)
+{
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Kvar");
+    service.putFile(kBackupPath, "a backup");
+    auto tryEveryRow = [this] {
+        for (std::size_t row : { 0u, 1u })
+            screen->tableViewDidSelectRowAtIndexPath(*screen->myTableView(), ui::IndexPath(1, row));
+    };
+
+    // A backup.
+    service.injectFault("/1/files_put/", Fault::Slow);
+    chooseRow(0);
+    leaveScreen();
+    enterScreenAgain();
+    EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup (spinner) Återställ backup >");
+    EXPECT_EQ(screen->HUD()->labelText(), "Skapar säkerhetskopia");
+    EXPECT_EQ(window->hitTest({ 30, 42 }, nullptr), screen->HUD().get()) << "the overlay lies over the back button";
+    tryEveryRow();
+    ASSERT_TRUE(waitFor([&] { return !screen->backupActivityView()->isAnimating(); }));
+    EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+    EXPECT_EQ(screen->HUD()->detailsLabelText(), "Färdig!");
+    EXPECT_EQ(requestsTo("/1/files_put/"), 1);
+    EXPECT_EQ(requestsTo("/1/files/"), 0);
+    EXPECT_TRUE(service.file("/Ulvenka/ulvenka_20261212_1200 (1).kx"));
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+
+    // The listing for a restore.
+    ASSERT_TRUE(waitFor([&] { return screen->HUD()->alpha() == 0; }));
+    service.injectFault("/1/metadata/", Fault::Slow);
+    chooseRow(1);
+    leaveScreen();
+    enterScreenAgain();
+    EXPECT_EQ(rows(), "[ 0] Koppla från DropBox[Backup 20] Skapa backup Återställ backup (spinner)");
+    tryEveryRow();
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    EXPECT_EQ(chooser()->backupList().size(), 2u);
+    EXPECT_EQ(requestsTo("/1/files_put/"), 1);
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
+// The quit takes the interface down first; a transfer still running then ends unheard: its
+// requests are cancelled and a backup's copy goes.
+TEST_F(BackupRestoreTest, AQuitEndsARunningTransferUnheard)
+{
+    link();
+    screen->viewDidAppear(false);
+    addTransaction("Kvar");
+    service.injectFault("/1/files_put/", Fault::Slow);
+    tapRow(1, 0);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return screen->HUD()->detailsLabelText().has_value(); }));
+    auto client = screen->myRestClient();
+    leaveScreen();
+    ns::NotificationCenter::defaultCenter().post(ui::Application::kWillTerminateNotification);
+    EXPECT_EQ(BackupTransfer::running(), nullptr);
+    EXPECT_EQ(client->requestCount(), 0u);
+    ASSERT_TRUE(support::waitForBackgroundWork());
+    support::drainMainLoop();
+    EXPECT_EQ(topAlert(), nullptr) << topAlert()->message();
+    EXPECT_FALSE(fs::exists(library() / BackupRestoreController::kTemporaryBackupName));
+}
+
 // The service stores each upload and its connection closes before the reply, twice in a row: each
 // backup is stored once (not again under "(1)") and the user is told it is done.
 TEST_F(BackupRestoreTest, ABackupWhoseReplyIsLostIsStoredOnceAndToldDone)
@@ -618,7 +852,7 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
     std::shared_future<void> lookedAt = looked.get_future().share();
     auto firstRemovalEnded = firstRemovalDone.get_future();
     std::atomic<int> removals { 0 };
-    BackupRestoreControllerTestAccess::setCopyRemovalWrapper([&, released, lookedAt](const std::function<void()>& removal) {
+    BackupTransferTestAccess::setCopyRemovalWrapper([&, released, lookedAt](const std::function<void()>& removal) {
         if (removals++ == 0) {
             released.wait();
             removal();
@@ -646,7 +880,7 @@ TEST_F(BackupRestoreTest, ALateRemovalOfAnUploadedCopyLeavesTheNextBackupsCopy)
         releaseOnce();
         lookedOnce();
         EXPECT_TRUE(support::waitForBackgroundWork());
-        BackupRestoreControllerTestAccess::setCopyRemovalWrapper(nullptr);
+        BackupTransferTestAccess::setCopyRemovalWrapper(nullptr);
     } };
 
     link();

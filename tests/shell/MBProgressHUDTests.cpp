@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <foundation/Clock.h>
 #include <foundation/Exception.h>
@@ -13,6 +15,8 @@
 #include <shell/MBRoundProgressView.h>
 #include <support/MainLoop.h>
 #include <uikit/ActivityIndicatorView.h>
+#include <uikit/Application.h>
+#include <uikit/Button.h>
 #include <uikit/EventInjector.h>
 #include <uikit/Label.h>
 
@@ -177,6 +181,37 @@ TEST_F(MBProgressHUDTest, ShowsAndHidesAtOnceOrFading)
     EXPECT_EQ(hud->alpha(), 0);
     EXPECT_EQ(delegate->hidden, 2);
     EXPECT_EQ(hud->superview(), window.get()) << "the overlay stays to be shown again";
+}
+
+// From the start of its fade in to the end of its fade out the overlay takes every input of its
+// window: neither a click on the button under it nor the key that button answers (Escape, as a
+// back button does) reaches it. Hidden, the overlay lets both through.
+TEST_F(MBProgressHUDTest, TakesEveryClickAndKeyFromItsFadeInToTheEndOfItsFadeOut)
+{
+    int pressed = 0;
+    auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    button->setFrame({ 0, 100, 320, 44 });
+    button->setFallbackKeyEquivalent(ui::Key::Escape);
+    button->addTarget([&pressed] { ++pressed; }, ui::ControlEvent::TouchUpInside);
+    window->addSubview(button);
+    auto hud = makeHUD();
+    std::vector<int> reached;
+    auto clickAndEscape = [&] {
+        touch(ui::TouchPhase::Began, { 160, 122 });
+        touch(ui::TouchPhase::Ended, { 160, 122 });
+        ui::Application::sharedApplication().sendKeyEvent(ui::Key::Escape);
+        reached.push_back(std::exchange(pressed, 0));
+    };
+    hud->show(true);
+    time.advance(0.1);
+    clickAndEscape();
+    ui::EventInjector::settle();
+    hud->hide(true);
+    time.advance(0.1);
+    clickAndEscape();
+    ui::EventInjector::settle();
+    clickAndEscape();
+    EXPECT_EQ(reached, (std::vector<int> { 0, 0, 2 })) << "fading in, fading out, hidden";
 }
 
 TEST_F(MBProgressHUDTest, AShowDuringTheFadeKeepsTheBoxUp)

@@ -7,6 +7,7 @@
 
 #include <uikit/Application.h>
 #include <uikit/Button.h>
+#include <uikit/EventInjector.h>
 #include <uikit/Screen.h>
 #include <uikit/ScrollView.h>
 #include <uikit/TextField.h>
@@ -377,6 +378,85 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         }
         Application::sharedApplication().sendKeyEvent(c.key);
         EXPECT_EQ(pressed, c.pressed);
+        window->endEditing(true);
+    }
+}
+
+// A view that takes every input (a progress overlay over work the user must not leave) lets no
+// tap, key, typed text, wheel turn or status bar tap past it, from the moment it starts to fade in
+// until it has faded out (ordinary hit testing passes over a view while it animates), and what
+// reaches it goes no further up the chain (here a scroll view). Gone, or with a screen in front
+// of it, it takes nothing.
+TEST_F(WindowTest, AViewThatTakesEveryInputLetsNothingPastItWhileItShows)
+{
+    enum class Phase { FadingIn, Shown, FadingOut, FadedOut, Covered };
+    struct Case {
+        const char* name;
+        Phase phase;
+        const char* reached;
+    };
+    const Case cases[] = {
+        { "fading in", Phase::FadingIn, "tapped=0 back=0 field='' offset=100" },
+        { "shown", Phase::Shown, "tapped=0 back=0 field='' offset=100" },
+        { "fading out", Phase::FadingOut, "tapped=0 back=0 field='' offset=100" },
+        { "faded out", Phase::FadedOut, "tapped=1 back=1 field='x' offset=0" },
+        { "with a screen in front of it", Phase::Covered, "tapped=0 back=1 field='x' offset=0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = makeWindow();
+        auto scroll = ScrollView::create(window->bounds());
+        scroll->setContentSize({ 320, 2000 });
+        scroll->setContentOffset({ 0, 100 });
+        window->addSubview(scroll);
+        int tapped = 0;
+        int back = 0;
+        auto button = Button::buttonWithType(ButtonType::Custom);
+        button->setFrame({ 0, 200, 320, 44 });
+        button->addTarget([&tapped] { ++tapped; }, ControlEvent::TouchUpInside);
+        scroll->addSubview(button);
+        auto backButton = Button::buttonWithType(ButtonType::Custom);
+        backButton->setFrame({ 0, 120, 60, 44 });
+        backButton->setFallbackKeyEquivalent(Key::Escape);
+        backButton->addTarget([&back] { ++back; }, ControlEvent::TouchUpInside);
+        scroll->addSubview(backButton);
+        auto field = TextField::create({ 0, 300, 320, 30 });
+        scroll->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        auto overlay = View::create({ 0, 100, 320, 480 });
+        overlay->setTakesEveryInput(true);
+        scroll->addSubview(overlay);
+        switch (c.phase) {
+        case Phase::FadingIn:
+            overlay->setAlpha(0);
+            View::animateWithDuration(0.3, [&] { overlay->setAlpha(1); });
+            time.advance(0.1);
+            break;
+        case Phase::FadingOut:
+            View::animateWithDuration(0.3, [&] { overlay->setAlpha(0.02); });
+            time.advance(0.1);
+            break;
+        case Phase::FadedOut:
+            overlay->setAlpha(0);
+            break;
+        case Phase::Covered:
+            window->addSubview(View::create({ 0, 240, 320, 240 }));
+            break;
+        case Phase::Shown:
+            break;
+        }
+        auto& application = Application::sharedApplication();
+        application.sendTouch(TouchPhase::Began, { 160, 122 });
+        application.sendTouch(TouchPhase::Ended, { 160, 122 });
+        application.sendKeyEvent(Key::Escape);
+        application.sendText("x");
+        application.sendScrollWheel({ 160, 300 }, 0, Application::kWheelNotchPoints);
+        application.sendTouch(TouchPhase::Began, { 160, 10 });
+        application.sendTouch(TouchPhase::Ended, { 160, 10 });
+        EventInjector::settle();
+        EXPECT_EQ("tapped=" + std::to_string(tapped) + " back=" + std::to_string(back) + " field='" + field->text()
+                + "' offset=" + std::to_string(static_cast<int>(scroll->contentOffset().y)),
+            c.reached);
         window->endEditing(true);
     }
 }
