@@ -77,6 +77,9 @@ public:
     void toggleRootController(bool show);
     void receivedRotate();
     void killReport();
+    // Opens again the report that resigning active closed, when the phone is still turned and
+    // the lock is not up.
+    void giveReportBack();
     void initDropBox();
 
     // Migration and restore.
@@ -145,6 +148,7 @@ private:
     bool m_isFirstStart { false };
     bool m_didResetDatabase { false };
     bool m_lockPending { false };
+    bool m_reportToGiveBack { false };
     bool m_storeUnavailable { false };
     std::atomic<bool> m_migrating { false };
     std::vector<ns::NotificationCenter::Token> m_observers;
