@@ -241,8 +241,13 @@ void ZerozaviVarIzizirerShell::toggleRootController(bool show)
 
 void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
 {
-    // The lock first: it notes what has the keyboard, to give it back after the code, before the
-    // notification takes the keyboard away.
+    // A report closed here comes back when the application is in front again (after the code,
+    // when locked), as long as the phone is still turned. Closed first, so that the lock comes
+    // upright.
+    m_reportToGiveBack = m_reportToGiveBack || m_reportViewController;
+    killReport();
+    // The lock before the notification: it notes what has the keyboard, to give it back after
+    // the code, before the notification takes the keyboard away.
     if (CommonTools::isPasswordSwitch()) {
         if (m_rootController)
             m_rootController->showPasswordCheck();
@@ -250,10 +255,6 @@ void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
             m_lockPending = true;
     }
     ns::NotificationCenter::defaultCenter().post(notification_names::kResignActive);
-    // A report closed here comes back when the application is in front again (after the code,
-    // when locked), as long as the phone is still turned.
-    m_reportToGiveBack = m_reportToGiveBack || m_reportViewController;
-    killReport();
 }
 
 void ZerozaviVarIzizirerShell::giveReportBack()

@@ -41,6 +41,9 @@ class Window;
 //  While Migrating, activations do nothing (the migration thread owns the store files); a
 //  resign-active while no root controller stands remembers that the lock is due
 //  (m_lockPending), and the next interface build shows it even after a restore.
+//  Resigning active closes the landscape report and, with the lock on, shows the lock over what
+//  is open (RootViewController), then posts "resignactive". The report comes back when the
+//  application is active and unlocked again with the phone still turned (giveReportBack).
 class ZerozaviVarIzizirerShell : public ZerozaviVarIzizirer,
                                  public ui::ApplicationDelegate,
                                  public MBProgressHUDDelegate,
