@@ -331,8 +331,10 @@ void MailComposeViewController::send()
                 return;
             }
             self->finish(MailComposeResult::Failed, mailError(kMailComposeErrorSendFailed, delivery.detail));
-            // Told: the message is the user's, and the next start does not tell of it again.
-            MailOutbox::handToTheUser(name);
+            // Told: the message is the user's, and the next start does not tell of it again (one
+            // that another claimant has stays its to finish).
+            if (delivery.outcome != MailOutbox::Outcome::Stopped)
+                MailOutbox::handToTheUser(name);
         });
     });
 }

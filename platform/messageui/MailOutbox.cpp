@@ -265,24 +265,25 @@ MailOutbox::Delivery MailOutbox::deliver(const std::string& name, const std::str
         return { Outcome::Stopped, {} };
     const std::string queued = pathOf(name, kQueued);
     const std::string claimed = pathOf(name, kSending);
+    const Delivery claimedByAnother { Outcome::Stopped, "another sender has the message " + name };
     int input = ::open(queued.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0) {
-        if (errno == ENOENT) // claimed by another
-            return { Outcome::Stopped, {} };
+        if (errno == ENOENT)
+            return claimedByAnother;
         return { Outcome::Failed, "cannot read " + queued + ": " + std::strerror(errno) };
     }
     // The lock first, then the rename: whoever renamed it holds it, and a second claimant finds
     // the queued name gone.
     if (::flock(input, LOCK_EX | LOCK_NB) != 0) {
         ::close(input);
-        return { Outcome::Stopped, {} };
+        return claimedByAnother;
     }
     step("claim");
     if (!renameDurably(queued, claimed)) {
         int error = errno;
         ::close(input);
         if (error == ENOENT)
-            return { Outcome::Stopped, {} };
+            return claimedByAnother;
         return { Outcome::Failed, "cannot claim " + queued + ": " + std::strerror(error) };
     }
     step("hand over");

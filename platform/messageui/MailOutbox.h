@@ -45,7 +45,7 @@ public:
     };
     struct Delivery {
         Outcome outcome;
-        // Why, for Failed and Unknown.
+        // Why, for Failed and Unknown, and for Stopped when another claimant has it.
         std::string detail;
     };
 

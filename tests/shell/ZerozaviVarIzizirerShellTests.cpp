@@ -361,21 +361,37 @@ ui::Window* frontWindow()
 void leaveByAWindowSwitch() { ui::Application::sharedApplication().resignActive(); }
 void comeBackByAWindowSwitch() { ui::Application::sharedApplication().becomeActive(); }
 
+// The application with the lock on, unlocked, a form open over the tabs.
+class LockOverFormTest : public ShellAppTest {
+protected:
+    void TearDown() override
+    {
+        ShellAppTest::TearDown();
+        RootViewController::setNewTransactionFactory({});
+    }
+
+    void openTheFormPastTheLock()
+    {
+        RootViewController::setNewTransactionFactory([this] { return form.screen; });
+        setPassword("1234");
+        start();
+        host->type("1234");
+        ASSERT_TRUE(host->settle(10));
+        shell->rootController()->addNewTransaction();
+        ASSERT_TRUE(host->settle(10));
+    }
+
+    FakeForm form;
+};
+
 } // namespace
 
 // The lock covers what is open and gives it back after the code: a form being filled in stays
 // with what was typed, no key reaches it while the lock is up (Escape would close it), and after
 // the code the keyboard is back in its field. Leaving by a window switch or by the background.
-TEST_F(ShellAppTest, TheLockCoversWhatIsOpenAndGivesItBackAfterTheCode)
+TEST_F(LockOverFormTest, TheLockCoversWhatIsOpenAndGivesItBackAfterTheCode)
 {
-    FakeForm form;
-    RootViewController::setNewTransactionFactory([&form] { return form.screen; });
-    setPassword("1234");
-    start();
-    host->type("1234");
-    ASSERT_TRUE(host->settle(10));
-    shell->rootController()->addNewTransaction();
-    ASSERT_TRUE(host->settle(10));
+    ASSERT_NO_FATAL_FAILURE(openTheFormPastTheLock());
     auto* presented = shell->rootController()->presentedViewController();
     ASSERT_TRUE(presented);
     ASSERT_TRUE(form.field->becomeFirstResponder());
@@ -411,23 +427,15 @@ TEST_F(ShellAppTest, TheLockCoversWhatIsOpenAndGivesItBackAfterTheCode)
     }
     host->type(" maj");
     EXPECT_EQ(form.field->text(), "Hyra maj");
-    RootViewController::setNewTransactionFactory({});
 }
 
 // What is in front when the lock comes (an action sheet, an alert) stays, behind the lock, and
 // keeps no key from it: an alert that comes and goes under the lock does not bring the covered
 // one forward, nor the keys to it. What ends by itself meanwhile (a form that closes, as the mail
 // does when it has been sent) goes under the lock, which stays.
-TEST_F(ShellAppTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
+TEST_F(LockOverFormTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
 {
-    FakeForm form;
-    RootViewController::setNewTransactionFactory([&form] { return form.screen; });
-    setPassword("1234");
-    start();
-    host->type("1234");
-    ASSERT_TRUE(host->settle(10));
-    shell->rootController()->addNewTransaction();
-    ASSERT_TRUE(host->settle(10));
+    ASSERT_NO_FATAL_FAILURE(openTheFormPastTheLock());
     auto sheet = ui::ActionSheet::create({}, {}, "Avbryt", "Radera utkast", { "Spara utkast" });
     sheet->showInView(form.screen->view().get());
     auto alert = ui::AlertView::create("Radera?", "Allt raderas.", {}, "Avbryt", { "Radera" });
@@ -467,7 +475,6 @@ TEST_F(ShellAppTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
     EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), alert->window()) << "the keys back to the alert in front";
     alert->dismissWithClickedButtonIndex(0, false);
     sheet->dismissWithClickedButtonIndex(2, false);
-    RootViewController::setNewTransactionFactory({});
 }
 
 TEST_F(ShellAppTest, AnIdleDayPassesWithoutWorkBehindTheHiddenOverlay)
