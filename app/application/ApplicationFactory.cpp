@@ -8,6 +8,7 @@
 #include <entry/AddExpenseViewController.h>
 #include <lists/ListingViewController.h>
 #include <lists/RecurringEventsViewController.h>
+#include <messageui/MailOutbox.h>
 #include <overview/OverviewViewController.h>
 #include <report/ReportViewController.h>
 #include <settings/BackupRestoreController.h>
@@ -25,5 +26,7 @@ std::shared_ptr<ui::ApplicationDelegate> createApplicationDelegate()
     ReportViewController::installReportFactory();
     SettingsViewController::setAccountListFactory([] { return AccountsViewController::create(); });
     SettingsViewController::setBackupScreenFactory([] { return BackupRestoreController::create(); });
+    // What a quit kept from the mail program goes out at the next launch.
+    ui::MailOutbox::resumeAtEveryLaunch();
     return ZerozaviVarIzizirerShell::createShared();
 }

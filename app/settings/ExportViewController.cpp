@@ -355,13 +355,10 @@ void ExportViewController::mailComposeControllerDidFinishWithResult(ui::MailComp
     const std::optional<ns::Error>& error)
 {
     if (result == ui::MailComposeResult::Failed) {
-        // A refused address is the user's to mend: the alert names the field and the address. A
-        // message that could not be written for a full disk was never sent: the disk is named.
+        // A message that could not be written for a full disk was never sent: the disk is named.
+        // (A refused address never ends here: the composer stays for it to be mended.)
         std::string message = ns::localized("Fel vid sändning av export");
-        const auto* cause = error ? error->underlyingError().get() : nullptr;
-        if (cause && cause->domain() == ui::kMIMEMessageErrorDomain && cause->code() == ui::kMIMEMessageErrorInvalidAddress)
-            message += ".\n" + cause->localizedDescription();
-        else if (auto folder = error ? ZerozaviVarIzizirer::fullDiskFolder(*error) : std::nullopt)
+        if (auto folder = error ? ZerozaviVarIzizirer::fullDiskFolder(*error) : std::nullopt)
             message = ZerozaviVarIzizirer::fullDiskMessage(*folder,
                 ns::localized("Exporten kunde inte skickas; frigör utrymme och försök igen."));
         ui::AlertView::create(ns::localized("E-post"), message, {}, ns::localized("OK"))->show();

@@ -126,6 +126,8 @@ void ZerozaviVarIzizirerShell::applicationDidBecomeActive(ui::Application&)
     if (!m_migrating.load() && !m_storeUnavailable)
         startWithStoreFile();
     initDropBox();
+    // Nothing while the lock is up: its code brings the report back.
+    giveReportBack();
 }
 
 void ZerozaviVarIzizirerShell::startWithStoreFile()
@@ -208,6 +210,11 @@ void ZerozaviVarIzizirerShell::toggleRootController(bool show)
     }
     if (!m_rootController) {
         m_rootController = RootViewController::create();
+        std::weak_ptr<ZerozaviVarIzizirerShell> weakThis = self();
+        m_rootController->setUnlockObserver([weakThis] {
+            if (auto strong = weakThis.lock())
+                strong->giveReportBack();
+        });
         m_window->addSubview(m_rootController->view());
     }
     if (!HUD()) {
@@ -234,14 +241,29 @@ void ZerozaviVarIzizirerShell::toggleRootController(bool show)
 
 void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
 {
-    ns::NotificationCenter::defaultCenter().post(notification_names::kResignActive);
+    // A report closed here comes back when the application is in front again (after the code,
+    // when locked), as long as the phone is still turned. Closed first, so that the lock comes
+    // upright.
+    m_reportToGiveBack = m_reportToGiveBack || m_reportViewController;
     killReport();
+    // The lock before the notification: it notes what has the keyboard, to give it back after
+    // the code, before the notification takes the keyboard away.
     if (CommonTools::isPasswordSwitch()) {
         if (m_rootController)
             m_rootController->showPasswordCheck();
         else
             m_lockPending = true;
     }
+    ns::NotificationCenter::defaultCenter().post(notification_names::kResignActive);
+}
+
+void ZerozaviVarIzizirerShell::giveReportBack()
+{
+    if (!m_reportToGiveBack || CommonTools::isLocked())
+        return;
+    m_reportToGiveBack = false;
+    m_currentOrientation = -1;
+    receivedRotate();
 }
 
 void ZerozaviVarIzizirerShell::applicationDidEnterBackground(ui::Application&) { flushUnsavedChanges(); }

@@ -41,6 +41,9 @@ class Window;
 //  While Migrating, activations do nothing (the migration thread owns the store files); a
 //  resign-active while no root controller stands remembers that the lock is due
 //  (m_lockPending), and the next interface build shows it even after a restore.
+//  Resigning active closes the landscape report and, with the lock on, shows the lock over what
+//  is open (RootViewController), then posts "resignactive". The report comes back when the
+//  application is active and unlocked again with the phone still turned (giveReportBack).
 class ZerozaviVarIzizirerShell : public ZerozaviVarIzizirer,
                                  public ui::ApplicationDelegate,
                                  public MBProgressHUDDelegate,
@@ -77,6 +80,9 @@ public:
     void toggleRootController(bool show);
     void receivedRotate();
     void killReport();
+    // Opens again the report that resigning active closed, when the phone is still turned and
+    // the lock is not up.
+    void giveReportBack();
     void initDropBox();
 
     // Migration and restore.
@@ -145,6 +151,7 @@ private:
     bool m_isFirstStart { false };
     bool m_didResetDatabase { false };
     bool m_lockPending { false };
+    bool m_reportToGiveBack { false };
     bool m_storeUnavailable { false };
     std::atomic<bool> m_migrating { false };
     std::vector<ns::NotificationCenter::Token> m_observers;

@@ -32,6 +32,12 @@ public:
         PangoFontDescription* description = newFontDescription(font);
         pango_layout_set_font_description(m_layout, description);
         pango_font_description_free(description);
+        // A word broken across lines is shown as it is: pango would add a hyphen at the break,
+        // which in a name, an address or an amount reads as part of it.
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+        pango_layout_set_attributes(m_layout, attributes);
+        pango_attr_list_unref(attributes);
         // Broken UTF-8 (a truncated name, say) is drawn with replacement characters.
         if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
             pango_layout_set_text(m_layout, text.data(), static_cast<int>(text.size()));

@@ -27,7 +27,8 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 //
 // Multi-line layout (`constrainedToSize`, `drawInRect`): every mode breaks lines at words
 // (character wrapping breaks anywhere); a word longer than the width is broken where it must
-// be, except in clip mode, which cuts it at the edge. Only whole lines that fit the height are
+// be, except in clip mode, which cuts it at the edge. A break adds nothing to the text (no
+// hyphen): what is drawn is the text's own characters. Only whole lines that fit the height are
 // kept, at least one; in the truncating modes the last kept line ends (or starts, or is cut in
 // the middle) with an ellipsis when text was left out. Sizes are rounded up to whole points.
 

@@ -293,22 +293,26 @@ std::string shortQuote(std::string_view text)
     return std::string(text.substr(0, end)) + "…";
 }
 
-// The field is named as the composer labels it, so the user knows where to look.
-ns::Error invalidAddress(std::string_view fieldLabel, std::string_view typed)
+// The field is named as the composer labels it, so the user knows where to look, and by its
+// header, so that the composer can put the keyboard there.
+ns::Error invalidAddress(std::string_view fieldName, std::string_view fieldLabel, std::string_view typed)
 {
+    ns::Value::Dictionary info;
+    info.set(kMIMEMessageFieldKey, std::string(fieldName));
     return ns::Error::make(kMIMEMessageErrorDomain, kMIMEMessageErrorInvalidAddress,
-        "Ogiltig e-postadress i fältet \"" + std::string(fieldLabel) + "\": \"" + shortQuote(singleLine(typed)) + "\"");
+        "Ogiltig e-postadress i fältet \"" + std::string(fieldLabel) + "\": \"" + shortQuote(singleLine(typed)) + "\"", std::move(info));
 }
 
 // The header value of an address field, one mailbox a line; the first address that cannot be
 // written as given fails the whole message.
-ns::Result<std::string> addressList(const std::vector<std::string>& addresses, std::string_view fieldLabel, std::size_t firstLineUsed)
+ns::Result<std::string> addressList(const std::vector<std::string>& addresses, std::string_view fieldName, std::string_view fieldLabel)
 {
+    const std::size_t firstLineUsed = fieldName.size() + 2;
     std::string out;
     for (const auto& typed : addresses) {
         auto mailbox = MIMEMessage::parseAddress(typed);
         if (!mailbox)
-            return invalidAddress(fieldLabel, typed);
+            return invalidAddress(fieldName, fieldLabel, typed);
         out += out.empty() ? mailboxText(*mailbox, firstLineUsed) : ",\r\n " + mailboxText(*mailbox, 1);
     }
     return out;
@@ -601,7 +605,7 @@ ns::Result<std::string> MIMEMessage::serialize(const MailMessage& message, doubl
         const auto& addresses = list ? *list : from;
         if (addresses.empty() || (!list && message.from.empty()))
             continue;
-        auto value = addressList(addresses, label, std::string_view(name).size() + 2);
+        auto value = addressList(addresses, name, label);
         if (!value.ok())
             return value.error();
         header(out, name, value.value());

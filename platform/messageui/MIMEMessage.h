@@ -12,6 +12,9 @@ namespace ui {
 
 inline constexpr const char* kMIMEMessageErrorDomain = "ULVMIMEMessageErrorDomain";
 inline constexpr std::int64_t kMIMEMessageErrorInvalidAddress = 1;
+// The user info key of an invalid address error: the header of the field that holds it ("From",
+// "To", "Cc" or "Bcc"), so that the one who typed it can be taken back there.
+inline constexpr const char* kMIMEMessageFieldKey = "ULVMIMEMessageField";
 
 // One mailbox: the display name (may be empty) and the address proper ("anna@example.se").
 struct MailAddress {

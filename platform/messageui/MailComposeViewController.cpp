@@ -1,30 +1,25 @@
 #include <messageui/MailComposeViewController.h>
 
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <pwd.h>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/FileManager.h>
 #include <foundation/Paths.h>
 #include <foundation/RunLoop.h>
+#include <messageui/MailOutbox.h>
+#include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/TextField.h>
 #include <uikit/TextView.h>
 #include <uikit/WebView.h>
-
-extern char** environ;
 
 namespace ui {
 
@@ -103,59 +98,7 @@ ns::Error mailError(std::int64_t code, const ns::Error& cause)
     return ns::Error(error.domain(), error.code(), error.userInfo(), std::make_shared<const ns::Error>(cause));
 }
 
-// How often the wait for the mail program looks whether it has exited; between two looks it
-// waits for the token, so a cancel ends the wait at once.
-constexpr double kSendmailPollSeconds = 0.02;
-
-// Runs `program -t -oi` with the file as its standard input and waits for it, until it exits or
-// the token is cancelled (the quit): the program is then killed, and the message stays where it
-// was written. Returns the exit status, or an error when it could not be started, did not exit
-// normally or was stopped.
-ns::Result<int> runSendmail(const std::string& program, const std::string& messagePath, const ns::BackgroundTask::Token& token)
-{
-    int input = ::open(messagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0)
-        return mailError(kMailComposeErrorSendFailed, "cannot read " + messagePath + ": " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    std::string t = "-t";
-    std::string oi = "-oi";
-    std::string name = program;
-    char* argv[] = { name.data(), t.data(), oi.data(), nullptr };
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input);
-    if (spawned != 0)
-        return mailError(kMailComposeErrorSendFailed, "cannot start " + program + ": " + std::strerror(spawned));
-    int status = 0;
-    bool killed = false;
-    for (;;) {
-        pid_t ended = waitpid(pid, &status, killed ? 0 : WNOHANG);
-        if (ended == pid)
-            break;
-        if (ended < 0 && errno != EINTR)
-            return mailError(kMailComposeErrorSendFailed, "lost " + program + ": " + std::strerror(errno));
-        if (ended == 0 && token.waitForCancellation(kSendmailPollSeconds)) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-        }
-    }
-    if (killed)
-        return mailError(kMailComposeErrorSendFailed, program + " was stopped");
-    if (!WIFEXITED(status))
-        return mailError(kMailComposeErrorSendFailed, program + " ended by signal " + std::to_string(WTERMSIG(status)));
-    return WEXITSTATUS(status);
-}
-
 } // namespace
-
-void MailComposeViewController::fileAsSent(const std::string& path)
-{
-    std::string sent = sentDirectory() + "/" + path.substr(path.rfind('/') + 1);
-    (void)ns::FileManager::defaultManager().moveItemAtPath(path, sent);
-}
 
 std::shared_ptr<MailComposeViewController> MailComposeViewController::create()
 {
@@ -174,7 +117,7 @@ MailComposeViewController::~MailComposeViewController()
         m_cancelSheet->setDelegate({});
 }
 
-std::string MailComposeViewController::outboxDirectory() { return folderInDocuments("Outbox"); }
+std::string MailComposeViewController::outboxDirectory() { return MailOutbox::folder(); }
 
 std::string MailComposeViewController::draftsDirectory() { return folderInDocuments("Drafts"); }
 
@@ -334,12 +277,16 @@ MailMessage MailComposeViewController::message() const
     return message;
 }
 
+std::string MailComposeViewController::fileName() const { return m_messageID.substr(0, m_messageID.find('@')); }
+
 ns::Result<std::string> MailComposeViewController::writeMessage(const std::string& folder) const
 {
     auto text = MIMEMessage::serialize(message(), ns::Clock::now(), m_messageID);
     if (!text.ok())
         return text.error();
-    std::string path = folder + "/" + m_messageID.substr(0, m_messageID.find('@')) + ".eml";
+    if (folder.empty())
+        return MailOutbox::enqueue(fileName(), text.value());
+    std::string path = folder + "/" + fileName() + ".eml";
     auto status = ns::FileManager::defaultManager().writeAtomically(path, std::string_view(text.value()), 0600);
     if (!status.ok())
         return status.error();
@@ -348,56 +295,53 @@ ns::Result<std::string> MailComposeViewController::writeMessage(const std::strin
 
 void MailComposeViewController::send()
 {
-    if (m_finished || m_sending)
+    if (m_finished || m_sending || m_refusalAlert)
         return;
     view()->endEditing(true);
-    auto written = writeMessage(outboxDirectory());
+    auto program = MailOutbox::program();
+    // For the mail program it is queued, to be handed over once whatever comes; else it waits in
+    // the Outbox for the user's own.
+    auto written = writeMessage(program ? std::string() : outboxDirectory());
     if (!written.ok()) {
-        // The cause stays underneath: a presenter tells the user which address was refused, or
-        // that the disk is full.
+        if (refuseAddress(written.error()))
+            return;
+        // The cause stays underneath: a presenter tells the user that the disk is full.
         finish(MailComposeResult::Failed, mailError(kMailComposeErrorSendFailed, written.error()));
         return;
     }
-    const char* program = std::getenv("ULVENKA_SENDMAIL");
-    if (!program || !*program) {
+    if (!program) {
         finish(MailComposeResult::Sent, std::nullopt);
         return;
     }
     m_sending = true;
-    std::string path = written.value();
-    std::string command = program;
+    std::string name = fileName();
     // A strong capture (BackgroundTask::run, not start): the composer stays alive until its
     // result is delivered, even if its presenter lets it go, so its delegate always hears of it.
     auto self = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
-    ns::BackgroundTask::run("ulvenka.sendmail", [self, path, command](const ns::BackgroundTask::Token& token) {
-        auto status = runSendmail(command, path, token);
-        // A message the program took is filed as sent here, where the send is known to be done:
-        // a quit drops the answer posted below unrun, and a sent message left in the Outbox
-        // would look unsent. One whose program failed or was stopped waits in the Outbox.
-        if (status.ok() && status.value() == 0)
-            fileAsSent(path);
-        // The quit: nobody is left to hear of it.
+    ns::BackgroundTask::run("ulvenka.sendmail", [self, name, program = *program](const ns::BackgroundTask::Token& token) {
+        auto delivery = MailOutbox::deliver(name, program, token);
+        // The quit: nobody is left to hear of it. The outbox keeps the message for the next
+        // start, or the mail program, which has it, goes on and it is filed.
         if (token.isCancelled())
             return;
-        ns::RunLoop::main().perform([self, command, status = std::move(status)] {
+        ns::RunLoop::main().perform([self, name, delivery = std::move(delivery)] {
             self->m_sending = false;
-            if (!status.ok()) {
-                self->finish(MailComposeResult::Failed, status.error());
+            if (delivery.outcome == MailOutbox::Outcome::Sent) {
+                self->finish(MailComposeResult::Sent, std::nullopt);
                 return;
             }
-            if (status.value() != 0) {
-                self->finish(MailComposeResult::Failed,
-                    mailError(kMailComposeErrorSendFailed, command + " exited with status " + std::to_string(status.value())));
-                return;
-            }
-            self->finish(MailComposeResult::Sent, std::nullopt);
+            self->finish(MailComposeResult::Failed, mailError(kMailComposeErrorSendFailed, delivery.detail));
+            // Told: the message is the user's, and the next start does not tell of it again (one
+            // that another claimant has stays its to finish).
+            if (delivery.outcome != MailOutbox::Outcome::Stopped)
+                MailOutbox::handToTheUser(name);
         });
     });
 }
 
 void MailComposeViewController::cancel()
 {
-    if (m_finished || m_sending || m_cancelSheet)
+    if (m_finished || m_sending || m_cancelSheet || m_refusalAlert)
         return;
     view()->endEditing(true);
     MailMessage current = message();
@@ -423,9 +367,32 @@ void MailComposeViewController::actionSheetClickedButtonAtIndex(ActionSheet& she
         auto written = writeMessage(draftsDirectory());
         if (written.ok())
             finish(MailComposeResult::Saved, std::nullopt);
-        else
+        else if (!refuseAddress(written.error()))
             finish(MailComposeResult::Failed, mailError(kMailComposeErrorSaveFailed, written.error()));
     }
+}
+
+bool MailComposeViewController::refuseAddress(const ns::Error& error)
+{
+    if (error.domain() != kMIMEMessageErrorDomain || error.code() != kMIMEMessageErrorInvalidAddress)
+        return false;
+    const ns::Value* field = error.userInfo().find(kMIMEMessageFieldKey);
+    const std::string name = field && field->isString() ? field->asString() : std::string();
+    m_refusedField = name == "To" ? m_toField : name == "Cc" ? m_ccField : name == "Bcc" ? m_bccField : nullptr;
+    auto self = std::static_pointer_cast<MailComposeViewController>(sharedFromThis());
+    m_refusalAlert = AlertView::create("E-post", error.localizedDescription(), std::weak_ptr<AlertViewDelegate>(self), "OK");
+    m_refusalAlert->show();
+    return true;
+}
+
+void MailComposeViewController::alertViewDidDismissWithButtonIndex(AlertView& alert, int)
+{
+    if (&alert != m_refusalAlert.get())
+        return;
+    m_refusalAlert.reset();
+    // Back to the field as it was typed, to be mended.
+    if (auto field = std::exchange(m_refusedField, nullptr); field && !m_finished && field->window())
+        field->becomeFirstResponder();
 }
 
 void MailComposeViewController::finish(MailComposeResult result, std::optional<ns::Error> error)

@@ -9,6 +9,7 @@
 #include <foundation/Error.h>
 #include <messageui/MIMEMessage.h>
 #include <uikit/ActionSheet.h>
+#include <uikit/AlertView.h>
 #include <uikit/NavigationController.h>
 
 namespace ui {
@@ -41,25 +42,27 @@ public:
 // "Skicka" (Ctrl+Return) on the right of its bar. It opens with the keyboard in "Till:".
 //
 // Send writes the message (MIMEMessage: multipart/mixed, UTF-8, base64 attachments) atomically
-// as "<home>/Documents/Outbox/<Message-ID>.eml". When the environment variable
-// ULVENKA_SENDMAIL names a program, that program is run as `<program> -t -oi` with the message
-// on its standard input, on a worker thread; exit status 0 moves the file to
-// "<home>/Documents/Sent/" on that thread as soon as the program has ended (so that a quit, which
-// drops the answer, never leaves a sent message looking unsent) and reports Sent; anything else
-// reports Failed and leaves it in the outbox. Without
-// ULVENKA_SENDMAIL the message stays in the outbox for the user's own mail program and the
-// result is Sent. "Avbryt" asks with an action sheet: "Radera utkast" reports Cancelled,
+// into "<home>/Documents/Outbox/". Without ULVENKA_SENDMAIL it stays there as
+// "<Message-ID>.eml" for the user's own mail program and the result is Sent. When
+// ULVENKA_SENDMAIL names a program, the message is queued there and handed to that program
+// (`<program> -t -oi`, the message on its standard input) by MailOutbox on a worker thread,
+// which files it in "<home>/Documents/Sent/" when the program exits with status 0 (Sent) and
+// leaves it in the Outbox as "<Message-ID>.eml" otherwise (Failed). A quit never stops the
+// program once it has the message, and a message the quit kept from it is sent at the next start
+// (MailOutbox::resume). "Avbryt" asks with an action sheet: "Radera utkast" reports Cancelled,
 // "Spara utkast" writes the message to "<home>/Documents/Drafts/" and reports Saved; an
 // untouched empty message is cancelled without asking. The sender is $ULVENKA_MAIL_FROM, else
 // the user's login at this host.
 //
-// A message that cannot be written as typed (an address that is not one mailbox) fails the send:
-// its error holds the MIMEMessage error as the underlying error, whose description names the
-// field ("Till", "Kopia", "Dold kopia") and the address.
+// A message that cannot be written as typed (an address that is not one mailbox) is neither sent
+// nor saved, and the composer stays: an alert over it names the field ("Till", "Kopia", "Dold
+// kopia") and the address as typed, and after "OK" the keyboard is back in that field, its text
+// untouched, to be mended. Any other failure to write the message (a full disk) fails the send or
+// the save: its error holds the file error as the underlying error.
 //
 // The delegate is held weakly; results arrive on the main thread, once per composer. Main
 // thread only.
-class MailComposeViewController : public NavigationController, public ActionSheetDelegate {
+class MailComposeViewController : public NavigationController, public ActionSheetDelegate, public AlertViewDelegate {
 public:
     [[nodiscard]] static std::shared_ptr<MailComposeViewController> create();
     ~MailComposeViewController() override;
@@ -93,6 +96,9 @@ public:
     [[nodiscard]] std::shared_ptr<ActionSheet> cancelSheet() const { return m_cancelSheet; }
 
     void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override;
+    void alertViewDidDismissWithButtonIndex(AlertView& alert, int index) override;
+    // The alert that names a refused address while it is up (for tests).
+    [[nodiscard]] std::shared_ptr<AlertView> refusalAlert() const { return m_refusalAlert; }
     // Puts the keyboard in "Till:", so that an address typed at once lands there.
     void viewDidAppear(bool animated) override;
 
@@ -106,11 +112,15 @@ public:
 private:
     class ComposeScreen;
     void buildScreen();
-    // Moves a message the mail program took from the Outbox to the sent folder.
-    static void fileAsSent(const std::string& path);
+    // The message's file name without its extension (after its Message-ID).
+    [[nodiscard]] std::string fileName() const;
     void refreshFields();
+    // An address the message cannot be written with: the alert over the composer, which stays.
+    // False for any other error.
+    bool refuseAddress(const ns::Error& error);
     void finish(MailComposeResult result, std::optional<ns::Error> error);
-    // Writes the message into `folder` as <id>.eml; returns its path or the error.
+    // Writes the message into `folder` as <id>.eml, or queues it for the mail program when
+    // `folder` is empty (MailOutbox); returns its path or the error.
     [[nodiscard]] ns::Result<std::string> writeMessage(const std::string& folder) const;
 
     std::weak_ptr<MailComposeViewControllerDelegate> m_delegate;
@@ -123,6 +133,8 @@ private:
     std::shared_ptr<WebView> m_htmlView;
     std::shared_ptr<Label> m_attachmentsLabel;
     std::shared_ptr<ActionSheet> m_cancelSheet;
+    std::shared_ptr<AlertView> m_refusalAlert;
+    std::shared_ptr<TextField> m_refusedField;
 
     std::vector<std::string> m_to;
     std::vector<std::string> m_cc;

@@ -296,6 +296,16 @@ void Application::windowWillGo(Window* window)
 
 void Application::setKeyWindow(Window* window)
 {
+    // A shown window that keeps the keys takes them in place of any window behind it.
+    if (window) {
+        auto shown = visibleWindowsBackToFront();
+        auto asking = std::find(shown.begin(), shown.end(), window);
+        if (asking != shown.end()) {
+            auto keeper = std::find_if(std::next(asking), shown.end(), [](Window* front) { return front->keepsKeys(); });
+            if (keeper != shown.end())
+                window = *keeper;
+        }
+    }
     if (m_keyWindow == window)
         return;
     Window* old = m_keyWindow;

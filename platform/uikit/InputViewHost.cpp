@@ -15,7 +15,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kPanelWindowLevel = kWindowLevelNormal + 10;
+constexpr double kPanelLevelAbove = 10;
 
 // The window of the panel covers the screen but takes only touches on the panel itself.
 class PanelWindow : public Window {
@@ -94,6 +94,10 @@ void InputViewHost::firstResponderChanged(Responder* responder)
     }
     std::shared_ptr<View> input = responder->inputView();
     std::shared_ptr<View> accessory = responder->inputAccessoryView();
+    // Above the window it types into, whatever that window's level (a lock or an alert over the
+    // application's window).
+    Window* served = responder->responderWindow();
+    m_panelLevel = (served ? served->windowLevel() : kWindowLevelNormal) + kPanelLevelAbove;
     if (!input) {
         auto* textInput = dynamic_cast<TextInput*>(responder);
         if (!textInput || !m_touchKeyboard) {
@@ -108,10 +112,9 @@ void InputViewHost::firstResponderChanged(Responder* responder)
 
 void InputViewHost::show(std::shared_ptr<View> input, std::shared_ptr<View> accessory)
 {
-    if (!m_window) {
+    if (!m_window)
         m_window = std::make_shared<PanelWindow>(Screen::mainScreen().bounds());
-        m_window->setWindowLevel(kPanelWindowLevel);
-    }
+    m_window->setWindowLevel(m_panelLevel);
     m_window->setHidden(false);
 
     double inputHeight = input->frame().height() > 0 ? input->frame().height() : kKeyboardHeight;

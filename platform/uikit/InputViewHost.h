@@ -10,7 +10,7 @@ namespace ui {
 
 // Shows what the first responder types with: its input view (with its accessory view above)
 // or, for a text input without one, the system keyboard, in a panel at the bottom of the
-// screen in a window above the application's. Owned by the Application.
+// screen in a window just above the first responder's own. Owned by the Application.
 //
 // States: hidden -> (a responder with input becomes first) showing: the panel slides up in
 // 0.25 s (ease-in-out) with the will-show notification before and did-show after; shown ->
@@ -68,6 +68,7 @@ private:
     std::shared_ptr<View> m_accessoryView;
     std::shared_ptr<SystemKeyboard> m_keyboard;
     std::uint64_t m_generation { 0 };
+    double m_panelLevel { 0 };
     bool m_touchKeyboard { true };
 };
 

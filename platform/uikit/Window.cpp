@@ -113,7 +113,11 @@ void Window::viewLeftWindow(View* view)
     if (m_firstResponder != view)
         return;
     m_firstResponder = nullptr;
-    Application::sharedApplication().inputViewHost().firstResponderChanged(nullptr);
+    // The input panel serves the key window: a responder leaving a window behind it (a screen
+    // closing under the lock) leaves the panel to the key window's own.
+    Application& application = Application::sharedApplication();
+    if (isKeyWindow() || !application.keyWindow())
+        application.inputViewHost().firstResponderChanged(nullptr);
 }
 
 void Window::sendEvent(const Event& event)

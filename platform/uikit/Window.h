@@ -38,6 +38,11 @@ public:
 
     [[nodiscard]] double windowLevel() const { return m_windowLevel; }
     void setWindowLevel(double level);
+    // A window that covers the whole application (the password lock) keeps the keys while it is
+    // shown: a window behind it that asks to become key (an alert it covers coming back) makes
+    // it key instead. Its owner gives the keys back when it goes.
+    [[nodiscard]] bool keepsKeys() const { return m_keepsKeys; }
+    void setKeepsKeys(bool keeps) { m_keepsKeys = keeps; }
 
     // Root content.
     [[nodiscard]] const std::shared_ptr<View>& rootView() const { return m_rootView; }
@@ -127,6 +132,7 @@ private:
     bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };
+    bool m_keepsKeys { false };
     std::shared_ptr<View> m_rootView;
     std::shared_ptr<Responder> m_rootOwner;
     Responder* m_firstResponder { nullptr };

@@ -84,6 +84,33 @@ TEST(StringDrawing, WrappedHeightGrowsByWholeLinesAndStopsAtTheMaximum)
     EXPECT_GT(longWord.height, line);
 }
 
+// The ink of everything drawn (the sum of alpha), in points' worth of full coverage.
+double ink(const Image& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x)
+            sum += image.pixelAt(x, y)[3] / 255.0;
+    }
+    return sum / (image.scale() * image.scale());
+}
+
+// A word broken across lines (an address in an alert) shows its own characters only: the lines
+// hold as much ink as the word drawn on one line, where a hyphen at each break would add more.
+TEST(StringDrawing, AWordBrokenAcrossLinesGetsNoAddedHyphen)
+{
+    Font font = Font::systemFontOfSize(16);
+    const std::string word = "IIIIIIIIIIIIIIIIIIII";
+    auto oneLine = render({ 400, 30 }, [&](Context& c) { drawAtPoint(c, word, { 0, 0 }, font); });
+    for (auto mode : { LineBreakMode::WordWrap, LineBreakMode::CharacterWrap, LineBreakMode::TailTruncation }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        Size wrapped = sizeWithFont(word, font, Size { 20, 99999 }, mode);
+        ASSERT_GE(wrapped.height, 3 * sizeWithFont(word, font).height) << "broken over several lines";
+        auto broken = render({ 40, 400 }, [&](Context& c) { drawInRect(c, word, { 0, 0, 20, 400 }, font, mode); });
+        EXPECT_NEAR(ink(*broken), ink(*oneLine), 0.02 * ink(*oneLine));
+    }
+}
+
 TEST(StringDrawing, TruncationEndsWithAnEllipsisWithinTheWidth)
 {
     Font font = Font::boldSystemFontOfSize(12);

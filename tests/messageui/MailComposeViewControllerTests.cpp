@@ -1,4 +1,5 @@
 #include <messageui/MailComposeViewController.h>
+#include <messageui/MailOutbox.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <support/MainLoop.h>
 #include <support/PlatformTest.h>
 #include <uikit/ActionSheet.h>
+#include <uikit/AlertView.h>
 #include <uikit/Application.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
@@ -104,15 +106,7 @@ protected:
         return files;
     }
 
-    // A fake sendmail: records its arguments and input, then exits with `status`.
-    std::string writeSendmail(int status)
-    {
-        std::string path = (home / "fake-sendmail").string();
-        std::ofstream(path) << "#!/bin/sh\necho \"$@\" > \"" << (home / "args").string() << "\"\ncat > \"" << (home / "input").string()
-                            << "\"\nexit " << status << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-        return path;
-    }
+    std::string writeSendmail(int status) { return mailtest::writeSendmail(home.path(), status); }
 
     std::shared_ptr<ResultRecorder> recorder = std::make_shared<ResultRecorder>();
     std::shared_ptr<ui::Window> window;
@@ -301,25 +295,56 @@ TEST_F(MailComposeViewControllerTest, AMessageThatCannotBeWrittenFailsWithTheFil
     EXPECT_EQ(fileError.underlyingError()->code(), ENOTDIR);
 }
 
-// The quit cancels the task that waits for the mail program: a program that does not end is
-// stopped at once, the message stays in the outbox, and nobody is told (the application goes).
-TEST_F(MailComposeViewControllerTest, ACancelStopsAMailProgramThatDoesNotEnd)
+// The quit ends the task that waits for the mail program at once, but never the program once it
+// has the message: it is the system's, and what it took goes out. Filed as sent when it ends,
+// after the quit, the message never looks unsent; nobody is told (the application goes).
+TEST_F(MailComposeViewControllerTest, AQuitLeavesTheMailProgramThatHasTheMessageToFinish)
 {
-    const std::string program = (home / "hanging-sendmail").string();
-    std::ofstream(program) << "#!/bin/sh\ncat > /dev/null\necho > \"" << (home / "started").string() << "\"\nexec sleep 3600\n";
-    fs::permissions(program, fs::perms::owner_all);
-    setenv("ULVENKA_SENDMAIL", program.c_str(), 1);
-    composer->setSubject("Hänger");
+    setenv("ULVENKA_SENDMAIL", mailtest::writeHeldSendmail(home.path()).c_str(), 1);
+    composer->setSubject("Avslut under sändning");
     present();
     tapBarButton(true);
     ASSERT_TRUE(support::runMainLoopUntil([&] { return fs::exists(home / "started"); }));
     ns::BackgroundTask::cancelAll();
-    EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the wait for the mail program ignored the cancel";
+    EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds)) << "the quit waits for the mail program";
+    ns::BackgroundTask::reopen();
+    EXPECT_EQ(mailtest::deliveries(home.path()), 0u) << "the program is still at work";
+
+    ASSERT_TRUE(mailtest::openGate(home.path())) << "the mail program was stopped";
+    EXPECT_TRUE(support::runMainLoopUntil([&] { return filesIn(ui::MailComposeViewController::sentDirectory()).size() == 1; }))
+        << "the program, left to finish, took the message and it was filed as sent";
+    EXPECT_EQ(mailtest::deliveries(home.path()), 1u);
+    EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty());
+    support::drainMainLoop();
+    EXPECT_TRUE(recorder->results.empty());
+}
+
+// "Skicka" and a quit in the same instant: the quit keeps the message from the mail program, and
+// the next start sends it, once.
+TEST_F(MailComposeViewControllerTest, AMessageTheQuitKeptFromTheMailProgramIsSentOnceAtTheNextStart)
+{
+    setenv("ULVENKA_SENDMAIL", writeSendmail(0).c_str(), 1);
+    composer->setSubject("Samtidigt som avslutet");
+    present();
+    ns::BackgroundTask::cancelAll();
+    tapBarButton(true);
+    EXPECT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
     ns::BackgroundTask::reopen();
     support::drainMainLoop();
     EXPECT_TRUE(recorder->results.empty());
-    EXPECT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u) << "the unsent message stays in the outbox";
-    EXPECT_TRUE(filesIn(ui::MailComposeViewController::sentDirectory()).empty());
+    EXPECT_FALSE(fs::exists(home / "input")) << "not handed over";
+    ASSERT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u);
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ui::MailOutbox::resume();
+        EXPECT_TRUE(support::waitForBackgroundWork());
+        support::drainMainLoop();
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "a message sent is nothing to tell";
+        EXPECT_EQ(filesIn(ui::MailComposeViewController::sentDirectory()).size(), 1u);
+        EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty());
+        EXPECT_NE(home.readFile("input").value_or("").find("Subject: Samtidigt som avslutet"), std::string::npos);
+    }
 }
 
 // The mail program has taken the message and the task has ended, its answer still queued, when
@@ -337,4 +362,61 @@ TEST_F(MailComposeViewControllerTest, AMessageSentJustBeforeAQuitIsFiledAsSent)
     EXPECT_TRUE(recorder->results.empty()) << "nobody is told after the quit";
     EXPECT_EQ(filesIn(ui::MailComposeViewController::sentDirectory()).size(), 1u);
     EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty()) << "a sent message never waits in the Outbox";
+}
+
+// An address the message cannot be written with is the user's to mend: whether the message is
+// sent or kept as a draft, the composer stays, reports nothing, writes nothing, and the alert over
+// it names the field and the address as typed; after "OK" the keyboard is in that field, its text
+// as it was.
+TEST_F(MailComposeViewControllerTest, ARefusedAddressKeepsTheComposerAndTakesTheKeyboardBackToTheField)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::TextField> (ui::MailComposeViewController::*field)() const;
+        const char* label;
+        bool asDraft;
+    };
+    const Case cases[] = {
+        { "to", &ui::MailComposeViewController::toField, "Till", false },
+        { "copy", &ui::MailComposeViewController::ccField, "Kopia", false },
+        { "blind copy", &ui::MailComposeViewController::bccField, "Dold kopia", false },
+        { "blind copy kept as a draft", &ui::MailComposeViewController::bccField, "Dold kopia", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->results.clear();
+        composer = ui::MailComposeViewController::create();
+        composer->setMailComposeDelegate(recorder);
+        composer->setSubject("Export");
+        present();
+        auto field = (*composer.*c.field)();
+        tapView(*field);
+        const std::string typed = "fel adress";
+        ui::EventInjector::type(typed);
+        if (c.asDraft) {
+            tapBarButton(false);
+            ASSERT_TRUE(composer->cancelSheet());
+            ui::EventInjector::settle();
+            tapView(*composer->cancelSheet()->buttonAtIndex(1));
+        } else {
+            ui::EventInjector::key(ui::Key::Send);
+        }
+        ui::EventInjector::settle();
+        EXPECT_TRUE(recorder->results.empty());
+        EXPECT_EQ(root->presentedViewController(), composer.get());
+        auto alert = composer->refusalAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), std::string("Ogiltig e-postadress i fältet \"") + c.label + "\": \"" + typed + "\"");
+        EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty());
+        EXPECT_TRUE(filesIn(ui::MailComposeViewController::draftsDirectory()).empty());
+
+        tapView(*alert->buttonAtIndex(0));
+        ui::EventInjector::settle();
+        EXPECT_FALSE(composer->refusalAlert());
+        EXPECT_EQ(field->text(), typed);
+        EXPECT_TRUE(field->isFirstResponder());
+        EXPECT_TRUE(recorder->results.empty());
+        composer->dismissViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
 }

@@ -3,10 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mailtest {
 
@@ -109,6 +114,54 @@ inline std::vector<std::string> values(const ParsedMail& parsed, const std::stri
     for (auto it = begin; it != end; ++it)
         out.push_back(it->second);
     return out;
+}
+
+// A fake mail program in `folder`: records its arguments ("args") and the message ("input"),
+// adds a line to "delivered" when it took the message with success, and exits with `status`.
+inline std::string writeSendmail(const std::filesystem::path& folder, int status)
+{
+    std::string path = (folder / "fake-sendmail").string();
+    std::ofstream(path) << "#!/bin/sh\necho \"$@\" > \"" << (folder / "args").string() << "\"\ncat > \"" << (folder / "input").string()
+                        << "\"\n[ " << status << " -eq 0 ] && echo delivered >> \"" << (folder / "delivered").string() << "\"\nexit "
+                        << status << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// A fake mail program in `folder` that takes the message, says so ("started"), and waits for the
+// test to let it go (a line written to the fifo "gate") before it delivers and ends.
+inline std::string writeHeldSendmail(const std::filesystem::path& folder)
+{
+    std::string path = (folder / "held-sendmail").string();
+    // The gate is open (read and write, which does not wait for a writer) before "started", so
+    // that the test finds a reader there from then on.
+    std::ofstream(path) << "#!/bin/sh\ncat > /dev/null\nexec 3<> \"" << (folder / "gate").string() << "\"\n: > \""
+                        << (folder / "started").string() << "\"\nread go <&3\necho delivered >> \"" << (folder / "delivered").string()
+                        << "\"\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    ::mkfifo((folder / "gate").c_str(), 0600);
+    return path;
+}
+
+// Lets the held mail program go on; false when none waits at the gate (it was stopped).
+inline bool openGate(const std::filesystem::path& folder)
+{
+    int gate = ::open((folder / "gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (gate < 0)
+        return false;
+    bool written = ::write(gate, "go\n", 3) == 3;
+    ::close(gate);
+    return written;
+}
+
+// How many times a fake mail program delivered.
+inline std::size_t deliveries(const std::filesystem::path& folder)
+{
+    std::ifstream log(folder / "delivered");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);)
+        ++lines;
+    return lines;
 }
 
 } // namespace mailtest

@@ -238,23 +238,41 @@ TEST_F(ExportScreenTest, ATapOnAFormatEndsInTheComposerOrTheEmptyRangeAlert)
     EXPECT_EQ(topAlert()->message(), "Det finns inga transaktioner att exportera.");
 }
 
-// Two addresses typed without a comma are not one recipient named after the first: nothing is
-// sent, and the alert names the field and what was typed there.
-TEST_F(ExportScreenTest, AnAddressThatIsNotOneMailboxIsNamedInTheAlert)
+// An address that is not one mailbox (two typed without a comma, or plain words) sends nothing,
+// and the composer stays with what was typed: the alert over it names the field and what was
+// typed there, and after "OK" the keyboard is back in that field to mend it.
+TEST_F(ExportScreenTest, ARefusedAddressKeepsTheComposerWithTheAlertOverIt)
 {
     transaction("Lunch", 85.5, utemat, local(2013, 5, 14, 12), konto);
     auto* composer = exportAs(ExportViewController::kCSV);
     ASSERT_TRUE(composer);
-    composer->toField()->setText("A <a@example.se> B <b@example.se>");
-    composer->send();
+    ui::EventInjector::type("bo@example.se");
+    composer->bccField()->becomeFirstResponder();
+    ui::EventInjector::type("fel adress");
+    ui::EventInjector::key(ui::Key::Send);
     ui::EventInjector::settle();
-    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_EQ(navigation->presentedViewController(), composer) << "the composer stays";
     ASSERT_TRUE(topAlert());
-    EXPECT_EQ(topAlert()->title(), "E-post");
-    EXPECT_EQ(topAlert()->message(),
-        "Fel vid sändning av export.\nOgiltig e-postadress i fältet \"Till\": \"A <a@example.se> B <b@example.se>\"");
+    EXPECT_EQ(topAlert()->message(), "Ogiltig e-postadress i fältet \"Dold kopia\": \"fel adress\"");
     std::error_code error;
     EXPECT_TRUE(std::filesystem::is_empty(ui::MailComposeViewController::outboxDirectory(), error));
+
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(navigation->presentedViewController(), composer);
+    EXPECT_EQ(composer->toField()->text(), "bo@example.se");
+    EXPECT_EQ(composer->bccField()->text(), "fel adress");
+    EXPECT_TRUE(composer->bccField()->isFirstResponder());
+
+    // Mended, it goes.
+    ui::EventInjector::key(ui::Key::SelectAll);
+    ui::EventInjector::type("dold@example.se");
+    ui::EventInjector::key(ui::Key::Send);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(topAlert());
+    EXPECT_FALSE(std::filesystem::is_empty(ui::MailComposeViewController::outboxDirectory(), error));
 }
 
 } // namespace

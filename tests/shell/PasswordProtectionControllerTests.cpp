@@ -95,8 +95,7 @@ protected:
     {
         host->type("0000");
         host->wait(0.5);
-        auto* lock
-            = dynamic_cast<PasswordProtectionController*>(ZerozaviVarIzizirerShell::shared()->rootController()->presentedViewController());
+        auto* lock = dynamic_cast<PasswordProtectionController*>(ZerozaviVarIzizirerShell::shared()->rootController()->passwordScreen());
         EXPECT_TRUE(lock);
         if (!lock)
             return {};

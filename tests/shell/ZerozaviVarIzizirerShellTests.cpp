@@ -13,6 +13,7 @@
 #include <data/Expense.h>
 #include <data/ExpenseCategory.h>
 #include <data/KxAccount.h>
+#include <data/NotificationNames.h>
 #include <data/RecurringEvent.h>
 #include <foundation/Calendar.h>
 #include <foundation/Clock.h>
@@ -38,10 +39,14 @@
 #include <support/MainLoop.h>
 #include <support/PlatformTest.h>
 #include <support/RefusedReads.h>
+#include <uikit/ActionSheet.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
+#include <uikit/BarButtonItem.h>
 #include <uikit/Button.h>
+#include <uikit/InputViewHost.h>
 #include <uikit/Label.h>
+#include <uikit/NavigationItem.h>
 #include <uikit/TextField.h>
 #include <uikit/Window.h>
 
@@ -135,7 +140,7 @@ protected:
     {
         if (!shell || !shell->rootController())
             return nullptr;
-        return dynamic_cast<PasswordProtectionController*>(shell->rootController()->presentedViewController());
+        return dynamic_cast<PasswordProtectionController*>(shell->rootController()->passwordScreen());
     }
 
     std::vector<std::string> accountTitles() const
@@ -325,6 +330,158 @@ TEST_F(ShellAppTest, ComingBackKeepsTheOpenNewTransactionFormAndOpensNoSecond)
     EXPECT_EQ(shell->rootController()->presentedViewController(), form);
     EXPECT_FALSE(form->presentedViewController()) << "nothing stacked over the open form";
     RootViewController::setNewTransactionFactory({});
+}
+
+namespace {
+
+// A form as the entry screens make it: a text field that gives up the keyboard when the
+// application resigns active, and "Avbryt" on Escape, which closes the form.
+struct FakeForm {
+    std::shared_ptr<ui::ViewController> screen = ui::ViewController::create();
+    std::shared_ptr<ui::TextField> field = ui::TextField::create({ 10, 80, 300, 31 });
+    ns::NotificationCenter::Token resigning;
+
+    FakeForm()
+    {
+        screen->view()->addSubview(field);
+        resigning = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kResignActive, nullptr,
+            [field = field](const ns::Notification&) { field->resignFirstResponder(); });
+        std::weak_ptr<ui::ViewController> weak = screen;
+        auto cancel = ui::BarButtonItem::create("Avbryt", ui::BarButtonItemStyle::Bordered, [weak](ui::BarButtonItem&) {
+            if (auto form = weak.lock())
+                form->dismissViewControllerAnimated(false);
+        });
+        cancel->setKeyEquivalent(ui::Key::Escape);
+        screen->navigationItem()->setLeftBarButtonItem(cancel);
+    }
+};
+
+// The front-most window shown, the keyboard's panel aside (which lies over the window it serves).
+ui::Window* frontWindow()
+{
+    auto& application = ui::Application::sharedApplication();
+    auto windows = application.visibleWindowsBackToFront();
+    std::erase(windows, application.inputViewHost().panelWindow());
+    return windows.empty() ? nullptr : windows.back();
+}
+
+void leaveByAWindowSwitch() { ui::Application::sharedApplication().resignActive(); }
+void comeBackByAWindowSwitch() { ui::Application::sharedApplication().becomeActive(); }
+
+// The application with the lock on, unlocked, a form open over the tabs.
+class LockOverFormTest : public ShellAppTest {
+protected:
+    void TearDown() override
+    {
+        ShellAppTest::TearDown();
+        RootViewController::setNewTransactionFactory({});
+    }
+
+    void openTheFormPastTheLock()
+    {
+        RootViewController::setNewTransactionFactory([this] { return form.screen; });
+        setPassword("1234");
+        start();
+        host->type("1234");
+        ASSERT_TRUE(host->settle(10));
+        shell->rootController()->addNewTransaction();
+        ASSERT_TRUE(host->settle(10));
+    }
+
+    FakeForm form;
+};
+
+} // namespace
+
+// The lock covers what is open and gives it back after the code: a form being filled in stays
+// with what was typed, no key reaches it while the lock is up (Escape would close it), and after
+// the code the keyboard is back in its field. Leaving by a window switch or by the background.
+TEST_F(LockOverFormTest, TheLockCoversWhatIsOpenAndGivesItBackAfterTheCode)
+{
+    ASSERT_NO_FATAL_FAILURE(openTheFormPastTheLock());
+    auto* presented = shell->rootController()->presentedViewController();
+    ASSERT_TRUE(presented);
+    ASSERT_TRUE(form.field->becomeFirstResponder());
+    host->type("Hyra");
+
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    const Case cases[] = {
+        { "a window switch", leaveByAWindowSwitch, comeBackByAWindowSwitch },
+        { "the background", [this] { host->background(); }, [this] { host->foreground(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        c.comeBack();
+        ASSERT_TRUE(host->settle(10));
+        ASSERT_TRUE(lockScreen());
+        EXPECT_EQ(shell->rootController()->presentedViewController(), presented) << "the form stays under the lock";
+        EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), lockScreen()->view()->window());
+        EXPECT_EQ(frontWindow(), lockScreen()->view()->window()) << "the lock in front of every window";
+        host->key(ui::Key::Escape);
+        host->key(ui::Key::Save);
+        host->type("1234");
+        ASSERT_TRUE(host->settle(10));
+        EXPECT_FALSE(lockScreen());
+        EXPECT_EQ(shell->rootController()->presentedViewController(), presented) << host->tree();
+        EXPECT_EQ(form.field->text(), "Hyra");
+        EXPECT_TRUE(form.field->isFirstResponder()) << "the keyboard back in the field";
+        EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), shell->window().get());
+    }
+    host->type(" maj");
+    EXPECT_EQ(form.field->text(), "Hyra maj");
+}
+
+// What is in front when the lock comes (an action sheet, an alert) stays, behind the lock, and
+// keeps no key from it: an alert that comes and goes under the lock does not bring the covered
+// one forward, nor the keys to it. What ends by itself meanwhile (a form that closes, as the mail
+// does when it has been sent) goes under the lock, which stays.
+TEST_F(LockOverFormTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openTheFormPastTheLock());
+    auto sheet = ui::ActionSheet::create({}, {}, "Avbryt", "Radera utkast", { "Spara utkast" });
+    sheet->showInView(form.screen->view().get());
+    auto alert = ui::AlertView::create("Radera?", "Allt raderas.", {}, "Avbryt", { "Radera" });
+    alert->show();
+    ASSERT_TRUE(host->settle(10));
+
+    leaveByAWindowSwitch();
+    comeBackByAWindowSwitch();
+    ASSERT_TRUE(host->settle(10));
+    ASSERT_TRUE(lockScreen());
+    ui::Window* lockWindow = lockScreen()->view()->window();
+    EXPECT_EQ(frontWindow(), lockWindow);
+    // An alert that comes over the lock by itself, and goes.
+    auto passing = ui::AlertView::create("Exporten är klar", "", {}, "OK");
+    passing->show();
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_EQ(frontWindow(), passing->window());
+    host->key(ui::Key::Return);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(passing->isVisible());
+    EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), lockWindow) << "the covered alert came back with the keys";
+    EXPECT_EQ(frontWindow(), lockWindow);
+    host->key(ui::Key::Return);
+    host->key(ui::Key::Escape);
+    // The form ends by itself under the lock.
+    form.screen->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_TRUE(lockScreen());
+    EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), lockWindow);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(lockScreen());
+    EXPECT_TRUE(alert->isVisible()) << "no key reached the alert under the lock";
+    EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), alert->window()) << "the keys back to the alert in front";
+    alert->dismissWithClickedButtonIndex(0, false);
+    sheet->dismissWithClickedButtonIndex(2, false);
 }
 
 TEST_F(ShellAppTest, AnIdleDayPassesWithoutWorkBehindTheHiddenOverlay)
@@ -1213,6 +1370,23 @@ TEST_F(ShellAppTest, TurningThePhoneOpensAndClosesTheReportButNotOverTheLock)
     EXPECT_EQ(made[0]->stops, 1);
     host->rotate(host::HeadlessHost::Orientation::Portrait);
     EXPECT_EQ(made[1]->stops, 1);
+    EXPECT_FALSE(shell->reportViewController());
+
+    // Leaving closes the report (the lock covers the phone's upright screen); back, and past the
+    // lock, the phone still turned, it comes again.
+    host->rotate(host::HeadlessHost::Orientation::Left);
+    ASSERT_EQ(made.size(), 3u);
+    leaveByAWindowSwitch();
+    comeBackByAWindowSwitch();
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_EQ(made[2]->stops, 1);
+    EXPECT_FALSE(shell->reportViewController());
+    ASSERT_TRUE(lockScreen());
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(shell->reportViewController(), made[3]);
+    host->rotate(host::HeadlessHost::Orientation::Portrait);
     EXPECT_FALSE(shell->reportViewController());
     ZerozaviVarIzizirerShell::setReportFactory({});
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <foundation/NotificationCenter.h>
+#include <uikit/Application.h>
 #include <uikit/KeyboardInfo.h>
+#include <uikit/Screen.h>
 #include <uikit/SystemKeyboard.h>
 #include <uikit/TextInput.h>
 #include <uikit/View.h>
@@ -220,6 +222,34 @@ TEST_F(InputViewHostTest, EndEditingAndRemovalResignTheFirstResponder)
     EXPECT_EQ(log.size(), 1u);
     time.advance(0.3);
     EXPECT_FALSE(host().isVisible());
+}
+
+// The panel lies just above the window whose first responder it serves, whatever that window's
+// level (the password lock over the application, an alert's field), and a responder leaving a
+// window behind the key one (a screen closing under the lock) leaves the key window's panel be.
+TEST_F(InputViewHostTest, ThePanelServesTheKeyWindowJustAboveIt)
+{
+    auto below = makeButton(216);
+    below->becomeFirstResponder();
+    time.advance(0.3);
+    ASSERT_TRUE(host().isVisible());
+    EXPECT_GT(host().panelWindow()->windowLevel(), window->windowLevel());
+
+    auto cover = Window::create(Screen::mainScreen().bounds());
+    cover->setWindowLevel(kWindowLevelAlert);
+    cover->makeKeyAndVisible();
+    auto coverButton = std::make_shared<InputButton>(cg::Rect { 10, 100, 100, 40 });
+    coverButton->input = View::create({ 0, 0, 320, 180 });
+    cover->addSubview(coverButton);
+    coverButton->becomeFirstResponder();
+    time.advance(0.3);
+    ASSERT_EQ(host().currentInputView(), coverButton->input.get());
+    EXPECT_EQ(Application::sharedApplication().visibleWindowsBackToFront().back(), host().panelWindow()) << "over the cover";
+
+    below->removeFromSuperview();
+    time.advance(0.3);
+    EXPECT_TRUE(host().isVisible());
+    EXPECT_EQ(host().currentInputView(), coverButton->input.get());
 }
 
 TEST_F(InputViewHostTest, ViewOutsideAWindowCannotBecomeFirstResponder)

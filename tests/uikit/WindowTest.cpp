@@ -86,6 +86,41 @@ TEST_F(WindowTest, KeyWindowAndVisibleWindowsByLevel)
     EXPECT_EQ(application.keyWindow(), nullptr);
 }
 
+// A window that keeps the keys (the password lock) takes them in place of any window behind it
+// that asks for them, such as an alert it covers coming back; a window in front of it (an alert
+// over the lock) takes them as usual, and once the keeper is hidden the asker gets them.
+TEST_F(WindowTest, AWindowThatKeepsTheKeysTakesThemInPlaceOfTheWindowsBehindIt)
+{
+    auto& application = Application::sharedApplication();
+    auto main = makeWindow();
+    auto alertWindow = [] {
+        auto window = Window::create(Screen::mainScreen().bounds());
+        window->setWindowLevel(kWindowLevelAlert);
+        return window;
+    };
+    auto covered = alertWindow();
+    covered->makeKeyAndVisible();
+    auto lock = alertWindow();
+    lock->setKeepsKeys(true);
+    lock->makeKeyAndVisible();
+    EXPECT_EQ(application.keyWindow(), lock.get());
+    covered->makeKeyAndVisible();
+    EXPECT_EQ(application.keyWindow(), lock.get()) << "an alert behind the lock";
+    main->makeKeyWindow();
+    EXPECT_EQ(application.keyWindow(), lock.get()) << "the application's window behind the lock";
+
+    auto above = alertWindow();
+    above->makeKeyAndVisible();
+    EXPECT_EQ(application.keyWindow(), above.get()) << "an alert over the lock";
+    above.reset();
+    covered->makeKeyWindow();
+    EXPECT_EQ(application.keyWindow(), lock.get());
+
+    lock->setHidden(true);
+    covered->makeKeyWindow();
+    EXPECT_EQ(application.keyWindow(), covered.get());
+}
+
 // A view taken out of the window while a finger is on it hears that the touch was cancelled,
 // once, and never that it ended: what it would act on may be gone with it.
 TEST_F(WindowTest, AViewThatLeavesTheWindowUnderTheFingerIsCancelledNeverEnded)
