@@ -240,6 +240,9 @@ public:
     // selection not allowed, Return with no row selected), so that the window offers it to the
     // list behind.
     bool moveThroughRowsFromKeyboard(Key key) override;
+    // Marks the row as the keys do (selected, drawn so, wholly in sight; Return opens it), for a
+    // list that gives the keys back the row they had marked. False when there is no such row.
+    bool markRowFromKeyboard(const IndexPath& indexPath);
     [[nodiscard]] bool hasRowMarkedByKeyboard() const override { return m_selectedRow && m_selectionByKeyboard; }
 
     // Editing.
