@@ -3,6 +3,7 @@
 
 #include "FetchedList.h"
 #include "ListingViewController.h"
+#include "SearchResultCell.h"
 
 #include <coredata/FetchRequest.h>
 #include <coredata/Predicate.h>
@@ -146,16 +147,34 @@ void ListingViewController::dropSearchResults()
     m_searchResultsController.reset();
 }
 
+// The row deleted is the one the user sees. While the results table shows a delete button it is
+// not reloaded (searchResultsChanged), so a result that went meanwhile (another context's
+// deletion, merged) may have moved the others up: the row's cell names its transaction, and a
+// table that no longer matches the results is reloaded instead of animated.
 void ListingViewController::deleteSearchResult(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
-    if (!m_searchResults || indexPath.row >= m_searchResults->size())
+    if (!m_searchResults)
         return;
-    auto expense = (*m_searchResults)[indexPath.row];
+    auto cell = std::dynamic_pointer_cast<SearchResultCell>(tableView.cellForRowAtIndexPath(indexPath));
+    auto expense = cell ? cell->expense() : indexPath.row < m_searchResults->size() ? (*m_searchResults)[indexPath.row] : nullptr;
+    if (!expense || std::find(m_searchResults->begin(), m_searchResults->end(), expense) == m_searchResults->end()) {
+        // Gone already: the table shows what the results hold now.
+        tableView.reloadData();
+        return;
+    }
+    bool inStep = tableView.numberOfSections() == 1
+        && static_cast<std::size_t>(tableView.numberOfRowsInSection(0)) == m_searchResults->size()
+        && indexPath.row < m_searchResults->size() && (*m_searchResults)[indexPath.row] == expense;
     if (!DataAccess::init()->deleteTransaction(expense, true)) {
         deletionFailed();
         return;
     }
     // The results' controller has dropped it with the save (searchResultsChanged).
+    if (!inStep) {
+        tableView.reloadData();
+        refreshSearchFooter();
+        return;
+    }
     tableView.beginUpdates();
     tableView.deleteRowsAtIndexPaths({ indexPath }, ui::TableViewRowAnimation::Fade);
     tableView.endUpdates();

@@ -385,6 +385,21 @@ protected:
         }
         return rows;
     }
+    // A change saved in a context of its own on a thread of its own, handed to the main context
+    // as a worker's save is (the answer waits for waitForAnswers).
+    void inAnotherContext(const std::shared_ptr<Expense>& expense, std::function<void(DataAccess&, Expense&)> change)
+    {
+        auto id = expense->objectID();
+        ns::BackgroundTask::run("change", [id, change = std::move(change)] {
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            auto observation = data->observeSaves();
+            auto object = std::dynamic_pointer_cast<Expense>(data->getObjectByObjectID(id));
+            ASSERT_TRUE(object);
+            change(*data, *object);
+            ASSERT_TRUE(data->managedObjectContext()->save().ok());
+        });
+    }
+    static void deleteIt(DataAccess& data, Expense& object) { data.managedObjectContext()->deleteObject(object.shared_from_this()); }
     // Types the text into the search field and searches, as the user does.
     void typeSearch(const std::string& text)
     {
@@ -527,18 +542,6 @@ TEST_F(SearchTest, TheResultsFollowDeletionsAndEditsWhereverTheyAreMade)
         std::function<void(const std::shared_ptr<Expense>&)> change;
         std::vector<std::string> shown;
     };
-    // A change saved in a context of its own, handed to the main context as a worker's save is.
-    auto inAnotherContext = [](const std::shared_ptr<Expense>& expense, std::function<void(DataAccess&, Expense&)> change) {
-        auto id = expense->objectID();
-        ns::BackgroundTask::run("change", [id, change = std::move(change)] {
-            auto data = DataAccess::initWithWorkerManagedObjectContext();
-            auto observation = data->observeSaves();
-            auto object = std::dynamic_pointer_cast<Expense>(data->getObjectByObjectID(id));
-            ASSERT_TRUE(object);
-            change(*data, *object);
-            ASSERT_TRUE(data->managedObjectContext()->save().ok());
-        });
-    };
     const Case cases[] = {
         { "every transaction reset in another context",
             [](const std::shared_ptr<Expense>&) {
@@ -546,14 +549,10 @@ TEST_F(SearchTest, TheResultsFollowDeletionsAndEditsWhereverTheyAreMade)
                     [] { ASSERT_TRUE(DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions()); });
             },
             {} },
-        { "one deleted in another context",
-            [&](const std::shared_ptr<Expense>& second) {
-                inAnotherContext(second,
-                    [](DataAccess& data, Expense& object) { data.managedObjectContext()->deleteObject(object.shared_from_this()); });
-            },
+        { "one deleted in another context", [this](const std::shared_ptr<Expense>& second) { inAnotherContext(second, deleteIt); },
             { "Matkasse 312,50 kr" } },
         { "one edited in another context",
-            [&](const std::shared_ptr<Expense>& second) {
+            [this](const std::shared_ptr<Expense>& second) {
                 inAnotherContext(second, [](DataAccess&, Expense& object) { object.setAmount(99); });
             },
             { "Matkasse igen 99,00 kr", "Matkasse 312,50 kr" } },
@@ -582,6 +581,32 @@ TEST_F(SearchTest, TheResultsFollowDeletionsAndEditsWhereverTheyAreMade)
         EXPECT_EQ(dynamic_cast<AddExpenseViewController*>(navigation->topViewController()) != nullptr, !c.shown.empty())
             << "only a result that is still there opens";
     }
+}
+
+// While a result's delete button shows, the results table waits for the user (it is editing): a
+// result that another context deleted meanwhile still shows, and the row the user deletes is the
+// one shown, not the one that moved up to its place in the results.
+TEST_F(SearchTest, DeletingAResultAfterAnotherWentRemovesTheRowShown)
+{
+    auto gone = add("Matkasse ett", 10, livsmedel, local(2026, 6, 12));
+    add("Matkasse två", 20, livsmedel, local(2026, 6, 11));
+    add("Matkasse tre", 30, livsmedel, local(2026, 6, 10));
+    open();
+    ASSERT_NO_FATAL_FAILURE(typeSearch("matkasse"));
+    auto& table = *list->searchDisplayController()->searchResultsTableView();
+    table.setEditing(true, false);
+    inAnotherContext(gone, deleteIt);
+    waitForAnswers();
+    ASSERT_EQ(shownResults(), (std::vector<std::string> { "Matkasse ett 10,00 kr", "Matkasse två 20,00 kr", "Matkasse tre 30,00 kr" }));
+
+    list->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::TableViewCellEditingStyle::Delete, { 0, 1 });
+    ui::EventInjector::settle();
+    std::vector<std::string> stored;
+    for (const auto& expense : all<Expense>("Expense"))
+        stored.push_back(expense->title().value_or(""));
+    EXPECT_EQ(stored, std::vector<std::string> { "Matkasse tre" });
+    EXPECT_EQ(results(), std::vector<std::string> { "Matkasse tre" });
+    EXPECT_EQ(shownResults(), std::vector<std::string> { "Matkasse tre 30,00 kr" });
 }
 
 TEST_F(SearchTest, AnAnswerAfterTheSearchEndedIsDropped)

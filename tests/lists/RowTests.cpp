@@ -281,53 +281,35 @@ double contrast(const cg::Color& a, const cg::Color& b)
 // date icon's page), and nothing laid on the row paints a box of its own over the blue.
 TEST_F(RecurringRowTest, AMarkedRowReadsOnTheSelection)
 {
+    auto transactionRow = [](std::shared_ptr<Expense> shown) {
+        auto cell = ExpenseCell::initWithStyle(ui::TableViewCellStyle::Default, "ListingCell");
+        cell->setExpense(std::move(shown));
+        return cell;
+    };
+    auto recurringRow = [](std::shared_ptr<RecurringEvent> shown) {
+        auto cell = RecurringTransactionCell::initWithStyle(ui::TableViewCellStyle::Default, "RecurringEventCell");
+        cell->setRecurringEvent(std::move(shown));
+        return cell;
+    };
+    auto searchResult = SearchResultCell::initWithStyle(ui::TableViewCellStyle::Default, "SearchListingCell");
+    searchResult->setExpense(expense("Lunch", 120, bio));
     struct Case {
         const char* name;
-        std::function<std::shared_ptr<ui::TableViewCell>()> make;
+        std::shared_ptr<ui::TableViewCell> cell;
     };
     const Case cases[] = {
-        { "a transaction row",
-            [&] {
-                auto cell = ExpenseCell::initWithStyle(ui::TableViewCellStyle::Default, "ListingCell");
-                cell->setExpense(expense("Lunch", 120, bio, true));
-                return cell;
-            } },
-        { "an income row",
-            [&] {
-                auto cell = ExpenseCell::initWithStyle(ui::TableViewCellStyle::Default, "ListingCell");
-                cell->setExpense(expense("Lön", 25000, salary));
-                return cell;
-            } },
-        { "a transfer row",
-            [&] {
-                auto cell = ExpenseCell::initWithStyle(ui::TableViewCellStyle::Default, "ListingCell");
-                cell->setExpense(expense("", 2000, transfer));
-                return cell;
-            } },
-        { "a search result",
-            [&] {
-                auto cell = SearchResultCell::initWithStyle(ui::TableViewCellStyle::Default, "SearchListingCell");
-                cell->setExpense(expense("Lunch", 120, bio));
-                return cell;
-            } },
-        { "a recurring rule",
-            [&] {
-                auto cell = RecurringTransactionCell::initWithStyle(ui::TableViewCellStyle::Default, "RecurringEventCell");
-                cell->setRecurringEvent(rule("Mobiltelefon med ett långt abonnemang", bio, 1));
-                return cell;
-            } },
-        { "a recurring transfer switched off",
-            [&] {
-                auto cell = RecurringTransactionCell::initWithStyle(ui::TableViewCellStyle::Default, "RecurringEventCell");
-                cell->setRecurringEvent(rule("", transfer, 2, false));
-                return cell;
-            } },
+        { "a transaction row", transactionRow(expense("Lunch", 120, bio, true)) },
+        { "an income row", transactionRow(expense("Lön", 25000, salary)) },
+        { "a transfer row", transactionRow(expense("", 2000, transfer)) },
+        { "a search result", searchResult },
+        { "a recurring rule", recurringRow(rule("Mobiltelefon med ett långt abonnemang", bio, 1)) },
+        { "a recurring transfer switched off", recurringRow(rule("", transfer, 2, false)) },
     };
     // The ends of the selection's gradient.
     const cg::Color blues[] = { cg::Color::colorWithRed(0.02, 0.55, 0.96), cg::Color::colorWithRed(0.004, 0.37, 0.9) };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto cell = c.make();
+        const auto& cell = c.cell;
         cell->setFrame({ 0, 0, 320, 45 });
         cell->layoutIfNeeded();
         cell->setSelected(true);
