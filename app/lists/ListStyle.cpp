@@ -34,6 +34,9 @@ std::shared_ptr<ui::Label> ListStyle::label(const cg::Rect& frame, const cg::Fon
     auto made = ui::Label::create(frame);
     made->setFont(font);
     made->setTextColor(textColor);
+    // White on the selection, as a selected row's own labels turn: the keys' mark shows the
+    // selection on these rows, whose colours are made for the white card.
+    made->setHighlightedTextColor(cg::Color::whiteColor());
     made->setBackgroundColor(cg::Color::clearColor());
     made->setAutoresizingMask(mask);
     return made;

@@ -282,7 +282,9 @@ void ListingViewController::viewWillAppear(bool animated)
         if (auto* navigation = navigationController())
             navigation->setNavigationBarHidden(false, false);
     }
-    m_regularTableView->setContentOffset({ 0, kBarHeight }, true);
+    // A search the user comes back to keeps its field in sight.
+    if (!m_isSearchActive)
+        m_regularTableView->setContentOffset({ 0, kBarHeight }, true);
 }
 
 void ListingViewController::refreshEditFilter()

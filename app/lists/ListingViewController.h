@@ -53,7 +53,9 @@ class Toolbar;
 // Search runs on the search key only, as the background task "search" on a thread of its own with
 // its own context; only the text goes out and only object IDs come back. Its task slot keeps only
 // the newest search's answer: a new search, an edited text or the search's end cancels the one
-// under way, whose answer is then dropped.
+// under way, whose answer is then dropped. The answer's transactions are followed by a
+// fetched-results controller of their own, as the list's are: a transaction deleted anywhere (one
+// by one, or all by a reset merged from another context) leaves the results, an edit shows at once.
 //
 // ListingViewController.cpp holds the screen (views, period bar, buttons, account filter,
 // appearing); ListingViewControllerTable.cpp the list table (fetch, sections, sums, deleting,
@@ -183,11 +185,18 @@ private:
     void deletionFailed();
     void rewriteSectionSum(ui::TableView& tableView, int section);
     void openTransaction(const std::shared_ptr<Expense>& expense);
+    // The search's results: followed from the answer's object IDs, read from their controller
+    // after every change of the store, dropped with the search or its text.
+    void followSearchResults(const std::vector<cd::ObjectID>& objectIDs);
+    void readSearchResults();
+    void searchResultsChanged();
+    void dropSearchResults();
 
     std::shared_ptr<cd::ManagedObjectContext> m_managedContextObject;
     std::shared_ptr<cd::FetchedResultsController> m_fetchedResultsController;
     bool m_isSearchActive { false };
     std::optional<std::vector<std::shared_ptr<Expense>>> m_searchResults;
+    std::shared_ptr<cd::FetchedResultsController> m_searchResultsController;
     ns::TaskSlot<ListingViewController> m_searchTask;
     std::vector<std::shared_ptr<KxAccount>> m_currentAccounts;
     std::shared_ptr<ui::TableView> m_regularTableView;

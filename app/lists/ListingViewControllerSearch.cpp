@@ -1,8 +1,13 @@
 // The search of ListingViewController: over every transaction of the store, on the search key
 // only, as a background task with its own context; object IDs come back to the main thread.
 
+#include "FetchedList.h"
 #include "ListingViewController.h"
+#include "SearchResultCell.h"
 
+#include <coredata/FetchRequest.h>
+#include <coredata/Predicate.h>
+#include <coredata/SortDescriptor.h>
 #include <data/CommonTools.h>
 #include <data/DataAccess.h>
 #include <data/Expense.h>
@@ -40,7 +45,7 @@ void ListingViewController::searchBarTextDidChange(ui::SearchBar&, const std::st
 {
     if (!m_searchResults)
         return;
-    m_searchResults.reset();
+    dropSearchResults();
     // A search still running answers a text that is no longer there.
     m_searchTask.cancel();
     if (m_activityIndicator)
@@ -82,25 +87,94 @@ void ListingViewController::doTimedSearch()
 void ListingViewController::searchDone(const std::optional<std::vector<cd::ObjectID>>& objectIDs)
 {
     if (!objectIDs || !m_isSearchActive)
-        m_searchResults.reset();
+        dropSearchResults();
     else
-        m_searchResults = DataAccess::init()->getExpenseObjectsFromObjectIDs(objectIDs);
+        followSearchResults(*objectIDs);
     if (m_isSearchActive)
         m_searchDisplayController->searchResultsTableView()->reloadData();
     if (m_activityIndicator)
         m_activityIndicator->stopAnimating();
 }
 
+// The IDs that still name transactions, newest first as the search answered (the store breaks
+// ties by key, as the controller does); what another context deleted before the answer came is
+// missing.
+void ListingViewController::followSearchResults(const std::vector<cd::ObjectID>& objectIDs)
+{
+    m_searchResultsController.reset();
+    const auto& controller = FetchedList::controller(m_searchResultsController, *this, [&objectIDs] {
+        cd::FetchRequest request(Expense::kEntityName);
+        request.setPredicate(cd::Predicate::predicateWithFormat("SELF IN %@", objectIDs));
+        request.setSortDescriptors({ cd::SortDescriptor("date", false) });
+        request.setRelationshipKeyPathsForPrefetching({ "category", "category.parentCategory", "recurringEvent" });
+        return request;
+    });
+    FetchedList::performFetch(controller.get());
+    readSearchResults();
+}
+
+void ListingViewController::readSearchResults()
+{
+    if (!m_searchResultsController) {
+        m_searchResults.reset();
+        return;
+    }
+    std::vector<std::shared_ptr<Expense>> results;
+    for (const auto& object : m_searchResultsController->fetchedObjects()) {
+        if (auto expense = std::dynamic_pointer_cast<Expense>(object))
+            results.push_back(std::move(expense));
+    }
+    m_searchResults = std::move(results);
+}
+
+// Unlike the list's, the results follow every change, a batch's too: they are few, and a row that
+// stays after its transaction went would open a transaction that is no more.
+void ListingViewController::searchResultsChanged()
+{
+    readSearchResults();
+    if (!m_isSearchActive)
+        return;
+    // A swiped row being deleted is taken out by its deletion, animated (deleteSearchResult).
+    const auto& table = m_searchDisplayController->searchResultsTableView();
+    if (!table->isEditing())
+        table->reloadData();
+    refreshSearchFooter();
+}
+
+void ListingViewController::dropSearchResults()
+{
+    m_searchResults.reset();
+    m_searchResultsController.reset();
+}
+
+// The row deleted is the one the user sees. While the results table shows a delete button it is
+// not reloaded (searchResultsChanged), so a result that went meanwhile (another context's
+// deletion, merged) may have moved the others up: the row's cell names its transaction, and a
+// table that no longer matches the results is reloaded instead of animated.
 void ListingViewController::deleteSearchResult(ui::TableView& tableView, const ui::IndexPath& indexPath)
 {
-    if (!m_searchResults || indexPath.row >= m_searchResults->size())
+    if (!m_searchResults)
         return;
-    auto expense = (*m_searchResults)[indexPath.row];
+    auto cell = std::dynamic_pointer_cast<SearchResultCell>(tableView.cellForRowAtIndexPath(indexPath));
+    auto expense = cell ? cell->expense() : indexPath.row < m_searchResults->size() ? (*m_searchResults)[indexPath.row] : nullptr;
+    if (!expense || std::find(m_searchResults->begin(), m_searchResults->end(), expense) == m_searchResults->end()) {
+        // Gone already: the table shows what the results hold now.
+        tableView.reloadData();
+        return;
+    }
+    bool inStep = tableView.numberOfSections() == 1
+        && static_cast<std::size_t>(tableView.numberOfRowsInSection(0)) == m_searchResults->size()
+        && indexPath.row < m_searchResults->size() && (*m_searchResults)[indexPath.row] == expense;
     if (!DataAccess::init()->deleteTransaction(expense, true)) {
         deletionFailed();
         return;
     }
-    m_searchResults->erase(std::find(m_searchResults->begin(), m_searchResults->end(), expense));
+    // The results' controller has dropped it with the save (searchResultsChanged).
+    if (!inStep) {
+        tableView.reloadData();
+        refreshSearchFooter();
+        return;
+    }
     tableView.beginUpdates();
     tableView.deleteRowsAtIndexPaths({ indexPath }, ui::TableViewRowAnimation::Fade);
     tableView.endUpdates();
@@ -125,7 +199,7 @@ void ListingViewController::refreshSearchFooter()
 void ListingViewController::searchDisplayControllerWillEndSearch(ui::SearchDisplayController&)
 {
     m_isSearchActive = false;
-    m_searchResults.reset();
+    dropSearchResults();
     m_searchTask.cancel();
     if (m_activityIndicator) {
         m_activityIndicator->stopAnimating();

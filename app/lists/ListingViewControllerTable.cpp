@@ -315,8 +315,12 @@ void ListingViewController::deletionFailed()
         m_searchDisplayController->searchResultsTableView()->reloadData();
 }
 
-void ListingViewController::controllerDidChangeContent(cd::FetchedResultsController&)
+void ListingViewController::controllerDidChangeContent(cd::FetchedResultsController& controller)
 {
+    if (&controller == m_searchResultsController.get()) {
+        searchResultsChanged();
+        return;
+    }
     auto delegate = ZerozaviVarIzizirer::sharedDelegate();
     if (delegate && delegate->isPerformingBatchOperation())
         return;

@@ -14,12 +14,15 @@
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
+#include <algorithm>
+
 namespace {
 
-std::shared_ptr<ui::Label> whiteLabel(const cg::Rect& frame, const cg::Font& font, const cg::Color& textColor, ui::AutoresizingMask mask)
+// On the clear background of ListStyle's labels: the card drawn under them is white already, and
+// a white box of their own would stand out on the selection the keys' mark shows.
+std::shared_ptr<ui::Label> rowLabel(const cg::Rect& frame, const cg::Font& font, const cg::Color& textColor, ui::AutoresizingMask mask)
 {
     auto made = ListStyle::label(frame, font, textColor, mask);
-    made->setBackgroundColor(cg::Color::whiteColor());
     made->setLineBreakMode(cg::LineBreakMode::TailTruncation);
     return made;
 }
@@ -35,26 +38,24 @@ RecurringTransactionCell::RecurringTransactionCell(ui::TableViewCellStyle style,
     : ui::TableViewCell(style, std::move(reuseIdentifier))
 {
     using namespace ui::Autoresizing;
-    m_transactionDescription = whiteLabel({ 7, 4, 180, 18 }, cg::Font::systemFontOfSize(14), cg::Color::darkGrayColor(), FlexibleWidth);
-    m_transactionCategory = whiteLabel({ 7, 21, 180, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth);
+    m_transactionDescription = rowLabel({ 7, 4, 180, 18 }, cg::Font::systemFontOfSize(14), cg::Color::darkGrayColor(), FlexibleWidth);
+    m_transactionCategory = rowLabel({ 7, 21, 180, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth);
     m_transactionFromAccount
-        = whiteLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth | FlexibleRightMargin);
-    m_transactionToAccount = whiteLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(),
+        = rowLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(), FlexibleWidth | FlexibleRightMargin);
+    m_transactionToAccount = rowLabel({ 7, 22, 90, 13 }, cg::Font::systemFontOfSize(12), ListStyle::categoryColor(),
         FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin);
-    m_transactionAmount = whiteLabel({ 190, 4, 115, 18 }, cg::Font::boldSystemFontOfSize(12), ListStyle::color(CommonTools::redColor()),
+    m_transactionAmount = rowLabel({ 190, 4, 115, 18 }, cg::Font::boldSystemFontOfSize(12), ListStyle::color(CommonTools::redColor()),
         FlexibleLeftMargin | FlexibleWidth);
     m_transactionAmount->setTextAlignment(cg::TextAlignment::Right);
-    m_transactionRepeat = whiteLabel({ 190, 21, 115, 13 }, cg::Font::boldSystemFontOfSize(12), cg::Color::lightGrayColor(),
+    m_transactionRepeat = rowLabel({ 190, 21, 115, 13 }, cg::Font::boldSystemFontOfSize(12), cg::Color::lightGrayColor(),
         FlexibleLeftMargin | FlexibleWidth);
     m_transactionRepeat->setTextAlignment(cg::TextAlignment::Right);
     m_iconInactive = ui::ImageView::initWithImage(ListsArtwork::imageNamed("inactive.png"));
     m_iconInactive->setFrame({ 310, 16, 9, 8 });
-    m_iconInactive->setBackgroundColor(cg::Color::whiteColor());
     m_iconInactive->setAutoresizingMask(FlexibleLeftMargin);
     m_iconInactive->setHidden(true);
     m_iconTransfer = ui::ImageView::initWithImage(ListsArtwork::imageNamed("transfer.png"));
     m_iconTransfer->setFrame({ 0, 0, 15, 15 });
-    m_iconTransfer->setBackgroundColor(cg::Color::whiteColor());
     m_iconTransfer->setContentMode(ui::ContentMode::Left);
     m_iconTransfer->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin);
     m_iconTransfer->setHidden(true);
@@ -128,13 +129,21 @@ void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent>
     // labels does.
     double rightEdge = kRepeatRightEdge - (320 - contentView()->bounds().size.width);
     m_transactionRepeat->setFrame({ rightEdge - repeatWidth, repeat.origin.y, repeatWidth, repeat.size.height });
+    // The texts on the left end before the amount (on the top line) and the repetition text (on
+    // the lower one), so nothing needs to cover them: the description, on the top line or alone
+    // across both, ends before both.
     double width = rightEdge - 10 - repeatWidth;
-    cg::Rect descriptionFrame { 7, 4, width, 18 };
+    cg::Rect amount = m_transactionAmount->frame();
+    double amountWidth = cg::sizeWithFont(amountText, m_transactionAmount->font(), cg::Size { amount.size.width, amount.size.height },
+        cg::LineBreakMode::TailTruncation)
+                             .width;
+    double descriptionWidth = std::min(width, rightEdge - 10 - amountWidth);
+    cg::Rect descriptionFrame { 7, 4, descriptionWidth, 18 };
     cg::Rect categoryFrame { 7, 22, width, 13 };
 
     bool hasDescription = !description.empty();
     if (!hasDescription) {
-        m_transactionDescription->setFrame({ 7, 12, width, 18 });
+        m_transactionDescription->setFrame({ 7, 12, descriptionWidth, 18 });
         m_transactionDescription->setText(categoryText);
         m_transactionCategory->setHidden(true);
     } else {

@@ -13,9 +13,9 @@ class Label;
 // The row of the recurring list: on a white card the description over the category, or a
 // transfer's accounts with the transfer mark between them; the amount in the colour of its kind
 // with the repetition text ("Varannan Vecka") under it, and a mark when the rule is switched off.
-// Its labels have white backgrounds, so the amount and the repetition text cover text that runs
-// under them. Each setRecurringEvent recomputes every text, frame and visibility. Reads the rule
-// only. Main thread.
+// The texts on the left end before the amount and the repetition text, on clear backgrounds that
+// show the selection the keys' mark draws. Each setRecurringEvent recomputes every text, frame and
+// visibility. Reads the rule only. Main thread.
 class RecurringTransactionCell : public ui::TableViewCell {
 public:
     static constexpr double kRepeatMaxWidth = 170;

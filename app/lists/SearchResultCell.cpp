@@ -32,6 +32,8 @@ SearchResultCell::SearchResultCell(ui::TableViewCellStyle style, std::string reu
     m_monthLabel->setText("Feb");
     m_dayLabel = ListStyle::label({ 0, 9, 29, 20 }, cg::Font::boldSystemFontOfSize(18), cg::Color::blackColor(), None);
     m_dayLabel->setBackgroundColor(cg::Color::colorWithWhite(0.941));
+    // The date icon's page stays light on the selection: its day stays black.
+    m_dayLabel->setHighlightedTextColor(std::nullopt);
     m_dayLabel->setTextAlignment(cg::TextAlignment::Center);
     m_dayLabel->setAdjustsFontSizeToFitWidth(true);
     m_dayLabel->setText("28");

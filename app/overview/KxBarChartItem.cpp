@@ -89,9 +89,11 @@ void KxBarChartItem::setup()
         m_imgBar->setImage(barImage->resizableImageWithCapInsets({ 0, 4, 0, 4 }));
     addSubview(m_imgBar);
 
-    // The row's own share from the start: the row slides in with it before its bar grows.
+    // The row's own share from the start: the row slides in with it, on the empty track, before
+    // its bar grows.
     m_lblPercent = makeLabel(kPercentFrame, percentText(m_percentage), 1);
     m_lblPercent->setTextAlignment(cg::TextAlignment::Center);
+    setPercentLook(false);
     addSubview(m_lblPercent);
 
     m_barHighlight = ui::View::create(m_imgBar->frame());
@@ -121,27 +123,44 @@ void KxBarChartItem::setAnimationState(int state)
 {
     if (state == 0) {
         m_imgBar->setFrame(kCollapsedBar);
+        setPercentLook(false);
         return;
     }
     if (state != 1)
         return;
     const double length = barLength();
+    const bool inside = length >= kPercentInsideFrom;
     m_lblPercent->setText(percentText(m_percentage));
     // Placed from its starting frame, not moved by an offset, so that a second call cannot
     // push it further.
     auto frame = kPercentFrame;
-    if (length < kPercentInsideFrom) {
-        frame.origin.x += length + 2;
-        m_lblPercent->setTextColor(cg::Color::colorWithWhite(192 / 255.0));
-        m_lblPercent->setShadowColor(std::nullopt);
-    } else {
-        frame.origin.x += length - 32;
+    frame.origin.x += inside ? length - 32 : length + 2;
+    // While the bar grows the percentage runs ahead of its end, over the empty track: it turns
+    // white when the growth is over (a nested block ends with the one it is in).
+    std::weak_ptr<KxBarChartItem> weakThis = std::static_pointer_cast<KxBarChartItem>(sharedFromThis());
+    setPercentLook(false);
+    ui::View::animateWithDuration(
+        0,
+        [&] {
+            m_lblPercent->setFrame(frame);
+            m_imgBar->setFrame({ kBarX, 21, length, 18 });
+        },
+        [weakThis](bool) {
+            if (auto self = weakThis.lock())
+                self->setPercentLook(self->m_imgBar->frame().width() >= kPercentInsideFrom);
+        });
+}
+
+void KxBarChartItem::setPercentLook(bool insideBar)
+{
+    if (insideBar) {
         m_lblPercent->setTextColor(cg::Color::colorWithWhite(252 / 255.0));
         m_lblPercent->setShadowColor(cg::Color::colorWithWhite(0, 0.5));
         m_lblPercent->setShadowOffset({ 0, -0.5 });
+    } else {
+        m_lblPercent->setTextColor(cg::Color::colorWithWhite(192 / 255.0));
+        m_lblPercent->setShadowColor(std::nullopt);
     }
-    m_lblPercent->setFrame(frame);
-    m_imgBar->setFrame({ kBarX, 21, length, 18 });
 }
 
 void KxBarChartItem::btnTransactionsPressed() { sendCommand(1); }

@@ -36,7 +36,9 @@ public:
     KxBarChartItem();
 
     // 0 collapses the bar; 1 gives it its length and places the percentage beside or inside
-    // its end (inside an animation block both move smoothly).
+    // its end (inside an animation block both move smoothly). The percentage reads grey on the
+    // empty track and turns white inside the bar only once the bar has grown under it (at the
+    // end of the enclosing animation, or on the next frame).
     void setAnimationState(int state);
 
     void btnTransactionsPressed();
@@ -67,6 +69,8 @@ public:
 
 private:
     void setup();
+    // The percentage's look for where it stands: inside the bar white with a shadow, else grey.
+    void setPercentLook(bool insideBar);
 
     KxBarChartItemDelegate* m_delegate { nullptr };
     std::shared_ptr<ExpenseCategory> m_category;

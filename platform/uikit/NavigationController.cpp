@@ -163,6 +163,9 @@ void NavigationController::stackChanged(bool animated, Direction direction)
     for (auto& c : m_stack)
         items.push_back(c->navigationItem());
     navigationBar()->setItems(std::move(items), animated && m_shown && isShowing());
+    // The bar comes or goes with the controller coming to the top, at once: the leaving view
+    // keeps its frame for its slide, the coming one takes the new content frame.
+    applyBarHidden(false, !m_stack.empty() && m_shown == m_stack.back());
     if (TabBarController* tabs = tabBarController())
         tabs->updateTabBarVisibility();
     if (isViewLoaded())
@@ -248,6 +251,16 @@ void NavigationController::showTop(bool animated, Direction direction)
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated)
 {
+    m_barHiddenAsked = hidden;
+    applyBarHidden(animated, true);
+}
+
+void NavigationController::updateNavigationBarHidden(bool animated) { applyBarHidden(animated, true); }
+
+void NavigationController::applyBarHidden(bool animated, bool layoutShown)
+{
+    ViewController* top = topViewController();
+    bool hidden = m_barHiddenAsked || (top && top->searchHidesNavigationBar());
     if (hidden == m_barHidden)
         return;
     m_barHidden = hidden;
@@ -263,13 +276,15 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated)
         if (animated)
             bar->setFrame(hiddenFrame);
     }
-    auto apply = [this, bar, hidden, shownFrame, hiddenFrame] {
+    auto apply = [this, bar, hidden, shownFrame, hiddenFrame, layoutShown] {
         bar->setFrame(hidden ? hiddenFrame : shownFrame);
-        layoutContent();
+        if (layoutShown)
+            layoutContent();
     };
-    auto protector = sharedFromThis();
+    auto protector = std::static_pointer_cast<NavigationController>(sharedFromThis());
+    // Not when the bar was asked back meanwhile (a push from a search that has just begun).
     auto done = [protector, bar, hidden](bool) {
-        if (hidden)
+        if (hidden && protector->m_barHidden)
             bar->setHidden(true);
     };
     if (animated && View::areAnimationsEnabled() && m_view->window()) {

@@ -26,6 +26,11 @@ public:
 // stack's navigation items; its back button pops. While a slide runs, a further change of the
 // stack is shown when the slide ends (at once), never as two overlapping slides.
 //
+// The bar is hidden while the application hides it (setNavigationBarHidden) or while the top
+// controller has a search under way (SearchDisplayController): a search hides it for the screen
+// it searches only, so that what is pushed from its results has its bar (a way back and its own
+// buttons), and it hides again when that screen is back on top with its search.
+//
 // The controller owns its stack (as children) and keeps a leaving controller alive until its
 // slide has ended. The delegate is not owned: its owner clears it before going away. Main thread.
 class NavigationController : public ViewController, private NavigationBarDelegate {
@@ -49,8 +54,12 @@ public:
     std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* controller, bool animated);
 
     [[nodiscard]] const std::shared_ptr<NavigationBar>& navigationBar();
+    // Whether the bar is hidden now, by the application or by the top controller's search.
     [[nodiscard]] bool isNavigationBarHidden() const { return m_barHidden; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
+    // Shows or hides the bar as the application and the top controller's search ask (a search
+    // display controller calls it when its search begins or ends).
+    void updateNavigationBarHidden(bool animated);
 
     [[nodiscard]] NavigationControllerDelegate* delegate() const { return m_delegate; }
     // Non-owning: whoever sets the delegate clears it (with nullptr) before it goes away, or
@@ -72,6 +81,9 @@ private:
     enum class Direction { Push, Pop };
     bool navigationBarShouldPopItem(NavigationBar& bar, NavigationItem& item) override;
     void stackChanged(bool animated, Direction direction);
+    // Moves the bar to the state asked for; layoutShown: the shown view takes the new content
+    // frame (not while it is about to slide away).
+    void applyBarHidden(bool animated, bool layoutShown);
     void showTop(bool animated, Direction direction);
     void layoutContent();
     [[nodiscard]] cg::Rect contentFrame() const;
@@ -81,6 +93,8 @@ private:
     // The controller whose view is shown now (may have left the stack while sliding out).
     std::shared_ptr<ViewController> m_shown;
     std::shared_ptr<NavigationBar> m_bar;
+    // What the application asked for, and what shows (that or the top controller's search).
+    bool m_barHiddenAsked { false };
     bool m_barHidden { false };
     bool m_sliding { false };
     NavigationControllerDelegate* m_delegate { nullptr };

@@ -1,6 +1,7 @@
 #include <uikit/SearchDisplayController.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <uikit/NavigationController.h>
 #include <uikit/ViewController.h>
@@ -46,12 +47,20 @@ SearchDisplayController::SearchDisplayController(std::shared_ptr<SearchBar> sear
 {
     if (m_searchBar)
         m_searchBar->m_displayController = this;
+    if (m_contentsController)
+        m_contentsController->m_searchDisplayController = this;
 }
 
 SearchDisplayController::~SearchDisplayController()
 {
     if (m_searchBar && m_searchBar->m_displayController == this)
         m_searchBar->m_displayController = nullptr;
+    if (m_contentsController && m_contentsController->m_searchDisplayController == this) {
+        m_contentsController->m_searchDisplayController = nullptr;
+        // A search dropped while under way no longer hides the bar.
+        if (m_active)
+            updateNavigationBar(false);
+    }
     if (m_dimmingView)
         m_dimmingView->removeFromSuperview();
     if (m_resultsTable) {
@@ -62,6 +71,16 @@ SearchDisplayController::~SearchDisplayController()
 }
 
 void SearchDisplayController::searchBarWillGo() { m_searchBar.reset(); }
+
+void SearchDisplayController::contentsControllerGone() { m_contentsController = nullptr; }
+
+void SearchDisplayController::updateNavigationBar(bool animated)
+{
+    if (!m_contentsController)
+        return;
+    if (auto* navigation = m_contentsController->navigationController())
+        navigation->updateNavigationBarHidden(animated);
+}
 
 void SearchDisplayController::setSearchResultsDataSource(TableViewDataSource* dataSource)
 {
@@ -127,12 +146,7 @@ void SearchDisplayController::setActive(bool active, bool animated)
         if (!alive.lock())
             return;
         m_active = true;
-        if (m_contentsController) {
-            if (auto* navigation = m_contentsController->navigationController(); navigation && !navigation->isNavigationBarHidden()) {
-                navigation->setNavigationBarHidden(true, animated);
-                m_hidNavigationBar = true;
-            }
-        }
+        updateNavigationBar(animated);
         if (m_searchBar)
             m_searchBar->setShowsCancelButton(true, animated);
         updateResultsVisibility(animated);
@@ -146,16 +160,13 @@ void SearchDisplayController::setActive(bool active, bool animated)
     if (!alive.lock())
         return;
     m_active = false;
+    m_left.reset();
     if (m_searchBar) {
         m_searchBar->setText({});
         m_searchBar->resignFirstResponder();
         m_searchBar->setShowsCancelButton(false, animated);
     }
-    if (m_hidNavigationBar && m_contentsController) {
-        if (auto* navigation = m_contentsController->navigationController())
-            navigation->setNavigationBarHidden(false, animated);
-    }
-    m_hidNavigationBar = false;
+    updateNavigationBar(animated);
     if (m_resultsTable && m_resultsTable->superview()) {
         m_resultsTable->removeFromSuperview();
         if (m_delegate)
@@ -229,5 +240,42 @@ void SearchDisplayController::searchBarTextDidChange(const std::string& text)
 }
 
 void SearchDisplayController::searchBarCancelled() { setActive(false, true); }
+
+// Noted before the contents leave the window, which takes the keyboard from the field, and before
+// the screen reacts (a row opened by Return is still the keys' selection while its screen is
+// pushed).
+void SearchDisplayController::contentsWillDisappear()
+{
+    m_left.reset();
+    if (!m_active)
+        return;
+    Left left;
+    left.editing = m_searchBar && m_searchBar->isFirstResponder();
+    if (isShowingResults() && m_resultsTable->hasRowMarkedByKeyboard())
+        left.markedRow = m_resultsTable->indexPathForSelectedRow();
+    m_left = left;
+}
+
+// After the screen's own will-appear, so that the results read what it brought up to date.
+void SearchDisplayController::contentsWillAppear()
+{
+    if (!m_active || !m_left) {
+        m_left.reset();
+        return;
+    }
+    if (!isShowingResults())
+        return;
+    m_resultsTable->reloadData();
+    if (m_left->markedRow)
+        m_resultsTable->markRowFromKeyboard(*m_left->markedRow);
+}
+
+// Once the contents are in the window again, which the field needs to take the keyboard.
+void SearchDisplayController::contentsDidAppear()
+{
+    auto left = std::exchange(m_left, std::nullopt);
+    if (m_active && left && left->editing && m_searchBar && m_searchBar->window())
+        m_searchBar->becomeFirstResponder();
+}
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <uikit/SearchBar.h>
@@ -44,9 +45,17 @@ public:
 // table and the dim layer go, the navigation bar comes back, and the did-end call follows the
 // animation.
 //
+// The search belongs to its contents controller's place on screen. The bar is hidden only while
+// that controller is the top of its navigation stack (NavigationController asks), so a controller
+// pushed from the results has its bar, its way back and its buttons. While the contents are off
+// screen (a push, a presentation, another tab) the search stays as it is; when they come back it
+// is as the user left it: the results reloaded (showing what was edited meanwhile), the row the
+// keys had marked marked again, and the keyboard back in the search field if it was there.
+//
 // Made by whoever owns the list and kept by it; the search bar, the contents controller, the
 // delegate and the results table's data source and delegate are not owned (the bar's owner and
-// the contents controller outlive it, or the controller is dropped first). Main thread only.
+// the contents controller outlive it, or the controller is dropped first: each unlinks itself from
+// the other). Main thread only.
 class SearchDisplayController {
 public:
     static constexpr double kAnimationSeconds = 0.25;
@@ -87,11 +96,18 @@ public:
 
 private:
     friend class SearchBar;
+    friend class ViewController;
     // From the search bar.
     void searchBarDidBeginEditing();
     void searchBarTextDidChange(const std::string& text);
     void searchBarCancelled();
     void searchBarWillGo();
+    // From the contents controller, as it goes off screen and comes back, and as it goes away.
+    void contentsWillDisappear();
+    void contentsWillAppear();
+    void contentsDidAppear();
+    void contentsControllerGone();
+    void updateNavigationBar(bool animated);
 
     void updateResultsVisibility(bool animated);
     [[nodiscard]] View* contentsView() const;
@@ -105,8 +121,13 @@ private:
     std::shared_ptr<TableView> m_resultsTable;
     std::shared_ptr<View> m_dimmingView;
     bool m_active { false };
-    bool m_hidNavigationBar { false };
     bool m_resultsFrameSet { false };
+    // What the search had when its contents went off screen, to give back when they return.
+    struct Left {
+        bool editing { false };
+        std::optional<IndexPath> markedRow;
+    };
+    std::optional<Left> m_left;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -1017,9 +1017,21 @@ bool TableView::moveThroughRowsFromKeyboard(Key key)
     default:
         return false;
     }
-    selectRowAtIndexPath(target, false, TableViewScrollPosition::None);
+    return markRowFromKeyboard(*target);
+}
+
+bool TableView::markRowFromKeyboard(const IndexPath& indexPath)
+{
+    if (m_needsReload)
+        layoutIfNeeded();
+    if (indexPath.section >= m_sections.size() || indexPath.row >= m_sections[indexPath.section].rows)
+        return false;
+    selectRowAtIndexPath(indexPath, false, TableViewScrollPosition::None);
     setSelectionByKeyboard(true);
-    bringIntoSight(*target);
+    // Wholly in sight and laid out, so that its cell shows the mark and exists for whatever acts
+    // on it next.
+    scrollRowRectToPosition(rectInSightOfRow(indexPath), TableViewScrollPosition::None, false);
+    layoutIfNeeded();
     return true;
 }
 

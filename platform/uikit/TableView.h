@@ -244,6 +244,9 @@ public:
     // that begins anywhere but on this table's rows takes it away, as the end of editing mode
     // does; a touch on another row only takes it away, one on the button presses it.
     bool moveThroughRowsFromKeyboard(Key key) override;
+    // Marks the row as the keys do (selected, drawn so, wholly in sight; Return opens it), for a
+    // list that gives the keys back the row they had marked. False when there is no such row.
+    bool markRowFromKeyboard(const IndexPath& indexPath);
     [[nodiscard]] bool hasRowMarkedByKeyboard() const override { return m_selectedRow && m_selectionByKeyboard; }
 
     // Editing.

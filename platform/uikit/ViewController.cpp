@@ -9,6 +9,7 @@
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/Screen.h>
+#include <uikit/SearchDisplayController.h>
 #include <uikit/TabBarController.h>
 #include <uikit/TabBarItem.h>
 #include <uikit/View.h>
@@ -96,6 +97,8 @@ ViewController::~ViewController()
         child->m_parent = nullptr;
     if (m_presented)
         m_presented->m_presenting = nullptr;
+    if (m_searchDisplayController)
+        m_searchDisplayController->contentsControllerGone();
 }
 
 std::shared_ptr<ViewController> ViewController::sharedFromThis() { return std::static_pointer_cast<ViewController>(shared_from_this()); }
@@ -229,10 +232,17 @@ void ViewController::beginAppearanceTransition(bool isAppearing, bool animated)
     auto protector = sharedFromThis();
     m_transitionAnimated = animated;
     m_appearanceState = isAppearing ? AppearanceState::Appearing : AppearanceState::Disappearing;
-    if (isAppearing)
+    // The search notes what it had before the screen reacts, and gives it back after the screen
+    // has brought its rows up to date.
+    if (isAppearing) {
         viewWillAppear(animated);
-    else
+        if (m_searchDisplayController)
+            m_searchDisplayController->contentsWillAppear();
+    } else {
+        if (m_searchDisplayController)
+            m_searchDisplayController->contentsWillDisappear();
         viewWillDisappear(animated);
+    }
     for (ViewController* child : childrenForAppearance())
         child->beginAppearanceTransition(isAppearing, animated);
 }
@@ -243,6 +253,8 @@ void ViewController::endAppearanceTransition()
     if (m_appearanceState == AppearanceState::Appearing) {
         m_appearanceState = AppearanceState::Appeared;
         viewDidAppear(m_transitionAnimated);
+        if (m_searchDisplayController)
+            m_searchDisplayController->contentsDidAppear();
     } else if (m_appearanceState == AppearanceState::Disappearing) {
         m_appearanceState = AppearanceState::Disappeared;
         viewDidDisappear(m_transitionAnimated);
@@ -251,6 +263,15 @@ void ViewController::endAppearanceTransition()
     }
     for (ViewController* child : childrenForAppearance())
         child->endAppearanceTransition();
+}
+
+bool ViewController::searchHidesNavigationBar() const
+{
+    if (m_searchDisplayController && m_searchDisplayController->isActive())
+        return true;
+    // A container's search counts too, but not one inside a navigation stack of its own.
+    return std::any_of(m_children.begin(), m_children.end(),
+        [](const auto& child) { return !dynamic_cast<const NavigationController*>(child.get()) && child->searchHidesNavigationBar(); });
 }
 
 // Modal presentation.

@@ -15,6 +15,7 @@ namespace ui {
 class BarButtonItem;
 class NavigationController;
 class NavigationItem;
+class SearchDisplayController;
 class TabBarController;
 class TabBarItem;
 
@@ -170,8 +171,12 @@ protected:
 
 private:
     friend class NavigationController;
+    friend class SearchDisplayController;
     friend class TabBarController;
     void loadViewIfNeeded();
+    // Whether a search under way over this screen (or a child's) hides the navigation bar while
+    // the screen is on top of a stack.
+    [[nodiscard]] bool searchHidesNavigationBar() const;
     [[nodiscard]] ViewController* presentationRoot();
     void runWhenIdle(std::function<void()> operation);
     void transitionEnded();
@@ -203,6 +208,9 @@ private:
     bool m_beingDismissed { false };
     ModalTransitionStyle m_transitionStyle { ModalTransitionStyle::CoverVertical };
     ModalPresentationStyle m_presentationStyle { ModalPresentationStyle::FullScreen };
+    // The search over this screen's contents (SearchDisplayController links and unlinks itself),
+    // told when the screen goes off and comes back on screen.
+    SearchDisplayController* m_searchDisplayController { nullptr };
 
     AppearanceState m_appearanceState { AppearanceState::Disappeared };
     bool m_transitionAnimated { false };

@@ -2,6 +2,7 @@
 
 #include <data/CommonTools.h>
 #include <entry/AddExpenseViewController.h>
+#include <foundation/BackgroundTask.h>
 #include <foundation/NotificationCenter.h>
 #include <foundation/UserDefaults.h>
 #include <graphics/Font.h>
@@ -368,6 +369,48 @@ protected:
             titles.push_back(expense->title().value_or(""));
         return titles;
     }
+    // The results table as the user reads it: "description amount" a row, "[marked]" after the
+    // row the keys mark.
+    std::vector<std::string> shownResults()
+    {
+        auto& table = *list->searchDisplayController()->searchResultsTableView();
+        table.layoutIfNeeded();
+        std::vector<std::string> rows;
+        for (int r = 0; table.numberOfSections() > 0 && r < table.numberOfRowsInSection(0); ++r) {
+            ui::IndexPath path { 0, static_cast<std::size_t>(r) };
+            auto cell = std::dynamic_pointer_cast<SearchResultCell>(table.cellForRowAtIndexPath(path));
+            std::string row = cell ? cell->expenseDescription()->text() + " " + readable(cell->expenseAmount()->text()) : "(no cell)";
+            if (table.indexPathForSelectedRow() == path && table.hasRowMarkedByKeyboard())
+                row += " [marked]";
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // A change saved in a context of its own on a thread of its own, handed to the main context
+    // as a worker's save is (the answer waits for waitForAnswers).
+    void inAnotherContext(const std::shared_ptr<Expense>& expense, std::function<void(DataAccess&, Expense&)> change)
+    {
+        auto id = expense->objectID();
+        ns::BackgroundTask::run("change", [id, change = std::move(change)] {
+            auto data = DataAccess::initWithWorkerManagedObjectContext();
+            auto observation = data->observeSaves();
+            auto object = std::dynamic_pointer_cast<Expense>(data->getObjectByObjectID(id));
+            ASSERT_TRUE(object);
+            change(*data, *object);
+            ASSERT_TRUE(data->managedObjectContext()->save().ok());
+        });
+    }
+    static void deleteIt(DataAccess& data, Expense& object) { data.managedObjectContext()->deleteObject(object.shared_from_this()); }
+    // Types the text into the search field and searches, as the user does.
+    void typeSearch(const std::string& text)
+    {
+        list->searchDisplayController()->setActive(true, false);
+        ASSERT_TRUE(list->searchBar()->becomeFirstResponder());
+        ui::EventInjector::type(text);
+        ui::EventInjector::key(ui::Key::Return);
+        waitForAnswers();
+        ui::EventInjector::settle();
+    }
 };
 
 TEST_F(SearchTest, OnlyTheSearchKeySearchesAndTheLastSearchWins)
@@ -450,6 +493,148 @@ TEST_F(SearchTest, DeleteTypedInTheSearchFieldDeletesNothingBehindIt)
     EXPECT_EQ(field->text(), "x");
     EXPECT_EQ(all<Expense>("Expense").size(), 2u);
     EXPECT_FALSE(context()->hasChanges());
+}
+
+// A result opened by the keys comes with its navigation bar ("Uppdatera", the way back): Ctrl+S
+// stores the edit and comes back to the search as the user left it, the edit shown on the row the
+// keys marked; Return saves as well, and Escape goes back storing nothing.
+TEST_F(SearchTest, AResultOpenedByTheKeysIsSavedAndTheSearchComesBackShowingTheEdit)
+{
+    add("Matkasse", 312.50, livsmedel, local(2026, 6, 10));
+    auto second = add("Matkasse igen", 100, livsmedel, local(2026, 6, 11));
+    // A month longer than the screen, behind the search.
+    for (int day = 1; day <= 12; ++day)
+        add("Bensin", 640, bensin, local(2026, 12, day));
+    open();
+    ASSERT_NO_FATAL_FAILURE(typeSearch("matkasse"));
+    // The whole search bar in sight, as a drag down to it leaves it.
+    list->regularTableView()->setContentOffset({ 0, 0 });
+    auto searchBarPlace = [&] { return cg::stringFromRect(list->searchBar()->convertRectToView(list->searchBar()->bounds(), nullptr)); };
+    const std::string searchBarShown = searchBarPlace();
+    ui::EventInjector::key(ui::Key::Down);
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    auto* form = dynamic_cast<AddExpenseViewController*>(navigation->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(navigation->navigationBar()->backButtonTitle(), "Transaktioner");
+    auto newAmount = [&](const std::string& amount) {
+        auto* button = form->view()->viewWithTag(AddExpenseViewController::kAmountButton);
+        ASSERT_TRUE(button);
+        entry_test::tap(*button);
+        ui::EventInjector::key(ui::Key::Delete);
+        ui::EventInjector::type(amount);
+        ui::EventInjector::key(ui::Key::Return);
+    };
+    ASSERT_NO_FATAL_FAILURE(newAmount("45"));
+    ui::EventInjector::key(ui::Key::Save);
+    ui::EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), list.get());
+    EXPECT_EQ(second->amount(), 45);
+    EXPECT_FALSE(context()->hasChanges()) << "stored";
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(list->searchBar()->text(), "matkasse");
+    EXPECT_TRUE(list->searchBar()->isFirstResponder());
+    EXPECT_EQ(searchBarPlace(), searchBarShown) << "the field where it was, wholly in sight";
+    EXPECT_EQ(shownResults(), (std::vector<std::string> { "Matkasse igen 45,00 kr [marked]", "Matkasse 312,50 kr" }));
+
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    form = dynamic_cast<AddExpenseViewController*>(navigation->topViewController());
+    ASSERT_TRUE(form) << "Return opens the marked result again";
+    ASSERT_NO_FATAL_FAILURE(newAmount("46"));
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), list.get());
+    EXPECT_EQ(second->amount(), 46);
+
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    form = dynamic_cast<AddExpenseViewController*>(navigation->topViewController());
+    ASSERT_TRUE(form);
+    ASSERT_NO_FATAL_FAILURE(newAmount("47"));
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(navigation->topViewController(), list.get()) << "Escape goes back";
+    EXPECT_EQ(second->amount(), 46);
+    EXPECT_EQ(shownResults(), (std::vector<std::string> { "Matkasse igen 46,00 kr [marked]", "Matkasse 312,50 kr" }));
+}
+
+// The results follow the store as the list does, whoever changed it: a result deleted or edited
+// here or in another context (a worker's save merged), or every transaction reset, shows so at
+// once, and a deleted one can no longer be opened.
+TEST_F(SearchTest, TheResultsFollowDeletionsAndEditsWhereverTheyAreMade)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<Expense>&)> change;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        { "every transaction reset in another context",
+            [](const std::shared_ptr<Expense>&) {
+                ns::BackgroundTask::run("reset",
+                    [] { ASSERT_TRUE(DataAccess::initWithWorkerManagedObjectContext()->clearAllTransactions()); });
+            },
+            {} },
+        { "one deleted in another context", [this](const std::shared_ptr<Expense>& second) { inAnotherContext(second, deleteIt); },
+            { "Matkasse 312,50 kr" } },
+        { "one edited in another context",
+            [this](const std::shared_ptr<Expense>& second) {
+                inAnotherContext(second, [](DataAccess&, Expense& object) { object.setAmount(99); });
+            },
+            { "Matkasse igen 99,00 kr", "Matkasse 312,50 kr" } },
+        { "one deleted from the list behind",
+            [](const std::shared_ptr<Expense>& second) { ASSERT_TRUE(DataAccess::init()->deleteTransaction(second, true)); },
+            { "Matkasse 312,50 kr" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& expense : all<Expense>("Expense"))
+            context()->deleteObject(expense);
+        ASSERT_TRUE(context()->save().ok());
+        add("Matkasse", 312.50, livsmedel, local(2026, 6, 10));
+        auto second = add("Matkasse igen", 100, livsmedel, local(2026, 6, 11));
+        open();
+        ASSERT_NO_FATAL_FAILURE(typeSearch("matkasse"));
+        ASSERT_EQ(shownResults(), (std::vector<std::string> { "Matkasse igen 100,00 kr", "Matkasse 312,50 kr" }));
+
+        c.change(second);
+        waitForAnswers();
+        EXPECT_EQ(shownResults(), c.shown);
+        EXPECT_EQ(results().size(), c.shown.size());
+        ui::EventInjector::key(ui::Key::Down);
+        ui::EventInjector::key(ui::Key::Return);
+        ui::EventInjector::settle();
+        EXPECT_EQ(dynamic_cast<AddExpenseViewController*>(navigation->topViewController()) != nullptr, !c.shown.empty())
+            << "only a result that is still there opens";
+    }
+}
+
+// While a result's delete button shows, the results table waits for the user (it is editing): a
+// result that another context deleted meanwhile still shows, and the row the user deletes is the
+// one shown, not the one that moved up to its place in the results.
+TEST_F(SearchTest, DeletingAResultAfterAnotherWentRemovesTheRowShown)
+{
+    auto gone = add("Matkasse ett", 10, livsmedel, local(2026, 6, 12));
+    add("Matkasse två", 20, livsmedel, local(2026, 6, 11));
+    add("Matkasse tre", 30, livsmedel, local(2026, 6, 10));
+    open();
+    ASSERT_NO_FATAL_FAILURE(typeSearch("matkasse"));
+    auto& table = *list->searchDisplayController()->searchResultsTableView();
+    table.setEditing(true, false);
+    inAnotherContext(gone, deleteIt);
+    waitForAnswers();
+    ASSERT_EQ(shownResults(), (std::vector<std::string> { "Matkasse ett 10,00 kr", "Matkasse två 20,00 kr", "Matkasse tre 30,00 kr" }));
+
+    list->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::TableViewCellEditingStyle::Delete, { 0, 1 });
+    ui::EventInjector::settle();
+    std::vector<std::string> stored;
+    for (const auto& expense : all<Expense>("Expense"))
+        stored.push_back(expense->title().value_or(""));
+    EXPECT_EQ(stored, std::vector<std::string> { "Matkasse tre" });
+    EXPECT_EQ(results(), std::vector<std::string> { "Matkasse tre" });
+    EXPECT_EQ(shownResults(), std::vector<std::string> { "Matkasse tre 30,00 kr" });
 }
 
 TEST_F(SearchTest, AnAnswerAfterTheSearchEndedIsDropped)

@@ -13,6 +13,9 @@
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -242,10 +245,12 @@ TEST_F(RecurringRowTest, RepetitionTextSetsTheWidthOfTheTextLines)
     EXPECT_EQ(cell->transactionCategory()->frame().origin.y, 22);
     EXPECT_TRUE(cell->iconInactive()->isHidden());
 
+    // Alone across both lines, the text ends before the amount as much as before the repetition.
     cell->setRecurringEvent(rule("", bio, std::nullopt, false));
     EXPECT_EQ(repeat.text(), "");
-    EXPECT_EQ(cell->transactionDescription()->frame().size.width, 295);
-    EXPECT_EQ(shown(*cell->transactionDescription()), "'Nöjen: Bio' @7,12,295,18");
+    double amountWidth = cg::sizeWithFont(cell->transactionAmount()->text(), cell->transactionAmount()->font()).width;
+    EXPECT_EQ(cell->transactionDescription()->frame().size.width, 295 - amountWidth);
+    EXPECT_EQ(shown(*cell->transactionDescription()), "'Nöjen: Bio' @" + rect({ 7, 12, 295 - amountWidth, 18 }));
     EXPECT_TRUE(cell->transactionCategory()->isHidden());
     EXPECT_EQ(rect(cell->iconInactive()->frame()), "310,16,9,8");
     EXPECT_FALSE(cell->iconInactive()->isHidden());
@@ -259,6 +264,79 @@ TEST_F(RecurringRowTest, RepetitionTextSetsTheWidthOfTheTextLines)
         cell->iconTransfer()->frame().origin.x);
     EXPECT_LE(cell->transactionToAccount()->frame().maxX(), 7 + 295 - repeat.frame().size.width + 1e-9);
     EXPECT_EQ(cell->transactionAmount()->textColor(), cg::Color::colorWithRed(0.47, 0.72, 1.0));
+}
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(const cg::Color& a, const cg::Color& b)
+{
+    auto luminance = [](const cg::Color& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue()) + 0.05;
+    };
+    return std::max(luminance(a), luminance(b)) / std::min(luminance(a), luminance(b));
+}
+
+// A row the keys mark shows the selection's blue under it, though its selection style is none:
+// every text on it reads on what lies under it (the blue, or a background of its own such as the
+// date icon's page), and nothing laid on the row paints a box of its own over the blue.
+TEST_F(RecurringRowTest, AMarkedRowReadsOnTheSelection)
+{
+    auto transactionRow = [](std::shared_ptr<Expense> shown) {
+        auto cell = ExpenseCell::initWithStyle(ui::TableViewCellStyle::Default, "ListingCell");
+        cell->setExpense(std::move(shown));
+        return cell;
+    };
+    auto recurringRow = [](std::shared_ptr<RecurringEvent> shown) {
+        auto cell = RecurringTransactionCell::initWithStyle(ui::TableViewCellStyle::Default, "RecurringEventCell");
+        cell->setRecurringEvent(std::move(shown));
+        return cell;
+    };
+    auto searchResult = SearchResultCell::initWithStyle(ui::TableViewCellStyle::Default, "SearchListingCell");
+    searchResult->setExpense(expense("Lunch", 120, bio));
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::TableViewCell> cell;
+    };
+    const Case cases[] = {
+        { "a transaction row", transactionRow(expense("Lunch", 120, bio, true)) },
+        { "an income row", transactionRow(expense("Lön", 25000, salary)) },
+        { "a transfer row", transactionRow(expense("", 2000, transfer)) },
+        { "a search result", searchResult },
+        { "a recurring rule", recurringRow(rule("Mobiltelefon med ett långt abonnemang", bio, 1)) },
+        { "a recurring transfer switched off", recurringRow(rule("", transfer, 2, false)) },
+    };
+    // The ends of the selection's gradient.
+    const cg::Color blues[] = { cg::Color::colorWithRed(0.02, 0.55, 0.96), cg::Color::colorWithRed(0.004, 0.37, 0.9) };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& cell = c.cell;
+        cell->setFrame({ 0, 0, 320, 45 });
+        cell->layoutIfNeeded();
+        cell->setSelected(true);
+        cell->setMarkedByKeyboard(true);
+        std::vector<std::string> unreadable;
+        std::function<void(const ui::View&, const ui::View*)> walk = [&](const ui::View& view, const ui::View* backing) {
+            for (const auto& subview : view.subviews()) {
+                if (subview->isHidden())
+                    continue;
+                const ui::View* under = subview->backgroundColor().alpha() > 0 ? subview.get() : backing;
+                if (under == subview.get() && &view == cell->contentView().get())
+                    unreadable.push_back(subview->className() + " boxed");
+                if (const auto* label = dynamic_cast<const ui::Label*>(subview.get()); label && !label->text().empty()) {
+                    cg::Color ink
+                        = label->isHighlighted() && label->highlightedTextColor() ? *label->highlightedTextColor() : label->textColor();
+                    bool reads = under
+                        ? contrast(ink, under->backgroundColor()) >= 3
+                        : std::all_of(std::begin(blues), std::end(blues), [&](const auto& blue) { return contrast(ink, blue) >= 3; });
+                    if (!reads)
+                        unreadable.push_back("'" + label->text() + "'");
+                }
+                walk(*subview, under);
+            }
+        };
+        walk(*cell->contentView(), nullptr);
+        EXPECT_EQ(unreadable, std::vector<std::string> {});
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class RecordingDelegate : public KxBarChartItemDelegate {
@@ -45,6 +47,7 @@ TEST_F(KxBarChartItemTest, BarLengthAndPercentagePlacement)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto item = row(c.amount, c.total, c.highest);
+        window->addSubview(item);
         EXPECT_EQ(item->frame(), (cg::Rect { 7, 0, 306, 46 }));
         // The row shows its own share from the start, while it slides in collapsed.
         EXPECT_EQ(item->lblPercent()->text(), c.percent);
@@ -52,6 +55,7 @@ TEST_F(KxBarChartItemTest, BarLengthAndPercentagePlacement)
         EXPECT_EQ(item->imgBar()->frame(), (cg::Rect { 50, 21, 0, 18 }));
         EXPECT_EQ(item->lblPercent()->text(), c.percent);
         item->setAnimationState(1);
+        ui::EventInjector::settle();
         EXPECT_NEAR(item->imgBar()->frame().width(), c.barWidth, 1e-9);
         EXPECT_EQ(item->imgBar()->frame().x(), 50);
         EXPECT_NEAR(item->lblPercent()->frame().x(), c.percentX, 1e-9);
@@ -61,6 +65,28 @@ TEST_F(KxBarChartItemTest, BarLengthAndPercentagePlacement)
         item->setAnimationState(1);
         EXPECT_NEAR(item->lblPercent()->frame().x(), c.percentX, 1e-9);
     }
+}
+
+// The share reads on what lies under it: grey on the empty track while the row slides in and
+// while the bar grows toward it, white inside the bar once the bar has grown under it.
+TEST_F(KxBarChartItemTest, TheShareTurnsWhiteOnlyOnceTheBarHasGrownUnderIt)
+{
+    auto white = [](const std::shared_ptr<KxBarChartItem>& item) {
+        return static_cast<int>(std::lround(item->lblPercent()->textColor().white().value_or(-1) * 255));
+    };
+    auto item = row(420, 660, 420);
+    window->addSubview(item);
+    EXPECT_EQ(white(item), 192) << "made, collapsed";
+    ui::View::animateWithDuration(1, [&] { item->setAnimationState(1); });
+    time.advance(0.5);
+    ns::RunLoop::main().runPending();
+    EXPECT_EQ(white(item), 192) << "the bar halfway to it";
+    ui::EventInjector::settle();
+    EXPECT_EQ(white(item), 252) << "grown under it";
+    EXPECT_TRUE(item->lblPercent()->shadowColor());
+    item->setAnimationState(0);
+    EXPECT_EQ(white(item), 192) << "collapsed again";
+    EXPECT_FALSE(item->lblPercent()->shadowColor());
 }
 
 TEST_F(KxBarChartItemTest, LeftZoneOpensTransactionsAndTheRestDrillsAndFlashes)

@@ -1,5 +1,6 @@
 #include <uikit/SearchDisplayController.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,25 @@ using ui::IndexPath;
 using ui::SearchDisplayController;
 using ui::TableView;
 
-// A list screen with the search bar as its table's header, as the transaction list has it.
-class ListScreen : public ui::SearchDisplayDelegate, public ui::TableViewDataSource, public ui::SearchBarDelegate {
+// A list screen with the search bar as its table's header, as the transaction list has it; a
+// result opens a screen of its own titled with it.
+class ListScreen : public ui::SearchDisplayDelegate,
+                   public ui::TableViewDataSource,
+                   public ui::TableViewDelegate,
+                   public ui::SearchBarDelegate {
 public:
     std::vector<std::string> log;
     std::vector<std::string> results { "Mat", "Matte" };
     bool reloadOnType { true };
     int rowCountAsked { 0 };
+    std::function<void(const std::string&)> open;
+
+    void tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& path) override
+    {
+        if (open)
+            open(results[path.row]);
+        table.deselectRowAtIndexPath(path, true);
+    }
 
     void searchDisplayControllerWillBeginSearch(SearchDisplayController&) override { log.push_back("willBegin"); }
     void searchDisplayControllerDidBeginSearch(SearchDisplayController&) override { log.push_back("didBegin"); }
@@ -71,11 +84,19 @@ protected:
         search = SearchDisplayController::create(bar, contents.get());
         search->setDelegate(&screen);
         search->setSearchResultsDataSource(&screen);
+        search->setSearchResultsDelegate(&screen);
+        contents->setTitle("Lista");
+        screen.open = [this](const std::string& result) {
+            auto opened = ui::ViewController::create();
+            opened->setTitle(result);
+            navigation->pushViewController(opened, true);
+        };
         ui::EventInjector::settle();
         window->layoutIfNeeded();
     }
     void TearDown() override
     {
+        screen.open = nullptr;
         search.reset();
         bar->setDelegate(nullptr);
         list->setDataSource(nullptr);
@@ -85,6 +106,31 @@ protected:
     {
         cg::Rect field = bar->textField()->convertRectToView(bar->textField()->bounds(), nullptr);
         return { field.origin.x + field.size.width / 2, field.origin.y + field.size.height / 2 };
+    }
+
+    // Where the user stands: the top screen and where its view starts, the navigation bar as
+    // drawn, the search, the row the keys mark in its results, and whether the field has the keys.
+    std::string state()
+    {
+        std::string out = "top=" + navigation->topViewController()->title();
+        out += " y=" + std::to_string(static_cast<int>(navigation->topViewController()->view()->frame().origin.y));
+        const auto& navigationBar = navigation->navigationBar();
+        bool barShown = !navigationBar->isHidden() && navigationBar->frame().origin.y == 0;
+        out += barShown ? " bar back='" + navigationBar->backButtonTitle() + "'" : " no bar";
+        if (barShown == navigation->isNavigationBarHidden())
+            out += " (told otherwise)";
+        out += search->isActive() ? " search='" + bar->text() + "'" : " no search";
+        if (search->isShowingResults()) {
+            auto& table = *search->searchResultsTableView();
+            table.layoutIfNeeded();
+            if (auto row = table.indexPathForSelectedRow(); row && table.hasRowMarkedByKeyboard()) {
+                auto cell = table.cellForRowAtIndexPath(*row);
+                out += " marked '" + (cell ? cell->textLabel()->text() : std::string("?")) + "'";
+            }
+        }
+        if (bar->isFirstResponder())
+            out += " typing";
+        return out;
     }
 
     ListScreen screen;
@@ -172,6 +218,57 @@ TEST_F(SearchDisplayControllerTest, EscapeCancelsASearchBeingTyped)
     EXPECT_EQ(screen.log, (std::vector<std::string> { "barCancel", "willEnd", "didEnd" }));
     EXPECT_FALSE(search->isActive());
     EXPECT_EQ(bar->text(), "");
+}
+
+// A screen pushed from the results has the navigation bar the search hid, with its way back
+// (Escape); back on the list, the search is as the user left it: its text, its results read again
+// (a result edited meanwhile shows so), the row the keys marked, and the keys in the field.
+TEST_F(SearchDisplayControllerTest, AScreenPushedFromTheResultsHasItsBarAndTheSearchComesBackAsItWas)
+{
+    ui::EventInjector::tap(barFieldCenter());
+    ui::EventInjector::type("Mat");
+    ui::EventInjector::settle();
+    ui::EventInjector::key(ui::Key::Down);
+    ui::EventInjector::key(ui::Key::Down);
+    EXPECT_EQ(state(), "top=Lista y=0 no bar search='Mat' marked 'Matte' typing");
+
+    ui::EventInjector::key(ui::Key::Return);
+    ui::EventInjector::settle();
+    EXPECT_EQ(state(), "top=Matte y=44 bar back='Lista' search='Mat'");
+
+    screen.results[1] = "Mattor";
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(state(), "top=Lista y=0 no bar search='Mat' marked 'Mattor' typing");
+
+    ui::EventInjector::key(ui::Key::Escape);
+    ui::EventInjector::settle();
+    EXPECT_EQ(state(), "top=Lista y=44 bar back='' no search");
+}
+
+// The bar is hidden exactly while the searched screen is on top with its search, whatever else
+// asks: a push while the bar is still sliding away, the application asking for the bar, the
+// search dropped while under way.
+TEST_F(SearchDisplayControllerTest, TheBarIsHiddenExactlyWhileTheSearchedScreenIsOnTopWithItsSearch)
+{
+    ui::EventInjector::tap(barFieldCenter());
+    screen.open("Mat");
+    ui::EventInjector::settle();
+    EXPECT_EQ(state(), "top=Mat y=44 bar back='Lista' search=''") << "pushed while the bar slid away";
+
+    navigation->popViewControllerAnimated(true);
+    ui::EventInjector::settle();
+    EXPECT_EQ(state(), "top=Lista y=0 no bar search='' typing");
+
+    navigation->setNavigationBarHidden(false, true);
+    ui::EventInjector::settle();
+    EXPECT_EQ(state(), "top=Lista y=0 no bar search='' typing") << "the search still holds the screen";
+
+    search.reset();
+    ui::EventInjector::settle();
+    EXPECT_FALSE(navigation->isNavigationBarHidden()) << "a search dropped gives the bar back";
+    EXPECT_FALSE(navigation->navigationBar()->isHidden());
+    EXPECT_EQ(contents->view()->frame().origin.y, 44);
 }
 
 } // namespace
