@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include <foundation/Verify.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/HTMLDocument.h>
 
@@ -510,23 +511,48 @@ private:
 
 } // namespace
 
-int HTMLPage::linkAtPoint(cg::Point point) const
+void HTMLPage::PositionIndex::build(const std::vector<cg::Rect>& frames)
 {
-    for (const auto& fragment : fragments) {
-        if (fragment.link >= 0 && fragment.frame.contains(point))
-            return fragment.link;
+    byTop.resize(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        byTop[i] = i;
+    // Stable, so that boxes on one top edge keep their document order.
+    std::stable_sort(byTop.begin(), byTop.end(), [&](std::size_t a, std::size_t b) { return frames[a].minY() < frames[b].minY(); });
+    tops.resize(frames.size());
+    tallest = 0;
+    for (std::size_t i = 0; i < byTop.size(); ++i) {
+        tops[i] = frames[byTop[i]].minY();
+        tallest = std::max(tallest, frames[byTop[i]].height());
     }
-    for (const auto& image : images) {
-        if (image.link >= 0 && image.frame.contains(point))
-            return image.link;
-    }
-    return -1;
+    indexed = frames.size();
 }
 
-std::optional<cg::Rect> HTMLPage::frameOfLink(int link) const
+std::vector<std::size_t> HTMLPage::PositionIndex::candidates(const cg::Rect& rect) const
 {
-    std::optional<cg::Rect> box;
-    auto add = [&](const cg::Rect& frame) {
+    auto first = std::lower_bound(tops.begin(), tops.end(), rect.minY() - tallest);
+    auto last = std::lower_bound(first, tops.end(), rect.maxY());
+    std::vector<std::size_t> found(byTop.begin() + (first - tops.begin()), byTop.begin() + (last - tops.begin()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void HTMLPage::index()
+{
+    std::vector<cg::Rect> frames;
+    frames.reserve(fragments.size());
+    for (const auto& fragment : fragments)
+        frames.push_back(fragment.frame);
+    m_fragmentIndex.build(frames);
+    frames.clear();
+    for (const auto& image : images)
+        frames.push_back(image.frame);
+    m_imageIndex.build(frames);
+
+    m_linkFrames.assign(links.size(), std::nullopt);
+    auto add = [&](int link, const cg::Rect& frame) {
+        if (link < 0 || static_cast<std::size_t>(link) >= links.size())
+            return;
+        auto& box = m_linkFrames[static_cast<std::size_t>(link)];
         if (!box) {
             box = frame;
             return;
@@ -537,15 +563,48 @@ std::optional<cg::Rect> HTMLPage::frameOfLink(int link) const
         double maxY = std::max(box->maxY(), frame.maxY());
         box = cg::Rect { minX, minY, maxX - minX, maxY - minY };
     };
-    for (const auto& fragment : fragments) {
-        if (fragment.link == link)
-            add(fragment.frame);
+    for (const auto& fragment : fragments)
+        add(fragment.link, fragment.frame);
+    for (const auto& image : images)
+        add(image.link, image.frame);
+}
+
+std::vector<std::size_t> HTMLPage::fragmentsInRect(const cg::Rect& rect) const
+{
+    VERIFY(m_fragmentIndex.indexed == fragments.size(), "the page's fragments changed after it was indexed");
+    auto found = m_fragmentIndex.candidates(rect);
+    std::erase_if(found, [&](std::size_t i) { return !fragments[i].frame.intersects(rect); });
+    return found;
+}
+
+std::vector<std::size_t> HTMLPage::imagesInRect(const cg::Rect& rect) const
+{
+    VERIFY(m_imageIndex.indexed == images.size(), "the page's images changed after it was indexed");
+    auto found = m_imageIndex.candidates(rect);
+    std::erase_if(found, [&](std::size_t i) { return !images[i].frame.intersects(rect); });
+    return found;
+}
+
+int HTMLPage::linkAtPoint(cg::Point point) const
+{
+    const cg::Rect spot { point.x, point.y, 0, 0 };
+    for (std::size_t i : fragmentsInRect(spot.insetBy(-0.5, -0.5))) {
+        if (fragments[i].link >= 0 && fragments[i].frame.contains(point))
+            return fragments[i].link;
     }
-    for (const auto& image : images) {
-        if (image.link == link)
-            add(image.frame);
+    for (std::size_t i : imagesInRect(spot.insetBy(-0.5, -0.5))) {
+        if (images[i].link >= 0 && images[i].frame.contains(point))
+            return images[i].link;
     }
-    return box;
+    return -1;
+}
+
+std::optional<cg::Rect> HTMLPage::frameOfLink(int link) const
+{
+    VERIFY(m_linkFrames.size() == links.size(), "the page's links changed after it was indexed");
+    if (link < 0 || static_cast<std::size_t>(link) >= m_linkFrames.size())
+        return std::nullopt;
+    return m_linkFrames[static_cast<std::size_t>(link)];
 }
 
 std::string HTMLPage::plainText() const
@@ -571,6 +630,7 @@ HTMLPage HTMLLayout::layout(const HTMLDocument& document, double width, const Im
     page.width = width;
     LayoutEngine engine(page, loadImage);
     engine.run(document.root());
+    page.index();
     return page;
 }
 
@@ -581,6 +641,22 @@ HTMLPage HTMLLayout::layoutPlainText(const std::string& text, double width)
     HTMLLayout::ImageLoader none;
     LayoutEngine engine(page, none);
     engine.plainText(HTMLDocument::sanitizeUTF8(text));
+    page.index();
+    return page;
+}
+
+HTMLPage HTMLLayout::layoutImage(const std::vector<std::uint8_t>& bytes, double width)
+{
+    HTMLPage page;
+    page.width = width;
+    if (auto image = cg::Image::imageWithData(bytes, 1)) {
+        cg::Size size = (*image)->size();
+        if (size.width > width && size.width > 0)
+            size = { width, size.height * width / size.width };
+        page.images.push_back({ { std::floor((width - size.width) / 2), 0, size.width, size.height }, *image, -1 });
+        page.height = size.height;
+    }
+    page.index();
     return page;
 }
 
