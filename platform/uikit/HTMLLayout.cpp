@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 
 #include <foundation/Verify.h>
 #include <graphics/StringDrawing.h>
@@ -71,6 +73,12 @@ const cg::Color& linkColor()
     return color;
 }
 
+const cg::Color& blackColor()
+{
+    static const cg::Color color = cg::Color::blackColor();
+    return color;
+}
+
 // Places inline boxes on lines and stacks blocks, walking the tree once.
 class LayoutEngine {
 public:
@@ -110,6 +118,17 @@ private:
         std::size_t index;
         double ascent;
         double descent;
+    };
+
+    // A font of the page with what the layout reads of it, made once per style: naming a font and
+    // reading its metrics go through pango's font descriptions, which a page of thousands of
+    // fragments would otherwise pay for at each one.
+    struct PageFont {
+        cg::Font font;
+        std::string key; // its description, the first part of a width's key
+        double ascender { 0 };
+        double descent { 0 }; // below the baseline, positive
+        double lineHeight { 0 };
     };
 
     void children(const HTMLNode& node, const Style& style)
@@ -196,8 +215,8 @@ private:
                 marker = std::to_string(++m_lists.back().counter) + ".";
             if (m_lists.empty())
                 m_lists.push_back({ false, 0 });
-            cg::Font font = fontFor(style);
-            double markerWidth = cg::sizeWithFont(marker, font).width;
+            const PageFont& font = pageFont(style);
+            double markerWidth = measure(marker, font);
             placeFragment(marker, font, cg::Color::blackColor(), -1, m_left - 6 - markerWidth, markerWidth, true);
             children(node, style);
             blockEnd(2);
@@ -259,8 +278,7 @@ private:
     void lineBreak(const Style& style)
     {
         if (m_line.empty() || m_lineOnlyMarkers) {
-            cg::Font font = fontFor(style);
-            double height = font.lineHeight();
+            double height = pageFont(style).lineHeight;
             if (!m_line.empty()) {
                 flushLine();
                 return;
@@ -274,8 +292,8 @@ private:
 
     void textRun(const std::string& text, const Style& style)
     {
-        cg::Font font = fontFor(style);
-        cg::Color color = style.link >= 0 ? linkColor() : cg::Color::blackColor();
+        const PageFont& font = pageFont(style);
+        const cg::Color& color = style.link >= 0 ? linkColor() : blackColor();
         if (style.preformatted) {
             std::size_t start = 0;
             while (start <= text.size()) {
@@ -285,7 +303,7 @@ private:
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (!line.empty())
-                    placeFragment(line, font, color, style.link, m_x, cg::sizeWithFont(line, font).width, false);
+                    placeFragment(line, font, color, style.link, m_x, cg::sizeWithFont(line, font.font).width, false);
                 if (newline == std::string::npos)
                     break;
                 lineBreak(style);
@@ -308,7 +326,7 @@ private:
         }
     }
 
-    void word(const std::string& text, const cg::Font& font, const cg::Color& color, int link)
+    void word(const std::string& text, const PageFont& font, const cg::Color& color, int link)
     {
         bool spaced = m_pendingSpace && !lineEmpty();
         m_pendingSpace = false;
@@ -316,7 +334,7 @@ private:
         // (pango's spacing and kerning, not a sum of rounded word widths).
         if (m_joinable && !m_line.empty() && m_line.back().kind == ItemKind::Fragment) {
             auto& last = m_page.fragments[m_line.back().index];
-            if (last.font == font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
+            if (last.font == font.font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
                 std::string joined = last.text + (spaced ? " " : "") + text;
                 double joinedWidth = measure(joined, font);
                 if (last.frame.minX() + joinedWidth <= m_right) {
@@ -339,26 +357,39 @@ private:
         m_joinable = true;
     }
 
-    double measure(const std::string& text, const cg::Font& font)
+    const PageFont& pageFont(const Style& style)
     {
-        auto key = font.description() + '\n' + text;
+        auto [found, added] = m_fonts.try_emplace({ style.size, style.bold, style.italic, style.monospace });
+        if (added) {
+            PageFont& font = found->second;
+            font.font = fontFor(style);
+            font.key = font.font.description() + '\n';
+            font.ascender = font.font.ascender();
+            font.descent = -font.font.descender();
+            font.lineHeight = font.font.lineHeight();
+        }
+        return found->second;
+    }
+
+    double measure(const std::string& text, const PageFont& font)
+    {
+        auto key = font.key + text;
         auto found = m_widths.find(key);
         if (found != m_widths.end())
             return found->second;
-        double width = cg::sizeWithFont(text, font).width;
+        double width = cg::sizeWithFont(text, font.font).width;
         m_widths.emplace(std::move(key), width);
         return width;
     }
 
-    void placeFragment(std::string text, const cg::Font& font, const cg::Color& color, int link, double x, double width, bool marker)
+    void placeFragment(std::string text, const PageFont& font, const cg::Color& color, int link, double x, double width, bool marker)
     {
         if (m_line.empty())
             m_lineOnlyMarkers = true;
         if (!marker)
             m_lineOnlyMarkers = false;
-        HTMLTextFragment fragment { { x, 0, width, font.lineHeight() }, std::move(text), font, color, link };
-        m_page.fragments.push_back(std::move(fragment));
-        m_line.push_back({ ItemKind::Fragment, m_page.fragments.size() - 1, font.ascender(), -font.descender() });
+        m_page.fragments.push_back({ { x, 0, width, font.lineHeight }, std::move(text), font.font, color, link });
+        m_line.push_back({ ItemKind::Fragment, m_page.fragments.size() - 1, font.ascender, font.descent });
         if (!marker)
             m_x = x + width;
         else
@@ -506,7 +537,8 @@ private:
     int m_listDepth { 0 };
     std::vector<List> m_lists;
     std::vector<LineItem> m_line;
-    std::map<std::string, double> m_widths;
+    std::unordered_map<std::string, double> m_widths;
+    std::map<std::tuple<double, bool, bool, bool>, PageFont> m_fonts; // by size, bold, italic, monospace
 };
 
 } // namespace
