@@ -129,8 +129,8 @@ public:
     // except that passing a row chooses nothing for it: an empty category, end date or account
     // row stays empty and the repeat row makes nothing recur until a wheel turns); with no row
     // focused the window's own walk finds the first or last row on screen. Delete and Backspace
-    // on a focused category, repeat or end-date row clear it as its (x) does; Ctrl+T (Toggle) is
-    // the transfer switch.
+    // on a focused category, repeat or end-date row clear it as its (x) does, the row keeping the
+    // keyboard; Ctrl+T (Toggle) is the transfer switch.
     bool keyPressed(ui::Key key) override;
 
     void dismissDialog(bool modal);
@@ -214,8 +214,14 @@ private:
     // Brings a row into sight and opens it as a tap does, choosing nothing for an empty row.
     void focusRow(int rowId);
     [[nodiscard]] bool walkRows(ui::Key key);
-    // The row's (x): false when the row holds nothing to clear.
+    // Delete on a focused row: clears it as its (x) does, but keeps the row focused, its wheels
+    // where an empty row's start. False when the row holds nothing to clear.
     bool clearRow(int rowId);
+    // What clearing a row changes in the values, its labels and the rows, leaving the keyboard
+    // where it is (the (x) buttons then put the row's wheels away, clearRow keeps them up).
+    void resetCategory();
+    void resetRecurrence();
+    void resetEndDate();
     // Where a schedule starts: the date row's date, the earliest end date.
     [[nodiscard]] ns::Date scheduleStart() const;
     void selectRow(int rowId, ui::TableViewScrollPosition position, bool animated);

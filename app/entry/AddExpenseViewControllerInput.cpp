@@ -106,21 +106,26 @@ bool AddExpenseViewController::clearRow(int rowId)
     case Category:
         if (!m_tempValues.category)
             return false;
-        clearCategory();
-        return true;
+        resetCategory();
+        break;
     case Repeat:
         if (!m_tempValues.isRecurring)
             return false;
-        clearRecurrencePicker();
-        return true;
+        resetRecurrence();
+        break;
     case EndDate:
         if (!m_tempValues.endDate)
             return false;
-        clearEndDatePicker();
-        return true;
+        resetEndDate();
+        break;
     default:
         return false;
     }
+    // The keyboard stays on the row it cleared, so that what is typed next goes on from there
+    // (Tab to the next row, a turn of its wheels choosing anew); the wheels go back where an
+    // empty row's start.
+    focusRow(rowId);
+    return true;
 }
 
 bool AddExpenseViewController::walkRows(ui::Key key)
@@ -370,13 +375,18 @@ ns::Date AddExpenseViewController::scheduleStart() const
 
 void AddExpenseViewController::clearEndDatePicker()
 {
-    m_tempValues.endDate.reset();
-    setLabel(viewWithTag(kEndDateLabel), ns::localized("Inget slutdatum"), lightGrey());
-    setHidden(viewWithTag(kEndDateClear), true);
+    resetEndDate();
     if (auto* button = viewWithTag(kEndDateButton))
         button->resignFirstResponder();
     if (auto path = indexPathForRowID(EndDate))
         m_myTableView->deselectRowAtIndexPath(*path, true);
+}
+
+void AddExpenseViewController::resetEndDate()
+{
+    m_tempValues.endDate.reset();
+    setLabel(viewWithTag(kEndDateLabel), ns::localized("Inget slutdatum"), lightGrey());
+    setHidden(viewWithTag(kEndDateClear), true);
     expenseHasChanged();
 }
 
@@ -429,16 +439,21 @@ void AddExpenseViewController::clearCategory()
 {
     if (auto* button = viewWithTag(kCategoryButton); button && button->isFirstResponder())
         button->resignFirstResponder();
+    resetCategory();
+    if (auto path = indexPathForRowID(Category)) {
+        m_myTableView->deselectRowAtIndexPath(*path, false);
+        m_myTableView->scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::Top, true);
+    }
+}
+
+void AddExpenseViewController::resetCategory()
+{
     bool had = m_tempValues.category != nullptr;
     m_tempValues.category = nullptr;
     m_selectedExpenseCategory = nullptr;
     m_categoryPickerView->setCurrentExpenseCategory(nullptr);
     setCategoryButtonLabel();
     setHidden(viewWithTag(kCategoryClear), true);
-    if (auto path = indexPathForRowID(Category)) {
-        m_myTableView->deselectRowAtIndexPath(*path, false);
-        m_myTableView->scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::Top, true);
-    }
     if (had)
         expenseHasChanged();
 }
@@ -515,13 +530,24 @@ void AddExpenseViewController::recurrencePatternChanged()
 
 void AddExpenseViewController::clearRecurrencePicker()
 {
-    clearEndDatePicker();
+    // The end-date row goes with the rule: its wheels are put away first if they are up.
+    if (auto* button = viewWithTag(kEndDateButton))
+        button->resignFirstResponder();
+    resetRecurrence();
+    if (auto repeat = indexPathForRowID(Repeat))
+        m_myTableView->deselectRowAtIndexPath(*repeat, false);
+    if (auto* button = viewWithTag(kRepeatButton))
+        button->resignFirstResponder();
+}
+
+void AddExpenseViewController::resetRecurrence()
+{
+    resetEndDate();
     m_recurrencePickerView->clearSelection();
     setLabel(viewWithTag(kRepeatLabel), ns::localized("Upprepa"), lightGrey());
     m_tempValues.periodType.reset();
     m_tempValues.frequency.reset();
     m_tempValues.position.reset();
-    m_tempValues.endDate.reset();
     m_tempValues.isRecurring = false;
     if (m_isStopPickerVisible) {
         auto path = indexPathForRowID(EndDate);
@@ -532,11 +558,7 @@ void AddExpenseViewController::clearRecurrencePicker()
         if (path)
             m_myTableView->deleteRowsAtIndexPaths({ *path }, ui::TableViewRowAnimation::Top);
         m_myTableView->endUpdates();
-        if (auto repeat = indexPathForRowID(Repeat))
-            m_myTableView->deselectRowAtIndexPath(*repeat, false);
     }
     setHidden(viewWithTag(kRepeatClear), true);
-    if (auto* button = viewWithTag(kRepeatButton))
-        button->resignFirstResponder();
     expenseHasChanged();
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 
+#include <foundation/Verify.h>
 #include <graphics/StringDrawing.h>
 #include <uikit/HTMLDocument.h>
 
@@ -70,6 +73,12 @@ const cg::Color& linkColor()
     return color;
 }
 
+const cg::Color& blackColor()
+{
+    static const cg::Color color = cg::Color::blackColor();
+    return color;
+}
+
 // Places inline boxes on lines and stacks blocks, walking the tree once.
 class LayoutEngine {
 public:
@@ -109,6 +118,17 @@ private:
         std::size_t index;
         double ascent;
         double descent;
+    };
+
+    // A font of the page with what the layout reads of it, made once per style: naming a font and
+    // reading its metrics go through pango's font descriptions, which a page of thousands of
+    // fragments would otherwise pay for at each one.
+    struct PageFont {
+        cg::Font font;
+        std::string key; // its description, the first part of a width's key
+        double ascender { 0 };
+        double descent { 0 }; // below the baseline, positive
+        double lineHeight { 0 };
     };
 
     void children(const HTMLNode& node, const Style& style)
@@ -195,8 +215,8 @@ private:
                 marker = std::to_string(++m_lists.back().counter) + ".";
             if (m_lists.empty())
                 m_lists.push_back({ false, 0 });
-            cg::Font font = fontFor(style);
-            double markerWidth = cg::sizeWithFont(marker, font).width;
+            const PageFont& font = pageFont(style);
+            double markerWidth = measure(marker, font);
             placeFragment(marker, font, cg::Color::blackColor(), -1, m_left - 6 - markerWidth, markerWidth, true);
             children(node, style);
             blockEnd(2);
@@ -258,8 +278,7 @@ private:
     void lineBreak(const Style& style)
     {
         if (m_line.empty() || m_lineOnlyMarkers) {
-            cg::Font font = fontFor(style);
-            double height = font.lineHeight();
+            double height = pageFont(style).lineHeight;
             if (!m_line.empty()) {
                 flushLine();
                 return;
@@ -273,8 +292,8 @@ private:
 
     void textRun(const std::string& text, const Style& style)
     {
-        cg::Font font = fontFor(style);
-        cg::Color color = style.link >= 0 ? linkColor() : cg::Color::blackColor();
+        const PageFont& font = pageFont(style);
+        const cg::Color& color = style.link >= 0 ? linkColor() : blackColor();
         if (style.preformatted) {
             std::size_t start = 0;
             while (start <= text.size()) {
@@ -284,7 +303,7 @@ private:
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (!line.empty())
-                    placeFragment(line, font, color, style.link, m_x, cg::sizeWithFont(line, font).width, false);
+                    placeFragment(line, font, color, style.link, m_x, cg::sizeWithFont(line, font.font).width, false);
                 if (newline == std::string::npos)
                     break;
                 lineBreak(style);
@@ -307,7 +326,7 @@ private:
         }
     }
 
-    void word(const std::string& text, const cg::Font& font, const cg::Color& color, int link)
+    void word(const std::string& text, const PageFont& font, const cg::Color& color, int link)
     {
         bool spaced = m_pendingSpace && !lineEmpty();
         m_pendingSpace = false;
@@ -315,7 +334,7 @@ private:
         // (pango's spacing and kerning, not a sum of rounded word widths).
         if (m_joinable && !m_line.empty() && m_line.back().kind == ItemKind::Fragment) {
             auto& last = m_page.fragments[m_line.back().index];
-            if (last.font == font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
+            if (last.font == font.font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
                 std::string joined = last.text + (spaced ? " " : "") + text;
                 double joinedWidth = measure(joined, font);
                 if (last.frame.minX() + joinedWidth <= m_right) {
@@ -338,26 +357,39 @@ private:
         m_joinable = true;
     }
 
-    double measure(const std::string& text, const cg::Font& font)
+    const PageFont& pageFont(const Style& style)
     {
-        auto key = font.description() + '\n' + text;
+        auto [found, added] = m_fonts.try_emplace({ style.size, style.bold, style.italic, style.monospace });
+        if (added) {
+            PageFont& font = found->second;
+            font.font = fontFor(style);
+            font.key = font.font.description() + '\n';
+            font.ascender = font.font.ascender();
+            font.descent = -font.font.descender();
+            font.lineHeight = font.font.lineHeight();
+        }
+        return found->second;
+    }
+
+    double measure(const std::string& text, const PageFont& font)
+    {
+        auto key = font.key + text;
         auto found = m_widths.find(key);
         if (found != m_widths.end())
             return found->second;
-        double width = cg::sizeWithFont(text, font).width;
+        double width = cg::sizeWithFont(text, font.font).width;
         m_widths.emplace(std::move(key), width);
         return width;
     }
 
-    void placeFragment(std::string text, const cg::Font& font, const cg::Color& color, int link, double x, double width, bool marker)
+    void placeFragment(std::string text, const PageFont& font, const cg::Color& color, int link, double x, double width, bool marker)
     {
         if (m_line.empty())
             m_lineOnlyMarkers = true;
         if (!marker)
             m_lineOnlyMarkers = false;
-        HTMLTextFragment fragment { { x, 0, width, font.lineHeight() }, std::move(text), font, color, link };
-        m_page.fragments.push_back(std::move(fragment));
-        m_line.push_back({ ItemKind::Fragment, m_page.fragments.size() - 1, font.ascender(), -font.descender() });
+        m_page.fragments.push_back({ { x, 0, width, font.lineHeight }, std::move(text), font.font, color, link });
+        m_line.push_back({ ItemKind::Fragment, m_page.fragments.size() - 1, font.ascender, font.descent });
         if (!marker)
             m_x = x + width;
         else
@@ -505,28 +537,54 @@ private:
     int m_listDepth { 0 };
     std::vector<List> m_lists;
     std::vector<LineItem> m_line;
-    std::map<std::string, double> m_widths;
+    std::unordered_map<std::string, double> m_widths;
+    std::map<std::tuple<double, bool, bool, bool>, PageFont> m_fonts; // by size, bold, italic, monospace
 };
 
 } // namespace
 
-int HTMLPage::linkAtPoint(cg::Point point) const
+void HTMLPage::PositionIndex::build(const std::vector<cg::Rect>& frames)
 {
-    for (const auto& fragment : fragments) {
-        if (fragment.link >= 0 && fragment.frame.contains(point))
-            return fragment.link;
+    byTop.resize(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        byTop[i] = i;
+    // Stable, so that boxes on one top edge keep their document order.
+    std::stable_sort(byTop.begin(), byTop.end(), [&](std::size_t a, std::size_t b) { return frames[a].minY() < frames[b].minY(); });
+    tops.resize(frames.size());
+    tallest = 0;
+    for (std::size_t i = 0; i < byTop.size(); ++i) {
+        tops[i] = frames[byTop[i]].minY();
+        tallest = std::max(tallest, frames[byTop[i]].height());
     }
-    for (const auto& image : images) {
-        if (image.link >= 0 && image.frame.contains(point))
-            return image.link;
-    }
-    return -1;
+    indexed = frames.size();
 }
 
-std::optional<cg::Rect> HTMLPage::frameOfLink(int link) const
+std::vector<std::size_t> HTMLPage::PositionIndex::candidates(const cg::Rect& rect) const
 {
-    std::optional<cg::Rect> box;
-    auto add = [&](const cg::Rect& frame) {
+    auto first = std::lower_bound(tops.begin(), tops.end(), rect.minY() - tallest);
+    auto last = std::lower_bound(first, tops.end(), rect.maxY());
+    std::vector<std::size_t> found(byTop.begin() + (first - tops.begin()), byTop.begin() + (last - tops.begin()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void HTMLPage::index()
+{
+    std::vector<cg::Rect> frames;
+    frames.reserve(fragments.size());
+    for (const auto& fragment : fragments)
+        frames.push_back(fragment.frame);
+    m_fragmentIndex.build(frames);
+    frames.clear();
+    for (const auto& image : images)
+        frames.push_back(image.frame);
+    m_imageIndex.build(frames);
+
+    m_linkFrames.assign(links.size(), std::nullopt);
+    auto add = [&](int link, const cg::Rect& frame) {
+        if (link < 0 || static_cast<std::size_t>(link) >= links.size())
+            return;
+        auto& box = m_linkFrames[static_cast<std::size_t>(link)];
         if (!box) {
             box = frame;
             return;
@@ -537,15 +595,48 @@ std::optional<cg::Rect> HTMLPage::frameOfLink(int link) const
         double maxY = std::max(box->maxY(), frame.maxY());
         box = cg::Rect { minX, minY, maxX - minX, maxY - minY };
     };
-    for (const auto& fragment : fragments) {
-        if (fragment.link == link)
-            add(fragment.frame);
+    for (const auto& fragment : fragments)
+        add(fragment.link, fragment.frame);
+    for (const auto& image : images)
+        add(image.link, image.frame);
+}
+
+std::vector<std::size_t> HTMLPage::fragmentsInRect(const cg::Rect& rect) const
+{
+    VERIFY(m_fragmentIndex.indexed == fragments.size(), "the page's fragments changed after it was indexed");
+    auto found = m_fragmentIndex.candidates(rect);
+    std::erase_if(found, [&](std::size_t i) { return !fragments[i].frame.intersects(rect); });
+    return found;
+}
+
+std::vector<std::size_t> HTMLPage::imagesInRect(const cg::Rect& rect) const
+{
+    VERIFY(m_imageIndex.indexed == images.size(), "the page's images changed after it was indexed");
+    auto found = m_imageIndex.candidates(rect);
+    std::erase_if(found, [&](std::size_t i) { return !images[i].frame.intersects(rect); });
+    return found;
+}
+
+int HTMLPage::linkAtPoint(cg::Point point) const
+{
+    const cg::Rect spot { point.x, point.y, 0, 0 };
+    for (std::size_t i : fragmentsInRect(spot.insetBy(-0.5, -0.5))) {
+        if (fragments[i].link >= 0 && fragments[i].frame.contains(point))
+            return fragments[i].link;
     }
-    for (const auto& image : images) {
-        if (image.link == link)
-            add(image.frame);
+    for (std::size_t i : imagesInRect(spot.insetBy(-0.5, -0.5))) {
+        if (images[i].link >= 0 && images[i].frame.contains(point))
+            return images[i].link;
     }
-    return box;
+    return -1;
+}
+
+std::optional<cg::Rect> HTMLPage::frameOfLink(int link) const
+{
+    VERIFY(m_linkFrames.size() == links.size(), "the page's links changed after it was indexed");
+    if (link < 0 || static_cast<std::size_t>(link) >= m_linkFrames.size())
+        return std::nullopt;
+    return m_linkFrames[static_cast<std::size_t>(link)];
 }
 
 std::string HTMLPage::plainText() const
@@ -571,6 +662,7 @@ HTMLPage HTMLLayout::layout(const HTMLDocument& document, double width, const Im
     page.width = width;
     LayoutEngine engine(page, loadImage);
     engine.run(document.root());
+    page.index();
     return page;
 }
 
@@ -581,6 +673,22 @@ HTMLPage HTMLLayout::layoutPlainText(const std::string& text, double width)
     HTMLLayout::ImageLoader none;
     LayoutEngine engine(page, none);
     engine.plainText(HTMLDocument::sanitizeUTF8(text));
+    page.index();
+    return page;
+}
+
+HTMLPage HTMLLayout::layoutImage(const std::vector<std::uint8_t>& bytes, double width)
+{
+    HTMLPage page;
+    page.width = width;
+    if (auto image = cg::Image::imageWithData(bytes, 1)) {
+        cg::Size size = (*image)->size();
+        if (size.width > width && size.width > 0)
+            size = { width, size.height * width / size.width };
+        page.images.push_back({ { std::floor((width - size.width) / 2), 0, size.width, size.height }, *image, -1 });
+        page.height = size.height;
+    }
+    page.index();
     return page;
 }
 

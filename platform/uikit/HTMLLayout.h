@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,34 @@ struct HTMLPage {
     [[nodiscard]] std::optional<cg::Rect> frameOfLink(int link) const;
     // The text as read: fragments in order, a line break between lines, for tests and logs.
     [[nodiscard]] std::string plainText() const;
+
+    // The fragments and the images that meet a rectangle of the page (indices, in document
+    // order), found by position: a page of thousands of lines is drawn and hit-tested a screen
+    // at a time, at a cost that follows what is on screen, not the page's length.
+    [[nodiscard]] std::vector<std::size_t> fragmentsInRect(const cg::Rect& rect) const;
+    [[nodiscard]] std::vector<std::size_t> imagesInRect(const cg::Rect& rect) const;
+
+    // Makes the lookups above and the links' frames from the boxes as they stand. HTMLLayout
+    // calls it on every page it makes; a page whose boxes are changed afterwards needs it again.
+    void index();
+
+private:
+    // Boxes by position: their indices sorted by top edge, and the tallest box, so that those
+    // meeting a rectangle are a binary search and a walk over its height.
+    struct PositionIndex {
+        std::vector<std::size_t> byTop;
+        std::vector<double> tops; // the top edge of each of byTop, ascending
+        double tallest { 0 };
+        std::size_t indexed { 0 }; // how many boxes were indexed, checked against the page's
+
+        void build(const std::vector<cg::Rect>& frames);
+        // The boxes whose top edge lies within the tallest box's height above the rectangle
+        // and its bottom: every box that can meet it (and a few that do not).
+        [[nodiscard]] std::vector<std::size_t> candidates(const cg::Rect& rect) const;
+    };
+    PositionIndex m_fragmentIndex;
+    PositionIndex m_imageIndex;
+    std::vector<std::optional<cg::Rect>> m_linkFrames; // by link
 };
 
 class HTMLLayout {
@@ -82,6 +111,9 @@ public:
     [[nodiscard]] static HTMLPage layout(const HTMLDocument& document, double width, const ImageLoader& loadImage);
     // Plain text (a text/plain reply): lines as they are, in a fixed-width font.
     [[nodiscard]] static HTMLPage layoutPlainText(const std::string& text, double width);
+    // An image reply: the image centred at the top, scaled down to the width if wider; an
+    // empty page when the bytes are no image.
+    [[nodiscard]] static HTMLPage layoutImage(const std::vector<std::uint8_t>& bytes, double width);
 };
 
 } // namespace ui

@@ -26,12 +26,25 @@ double snapped(double value, double scale) { return std::abs(value) < scale / 2 
 
 } // namespace
 
-std::int64_t TiledBacking::columnCount() const { return static_cast<std::int64_t>(std::ceil(m_bounds.width() / kTileWidth - 1e-9)); }
+double TiledBacking::startAlong(const cg::Rect& rect) const
+{
+    return m_axis == TileAxis::Columns ? rect.minX() - m_bounds.minX() : rect.minY() - m_bounds.minY();
+}
+
+double TiledBacking::endAlong(const cg::Rect& rect) const
+{
+    return m_axis == TileAxis::Columns ? rect.maxX() - m_bounds.minX() : rect.maxY() - m_bounds.minY();
+}
+
+std::int64_t TiledBacking::tileCountAlong() const { return static_cast<std::int64_t>(std::ceil(endAlong(m_bounds) / kTileLength - 1e-9)); }
 
 cg::Rect TiledBacking::tileRect(std::int64_t index) const
 {
-    double x = m_bounds.minX() + static_cast<double>(index) * kTileWidth;
-    return { x, m_bounds.minY(), std::min(kTileWidth, m_bounds.maxX() - x), m_bounds.height() };
+    double start = static_cast<double>(index) * kTileLength;
+    double length = std::min(kTileLength, endAlong(m_bounds) - start);
+    if (m_axis == TileAxis::Columns)
+        return { m_bounds.minX() + start, m_bounds.minY(), length, m_bounds.height() };
+    return { m_bounds.minX(), m_bounds.minY() + start, m_bounds.width(), length };
 }
 
 void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& view)
@@ -42,20 +55,21 @@ void TiledBacking::render(cg::Context& context, const cg::Rect& bounds, View& vi
         m_scale = screenScale;
         m_pixelGrid = cg::AffineTransform::makeScale(screenScale, screenScale);
     }
-    if (bounds != m_bounds) {
+    if (bounds != m_bounds || view.tileAxis() != m_axis) {
         m_tiles.clear();
         m_bounds = bounds;
+        m_axis = view.tileAxis();
         m_shownLast = m_shownFirst - 1;
     }
     std::int64_t first = 0;
     std::int64_t last = -1;
     cg::Rect shown = bounds.width() > 0 && bounds.height() > 0 ? context.clipBoundingBox().intersection(bounds) : cg::Rect {};
     if (!shown.isEmpty()) {
-        first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((shown.minX() - bounds.minX()) / kTileWidth)));
-        last = std::min(columnCount() - 1, static_cast<std::int64_t>(std::ceil((shown.maxX() - bounds.minX()) / kTileWidth)) - 1);
+        first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(startAlong(shown) / kTileLength)));
+        last = std::min(tileCountAlong() - 1, static_cast<std::int64_t>(std::ceil(endAlong(shown) / kTileLength)) - 1);
     }
-    // One column kept on either side, so that a strip scrolled to and fro across a tile's
-    // edge does not draw the same tile over and over.
+    // One tile kept on either side, so that a strip scrolled to and fro across a tile's edge
+    // does not draw the same tile over and over.
     std::erase_if(m_tiles, [&](const auto& entry) { return last < first || entry.first < first - 1 || entry.first > last + 1; });
     m_shownFirst = first;
     m_shownLast = last;
@@ -142,7 +156,7 @@ void TiledBacking::paintTile(cg::Context& context, const Tile& tile, const cg::R
     cg::Rect area { rect.origin, tile.size };
     context.drawWithCairo(area, [&](cairo_t* cr) {
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile.image->surface());
-        // User space to the image's pixels: to the column's origin, then toPixels.
+        // User space to the image's pixels: to the tile's origin, then toPixels.
         cairo_matrix_t fromOrigin;
         cairo_matrix_init_translate(&fromOrigin, -rect.x(), -rect.y());
         cairo_matrix_t toPixels = toCairo(tile.toPixels);
@@ -181,7 +195,7 @@ void TiledBacking::assertInvariants() const
     bool nothingShown = m_shownLast < m_shownFirst;
     for (const auto& [index, tile] : m_tiles) {
         bool far = nothingShown || index < m_shownFirst - 1 || index > m_shownLast + 1;
-        VERIFY(index >= 0 && index < columnCount(), "a tile lies outside the strip");
+        VERIFY(index >= 0 && index < tileCountAlong(), "a tile lies outside the view");
         VERIFY(!far, "a tile is kept that is neither shown nor next to what is shown");
     }
 }

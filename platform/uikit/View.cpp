@@ -263,11 +263,12 @@ void View::setNeedsDisplayInRect(const cg::Rect& rect)
     m_layer->setNeedsDisplayInRect(rect);
 }
 
-void View::setDrawsInTiles(bool tiles)
+void View::setDrawsInTiles(bool tiles, TileAxis axis)
 {
-    if (m_drawsInTiles == tiles)
+    if (m_drawsInTiles == tiles && m_tileAxis == axis)
         return;
     m_drawsInTiles = tiles;
+    m_tileAxis = axis;
     setNeedsDisplay();
 }
 

@@ -28,6 +28,10 @@ constexpr AutoresizingMask FlexibleHeight = 1u << 4;
 constexpr AutoresizingMask FlexibleBottomMargin = 1u << 5;
 } // namespace Autoresizing
 
+// How a view that draws in tiles is cut (View::setDrawsInTiles): into columns of full height
+// (a wide strip) or rows of full width (a tall page).
+enum class TileAxis { Columns, Rows };
+
 // A rectangle of the screen that draws and takes touches, in the manner of the platform's view.
 // Geometry, alpha and background live in its Layer (one per view); the view adds the tree of
 // subviews, drawing (drawRect into the layer's cached backing image), layout, hit testing and
@@ -43,13 +47,14 @@ constexpr AutoresizingMask FlexibleBottomMargin = 1u << 5;
 // screen scale, redrawn after setNeedsDisplay. That image grows with the view: a strip of years
 // of a chart 70 points a month wide would need tens of MiB, and beyond 16,383 points the image
 // cannot hold it. Such a view opts in with setDrawsInTiles(true): it is then drawn in columns of
-// TiledBacking::kTileWidth points and full height, each by drawRect with the column's rectangle
-// (into an image of that size), only where the view shows (in a scroll view, what its bounds
-// show) and only while a frame is composed; columns that scroll out of sight are dropped. The
-// opt-in is the view's because only a drawRect that reads the rectangle it is given (its height
-// for the full height, its x range for what to draw) draws a column right; views whose drawRect
-// reads the bounds keep the single image. setNeedsDisplayInRect then redraws only the columns
-// the rectangle meets.
+// TiledBacking::kTileLength points and full height (or, with TileAxis::Rows, for a view much
+// taller than it shows, such as a long page, in rows of that height and full width), each by
+// drawRect with the tile's rectangle (into an image of that size), only where the view shows (in
+// a scroll view, what its bounds show) and only while a frame is composed; tiles that scroll out
+// of sight are dropped. The opt-in is the view's because only a drawRect that reads the rectangle
+// it is given (its extent across the axis for the full size, its range along it for what to
+// draw) draws a tile right; views whose drawRect reads the bounds keep the single image.
+// setNeedsDisplayInRect then redraws only the tiles the rectangle meets.
 class View : public Responder {
 public:
     [[nodiscard]] static std::shared_ptr<View> create(const cg::Rect& frame = {});
@@ -155,7 +160,8 @@ public:
     // Whether the view draws in tiles (see the class comment); off by default. Changing it draws
     // the view again.
     [[nodiscard]] bool drawsInTiles() const { return m_drawsInTiles; }
-    void setDrawsInTiles(bool tiles);
+    [[nodiscard]] TileAxis tileAxis() const { return m_tileAxis; }
+    void setDrawsInTiles(bool tiles, TileAxis axis = TileAxis::Columns);
 
     // Layout: layoutSubviews runs before the next frame after setNeedsLayout (and after a change
     // of the bounds size); layoutIfNeeded runs it now for this view and those below it.
@@ -293,6 +299,7 @@ private:
     bool m_needsLayout { true };
     bool m_drawsNothing { false };
     bool m_drawsInTiles { false };
+    TileAxis m_tileAxis { TileAxis::Columns };
 
 protected:
     Window* m_window { nullptr };

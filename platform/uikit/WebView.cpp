@@ -113,34 +113,34 @@ std::string formEncode(std::string_view text)
 
 } // namespace
 
-// Draws one horizontal band (tile) of the laid-out page and turns taps on its links into
-// navigation. A long page is drawn by several tiles, so that no backing image grows past what
-// the graphics library can hold. Owned by the web view's scroll view; its back pointer is
-// cleared by the web view before it goes.
+// Draws the laid-out page and turns taps on its links into navigation. It is as large as the
+// page and draws in rows (View::setDrawsInTiles), so only the part of the page the scroll view
+// shows is drawn, a row of tiles at a time, each with the fragments found by position: a page of
+// thousands of lines costs what a screen of it costs. Owned by the web view's scroll view; its
+// back pointer is cleared by the web view before it goes.
 class WebViewContentView : public View {
 public:
     explicit WebViewContentView(WebView* owner, const cg::Rect& frame)
         : View(frame)
         , m_owner(owner)
-    { }
+    {
+        setDrawsInTiles(true, TileAxis::Rows);
+    }
 
     void detach() { m_owner = nullptr; }
 
-    void drawRect(cg::Context& context, const cg::Rect& dirty) override
+    void drawRect(cg::Context& context, const cg::Rect& rect) override
     {
         if (!m_owner)
             return;
         const HTMLPage& page = m_owner->m_page;
-        double top = frame().origin.y;
-        context.translateCTM(0, -top);
-        cg::Rect rect { dirty.origin.x, dirty.origin.y + top, dirty.size.width, dirty.size.height };
-        for (const auto& image : page.images) {
-            if (image.frame.intersects(rect) && image.image)
+        for (std::size_t index : page.imagesInRect(rect)) {
+            const auto& image = page.images[index];
+            if (image.image)
                 image.image->drawInRect(context, image.frame);
         }
-        for (const auto& fragment : page.fragments) {
-            if (!fragment.frame.intersects(rect))
-                continue;
+        for (std::size_t index : page.fragmentsInRect(rect)) {
+            const auto& fragment = page.fragments[index];
             context.setFillColor(fragment.color);
             cg::drawAtPoint(context, fragment.text, fragment.frame.origin, fragment.font);
             if (fragment.link >= 0) {
@@ -149,14 +149,32 @@ public:
             }
         }
         // The keyboard's link, framed as the desktop frames a focused control.
-        if (auto focused = page.frameOfLink(m_owner->m_focusedLink); focused && m_owner->m_focusedLink >= 0) {
-            cg::Rect ring = focused->insetBy(-3, -2);
-            if (ring.intersects(rect)) {
-                context.setStrokeColor(cg::Color::colorWithRed(0.2, 0.45, 0.9, 1));
-                context.setLineWidth(2);
-                context.addRoundedRect(ring, 3);
-                context.strokePath();
-            }
+        if (auto ring = focusRing(); ring && ring->insetBy(-1, -1).intersects(rect)) {
+            context.setStrokeColor(cg::Color::colorWithRed(0.2, 0.45, 0.9, 1));
+            context.setLineWidth(2);
+            context.addRoundedRect(*ring, 3);
+            context.strokePath();
+        }
+    }
+
+    // The path of the frame around the keyboard's link (its 2-point stroke reaches a point
+    // further), if a link has the keyboard.
+    [[nodiscard]] std::optional<cg::Rect> focusRing() const
+    {
+        if (!m_owner || m_owner->m_focusedLink < 0)
+            return std::nullopt;
+        auto frame = m_owner->m_page.frameOfLink(m_owner->m_focusedLink);
+        if (!frame)
+            return std::nullopt;
+        return frame->insetBy(-3, -2);
+    }
+
+    // Draws the keyboard's frame again where it was and where it now is.
+    void focusRingMoved(const std::optional<cg::Rect>& before)
+    {
+        for (const auto& ring : { before, focusRing() }) {
+            if (ring)
+                setNeedsDisplayInRect(ring->insetBy(-1, -1));
         }
     }
 
@@ -181,11 +199,7 @@ public:
     [[nodiscard]] std::string className() const override { return "WebViewContentView"; }
 
 private:
-    [[nodiscard]] cg::Point pagePoint(const Touch& touch) const
-    {
-        cg::Point point = touch.locationInView(this);
-        return { point.x, point.y + frame().origin.y };
-    }
+    [[nodiscard]] cg::Point pagePoint(const Touch& touch) const { return touch.locationInView(this); }
 
     WebView* m_owner;
     int m_pressedLink { -1 };
@@ -255,12 +269,13 @@ WebView::WebView(const cg::Rect& frame)
     m_scrollView->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     m_scrollView->setAlwaysBounceVertical(true);
     addSubview(m_scrollView);
+    m_pageView = std::make_shared<WebViewContentView>(this, cg::Rect {});
+    m_scrollView->insertSubviewAtIndex(m_pageView, 0);
 }
 
 WebView::~WebView()
 {
-    for (auto& tile : m_tiles)
-        tile->detach();
+    m_pageView->detach();
     if (m_connection)
         m_connection->cancel();
 }
@@ -501,18 +516,22 @@ void WebView::showPage(Content content, const std::string& body, const ns::URL& 
     m_body = body;
     m_baseURL = baseURL;
     m_laidOutWidth = -1;
-    m_pageTitle = content == Content::HTML ? HTMLDocument::parse(body).title() : std::string();
+    // Parsed once, for the title and the layout.
+    std::optional<HTMLDocument> document;
+    if (content == Content::HTML)
+        document = HTMLDocument::parse(body);
+    m_pageTitle = document ? document->title() : std::string();
     for (auto& view : m_controlViews) {
         if (view)
             view->removeFromSuperview();
     }
     m_controlViews.clear();
     m_focusedLink = -1;
-    relayout();
+    relayout(document ? &*document : nullptr);
     m_scrollView->setContentOffset(m_scrollView->minimumContentOffset());
 }
 
-void WebView::relayout()
+void WebView::relayout(const HTMLDocument* parsed)
 {
     double width = bounds().size.width;
     if (width == m_laidOutWidth)
@@ -520,37 +539,22 @@ void WebView::relayout()
     m_laidOutWidth = width;
     switch (m_content) {
     case Content::HTML: {
-        auto document = HTMLDocument::parse(m_body);
-        m_page = HTMLLayout::layout(document, width, [this](const std::string& source) { return loadImage(source); });
+        std::optional<HTMLDocument> document;
+        if (!parsed)
+            parsed = &document.emplace(HTMLDocument::parse(m_body));
+        m_page = HTMLLayout::layout(*parsed, width, [this](const std::string& source) { return loadImage(source); });
         break;
     }
     case Content::PlainText:
         m_page = HTMLLayout::layoutPlainText(m_body, width);
         break;
-    case Content::Image: {
-        m_page = HTMLPage {};
-        m_page.width = width;
-        std::vector<std::uint8_t> bytes(m_body.begin(), m_body.end());
-        if (auto image = cg::Image::imageWithData(bytes, 1)) {
-            cg::Size size = (*image)->size();
-            if (size.width > width && size.width > 0)
-                size = { width, size.height * width / size.width };
-            m_page.images.push_back({ { std::floor((width - size.width) / 2), 0, size.width, size.height }, *image, -1 });
-            m_page.height = size.height;
-        }
+    case Content::Image:
+        m_page = HTMLLayout::layoutImage(std::vector<std::uint8_t>(m_body.begin(), m_body.end()), width);
         break;
     }
-    }
-    for (auto& tile : m_tiles) {
-        tile->detach();
-        tile->removeFromSuperview();
-    }
-    m_tiles.clear();
-    for (double top = 0; top < m_page.height; top += kTileHeight) {
-        auto tile = std::make_shared<WebViewContentView>(this, cg::Rect { 0, top, width, std::min(kTileHeight, m_page.height - top) });
-        m_scrollView->insertSubviewAtIndex(tile, m_tiles.size());
-        m_tiles.push_back(std::move(tile));
-    }
+    // The page view is as large as the page and draws only what shows (see WebViewContentView).
+    m_pageView->setFrame({ 0, 0, width, m_page.height });
+    m_pageView->setNeedsDisplay();
     m_scrollView->setContentSize({ width, m_page.height });
     rebuildControls();
 }
@@ -680,9 +684,9 @@ void WebView::focusLink(int link)
 {
     if (link == m_focusedLink)
         return;
+    auto before = m_pageView->focusRing();
     m_focusedLink = link;
-    for (auto& tile : m_tiles)
-        tile->setNeedsDisplay();
+    m_pageView->focusRingMoved(before);
     if (auto frame = m_page.frameOfLink(link); frame && link >= 0)
         m_scrollView->scrollRectToVisible(frame->insetBy(-3, -2), true);
 }

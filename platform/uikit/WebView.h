@@ -50,7 +50,8 @@ public:
 // A view that shows a page of HTML, in the manner of the platform's web view, but not a browser:
 // pages are read, never run. It loads a URL (http and https through ns::URLConnection, file URLs
 // from disk, "about:blank") or an HTML string with a base URL, parses the practical subset that
-// HTMLDocument reads, lays it out for its width with HTMLLayout and shows it in a scroll view.
+// HTMLDocument reads, lays it out for its width with HTMLLayout (once per width, not per
+// drawing) and shows it in a scroll view, drawing only the part of the page in sight.
 // A tap on a link (or the submission of a simple form) navigates, after asking the delegate; so
 // does Return on the link the keyboard focuses: Tab and Shift+Tab take the focus into the page
 // (Window::keyPressed) and from link to link (drawn framed and scrolled into sight), past the
@@ -155,7 +156,9 @@ private:
     void finishLoad(std::uint64_t generation, Content content, const std::string& body, const ns::URL& baseURL);
     void failLoad(std::uint64_t generation, const ns::Error& error);
     void showPage(Content content, const std::string& body, const ns::URL& baseURL);
-    void relayout();
+    // Lays the page out for the view's width, once per width; `parsed` is the page's document
+    // when the caller has it at hand.
+    void relayout(const HTMLDocument* parsed = nullptr);
     void rebuildControls();
     void linkTapped(int link);
     // The links that can be seen (a frame on the page), in document order.
@@ -166,9 +169,8 @@ private:
 
     std::weak_ptr<WebViewDelegate> m_delegate;
     std::shared_ptr<ScrollView> m_scrollView;
-    // The page drawn in bands of kTileHeight points, top to bottom.
-    static constexpr double kTileHeight = 1024;
-    std::vector<std::shared_ptr<WebViewContentView>> m_tiles;
+    // Draws the page (as large as the page; first of the scroll view's subviews).
+    std::shared_ptr<WebViewContentView> m_pageView;
 
     ns::URLRequest m_request;
     std::optional<HistoryEntry> m_current; // the page shown

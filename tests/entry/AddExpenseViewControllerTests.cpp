@@ -24,6 +24,7 @@
 #include <uikit/TableView.h>
 #include <uikit/TextField.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -621,6 +622,11 @@ TEST_F(FormTest, TabAndShiftTabWalkEveryRowWithItsInputView)
         EXPECT_EQ(walked, c.rows);
         EXPECT_EQ(Access::fields(*form), rows);
         EXPECT_EQ(Access::tempValues(*form).isRecurring, c.recurringEdit) << "passing the repeat row makes nothing recur";
+        if (c.recurringEdit) {
+            EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled()) << "passing the rows of a rule changes nothing";
+            EXPECT_EQ(Access::tempValues(*form).periodType, 8);
+            EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kRepeatLabel)).text(), "Varje Månad (25:e)");
+        }
         form->view()->window()->endEditing(true);
         root->dismissViewControllerAnimated(false);
         ui::EventInjector::settle();
@@ -688,9 +694,10 @@ TEST_F(FormTest, PassingARowByTabChoosesNothingForIt)
         form->formattedDate(Access::tempValues(*form).date->addingTimeInterval(24 * 3600)));
 }
 
-// Delete and Backspace on a focused row clear it as its (x) does, the wheels put away with it; on
-// a row with nothing to clear they do nothing.
-TEST_F(FormTest, DeleteAndBackspaceClearTheFocusedRow)
+// Delete and Backspace on a focused row clear it as its (x) does, and the keyboard stays on the
+// row: its wheels up where an empty row's start, Shift+Tab going on to the row before it. On a
+// row with nothing to clear they do nothing.
+TEST_F(FormTest, DeleteAndBackspaceClearTheFocusedRowAndTheKeyboardStaysThere)
 {
     struct Case {
         const char* name;
@@ -702,6 +709,7 @@ TEST_F(FormTest, DeleteAndBackspaceClearTheFocusedRow)
         { "Delete on the category", Form::Category, ui::Key::Delete, true },
         { "Backspace on the category", Form::Category, ui::Key::Backspace, true },
         { "Delete on the rule", Form::Repeat, ui::Key::Delete, true },
+        { "Backspace on the rule", Form::Repeat, ui::Key::Backspace, true },
         { "Backspace on the end date", Form::EndDate, ui::Key::Backspace, true },
         { "Delete on the end date", Form::EndDate, ui::Key::Delete, true },
         { "Delete on an empty category: nothing", Form::Category, ui::Key::Delete, false },
@@ -734,6 +742,7 @@ TEST_F(FormTest, DeleteAndBackspaceClearTheFocusedRow)
         case Form::Repeat:
             EXPECT_FALSE(values.isRecurring);
             EXPECT_FALSE(values.endDate);
+            EXPECT_EQ(dynamic_cast<ui::Label&>(tagged(Form::kRepeatLabel)).text(), "Upprepa");
             EXPECT_EQ(Access::fields(*form).back(), Form::Repeat) << "the end-date row goes with the rule";
             break;
         case Form::EndDate:
@@ -744,7 +753,85 @@ TEST_F(FormTest, DeleteAndBackspaceClearTheFocusedRow)
         default:
             break;
         }
-        EXPECT_EQ(focusedRowShown(), c.filled ? 0 : c.row) << "cleared, the wheels go as with the (x)";
+        EXPECT_EQ(focusedRowShown(), c.row) << "the keyboard stays on the row it cleared";
+        EXPECT_TRUE(ui::Application::sharedApplication().inputViewHost().isVisible());
+        const auto& fields = Access::fields(*form);
+        auto at = std::find(fields.begin(), fields.end(), c.row);
+        ASSERT_NE(at, fields.begin());
+        press(ui::Key::BackTab);
+        EXPECT_EQ(focusedRowShown(), *(at - 1)) << "Shift+Tab goes on from the cleared row";
+        form->view()->window()->endEditing(true);
+        root->dismissViewControllerAnimated(false);
+        ui::EventInjector::settle();
+    }
+}
+
+// The end date is never before the start, however its wheels are brought up: by Tab or by a
+// tap, empty or set, after the start moved. The wheels turned up as far as they go stop at the
+// start; a page down then moves the end date after it.
+TEST_F(FormTest, TheEndDateWheelsStopAtTheStart)
+{
+    struct Case {
+        const char* name;
+        bool setEndFirst; // an end date chosen (a turn down) and the wheels put away first
+        int startDaysLater; // the date row turned this many days on before the end date is opened
+        bool byTab;
+    };
+    const Case cases[] = {
+        { "Tab onto the empty end date", false, 0, true },
+        { "a tap on the empty end date", false, 0, false },
+        { "a tap on a set end date", true, 0, false },
+        { "Tab onto a set end date", true, 0, true },
+        { "a tap on a set end date after the start moved on", true, 1, false },
+        { "Tab onto a set end date after the start moved on", true, 1, true },
+        { "Tab onto an empty end date after the start moved on", false, 3, true },
+    };
+    auto day = [](ns::Date date) { return ns::Calendar::gregorian().startOfDayForDate(date); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presentNew();
+        keyAmount("100");
+        chooseSubCategory(1, 0);
+        tapRow(Form::kRepeatButton); // recurs: the end-date row comes
+        if (c.setEndFirst) {
+            tapRow(Form::kEndDateButton);
+            press(ui::Key::PageDown);
+        }
+        form->view()->window()->endEditing(true);
+        ui::EventInjector::settle();
+        if (c.startDaysLater > 0) {
+            // (Less than the page the end date was turned on, so that it stays set.)
+            tapRow(Form::kDateButton);
+            for (int i = 0; i < c.startDaysLater; ++i)
+                press(ui::Key::Down);
+            form->view()->window()->endEditing(true);
+            ui::EventInjector::settle();
+        }
+        auto& values = Access::tempValues(*form);
+        ASSERT_TRUE(values.date);
+        ASSERT_EQ(values.endDate.has_value(), c.setEndFirst);
+        if (c.byTab) {
+            tapRow(Form::kRepeatButton);
+            press(ui::Key::Tab);
+        } else {
+            tapRow(Form::kEndDateButton);
+        }
+        ASSERT_EQ(focusedRowShown(), Form::EndDate);
+        // Each wheel (day, month, year) a few pages up: each page would go days, months or years
+        // before the start.
+        for (int wheel = 0; wheel < 3; ++wheel) {
+            press(ui::Key::PageUp);
+            press(ui::Key::PageUp);
+            press(ui::Key::Right);
+        }
+        if (values.endDate) {
+            EXPECT_GE(day(*values.endDate), day(*values.date))
+                << form->formattedDate(*values.endDate) << " before the start " << form->formattedDate(*values.date);
+        }
+        EXPECT_GE(day(Access::datePickerEnd(*form)->datePicker()->date()), day(*values.date)) << "the wheels show no earlier day";
+        press(ui::Key::PageDown);
+        ASSERT_TRUE(values.endDate) << "a turn chooses the end date";
+        EXPECT_GT(day(*values.endDate), day(*values.date));
         form->view()->window()->endEditing(true);
         root->dismissViewControllerAnimated(false);
         ui::EventInjector::settle();

@@ -52,6 +52,24 @@ private:
     int m_months;
 };
 
+// A page of lines 20 points high, blue and red in turn, drawn only where the rectangle meets
+// them, the rectangles recorded.
+class LinesView : public View {
+public:
+    explicit LinesView(int lines)
+        : View({ 0, 0, 320, lines * 20.0 })
+    { }
+    void drawRect(cg::Context& context, const cg::Rect& rect) override
+    {
+        rects.push_back(rect);
+        for (int line = static_cast<int>(std::floor(rect.minY() / 20)); line * 20.0 < rect.maxY(); ++line) {
+            context.setFillColor(line % 2 == 0 ? cg::Color::blueColor() : cg::Color::redColor());
+            context.fillRect({ 0, line * 20.0, 320, 20 });
+        }
+    }
+    std::vector<cg::Rect> rects;
+};
+
 class TiledBackingTest : public controls_test::ControlsTest {
 protected:
     // A 320 x 200 scroll view at y 100 of the window holding a strip of `months`.
@@ -99,7 +117,7 @@ TEST_F(TiledBackingTest, AThousandMonthStripScrolledToItsEndDrawsItsLastMonthAnd
     for (const auto& rect : strip->rects) {
         EXPECT_EQ(rect.minY(), 0);
         EXPECT_EQ(rect.height(), 200);
-        EXPECT_LE(rect.width(), TiledBacking::kTileWidth);
+        EXPECT_LE(rect.width(), TiledBacking::kTileLength);
         EXPECT_GT(rect.maxX(), 70000 - 320);
     }
     EXPECT_LE(tiles().tileCount(), 2u);
@@ -120,7 +138,7 @@ TEST_F(TiledBackingTest, ScrollingKeepsAFewTilesAndAStillScreenDrawsNothing)
     EXPECT_LE(most, 5u);
     EXPECT_LE(tiles().byteCount(), 5u * 512 * 400 * 4);
     // Forward once over 3,320 points: each column was drawn once.
-    EXPECT_EQ(tiles().drawnTileCount(), static_cast<std::size_t>(std::ceil(3320 / TiledBacking::kTileWidth)));
+    EXPECT_EQ(tiles().drawnTileCount(), static_cast<std::size_t>(std::ceil(3320 / TiledBacking::kTileLength)));
 
     // At rest: no frame is asked for, and one composed anyway draws no tile.
     std::size_t drawn = tiles().drawnTileCount();
@@ -150,6 +168,36 @@ TEST_F(TiledBackingTest, RedrawingARectangleDrawsOnlyTheColumnsItMeets)
     strip->setNeedsDisplay();
     (void)frame();
     EXPECT_EQ(strip->rects, (std::vector<cg::Rect> { { 0, 0, 256, 200 }, { 256, 0, 256, 200 } }));
+}
+
+// A view far taller than what shows of it (a long page) draws in rows of full width, only those
+// near what shows, each at its place.
+TEST_F(TiledBackingTest, ATallPageDrawsInRowsOnlyWhereItShows)
+{
+    scroll = ScrollView::create({ 0, 100, 320, 200 });
+    auto page = std::make_shared<LinesView>(10000);
+    page->setDrawsInTiles(true, TileAxis::Rows);
+    scroll->addSubview(page);
+    scroll->setContentSize(page->bounds().size);
+    add(scroll);
+    (void)frame();
+    scroll->setContentOffset({ 0, 100005 });
+    page->rects.clear();
+    auto image = frame();
+    // Line 5000 (blue) runs from 100,000 to 100,020 of the page, line 5001 (red) after it.
+    EXPECT_EQ(at(*image, 160, 105), kBlue);
+    EXPECT_EQ(at(*image, 160, 125), kRed);
+    EXPECT_EQ(at(*image, 160, 295), kBlue);
+    ASSERT_FALSE(page->rects.empty());
+    for (const auto& rect : page->rects) {
+        EXPECT_EQ(rect.minX(), 0);
+        EXPECT_EQ(rect.width(), 320);
+        EXPECT_LE(rect.height(), TiledBacking::kTileLength);
+        EXPECT_GT(rect.maxY(), 100005);
+        EXPECT_LT(rect.minY(), 100205);
+    }
+    // 200 points meet at most two rows of 256, and one more is kept on either side.
+    EXPECT_LE(page->layer().tiledBacking()->tileCount(), 4u);
 }
 
 // The tiles together show what the single image shows, also turned a quarter as the landscape

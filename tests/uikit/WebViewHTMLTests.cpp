@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <graphics/Font.h>
+#include <graphics/Image.h>
 #include <uikit/HTMLDocument.h>
 #include <uikit/HTMLLayout.h>
 
@@ -128,4 +133,73 @@ TEST(WebViewHTMLTest, HostileNestingAndSizesStayBounded)
 
     auto huge = layoutPage("<img src=\"x\" width=\"1e308\" height=\"-5\" alt=\"bild\"><p>&#99999999;&#xD800;&#0;</p>");
     EXPECT_EQ(huge.plainText(), "bild\n\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// What the web view draws and hit-tests is found by position; it must be what a scan of every box
+// finds, for bands and points all over a page of mixed heights: headings, wrapped text, a link
+// across lines, list markers, images taller than their line (text beside them sits lower), and a
+// long table of cells.
+TEST(WebViewHTMLTest, BoxesFoundByPositionAreThoseEveryBoxMeets)
+{
+    std::vector<std::uint8_t> blue(4 * 4, 0);
+    for (std::size_t i = 2; i < blue.size(); i += 4)
+        blue[i] = blue[i + 1] = 255;
+    auto picture = cg::Image::imageWithRGBA(2, 2, blue, 1);
+    std::string html
+        = "<h1>Rubrik</h1><p>Kort text <img src=\"a\" width=40 height=70> och <a href=\"l\">en länk som är lång nog att "
+          "gå över flera rader i en smal sida</a>.</p><ul><li>ett<li><a href=\"m\"><img src=\"b\" width=30 height=30></a> två</ul>"
+          "<h2>Tabell</h2><table>";
+    for (int row = 0; row < 150; ++row)
+        html += "<tr><td>2025-01-" + std::to_string(row % 28 + 1) + "<td>Mat<td>" + std::to_string(row * 7) + " kr";
+    html += "</table><p><a href=\"slut\">Slutet</a></p>";
+    auto page = ui::HTMLLayout::layout(ui::HTMLDocument::parse(html), 200, [&](const std::string&) { return picture; });
+    ASSERT_EQ(page.images.size(), 2u);
+    ASSERT_EQ(page.links.size(), 3u);
+
+    auto scanned = [](const auto& boxes, const cg::Rect& rect) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            if (boxes[i].frame.intersects(rect))
+                found.push_back(i);
+        }
+        return found;
+    };
+    std::string wrong;
+    // Bands of several heights at steps that fall on and between line edges, from above the page to
+    // below it, full width and a narrow column; and the whole page.
+    std::vector<cg::Rect> rects { { -10, -10, 300, page.height + 20 } };
+    for (double height : { 0.5, 7.0, 18.0, 64.0, 256.0 }) {
+        for (double y = -40; y < page.height + 40; y += 5.75) {
+            rects.push_back({ 0, y, 200, height });
+            rects.push_back({ 60, y, 30, height });
+        }
+    }
+    for (const auto& rect : rects) {
+        if (page.fragmentsInRect(rect) != scanned(page.fragments, rect))
+            wrong += " fragments in " + cg::stringFromRect(rect);
+        if (page.imagesInRect(rect) != scanned(page.images, rect))
+            wrong += " images in " + cg::stringFromRect(rect);
+    }
+    for (double y = 0; y < 400; y += 1.5) {
+        for (double x = 0; x < 200; x += 3) {
+            int link = -1;
+            for (const auto& fragment : page.fragments)
+                link = link < 0 && fragment.link >= 0 && fragment.frame.contains({ x, y }) ? fragment.link : link;
+            for (const auto& image : page.images)
+                link = link < 0 && image.link >= 0 && image.frame.contains({ x, y }) ? image.link : link;
+            if (page.linkAtPoint({ x, y }) != link)
+                wrong += " link at " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    for (int link = 0; link < 3; ++link) {
+        std::optional<cg::Rect> box;
+        for (const auto& fragment : page.fragments)
+            box = fragment.link != link ? box : box ? box->unionWith(fragment.frame) : fragment.frame;
+        for (const auto& image : page.images)
+            box = image.link != link ? box : box ? box->unionWith(image.frame) : image.frame;
+        if (page.frameOfLink(link) != box)
+            wrong += " frame of link " + std::to_string(link);
+    }
+    EXPECT_FALSE(page.frameOfLink(-1));
+    EXPECT_EQ(wrong, "");
 }

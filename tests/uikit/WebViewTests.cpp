@@ -17,8 +17,10 @@
 #include <uikit/Button.h>
 #include <uikit/Compositor.h>
 #include <uikit/EventInjector.h>
+#include <uikit/Layer.h>
 #include <uikit/ScrollView.h>
 #include <uikit/TextField.h>
+#include <uikit/TiledBacking.h>
 #include <uikit/Window.h>
 
 namespace {
@@ -464,4 +466,60 @@ TEST_F(WebViewTest, ALongPageScrollsAndItsLastLinkWorks)
     tapLink("Slutet");
     ASSERT_FALSE(recorder->log.empty());
     EXPECT_EQ(recorder->log.front(), "should:link:" + ns::URL::fileURLWithPath(home.path().string() + "/slut.html").absoluteString());
+}
+
+// A page thousands of lines long (the export's table in a mail's body) is drawn only where it
+// shows: what the page's drawings hold stays within a few screens however long the page, and
+// the rows on screen are drawn, at the top and after a scroll far down.
+TEST_F(WebViewTest, ALongPageIsDrawnOnlyWhereItShows)
+{
+    std::string html = "<table>";
+    for (int row = 0; row < 400; ++row)
+        html += "<tr><td>Rad " + std::to_string(row) + "<td>Mat<td>" + std::to_string(row * 7) + " kr";
+    html += "</table>";
+    webView->loadHTMLString(html, std::nullopt);
+    ASSERT_TRUE(waitForLoad());
+    auto& scroll = *webView->scrollView();
+    ASSERT_GT(webView->page().height, 40 * scroll.bounds().height()) << "a page of many screens";
+
+    // The bytes the scroll view's views keep of their drawings.
+    auto drawnBytes = [&] {
+        std::size_t bytes = 0;
+        for (const auto& view : scroll.subviews()) {
+            if (const auto& image = view->layer().backingImage())
+                bytes += static_cast<std::size_t>(image->pixelWidth()) * static_cast<std::size_t>(image->pixelHeight()) * 4;
+            if (const auto* tiles = view->layer().tiledBacking())
+                bytes += tiles->byteCount();
+        }
+        return bytes;
+    };
+    // The screen's 460 points meet at most three rows of tiles, and one more is kept on each side.
+    const std::size_t fewScreens = 5 * 256 * 320 * 4 * 4;
+    auto drawn = [&](const std::string& text) {
+        auto frame = ui::Application::sharedApplication().renderFrame();
+        for (const auto& fragment : webView->page().fragments) {
+            if (fragment.text != text)
+                continue;
+            cg::Rect shown = scroll.convertRectToView(fragment.frame, nullptr);
+            for (double y = shown.minY(); y < shown.maxY(); y += 0.5) {
+                for (double x = shown.minX(); x < shown.maxX(); x += 0.5) {
+                    if (frame->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2))[0] < 100)
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(drawn("Rad 0"));
+    EXPECT_LE(drawnBytes(), fewScreens);
+    scroll.setContentOffset({ 0, webView->page().height / 2 });
+    std::string middle;
+    for (const auto& fragment : webView->page().fragments) {
+        if (fragment.frame.minY() > webView->page().height / 2 + 100 && fragment.text.rfind("Rad ", 0) == 0) {
+            middle = fragment.text;
+            break;
+        }
+    }
+    EXPECT_TRUE(drawn(middle)) << middle;
+    EXPECT_LE(drawnBytes(), fewScreens);
 }
