@@ -135,7 +135,7 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
                 backFilled = 0;
             }
             if (!backFilled)
-                return false;
+                return cd::storeError(cd::kFetchErrorCode, "The days the recurring transaction holds cannot be read");
         }
         event->setStartDate(newStart);
 
