@@ -175,15 +175,20 @@ CommonTools::YearGenerationState CommonTools::yearGenerationState()
     return state;
 }
 
-void CommonTools::chooseYearGeneration(bool year)
+bool CommonTools::chooseYearGeneration(bool year)
 {
-    defaults().changeTogether([year](const ns::UserDefaults::Reader& read) {
+    ns::UserDefaults::Changes before;
+    defaults().changeTogether([year, &before](const ns::UserDefaults::Reader& read) {
+        before = { { kGenerateForward, read(kGenerateForward) }, { kGenerateForwardDone, read(kGenerateForwardDone) } };
         const auto state = readYearGeneration(read);
         // A pending switch goes to the chosen mode, so the store is still in the other one.
         const bool storeMode = state.switchPending ? !state.year : state.year;
         return yearGenerationChanges(year, storeMode);
     });
-    defaults().synchronize();
+    if (defaults().synchronize())
+        return true;
+    defaults().changeTogether([&before](const ns::UserDefaults::Reader&) { return before; });
+    return false;
 }
 
 void CommonTools::yearGenerationSwitchMade(bool year)

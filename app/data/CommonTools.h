@@ -66,8 +66,10 @@ public:
     };
     [[nodiscard]] static YearGenerationState yearGenerationState();
     // The user chose a mode (the settings' "Ok"). A choice back to the mode the store is in, made
-    // before the worker made the switch away from it, is no switch: nothing stays pending.
-    static void chooseYearGeneration(bool year);
+    // before the worker made the switch away from it, is no switch: nothing stays pending. False
+    // when the preferences could not be written (a full disk): then nothing is chosen, in memory
+    // either, so no later write or run of the worker makes a switch the user was told failed.
+    [[nodiscard]] static bool chooseYearGeneration(bool year);
     // The worker saved the switch that makes the store's mode `year`. The switch stays pending
     // only when the user has chosen the other mode meanwhile (then it is a switch to that one).
     static void yearGenerationSwitchMade(bool year);

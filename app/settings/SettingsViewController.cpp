@@ -359,10 +359,25 @@ void SettingsViewController::performGenerateForward()
     // the worker makes every switch that was stored, and a switch turned back before it was made
     // leaves none.
     if (m_pendingGenerateForward) {
-        CommonTools::chooseYearGeneration(*m_pendingGenerateForward);
-        m_pendingGenerateForward.reset();
+        const bool chosen = *std::exchange(m_pendingGenerateForward, std::nullopt);
+        if (!CommonTools::chooseYearGeneration(chosen)) {
+            showStoredGenerateForward();
+            ui::AlertView::create(ns::localized("Fel!"),
+                ns::localized("Ändringen av \"Generera ett år framåt\" kunde inte sparas, och inget har ändrats."), {}, ns::localized("Ok"))
+                ->show();
+            return;
+        }
     }
     ns::NotificationCenter::defaultCenter().post(notification_names::kPerformRecurring);
+}
+
+void SettingsViewController::showStoredGenerateForward()
+{
+    auto* cell = dynamic_cast<ConfigurationCell*>(m_myTableView->viewWithTag(kTagGenerateForward));
+    if (!cell)
+        return;
+    auto prefsKey = prefsKeyOfTag(kTagGenerateForward);
+    cell->setSwitchState(prefsKey && CommonTools::getConfigurationValue(*prefsKey).toBool(), true);
 }
 
 void SettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int index)
@@ -383,12 +398,7 @@ void SettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alertV
         }
         // Nothing was stored: the switch goes back to the stored state.
         m_pendingGenerateForward.reset();
-        if (auto* found = m_myTableView->viewWithTag(kTagGenerateForward)) {
-            if (auto* cell = dynamic_cast<ConfigurationCell*>(found)) {
-                auto prefsKey = prefsKeyOfTag(kTagGenerateForward);
-                cell->setSwitchState(prefsKey && CommonTools::getConfigurationValue(*prefsKey).toBool(), true);
-            }
-        }
+        showStoredGenerateForward();
         break;
     default:
         break;

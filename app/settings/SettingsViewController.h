@@ -30,7 +30,9 @@ class Toolbar;
 // The generate-ahead switch stores its new state only when the user answers "Ok", together with
 // the switch the recurring worker is to make, in one write (CommonTools::chooseYearGeneration):
 // "Avbryt", or leaving the application while the question is open, keeps "generateForward" as it
-// was, so the stored state and the generated transactions never disagree.
+// was, so the stored state and the generated transactions never disagree. An "Ok" whose write
+// fails (a full disk) changes nothing either: the switch shows the stored state again, the user
+// is told, and the worker is not asked to make a switch that was not stored.
 //
 // Made once by the application shell as the fifth tab's root. Main thread, except the reset's
 // worker thread.
@@ -88,6 +90,8 @@ public:
     void setPasswordSwitchState(bool on);
     void setGenerateForwardState(bool state);
     void performGenerateForward();
+    // The generate-ahead switch shows the stored state again.
+    void showStoredGenerateForward();
     void clearAllTransactions();
     void performClearTransactions();
     // On the overlay's thread: the reset itself; true when it was stored.

@@ -269,7 +269,10 @@ bool Window::keyPressed(Key key)
     for (bool fallback : { false, true }) {
         for (View* view : views) {
             auto* control = dynamic_cast<Control*>(view);
-            if (control && control->isEnabled() && (fallback ? control->fallbackKeyEquivalent() == key : control->hasKeyEquivalent(key)))
+            // A control that a view in front covers (the turned phone's report over the screens,
+            // a progress overlay) is as out of reach for a key as for a click.
+            if (control && control->isEnabled() && (fallback ? control->fallbackKeyEquivalent() == key : control->hasKeyEquivalent(key))
+                && isUncovered(*control))
                 return control->pressFromKeyboard();
         }
     }

@@ -81,9 +81,10 @@ public:
     [[nodiscard]] cg::Point convertPointFromScreen(cg::Point point) const;
 
     // Keys that reach the window, at the end of its first responder's chain or as the key
-    // window without one: the front-most control on screen that has the key as its equivalent
-    // is pressed (an alert's buttons for Escape and Return, a form's cancel item for Escape),
-    // else the front-most that has it as its fallback (a navigation bar's back button, Escape);
+    // window without one: the front-most control on screen and uncovered (isUncovered) that has
+    // the key as its equivalent is pressed (an alert's buttons for Escape and Return, a form's
+    // cancel item for Escape), else the front-most such that has it as its fallback (a
+    // navigation bar's back button, Escape);
     // Tab and BackTab move the first responder to the next or previous text input on screen (or
     // scrolled away in a scroll view on screen), control that brings up an input view (which
     // is then sent EditingDidBegin, so that its owner can open it as for a tap) or web view with

@@ -120,7 +120,7 @@ TEST_F(CommonToolsTest, TheGenerationModeAndItsPendingSwitchMoveTogether)
         defaults().setWillWriteForTesting([&] { onDisk.insert(stateOnDisk()); });
         for (std::string step : c.steps) {
             if (step == "on" || step == "off")
-                CommonTools::chooseYearGeneration(step == "on");
+                EXPECT_TRUE(CommonTools::chooseYearGeneration(step == "on"));
             else
                 CommonTools::yearGenerationSwitchMade(step == "made on");
             between.insert(describeState(CommonTools::yearGenerationState()));

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -234,6 +236,39 @@ TEST_F(SettingsScreenTest, GenerateAheadStoresTheNewStateOnlyOnOk)
     EXPECT_TRUE(CommonTools::hasYearGenerationFlag());
     EXPECT_FALSE(CommonTools::isYearGenerationFlag());
     EXPECT_EQ(performRecurringPosts, 1);
+}
+
+// An "Ok" whose preferences cannot be written (the disk full) chooses nothing: the user is told,
+// the switch shows the stored state, nothing is pending for the worker, and nothing of the choice
+// is left in memory for a later write (a quit with room again) to store behind the user's back.
+TEST_F(SettingsScreenTest, AGenerateAheadChoiceThatCannotBeWrittenChangesNothingAndIsTold)
+{
+    CommonTools::storeConfigurationValue("generateForward", ns::Value(true));
+    ASSERT_TRUE(ns::UserDefaults::standardUserDefaults().synchronize());
+    settings->viewWillAppear(false);
+    // A folder where the preferences' file is: no write can replace it.
+    const std::string file = ns::UserDefaults::standardUserDefaults().path();
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(file + "/inside"));
+
+    flip(34);
+    answer(1);
+    auto told = topAlert();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->message(), "Ändringen av \"Generera ett år framåt\" kunde inte sparas, och inget har ändrats.");
+    EXPECT_TRUE(row(34)->isSwitchStateOn());
+    EXPECT_TRUE(CommonTools::getConfigurationValue("generateForward").toBool());
+    EXPECT_FALSE(CommonTools::yearGenerationState().switchPending);
+    EXPECT_EQ(performRecurringPosts, 0);
+    answer(0);
+
+    // Room again, and a later change of another preference writes the whole domain.
+    ASSERT_GT(std::filesystem::remove_all(file), 0u);
+    ns::UserDefaults::standardUserDefaults().setBool("rolloverBalance", true);
+    ASSERT_TRUE(ns::UserDefaults::standardUserDefaults().synchronize());
+    ns::UserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(CommonTools::getConfigurationValue("generateForward").toBool()) << "as stored after a restart";
+    EXPECT_FALSE(CommonTools::yearGenerationState().switchPending);
 }
 
 TEST_F(SettingsScreenTest, TheDaySheetStoresTheChosenDayOnlyOnValj)

@@ -712,7 +712,7 @@ TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWhole
         {
             auto fault = c.fault();
             // What the settings' switch does once the user has answered "Ok".
-            CommonTools::chooseYearGeneration(false);
+            ASSERT_TRUE(CommonTools::chooseYearGeneration(false));
             ns::NotificationCenter::defaultCenter().post("performrecurring");
             ASSERT_TRUE(host->settle(30));
         }

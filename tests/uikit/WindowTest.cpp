@@ -360,7 +360,8 @@ TEST_F(WindowTest, TabReachesAFieldScrolledAwayAndScrollsItIntoSight)
 // from a first responder's chain as from the key window without one; a control that is hidden,
 // disabled or scrolled out of sight is passed over. A control that has the key only as its
 // fallback (a back button's Escape) is pressed when no control has it as its own, even one
-// behind it.
+// behind it. A control that a view in front covers (a turned phone's report over the screens) is
+// out of reach as it is out of sight.
 TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
 {
     struct Case {
@@ -370,6 +371,7 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         bool editing;
         Key key;
         const char* pressed;
+        bool covered;
     };
     const Case cases[] = {
         { "the front one", false, false, false, Key::Escape, "fram" },
@@ -379,6 +381,7 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         { "the fallback, from a field being edited", true, true, true, Key::Escape, "tillbaka" },
         { "only the control with that key", false, false, false, Key::Return, "retur" },
         { "none for a key no control has", false, false, true, Key::Up, "" },
+        { "none under a view that covers the window", true, true, false, Key::Escape, "", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,6 +411,8 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         window->addSubview(fallback);
         auto field = TextField::create({ 0, 100, 320, 30 });
         window->addSubview(field);
+        if (c.covered)
+            window->addSubview(View::create(window->bounds()));
         if (c.editing) {
             ASSERT_TRUE(field->becomeFirstResponder());
         }
