@@ -74,6 +74,8 @@ void RecurringEventsViewController::viewDidLoad()
         if (auto self = weak.lock())
             self->editButtonPressed();
     });
+    // Ctrl+E, as the system's edit button has it.
+    m_editButton->addKeyEquivalent(ui::Key::Edit);
     navigationItem()->setLeftBarButtonItem(m_editButton);
     m_addButton = ListStyle::addButton([weak] {
         if (auto self = weak.lock())

@@ -90,15 +90,18 @@ TEST_F(RecurringTest, SectionsByKindLargestFirstWithTheirSums)
             "header 'Överföringar'", "'Spara' 1 000,00 kr", "footer 'Summa: 1 000,00 kr'" }));
 }
 
+// "Ändra" and "Klar" by Ctrl+E as by a click.
 TEST_F(RecurringTest, EditingDisablesAddAndReadsKlar)
 {
     open();
     EXPECT_EQ(screen->editButton()->title(), "Ändra");
-    screen->editButtonPressed();
+    ui::EventInjector::key(ui::Key::Edit);
+    ui::EventInjector::settle();
     EXPECT_EQ(screen->editButton()->title(), "Klar");
     EXPECT_EQ(screen->editButton()->style(), ui::BarButtonItemStyle::Done);
     EXPECT_FALSE(screen->addButton()->isEnabled());
-    screen->editButtonPressed();
+    ui::EventInjector::key(ui::Key::Edit);
+    ui::EventInjector::settle();
     EXPECT_EQ(screen->editButton()->title(), "Ändra");
     EXPECT_TRUE(screen->addButton()->isEnabled());
 }
