@@ -265,6 +265,9 @@ std::vector<View*> Window::viewsOnScreenFrontToBack(bool scrollable) const
 bool Window::keyPressed(Key key)
 {
     auto protector = sharedFromThis();
+    // Where the controls lie decides which of them a key reaches, as for a click after the next
+    // frame: items just set on a bar take their places first.
+    layoutIfNeeded();
     std::vector<View*> views = viewsOnScreenFrontToBack();
     for (bool fallback : { false, true }) {
         for (View* view : views) {
@@ -272,7 +275,7 @@ bool Window::keyPressed(Key key)
             // A control that a view in front covers (the turned phone's report over the screens,
             // a progress overlay) is as out of reach for a key as for a click.
             if (control && control->isEnabled() && (fallback ? control->fallbackKeyEquivalent() == key : control->hasKeyEquivalent(key))
-                && isUncovered(*control))
+                && !isCoveredByAnother(*control))
                 return control->pressFromKeyboard();
         }
     }
@@ -290,6 +293,16 @@ bool Window::isUncovered(View& view)
         return false;
     View* hit = hitTest({ visible.midX(), visible.midY() }, nullptr);
     return hit && (hit == &view || hit->isDescendantOfView(&view));
+}
+
+bool Window::isCoveredByAnother(View& view)
+{
+    cg::Rect visible = visibleRect(view, *this);
+    if (visible.isEmpty())
+        return false;
+    View* hit = hitTest({ visible.midX(), visible.midY() }, nullptr);
+    // Its own bar may take the click for it (a navigation bar finds the nearest button).
+    return hit && hit != &view && !hit->isDescendantOfView(&view) && !view.isDescendantOfView(hit);
 }
 
 View* Window::frontList()

@@ -81,7 +81,7 @@ public:
     [[nodiscard]] cg::Point convertPointFromScreen(cg::Point point) const;
 
     // Keys that reach the window, at the end of its first responder's chain or as the key
-    // window without one: the front-most control on screen and uncovered (isUncovered) that has
+    // window without one: the front-most control on screen and not covered (isCoveredByAnother) that has
     // the key as its equivalent is pressed (an alert's buttons for Escape and Return, a form's
     // cancel item for Escape), else the front-most such that has it as its fallback (a
     // navigation bar's back button, Escape);
@@ -127,6 +127,10 @@ private:
     // it: no other view covers it there (a search's results or dimming over a list, a screen
     // presented over it).
     [[nodiscard]] bool isUncovered(View& view);
+    // Whether a click at the middle of the view's visible part would reach a view that is
+    // neither it, inside it, nor one that holds it (a turned phone's report or an overlay over
+    // it): then no key reaches it either.
+    [[nodiscard]] bool isCoveredByAnother(View& view);
     // The list that the keys reach (KeyboardRows): the front-most on screen that is uncovered,
     // or null. No other list gets a list's keys.
     [[nodiscard]] View* frontList();

@@ -126,7 +126,7 @@ TEST_F(NavigationControllerTest, EscapePressesTheBackButtonUnlessSomethingInFron
     accounts->navigationItem()->setRightBarButtonItem(nullptr);
 
     auto searchCancel = Button::buttonWithType(ButtonType::Custom);
-    searchCancel->setFrame({ 250, 10, 60, 30 });
+    searchCancel->setFrame({ 250, 100, 60, 30 });
     searchCancel->addKeyEquivalent(Key::Escape);
     searchCancel->addTarget([&] { ++cancels; }, ControlEvent::TouchUpInside);
     accounts->view()->addSubview(searchCancel);
