@@ -251,7 +251,7 @@ TEST_F(ExportScreenTest, ARefusedAddressKeepsTheComposerWithTheAlertOverIt)
     ui::EventInjector::type("fel adress");
     ui::EventInjector::key(ui::Key::Send);
     ui::EventInjector::settle();
-    EXPECT_EQ(navigation->presentedViewController(), composer) << "the composer stays";
+    ASSERT_EQ(navigation->presentedViewController(), composer) << "the composer stays";
     ASSERT_TRUE(topAlert());
     EXPECT_EQ(topAlert()->message(), "Ogiltig e-postadress i fältet \"Dold kopia\": \"fel adress\"");
     std::error_code error;
@@ -260,7 +260,7 @@ TEST_F(ExportScreenTest, ARefusedAddressKeepsTheComposerWithTheAlertOverIt)
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
     EXPECT_FALSE(topAlert());
-    EXPECT_EQ(navigation->presentedViewController(), composer);
+    ASSERT_EQ(navigation->presentedViewController(), composer);
     EXPECT_EQ(composer->toField()->text(), "bo@example.se");
     EXPECT_EQ(composer->bccField()->text(), "fel adress");
     EXPECT_TRUE(composer->bccField()->isFirstResponder());
