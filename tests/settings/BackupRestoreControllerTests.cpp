@@ -672,6 +672,28 @@ TEST_F(BackupRestoreTest, AScreenMadeWhileATransferRunsShowsItAndStartsNoOther)
     EXPECT_EQ(topAlert(), nullptr);
 }
 
+// The one transfer is held where every way to start one goes through: while a listing runs, a
+// backup, a second listing and a download each start nothing, whoever asks.
+TEST_F(BackupRestoreTest, NoTransferStartsWhileOneRuns)
+{
+    link();
+    screen->viewDidAppear(false);
+    service.putFile(kBackupPath, "a backup");
+    service.injectFault("/1/metadata/", Fault::Slow);
+    chooseRow(1);
+    const auto first = BackupTransfer::running();
+    ASSERT_TRUE(first);
+    auto client = screen->myRestClient();
+    EXPECT_EQ(BackupTransfer::startBackup(client, "/Ulvenka", "ulvenka_annan.kx", {}), nullptr);
+    EXPECT_EQ(BackupTransfer::startListing(client, "/Ulvenka", {}), nullptr);
+    EXPECT_EQ(BackupTransfer::startDownload(client, kBackupPath, (library() / "annan.kx").string(), {}), nullptr);
+    EXPECT_EQ(BackupTransfer::running(), first);
+    ASSERT_TRUE(waitFor([&] { return chooser() != nullptr; }));
+    EXPECT_EQ(BackupTransfer::running(), nullptr);
+    EXPECT_EQ(requestsTo("/1/files_put/"), 0);
+    EXPECT_FALSE(fs::exists(library() / "annan.kx"));
+}
+
 // The quit takes the interface down first; a transfer still running then ends unheard: its
 // requests are cancelled and a backup's copy goes.
 TEST_F(BackupRestoreTest, AQuitEndsARunningTransferUnheard)

@@ -436,11 +436,11 @@ TEST_F(WindowTest, AViewThatTakesEveryInputLetsNothingPastItWhileItShows)
         const char* reached;
     };
     const Case cases[] = {
-        { "fading in", Phase::FadingIn, "tapped=0 back=0 field='' offset=100" },
-        { "shown", Phase::Shown, "tapped=0 back=0 field='' offset=100" },
-        { "fading out", Phase::FadingOut, "tapped=0 back=0 field='' offset=100" },
-        { "faded out", Phase::FadedOut, "tapped=1 back=1 field='x' offset=0" },
-        { "with a screen in front of it", Phase::Covered, "tapped=0 back=1 field='x' offset=0" },
+        { "fading in", Phase::FadingIn, "tapped=0 back=0 field='ab' offset=100" },
+        { "shown", Phase::Shown, "tapped=0 back=0 field='ab' offset=100" },
+        { "fading out", Phase::FadingOut, "tapped=0 back=0 field='ab' offset=100" },
+        { "faded out", Phase::FadedOut, "tapped=1 back=1 field='ax' offset=0" },
+        { "with a screen in front of it", Phase::Covered, "tapped=0 back=1 field='ax' offset=0" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,7 +460,9 @@ TEST_F(WindowTest, AViewThatTakesEveryInputLetsNothingPastItWhileItShows)
         backButton->setFallbackKeyEquivalent(Key::Escape);
         backButton->addTarget([&back] { ++back; }, ControlEvent::TouchUpInside);
         scroll->addSubview(backButton);
+        // The field being edited under the overlay keeps its text: no editing key reaches it.
         auto field = TextField::create({ 0, 300, 320, 30 });
+        field->setText("ab");
         scroll->addSubview(field);
         ASSERT_TRUE(field->becomeFirstResponder());
         auto overlay = View::create({ 0, 100, 320, 480 });
@@ -489,6 +491,7 @@ TEST_F(WindowTest, AViewThatTakesEveryInputLetsNothingPastItWhileItShows)
         application.sendTouch(TouchPhase::Began, { 160, 122 });
         application.sendTouch(TouchPhase::Ended, { 160, 122 });
         application.sendKeyEvent(Key::Escape);
+        application.sendKeyEvent(Key::Backspace);
         application.sendText("x");
         application.sendScrollWheel({ 160, 300 }, 0, Application::kWheelNotchPoints);
         application.sendTouch(TouchPhase::Began, { 160, 10 });
