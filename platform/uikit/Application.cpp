@@ -586,10 +586,16 @@ void Application::sendEvent(const Event& event)
         static_cast<Window&>(*window).sendEvent(event);
 }
 
+bool Application::keyWindowTakesNoKeys() const
+{
+    // A view that takes every input (a progress overlay) lets no key or text past it, not even
+    // to the field being edited under it.
+    return m_keyWindow && m_keyWindow->viewTakingEveryInput();
+}
+
 void Application::sendText(const std::string& text)
 {
-    // A view that takes every input (a progress overlay) lets no text past it.
-    if (m_keyWindow && m_keyWindow->viewTakingEveryInput())
+    if (keyWindowTakesNoKeys())
         return;
     InputTurn turn(*this);
     typeText(text);
@@ -634,9 +640,7 @@ void Application::typeText(const std::string& text)
 
 void Application::sendKeyEvent(Key key)
 {
-    // A view that takes every input (a progress overlay) lets no key past it, not even to the
-    // field being edited under it.
-    if (m_keyWindow && m_keyWindow->viewTakingEveryInput())
+    if (keyWindowTakesNoKeys())
         return;
     InputTurn turn(*this);
     // The Space key is a typed space: a text input's, else the key (see typeText).

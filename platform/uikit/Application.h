@@ -225,6 +225,9 @@ private:
     class InputTurn;
     void beginInput();
     void endInput();
+    // Whether the key window shows a view that takes every input: then no key or typed text
+    // goes anywhere.
+    [[nodiscard]] bool keyWindowTakesNoKeys() const;
     // The key's way through the responders (sendKeyEvent); true when something took it.
     bool deliverKey(Key key);
     // Typed text's way (sendText), within an input already begun.

@@ -286,21 +286,23 @@ bool Window::keyPressed(Key key)
     return View::keyPressed(key);
 }
 
-bool Window::isUncovered(View& view)
+View* Window::hitAtMiddleOfVisiblePart(View& view)
 {
     cg::Rect visible = visibleRect(view, *this);
     if (visible.isEmpty())
-        return false;
-    View* hit = hitTest({ visible.midX(), visible.midY() }, nullptr);
+        return nullptr;
+    return hitTest({ visible.midX(), visible.midY() }, nullptr);
+}
+
+bool Window::isUncovered(View& view)
+{
+    View* hit = hitAtMiddleOfVisiblePart(view);
     return hit && (hit == &view || hit->isDescendantOfView(&view));
 }
 
 bool Window::isCoveredByAnother(View& view)
 {
-    cg::Rect visible = visibleRect(view, *this);
-    if (visible.isEmpty())
-        return false;
-    View* hit = hitTest({ visible.midX(), visible.midY() }, nullptr);
+    View* hit = hitAtMiddleOfVisiblePart(view);
     // Its own bar may take the click for it (a navigation bar finds the nearest button).
     return hit && hit != &view && !hit->isDescendantOfView(&view) && !view.isDescendantOfView(hit);
 }

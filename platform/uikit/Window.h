@@ -123,6 +123,9 @@ private:
     [[nodiscard]] std::vector<View*> viewsOnScreenFrontToBack(bool scrollable = false) const;
     [[nodiscard]] bool moveFirstResponder(Key key);
     [[nodiscard]] bool moveThroughListOrTabs(Key key);
+    // What a click at the middle of the view's visible part would reach; null when none of the
+    // view is visible.
+    [[nodiscard]] View* hitAtMiddleOfVisiblePart(View& view);
     // Whether a click at the middle of the view's visible part would reach it or a view inside
     // it: no other view covers it there (a search's results or dimming over a list, a screen
     // presented over it).
