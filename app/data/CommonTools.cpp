@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -392,10 +394,56 @@ ns::Date CommonTools::startOfTomorrow(ns::Date date)
     return date_forming::form(calendar, components(*c.year(), *c.month(), *c.day() + 1, 0, 0, 0));
 }
 
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+
+// A day's last second in the zone that wrote it: every zone is whole minutes off UTC.
+bool isLastSecondOfADay(ns::Date date)
+{
+    const double seconds = date.timeIntervalSince1970();
+    return seconds == std::floor(seconds) && std::fmod(std::fmod(seconds, 60) + 60, 60) == 59;
+}
+
+std::chrono::year_month_day civilDay(std::int64_t day)
+{
+    return std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(day)));
+}
+
+} // namespace
+
 bool CommonTools::isEndOfYear(ns::Date date)
 {
-    auto c = gregorian().components(kAllFields, date);
-    return c.day() == 31 && c.month() == 12 && c.hour() == 23 && c.minute() == 59 && c.second() == 59;
+    if (!isLastSecondOfADay(date))
+        return false;
+    const auto day = civilDay(dayMarked(date));
+    return day.month() == std::chrono::December && day.day() == std::chrono::day(31);
+}
+
+std::int64_t CommonTools::dayNumber(ns::Date date)
+{
+    const auto& calendar = gregorian();
+    auto c = calendar.components(kYearMonthDay, date);
+    if (date == date_forming::form(calendar, components(*c.year(), *c.month(), *c.day(), 0, 0, 0))) {
+        const std::chrono::year_month_day day { std::chrono::year(*c.year()), std::chrono::month(static_cast<unsigned>(*c.month())),
+            std::chrono::day(static_cast<unsigned>(*c.day())) };
+        return std::chrono::sys_days(day).time_since_epoch().count();
+    }
+    return static_cast<std::int64_t>(std::floor((date.timeIntervalSince1970() + kSecondsPerDay / 2) / kSecondsPerDay));
+}
+
+std::int64_t CommonTools::dayMarked(ns::Date mark)
+{
+    // The second after a day's last second is the next day's midnight where it was written.
+    return isLastSecondOfADay(mark) ? dayNumber(mark.addingTimeInterval(1)) - 1 : dayNumber(mark);
+}
+
+ns::Date CommonTools::midnightOfDay(std::int64_t day)
+{
+    const auto civil = civilDay(day);
+    return date_forming::form(gregorian(),
+        components(static_cast<int>(civil.year()), static_cast<int>(static_cast<unsigned>(civil.month())),
+            static_cast<int>(static_cast<unsigned>(civil.day())), 0, 0, 0));
 }
 
 // --- Texts ---

@@ -171,8 +171,26 @@ public:
     [[nodiscard]] static ns::Date endOfThisYear(ns::Date date);
     [[nodiscard]] static ns::Date endOfToday(ns::Date date);
     [[nodiscard]] static ns::Date startOfTomorrow(ns::Date date);
-    // 31 December 23:59:59 of any year.
+    // The last second of 31 December of any year, in the zone that wrote it (see dayMarked).
     [[nodiscard]] static bool isEndOfYear(ns::Date date);
+
+    // --- Days read the same in every time zone ---
+    //
+    // A generated transaction, a schedule's start and a schedule's mark are written at a midnight
+    // or at the last second of a day in the time zone of the moment, which the computer may change
+    // (a trip, a system without a zone set). These name the calendar day they stand for in any
+    // zone, as a number of days since 1 January 1970, so that a day written in Stockholm is the
+    // same day when read in New York or Tokyo.
+
+    // The day of a midnight: a midnight of this zone is its own day; any other moment is read as
+    // the midnight of the zone that wrote it, the nearest UTC midnight (every zone within twelve
+    // hours of UTC).
+    [[nodiscard]] static std::int64_t dayNumber(ns::Date date);
+    // The day a mark stands for: a day's last second (23:59:59, any zone) for that day, anything
+    // else as dayNumber. A schedule's mark says every occurrence up to this day is generated.
+    [[nodiscard]] static std::int64_t dayMarked(ns::Date mark);
+    // This zone's midnight of the day.
+    [[nodiscard]] static ns::Date midnightOfDay(std::int64_t day);
 
     // --- Texts ---
 

@@ -23,8 +23,22 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 
 namespace {
+
+// The workers' saves handed to the main thread and not merged yet, oldest first.
+std::mutex& pendingSavesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::deque<cd::SaveChanges>& pendingSaves()
+{
+    static std::deque<cd::SaveChanges> saves;
+    return saves;
+}
 
 struct DefaultCategory {
     const char* title;
@@ -141,7 +155,18 @@ ns::Status DataAccess::updateOutcome(const std::shared_ptr<cd::ManagedObject>& o
 
 ns::Error DataAccess::goneError(const std::shared_ptr<cd::ManagedObject>& object)
 {
-    return cd::storeError(cd::kReferentialIntegrityErrorCode, "The " + object->entity().name() + " to update no longer exists");
+    return ns::Error::make(kErrorDomain, kObjectGoneCode, "The " + object->entity().name() + " to update no longer exists");
+}
+
+bool DataAccess::isObjectGone(const ns::Status& status)
+{
+    return !status.ok() && status.error().domain() == kErrorDomain && status.error().code() == kObjectGoneCode;
+}
+
+std::mutex& DataAccess::recurringRuleLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 void DataAccess::flushUnsavedChanges()
@@ -217,7 +242,31 @@ void DataAccess::mergeChanges(const ns::Notification& notification)
     const auto* changes = std::any_cast<cd::SaveChanges>(&notification.payload);
     if (!changes)
         return;
-    ns::performOnMainThread([changes = *changes] { mergeToMainContext(changes); });
+    {
+        std::lock_guard lock(pendingSavesMutex());
+        pendingSaves().push_back(*changes);
+    }
+    ns::performOnMainThread([] { mergePendingSaves(); });
+}
+
+void DataAccess::mergePendingSaves()
+{
+    // Not into an operation that is open: the saves wait for the task that was posted with them.
+    if (auto delegate = ZerozaviVarIzizirer::sharedDelegate()) {
+        if (auto main = delegate->existingManagedObjectContext(); main && main->hasOpenChangeScope())
+            return;
+    }
+    for (;;) {
+        std::optional<cd::SaveChanges> next;
+        {
+            std::lock_guard lock(pendingSavesMutex());
+            if (pendingSaves().empty())
+                return;
+            next = std::move(pendingSaves().front());
+            pendingSaves().pop_front();
+        }
+        mergeToMainContext(*next);
+    }
 }
 
 void DataAccess::mergeToMainContext(const cd::SaveChanges& changes)

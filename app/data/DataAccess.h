@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,9 +100,14 @@ public:
     // While the returned token lives, every save of the bound context is handed to the main
     // thread (mergeChanges). Saves of other contexts are not.
     [[nodiscard]] ns::NotificationCenter::Token observeSaves();
-    // Hands a did-save notification to the main thread without waiting. Only the change set
-    // travels: this object is released on its own thread, as its context requires.
+    // Hands a did-save notification to the main thread without waiting: its change set joins the
+    // saves waiting to be merged, in the order they were made. Only the change set travels: this
+    // object is released on its own thread, as its context requires.
     void mergeChanges(const ns::Notification& notification);
+    // Main thread: merges every handed-over save still waiting, in order (mergeToMainContext);
+    // none while an operation is open on the main context (they wait for their posted merge). An
+    // edit that must see every save made so far calls it first.
+    static void mergePendingSaves();
     // Main thread: merges the saved changes into the main context when the stack is open, then
     // posts "refreshoverview" in any case.
     static void mergeToMainContext(const cd::SaveChanges& changes);
@@ -168,8 +174,9 @@ public:
     // "accountschanged" is posted on the main thread when the selection changed. False when the
     // account does not resolve or the save failed (the selection is then as it was).
     bool deleteAccount(const std::string& objectURI);
-    // Main thread: the same deletion on a serial queue of its own; afterwards "transactionrefresh"
-    // and "accountschanged" are posted on the main thread.
+    // Main thread: the same deletion on a background task of its own ("AccountRemoval", a thread
+    // per call), returning at once; afterwards "transactionrefresh" and "accountschanged" are
+    // posted on the main thread, unless the quit stopped it.
     void deleteAccountAsync(const std::shared_ptr<KxAccount>& account);
     // With no target: deletes the account's recurring transactions (with what they generated),
     // transfers from and to it, expenses and income on it; saves when asked. True only when asked
@@ -365,6 +372,11 @@ public:
         std::optional<ns::Date> startdate, std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType,
         std::optional<int> position, const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount,
         bool clearPrevious);
+    // Held by an edit of a schedule from its first read to its save, and by the recurring worker
+    // while it checks that the schedules it generated are unedited and saves: so a generation and
+    // an edit of the same schedule never land inside one another. Never held while waiting for the
+    // main thread.
+    [[nodiscard]] static std::mutex& recurringRuleLock();
     // The one way generated transactions are written (the worker's windows, an edit's back-fill):
     // a transaction with the values of `rule`, whose recurringEvent names the schedule, for each
     // day of `dates` (at its midnight, as dateWithoutTime gives it; `rule.date` is not used) on
@@ -372,7 +384,8 @@ public:
     // day once. So a schedule never gets two generated transactions on one day, whatever its
     // marks say (a restore, a change of mode, a kill, a retry, a clock set back). The days it
     // holds are read once, in one fetch over the span of `dates` that sees the context's unsaved
-    // changes; a transaction the user moved holds the day it now lies on. `step(done, total)`
+    // changes; a transaction holds the calendar day of the zone it was written in
+    // (CommonTools::dayNumber), and one the user moved the day it now lies on. `step(done, total)`
     // runs before the first insert (0) and after each; false stops the writing. The number
     // written; nullopt, writing nothing, when the held days could not be read or the rule names
     // no schedule.
@@ -390,7 +403,7 @@ public:
     [[nodiscard]] std::optional<ns::Date> findLastInstanceIn(const std::shared_ptr<RecurringEvent>& event);
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<RecurringEvent>>> getRecurringEvents();
     // The active schedules that have started and were last generated before the end of today (in
-    // year mode: started before the end of next year, generated before the end of this year).
+    // year mode: started before the end of next year, generated before the end of next year).
     [[nodiscard]] std::optional<std::vector<std::shared_ptr<RecurringEvent>>> getRecurringEventsToProcess();
     // Generation restarts from today: a last execution later than the start of today moves back to
     // it (earlier ones and nil stay, so nothing between is lost; a year-end mark counts as the
@@ -406,9 +419,12 @@ public:
     // Posts "performrecurring".
     void runRecurringTransactions();
 
-    // The error code of an update whose object no longer exists in the store (the store's code
-    // for a reference to a missing object).
-    static constexpr std::int64_t kObjectGoneCode = cd::kReferentialIntegrityErrorCode;
+    // The error of an update whose object no longer exists in the store: a domain and code of
+    // their own, as the store's codes also stand for other failures (its referential-integrity
+    // code for a save that names a missing object, or a lookup of an ID it does not hold).
+    static constexpr const char* kErrorDomain = "UlvenkaDataAccessErrorDomain";
+    static constexpr std::int64_t kObjectGoneCode = 1;
+    [[nodiscard]] static bool isObjectGone(const ns::Status& status);
 
 private:
     // Saves the bound context, logging a failure; true when it went through (or there was no
@@ -427,6 +443,14 @@ private:
     // its row deleted meanwhile, or the save failed for a reference to it.
     [[nodiscard]] ns::Status updateOutcome(const std::shared_ptr<cd::ManagedObject>& object, ns::Status saved);
     [[nodiscard]] static ns::Error goneError(const std::shared_ptr<cd::ManagedObject>& object);
+    // The steps of "Uppdatera framtida" (updateRecurringTransaction): a later start deletes what
+    // lies before it, an earlier one back-fills (failing when the held days cannot be read); the
+    // end then deletes what the new end excludes and moves the mark so the worker regenerates the
+    // future with the new values.
+    [[nodiscard]] ns::Status moveRecurringStart(const std::shared_ptr<RecurringEvent>& event, ns::Date newStart,
+        std::optional<ns::Date> enddate, const std::shared_ptr<ExpenseCategory>& category, const std::shared_ptr<KxAccount>& fromAccount,
+        const std::shared_ptr<KxAccount>& toAccount);
+    void moveRecurringEnd(const std::shared_ptr<RecurringEvent>& event, std::optional<ns::Date> enddate);
     // Long deletions run as tasks (behind the progress overlay, the account removal) ask between
     // batches of kDeletionBatch objects whether their task was cancelled (the quit). When it was
     // they return at once: their operation, left without its save, throws its changes away, and

@@ -5,7 +5,8 @@
 // addGeneratedTransactions, which never gives a schedule a second transaction on a day.
 //
 // A schedule's lastExecution says how far it has been generated: nil before its first
-// generation, else the end of the last window (the next window starts after it).
+// generation, else the end of the last window (the next window starts after it), read as the
+// calendar day it marks in whichever time zone it was written (CommonTools::dayMarked).
 
 #include <data/DataAccess.h>
 
@@ -20,6 +21,7 @@
 #include <data/RecurringEvent.h>
 #include <foundation/Log.h>
 #include <foundation/NotificationCenter.h>
+#include <foundation/Thread.h>
 
 #include <algorithm>
 #include <set>
@@ -81,6 +83,12 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
     std::optional<ns::Date> enddate, std::optional<int> frequency, std::optional<int> periodType, std::optional<int> position,
     const std::shared_ptr<KxAccount>& fromAccount, const std::shared_ptr<KxAccount>& toAccount, bool clearPrevious)
 {
+    // The rule lock before the first read: a generation that read this schedule has either saved
+    // already, and its save is merged here before anything is decided, or it finds the edit when
+    // it comes to save and starts over on what the edit left.
+    std::lock_guard lock(recurringRuleLock());
+    if (ns::Thread::isMainThread())
+        mergePendingSaves();
     if (event && event->isDeleted())
         return goneError(event);
     // An incomplete schedule is refused: the caller learns that nothing was saved.
@@ -89,86 +97,17 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
     // One operation: the clean-ups and back-fills below join it and are saved with the schedule.
     cd::ChangeScope operation(m_managedObjectContext);
     event->setActivated(true);
-    const ns::Date newStart = *startdate;
     if (clearPrevious) {
         // "Uppdatera alla": the worker regenerates the whole schedule from its start.
         deleteAllTransactions(event);
-        event->setStartDate(newStart);
+        event->setStartDate(*startdate);
         event->setEndDate(enddate);
         event->setLastExecution(std::nullopt);
     } else {
         // "Uppdatera framtida": what was generated stays, except what the new dates exclude.
-        const auto oldStart = event->startDate();
-        const ns::Date newStartDay = CommonTools::dateWithoutTime(newStart);
-        if (oldStart && newStartDay > CommonTools::dateWithoutTime(*oldStart)) {
-            // Compared by day, so the new first day keeps its transaction.
-            deleteTransactionsBeforeDate(event, newStartDay);
-        } else if (oldStart && newStartDay < CommonTools::dateWithoutTime(*oldStart)) {
-            // Back-fill the days the earlier start adds, with the rule as it was; the old start day
-            // already has its transaction, so the window ends the day before it. Days the schedule
-            // holds already (a transaction moved there) get none. When those cannot be read the
-            // update fails whole.
-            std::optional<std::size_t> backFilled;
-            try {
-                RecurrenceCalc calc;
-                const RecurrenceCalc::Schedule rule { newStart, enddate, static_cast<unsigned>(event->periodType().value_or(0)),
-                    static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)) };
-                auto dates = calc.getRecurrences(rule, { newStart, CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1) });
-                // The rows take the stored category with the new accounts, unless the two would make
-                // a row of two kinds (an expense with a to-account, a transfer without one): then
-                // the update's category comes with its accounts.
-                auto backFillCategory = event->category();
-                if (isTransferCategory(backFillCategory.get()) != (toAccount != nullptr))
-                    backFillCategory = category;
-                ExpenseRecord backFill;
-                backFill.title = event->title();
-                backFill.amount = event->amount().value_or(0);
-                backFill.category = backFillCategory;
-                backFill.recurringEvent = event;
-                backFill.fromAccount = fromAccount;
-                backFill.toAccount = toAccount;
-                backFilled = addGeneratedTransactions(backFill, dates);
-            } catch (const ns::Exception& exception) {
-                ns::log("DataAccess: the back-fill of a recurring transaction raised %s: %s", exception.name().c_str(),
-                    exception.reason().c_str());
-                event->setActivated(false);
-                backFilled = 0;
-            }
-            if (!backFilled)
-                return cd::storeError(cd::kFetchErrorCode, "The days the recurring transaction holds cannot be read");
-        }
-        event->setStartDate(newStart);
-
-        const ns::Date now = ns::Date::now();
-        const ns::Date startOfToday = CommonTools::dateWithoutTime(now);
-        const ns::Date endOfToday = CommonTools::endOfToday(now);
-        const auto oldEnd = event->endDate();
-        if (!enddate) {
-            event->setLastExecution(endOfToday);
-            event->setEndDate(std::nullopt);
-            deleteTransactionsFromDate(event, endOfToday);
-        } else {
-            const ns::Date newEnd = *enddate;
-            if (!oldEnd || newEnd < *oldEnd) {
-                // The new end day is the schedule's last day and keeps its transaction.
-                deleteTransactionsFromDate(event, CommonTools::startOfTomorrow(newEnd));
-            }
-            if (oldEnd && newEnd > *oldEnd) {
-                if (*oldEnd > startOfToday) {
-                    deleteTransactionsFromDate(event, endOfToday);
-                    event->setLastExecution(endOfToday);
-                } else if (*oldEnd < startOfToday) {
-                    // An ended schedule resumes after its last generated transaction.
-                    if (auto last = getLastTransaction(event))
-                        event->setLastExecution(last->date());
-                }
-            }
-            if (!oldEnd || *oldEnd == newEnd) {
-                deleteTransactionsFromDate(event, endOfToday);
-                event->setLastExecution(endOfToday);
-            }
-            event->setEndDate(newEnd);
-        }
+        if (auto moved = moveRecurringStart(event, *startdate, enddate, category, fromAccount, toAccount); !moved.ok())
+            return moved;
+        moveRecurringEnd(event, enddate);
     }
     event->setTitle(title);
     event->setAmount(amount);
@@ -181,6 +120,87 @@ ns::Status DataAccess::updateRecurringTransaction(const std::shared_ptr<Recurrin
     auto saved = updateOutcome(event, commitReporting(operation));
     postPerformRecurring();
     return saved;
+}
+
+ns::Status DataAccess::moveRecurringStart(const std::shared_ptr<RecurringEvent>& event, ns::Date newStart, std::optional<ns::Date> enddate,
+    const std::shared_ptr<ExpenseCategory>& category, const std::shared_ptr<KxAccount>& fromAccount,
+    const std::shared_ptr<KxAccount>& toAccount)
+{
+    const auto oldStart = event->startDate();
+    const ns::Date newStartDay = CommonTools::dateWithoutTime(newStart);
+    if (oldStart && newStartDay > CommonTools::dateWithoutTime(*oldStart)) {
+        // Compared by day, so the new first day keeps its transaction.
+        deleteTransactionsBeforeDate(event, newStartDay);
+    } else if (oldStart && newStartDay < CommonTools::dateWithoutTime(*oldStart)) {
+        // Back-fill the days the earlier start adds, with the rule as it was; the old start day
+        // already has its transaction, so the window ends the day before it. Days the schedule
+        // holds already (a transaction moved there) get none. When those cannot be read the
+        // update fails whole.
+        std::optional<std::size_t> backFilled;
+        try {
+            RecurrenceCalc calc;
+            const RecurrenceCalc::Schedule rule { newStart, enddate, static_cast<unsigned>(event->periodType().value_or(0)),
+                static_cast<unsigned>(event->frequency().value_or(0)), static_cast<unsigned>(event->position().value_or(0)) };
+            auto dates = calc.getRecurrences(rule, { newStart, CommonTools::dateWithoutTime(*oldStart).addingTimeInterval(-1) });
+            // The rows take the stored category with the new accounts, unless the two would make
+            // a row of two kinds (an expense with a to-account, a transfer without one): then
+            // the update's category comes with its accounts.
+            auto backFillCategory = event->category();
+            if (isTransferCategory(backFillCategory.get()) != (toAccount != nullptr))
+                backFillCategory = category;
+            ExpenseRecord backFill;
+            backFill.title = event->title();
+            backFill.amount = event->amount().value_or(0);
+            backFill.category = backFillCategory;
+            backFill.recurringEvent = event;
+            backFill.fromAccount = fromAccount;
+            backFill.toAccount = toAccount;
+            backFilled = addGeneratedTransactions(backFill, dates);
+        } catch (const ns::Exception& exception) {
+            ns::log("DataAccess: the back-fill of a recurring transaction raised %s: %s", exception.name().c_str(),
+                exception.reason().c_str());
+            event->setActivated(false);
+            backFilled = 0;
+        }
+        if (!backFilled)
+            return cd::storeError(cd::kFetchErrorCode, "The days the recurring transaction holds cannot be read");
+    }
+    event->setStartDate(newStart);
+    return {};
+}
+
+void DataAccess::moveRecurringEnd(const std::shared_ptr<RecurringEvent>& event, std::optional<ns::Date> enddate)
+{
+    const ns::Date now = ns::Date::now();
+    const ns::Date startOfToday = CommonTools::dateWithoutTime(now);
+    const ns::Date endOfToday = CommonTools::endOfToday(now);
+    const auto oldEnd = event->endDate();
+    if (!enddate) {
+        event->setLastExecution(endOfToday);
+        event->setEndDate(std::nullopt);
+        deleteTransactionsFromDate(event, endOfToday);
+        return;
+    }
+    const ns::Date newEnd = *enddate;
+    if (!oldEnd || newEnd < *oldEnd) {
+        // The new end day is the schedule's last day and keeps its transaction.
+        deleteTransactionsFromDate(event, CommonTools::startOfTomorrow(newEnd));
+    }
+    if (oldEnd && newEnd > *oldEnd) {
+        if (*oldEnd > startOfToday) {
+            deleteTransactionsFromDate(event, endOfToday);
+            event->setLastExecution(endOfToday);
+        } else if (*oldEnd < startOfToday) {
+            // An ended schedule resumes after its last generated transaction.
+            if (auto last = getLastTransaction(event))
+                event->setLastExecution(last->date());
+        }
+    }
+    if (!oldEnd || *oldEnd == newEnd) {
+        deleteTransactionsFromDate(event, endOfToday);
+        event->setLastExecution(endOfToday);
+    }
+    event->setEndDate(newEnd);
 }
 
 std::optional<std::size_t> DataAccess::addGeneratedTransactions(const ExpenseRecord& rule, const std::vector<ns::Date>& dates,
@@ -197,18 +217,21 @@ std::optional<std::size_t> DataAccess::addGeneratedTransactions(const ExpenseRec
     if (days.empty())
         return 0;
 
+    // A row holds its calendar day in whichever zone it was written (CommonTools::dayNumber), so
+    // the rows are read a day beyond the span on each side: another zone's midnight lies within it.
+    constexpr double kDay = 86400;
     cd::FetchRequest request(Expense::kEntityName);
     request.setPredicate(cd::Predicate::predicateWithFormat("recurringEvent == %@ AND date >= %@ AND date < %@", rule.recurringEvent,
-        days.front(), CommonTools::startOfTomorrow(days.back())));
+        days.front().addingTimeInterval(-kDay), CommonTools::startOfTomorrow(days.back()).addingTimeInterval(kDay)));
     auto held = fetchTyped<Expense>(m_managedObjectContext.get(), request);
     if (!held)
         return std::nullopt;
-    std::set<ns::Date> heldDays;
+    std::set<std::int64_t> heldDays;
     for (const auto& expense : *held) {
         if (auto date = expense->date())
-            heldDays.insert(CommonTools::dateWithoutTime(*date));
+            heldDays.insert(CommonTools::dayNumber(*date));
     }
-    std::erase_if(days, [&heldDays](ns::Date day) { return heldDays.contains(day); });
+    std::erase_if(days, [&heldDays](ns::Date day) { return heldDays.contains(CommonTools::dayNumber(day)); });
 
     if (step && !days.empty() && !step(0, days.size()))
         return 0;
@@ -291,7 +314,7 @@ std::optional<std::vector<std::shared_ptr<RecurringEvent>>> DataAccess::getRecur
     const ns::Date now = ns::Date::now();
     const bool year = CommonTools::isYearGeneration();
     const ns::Date startedBy = year ? CommonTools::endOfNextYear(now) : CommonTools::endOfToday(now);
-    const ns::Date generatedBefore = year ? CommonTools::endOfThisYear(now) : CommonTools::endOfToday(now);
+    const ns::Date generatedBefore = startedBy;
     cd::FetchRequest request(RecurringEvent::kEntityName);
     request.setPredicate(cd::Predicate::predicateWithFormat(
         "(startDate <= %@) AND ((lastExecution < %@) OR (lastExecution = nil)) AND (activated == YES)", startedBy, generatedBefore));

@@ -17,7 +17,7 @@ namespace {
 // every transaction): told, and the form closes, as there is nothing left for it to change.
 bool toldGone(const ns::Status& updated, const char* message)
 {
-    if (updated.ok() || updated.error().code() != DataAccess::kObjectGoneCode)
+    if (!DataAccess::isObjectGone(updated))
         return false;
     ui::AlertView::create(ns::localized("Fel!"), ns::localized(message), {}, ns::localized("Ok"))->show();
     return true;

@@ -137,8 +137,12 @@ private:
     // The worker stops when its token is cancelled, at its next safe point (between two generated
     // transactions, before the save); a stopped worker saves nothing, so its save is whole or
     // absent.
+    // A request is never dropped: a worker that finds another generating leaves its request to
+    // that one, which runs again once its pass has ended.
     void runRecurrenceGeneration(const ns::BackgroundTask::Token& token);
-    void performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud, const ns::BackgroundTask::Token& token);
+    // One pass. False when a schedule was edited while it generated: nothing of the pass is
+    // saved, and it is to be run again on the schedules as they are now.
+    [[nodiscard]] bool performRecurringEventsGeneration(const std::shared_ptr<MBProgressHUD>& hud, const ns::BackgroundTask::Token& token);
 
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<RootViewController> m_rootController;
@@ -154,5 +158,6 @@ private:
     bool m_reportToGiveBack { false };
     bool m_storeUnavailable { false };
     std::atomic<bool> m_migrating { false };
+    std::atomic<bool> m_generationRequested { false };
     std::vector<ns::NotificationCenter::Token> m_observers;
 };

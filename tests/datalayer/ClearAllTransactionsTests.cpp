@@ -6,8 +6,10 @@
 #include "LedgerTest.h"
 
 #include <coredata/ChangeScope.h>
+#include <data/NotificationNames.h>
 #include <data/TransactionTotals.h>
 #include <foundation/BackgroundTask.h>
+#include <foundation/NotificationCenter.h>
 #include <support/MainLoop.h>
 
 #include <sqlite3.h>
@@ -298,10 +300,16 @@ TEST_F(ClearAllTransactionsTest, AnUpdateOfWhatTheResetDeletedIsToldItNoLongerEx
         if (c.merged)
             support::drainMainLoop();
 
+        // An update that finds its object gone stops there: it asks for no generation either.
+        int generationsAsked = 0;
+        auto asked = ns::NotificationCenter::defaultCenter().addObserver(notification_names::kPerformRecurring, nullptr,
+            [&generationsAsked](const ns::Notification&) { ++generationsAsked; });
         auto updated = c.update(*data, shown);
+        asked.reset();
+        EXPECT_EQ(generationsAsked, 0);
         EXPECT_FALSE(updated.ok()) << "passed off as saved";
         if (!updated.ok()) {
-            EXPECT_EQ(updated.error().code(), DataAccess::kObjectGoneCode) << updated.error().description();
+            EXPECT_TRUE(DataAccess::isObjectGone(updated)) << updated.error().description();
         }
         EXPECT_FALSE(mainContext()->hasChanges());
         support::drainMainLoop();

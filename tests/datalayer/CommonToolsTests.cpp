@@ -1,6 +1,7 @@
 #include "DataLayerTest.h"
 
 #include <data/CommonTools.h>
+#include <foundation/Calendar.h>
 #include <foundation/Locale.h>
 #include <foundation/Log.h>
 #include <foundation/PropertyList.h>
@@ -461,6 +462,47 @@ TEST_F(CommonToolsTest, DayAndYearBoundaries)
     EXPECT_TRUE(CommonTools::isEndOfYear(local(1999, 12, 31, 23, 59, 59)));
     EXPECT_FALSE(CommonTools::isEndOfYear(local(2013, 12, 31, 23, 59, 58)));
     EXPECT_FALSE(CommonTools::isEndOfYear(local(2013, 12, 30, 23, 59, 59)));
+}
+
+// A day written at a midnight or a day's last second in one zone is the same calendar day read in
+// any other, and this zone's midnight of it is where a generated row stands.
+TEST_F(CommonToolsTest, DaysAndMarksReadTheSameInEveryZone)
+{
+    struct Restore {
+        ~Restore() { setenv("TZ", "Europe/Stockholm", 1); }
+    } restore;
+    const std::int64_t newYear2027 = 20819; // 1 January 2027, in days since 1970
+    // Written in Stockholm (winter, UTC+1).
+    const ns::Date midnight = ns::Date::fromUnixTime(newYear2027 * 86400.0 - 3600);
+    const ns::Date yearEnd = midnight.addingTimeInterval(-1);
+    const ns::Date afternoon = midnight.addingTimeInterval(14 * 3600);
+    struct Case {
+        const char* zone;
+        int midnightHour; // the local hour of Stockholm's midnight there
+    };
+    const Case cases[]
+        = { { "Europe/Stockholm", 0 }, { "America/New_York", 18 }, { "UTC", 23 }, { "Asia/Tokyo", 8 }, { "Europe/London", 23 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        EXPECT_EQ(ns::Calendar::gregorian().component(ns::CalendarUnit::Hour, midnight), c.midnightHour);
+        EXPECT_EQ(CommonTools::dayNumber(midnight), newYear2027);
+        EXPECT_EQ(CommonTools::dayMarked(midnight), newYear2027);
+        EXPECT_EQ(CommonTools::dayMarked(yearEnd), newYear2027 - 1);
+        EXPECT_TRUE(CommonTools::isEndOfYear(yearEnd));
+        EXPECT_FALSE(CommonTools::isEndOfYear(midnight));
+        // This zone's own midnights and marks.
+        const ns::Date here = CommonTools::midnightOfDay(newYear2027);
+        EXPECT_EQ(CommonTools::dateWithoutTime(here), here);
+        EXPECT_EQ(CommonTools::dayOfDate(here), 1);
+        EXPECT_EQ(CommonTools::dayNumber(here), newYear2027);
+        EXPECT_EQ(CommonTools::dayMarked(CommonTools::endOfToday(here)), newYear2027);
+        EXPECT_TRUE(CommonTools::isEndOfYear(CommonTools::endOfThisYear(here)));
+        EXPECT_EQ(CommonTools::dayMarked(CommonTools::endOfNextYear(here)), newYear2027 + 365);
+    }
+    // At home, any moment of a day is that day.
+    setenv("TZ", "Europe/Stockholm", 1);
+    EXPECT_EQ(CommonTools::dayNumber(CommonTools::dateWithoutTime(afternoon)), newYear2027);
 }
 
 TEST_F(CommonToolsTest, DateTexts)

@@ -653,12 +653,13 @@ TEST_F(ShellAppTest, AnUpdateOnTheLastDayOfTheYearDoesNotLoseNextYear)
     const auto thursdays2027 = inYear(generatedDates(), 2027);
     ASSERT_GT(thursdays2027, 50);
 
-    // "Uppdatera framtida" with nothing changed: the future goes, lastExecution is the end of today.
+    // "Uppdatera framtida" with nothing changed: the future goes, lastExecution is the end of today,
+    // and the worker generates next year again at once.
     auto event = DataAccess::init()->getRecurringEvents()->front();
     ASSERT_TRUE(DataAccess::init()->updateRecurringTransaction(event, "Mat", 10.0, event->category(), event->startDate(), std::nullopt, 1,
         256, 5, nullptr, nullptr, false));
     ASSERT_TRUE(host->settle(30));
-    ASSERT_EQ(generatedDates().size(), 1u);
+    ASSERT_EQ(inYear(generatedDates(), 2027), thursdays2027);
 
     ns::Clock::setVirtual(ns::Date::now().addingTimeInterval(86400).timeIntervalSinceReferenceDate()); // 1 January 2027
     host->background();
@@ -722,7 +723,7 @@ TEST_F(ShellAppTest, ASwitchToMonthGenerationThatCannotBeSavedIsToldAndMadeWhole
         for (const auto& alert : alerts) {
             EXPECT_EQ(alert->title(), "Fel!");
             EXPECT_EQ(alert->message().rfind(c.toldFirst, 0), 0u) << alert->message();
-            EXPECT_NE(alert->message().find("Den görs nästa gång Ulvenka startar."), std::string::npos);
+            EXPECT_NE(alert->message().find("Den görs senast nästa gång Ulvenka öppnas."), std::string::npos);
             alert->dismissWithClickedButtonIndex(0, false);
         }
         EXPECT_TRUE(CommonTools::hasYearGenerationFlag()) << "the switch is still to be made";
@@ -968,6 +969,189 @@ TEST_F(GenerationTest, NoMarkModeRestoreKillOrRetryStoresADayTwice)
         EXPECT_EQ(setting.year, c.year);
         EXPECT_FALSE(setting.switchPending);
         EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    }
+}
+
+// Each occurrence of a rule is generated once and only once, and what the user did to its rows
+// stays done: an edit that meets the worker (while the worker holds its generated dates, or after
+// its save but before that save reaches the screens), the computer in another time zone across a
+// new year, and a backup with a deleted and a moved row restored in the other mode. Days are
+// compared as the calendar days the rows stand for, whatever the zone of the moment.
+TEST_F(GenerationTest, EveryOccurrenceOnceAcrossEditsZonesAndRestores)
+{
+    using Days = std::set<std::int64_t>;
+    auto text = [](const Days& days) {
+        std::string out;
+        for (auto day : days) {
+            const std::chrono::year_month_day civil { std::chrono::sys_days(std::chrono::days(day)) };
+            char line[16];
+            std::snprintf(line, sizeof line, "%04d-%02u-%02u\n", static_cast<int>(civil.year()), static_cast<unsigned>(civil.month()),
+                static_cast<unsigned>(civil.day()));
+            out += line;
+        }
+        return out;
+    };
+    auto dayOf = [](int year, int month, int day) {
+        return std::int64_t { std::chrono::sys_days(std::chrono::year(year) / month / day).time_since_epoch().count() };
+    };
+    auto held = [this] {
+        Days days;
+        for (auto date : generatedDates())
+            EXPECT_TRUE(days.insert(CommonTools::dayNumber(date)).second) << "a day twice";
+        return days;
+    };
+    // Every second day from the rule's start through the end of `year`.
+    auto grid = [&](int year) {
+        Days days;
+        for (auto day = dayOf(2026, 10, 17); day <= dayOf(year, 12, 31); day += 2)
+            days.insert(day);
+        return days;
+    };
+    auto ruleRows = [] { return DataAccess::init()->getAllTransactions().value_or(std::vector<std::shared_ptr<Expense>> {}); };
+    auto rowOn = [&](std::int64_t day) -> std::shared_ptr<Expense> {
+        for (const auto& expense : ruleRows())
+            if (expense->recurringEvent() && CommonTools::dayNumber(*expense->date()) == day)
+                return expense;
+        return nullptr;
+    };
+    auto setClock = [](ns::Date date) { ns::Clock::setVirtual(date.timeIntervalSinceReferenceDate()); };
+    auto activate = [this] {
+        host->background();
+        host->foreground();
+        ASSERT_TRUE(host->settle(30));
+    };
+    auto inZone = [&](const char* zone, int year, int month, int day) {
+        setenv("TZ", zone, 1);
+        setClock(support::local(year, month, day, 9));
+        activate();
+    };
+    // The worker held at its first generated date after a return to the front on 2 January 2027.
+    struct Hold {
+        std::promise<void> reached;
+        std::promise<void> proceed;
+    };
+    auto holdTheWorker = [&](Hold& hold) {
+        auto proceeding = std::make_shared<std::shared_future<void>>(hold.proceed.get_future().share());
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        ZerozaviVarIzizirerShellTestAccess::setGenerationObserver([&hold, proceeding, first](float, const ns::BackgroundTask::Token&) {
+            if (!first->exchange(false))
+                return;
+            hold.reached.set_value();
+            proceeding->wait();
+        });
+        setClock(support::local(2027, 1, 2, 9));
+        host->background();
+        host->foreground();
+        ASSERT_EQ(hold.reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    };
+    auto edit = [](bool all) {
+        auto event = DataAccess::init()->getRecurringEvents()->front();
+        ASSERT_TRUE(DataAccess::init()
+                        ->updateRecurringTransaction(event, "Mat", 333.0, event->category(), event->startDate(), std::nullopt, 2, 16, 1,
+                            nullptr, nullptr, all)
+                        .ok());
+    };
+    auto amountsAfter = [&](std::int64_t lastOld) {
+        for (const auto& expense : ruleRows()) {
+            if (!expense->recurringEvent())
+                continue;
+            const bool edited = CommonTools::dayNumber(*expense->date()) > lastOld;
+            EXPECT_EQ(expense->amount() == 333.0, edited) << text({ CommonTools::dayNumber(*expense->date()) });
+        }
+    };
+    struct Restore {
+        ~Restore() { setenv("TZ", "Europe/Stockholm", 1); }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> walk;
+        std::function<Days()> expected;
+    };
+    const Case cases[] = {
+        { "\"Uppdatera alla\" while the worker holds its dates",
+            [&] {
+                Hold hold;
+                holdTheWorker(hold);
+                edit(true);
+                hold.proceed.set_value();
+                ASSERT_TRUE(host->settle(30));
+                amountsAfter(0);
+            },
+            [&] { return grid(2028); } },
+        { "\"Uppdatera framtida\" after the worker saved, before its save reached the screens",
+            [&] {
+                Hold hold;
+                holdTheWorker(hold);
+                hold.proceed.set_value();
+                // The main loop does not run meanwhile: the worker's save waits to be merged.
+                for (int i = 0; i < 20000 && ns::BackgroundTask::runningCount() > 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(ns::BackgroundTask::runningCount(), 0u);
+                edit(false);
+                ASSERT_TRUE(host->settle(30));
+                amountsAfter(dayOf(2027, 1, 2));
+            },
+            [&] { return grid(2028); } },
+        { "opened in New York on 2 January 2027", [&] { inZone("America/New_York", 2027, 1, 2); }, [&] { return grid(2028); } },
+        { "opened on a system without a zone (UTC) on 2 January 2027", [&] { inZone("UTC", 2027, 1, 2); }, [&] { return grid(2028); } },
+        { "opened in Tokyo on 1 January 2027", [&] { inZone("Asia/Tokyo", 2027, 1, 1); }, [&] { return grid(2028); } },
+        { "the new year in London, home on 27 January 2027 and on 16 January 2028",
+            [&] {
+                inZone("Europe/London", 2027, 1, 4);
+                inZone("Europe/Stockholm", 2027, 1, 27);
+                inZone("Europe/Stockholm", 2028, 1, 16);
+            },
+            [&] { return grid(2029); } },
+        { "a backup with a deleted and a moved row restored in month mode, generated on 1 February 2027",
+            [&] {
+                auto deleted = rowOn(dayOf(2027, 1, 5));
+                auto moved = rowOn(dayOf(2027, 1, 9));
+                ASSERT_TRUE(deleted && moved);
+                ASSERT_TRUE(DataAccess::init()->deleteTransaction(deleted, true));
+                ASSERT_TRUE(DataAccess::init()
+                                ->updateTransaction(moved, moved->fromAccount(), moved->toAccount(), moved->title(), 100.0,
+                                    moved->category(), support::local(2027, 1, 10), moved->recurringEvent())
+                                .ok());
+                const std::string backup = library("backup.kx");
+                ASSERT_TRUE(CoreDataTools::copyStoreSnapshot(CoreDataTools::databaseFilePath(), backup).ok());
+                answerGenerateAhead(false);
+                ASSERT_TRUE(host->settle(30));
+                fs::copy_file(backup, CoreDataTools::databaseTemporaryFilePath());
+                ns::NotificationCenter::defaultCenter().post("databaserestore");
+                ASSERT_TRUE(host->settle(30));
+                setClock(support::local(2027, 2, 1, 9));
+                activate();
+            },
+            [&] {
+                auto days = grid(2027);
+                days.erase(dayOf(2027, 1, 5));
+                days.erase(dayOf(2027, 1, 9));
+                days.insert(dayOf(2027, 1, 10));
+                return days;
+            } },
+        { "the last generated row deleted in year mode, generated on 1 February 2027",
+            [&] {
+                auto last = rowOn(*grid(2027).rbegin());
+                ASSERT_TRUE(last);
+                ASSERT_TRUE(DataAccess::init()->deleteTransaction(last, true));
+                setClock(support::local(2027, 2, 1, 9));
+                activate();
+            },
+            [&] {
+                auto days = grid(2028);
+                days.erase(*grid(2027).rbegin());
+                return days;
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithTheRule();
+        {
+            Restore home;
+            c.walk();
+            EXPECT_EQ(text(held()), text(c.expected()));
+        }
+        ZerozaviVarIzizirerShellTestAccess::setGenerationObserver({});
     }
 }
 
