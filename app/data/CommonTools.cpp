@@ -429,7 +429,12 @@ std::int64_t CommonTools::dayNumber(ns::Date date)
             std::chrono::day(static_cast<unsigned>(*c.day())) };
         return std::chrono::sys_days(day).time_since_epoch().count();
     }
-    return static_cast<std::int64_t>(std::floor((date.timeIntervalSince1970() + kSecondsPerDay / 2) / kSecondsPerDay));
+    // A whole hour of UTC is another zone's midnight: the nearest UTC midnight names its day.
+    // Anything else is a time of day here (a transaction the user moved to one).
+    const double seconds = date.timeIntervalSince1970();
+    if (std::fmod(seconds, 3600) == 0)
+        return static_cast<std::int64_t>(std::floor((seconds + kSecondsPerDay / 2) / kSecondsPerDay));
+    return dayNumber(dateWithoutTime(date));
 }
 
 std::int64_t CommonTools::dayMarked(ns::Date mark)

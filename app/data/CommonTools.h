@@ -182,9 +182,9 @@ public:
     // zone, as a number of days since 1 January 1970, so that a day written in Stockholm is the
     // same day when read in New York or Tokyo.
 
-    // The day of a midnight: a midnight of this zone is its own day; any other moment is read as
-    // the midnight of the zone that wrote it, the nearest UTC midnight (every zone within twelve
-    // hours of UTC).
+    // The day of a midnight: a midnight of this zone is its own day; a whole hour of UTC is read as
+    // the midnight of the zone that wrote it, whose day is the nearest UTC midnight's (zones of
+    // whole hours within twelve hours of UTC); any other moment is a time of day here.
     [[nodiscard]] static std::int64_t dayNumber(ns::Date date);
     // The day a mark stands for: a day's last second (23:59:59, any zone) for that day, anything
     // else as dayNumber. A schedule's mark says every occurrence up to this day is generated.

@@ -498,11 +498,11 @@ TEST_F(CommonToolsTest, DaysAndMarksReadTheSameInEveryZone)
         EXPECT_EQ(CommonTools::dayNumber(here), newYear2027);
         EXPECT_EQ(CommonTools::dayMarked(CommonTools::endOfToday(here)), newYear2027);
         EXPECT_TRUE(CommonTools::isEndOfYear(CommonTools::endOfThisYear(here)));
-        EXPECT_EQ(CommonTools::dayMarked(CommonTools::endOfNextYear(here)), newYear2027 + 365);
+        EXPECT_EQ(CommonTools::dayMarked(CommonTools::endOfNextYear(here)), newYear2027 + 365 + 365);
     }
-    // At home, any moment of a day is that day.
+    // At home, a time of day is that day.
     setenv("TZ", "Europe/Stockholm", 1);
-    EXPECT_EQ(CommonTools::dayNumber(CommonTools::dateWithoutTime(afternoon)), newYear2027);
+    EXPECT_EQ(CommonTools::dayNumber(afternoon.addingTimeInterval(30 * 60 + 7)), newYear2027);
 }
 
 TEST_F(CommonToolsTest, DateTexts)

@@ -936,7 +936,10 @@ TEST_F(GenerationTest, NoMarkModeRestoreKillOrRetryStoresADayTwice)
                 proceed.set_value();
                 ASSERT_TRUE(host->settle(30));
                 hold.reset();
-                EXPECT_TRUE(CommonTools::yearGenerationState().switchPending) << "the answer given meanwhile is still to be made";
+                // The answer given meanwhile was not taken for made: the worker's next pass made it.
+                EXPECT_FALSE(CommonTools::yearGenerationState().year);
+                EXPECT_FALSE(CommonTools::yearGenerationState().switchPending);
+                EXPECT_EQ(generatedDates().back(), m_today);
                 host->background();
                 host->foreground();
                 ASSERT_TRUE(host->settle(30));
