@@ -999,8 +999,10 @@ TEST_F(GenerationTest, EveryOccurrenceOnceAcrossEditsZonesAndRestores)
     };
     auto held = [this] {
         Days days;
-        for (auto date : generatedDates())
-            EXPECT_TRUE(days.insert(CommonTools::dayNumber(date)).second) << "a day twice";
+        for (const auto& expense : DataAccess::init()->getAllTransactions().value_or(std::vector<std::shared_ptr<Expense>> {}))
+            if (expense->recurringEvent() && expense->recurringEvent()->title() == "Mat") {
+                EXPECT_TRUE(days.insert(CommonTools::dayNumber(*expense->date())).second) << "a day twice";
+            }
         return days;
     };
     // Every second day from the rule's start through the end of `year`.
@@ -1047,8 +1049,10 @@ TEST_F(GenerationTest, EveryOccurrenceOnceAcrossEditsZonesAndRestores)
         host->foreground();
         ASSERT_EQ(hold.reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     };
-    auto edit = [](bool all) {
-        auto event = DataAccess::init()->getRecurringEvents()->front();
+    // The rule as the form holds it: read when the form opened, before the worker ran.
+    std::shared_ptr<RecurringEvent> event;
+    auto edit = [&event](bool all) {
+        ASSERT_TRUE(event);
         ASSERT_TRUE(DataAccess::init()
                         ->updateRecurringTransaction(event, "Mat", 333.0, event->category(), event->startDate(), std::nullopt, 2, 16, 1,
                             nullptr, nullptr, all)
@@ -1079,6 +1083,21 @@ TEST_F(GenerationTest, EveryOccurrenceOnceAcrossEditsZonesAndRestores)
                 hold.proceed.set_value();
                 ASSERT_TRUE(host->settle(30));
                 amountsAfter(0);
+            },
+            [&] { return grid(2028); } },
+        { "another rule saved while the worker holds its dates",
+            [&] {
+                Hold hold;
+                holdTheWorker(hold);
+                ASSERT_TRUE(DataAccess::init()->addRecurringTransaction("Lön", 25000.0, someSubCategory(), support::local(2026, 12, 25),
+                    std::nullopt, 1, 8, 25, nullptr, nullptr));
+                hold.proceed.set_value();
+                ASSERT_TRUE(host->settle(30));
+                const auto rows = ruleRows();
+                EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                              [](const auto& row) { return row->recurringEvent() && row->recurringEvent()->title() == "Lön"; }),
+                    25)
+                    << "25 December 2026 to 25 December 2028, by the same worker";
             },
             [&] { return grid(2028); } },
         { "\"Uppdatera framtida\" after the worker saved, before its save reached the screens",
@@ -1149,6 +1168,7 @@ TEST_F(GenerationTest, EveryOccurrenceOnceAcrossEditsZonesAndRestores)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startWithTheRule();
+        event = DataAccess::init()->getRecurringEvents()->front();
         {
             Restore home;
             c.walk();
