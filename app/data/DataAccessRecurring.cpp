@@ -174,9 +174,15 @@ void DataAccess::moveRecurringEnd(const std::shared_ptr<RecurringEvent>& event, 
     const ns::Date now = ns::Date::now();
     const ns::Date startOfToday = CommonTools::dateWithoutTime(now);
     const ns::Date endOfToday = CommonTools::endOfToday(now);
+    // The future is regenerated from tomorrow: the mark moves back to today, never forward past
+    // days not generated yet (nil, or a mark before today), which the worker fills from where it
+    // stands.
+    std::optional<ns::Date> regenerateAfter = event->lastExecution();
+    if (regenerateAfter && CommonTools::dayMarked(*regenerateAfter) >= CommonTools::dayNumber(startOfToday))
+        regenerateAfter = endOfToday;
     const auto oldEnd = event->endDate();
     if (!enddate) {
-        event->setLastExecution(endOfToday);
+        event->setLastExecution(regenerateAfter);
         event->setEndDate(std::nullopt);
         deleteTransactionsFromDate(event, endOfToday);
         return;
@@ -189,7 +195,7 @@ void DataAccess::moveRecurringEnd(const std::shared_ptr<RecurringEvent>& event, 
     if (oldEnd && newEnd > *oldEnd) {
         if (*oldEnd > startOfToday) {
             deleteTransactionsFromDate(event, endOfToday);
-            event->setLastExecution(endOfToday);
+            event->setLastExecution(regenerateAfter);
         } else if (*oldEnd < startOfToday) {
             // An ended schedule resumes after its last generated transaction.
             if (auto last = getLastTransaction(event))
@@ -198,7 +204,7 @@ void DataAccess::moveRecurringEnd(const std::shared_ptr<RecurringEvent>& event, 
     }
     if (!oldEnd || *oldEnd == newEnd) {
         deleteTransactionsFromDate(event, endOfToday);
-        event->setLastExecution(endOfToday);
+        event->setLastExecution(regenerateAfter);
     }
     event->setEndDate(newEnd);
 }

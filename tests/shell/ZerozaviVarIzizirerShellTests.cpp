@@ -1114,6 +1114,14 @@ TEST_F(GenerationTest, EveryOccurrenceOnceAcrossEditsZonesAndRestores)
                 amountsAfter(dayOf(2027, 1, 2));
             },
             [&] { return grid(2028); } },
+        { "\"Uppdatera framtida\" three years on, before the worker generated those years",
+            [&] {
+                setClock(support::local(2030, 1, 2, 9));
+                edit(false);
+                ASSERT_TRUE(host->settle(30));
+                amountsAfter(dayOf(2027, 12, 31));
+            },
+            [&] { return grid(2031); } },
         { "opened in New York on 2 January 2027", [&] { inZone("America/New_York", 2027, 1, 2); }, [&] { return grid(2028); } },
         { "opened on a system without a zone (UTC) on 2 January 2027", [&] { inZone("UTC", 2027, 1, 2); }, [&] { return grid(2028); } },
         { "opened in Tokyo on 1 January 2027", [&] { inZone("Asia/Tokyo", 2027, 1, 1); }, [&] { return grid(2028); } },
