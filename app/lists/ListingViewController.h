@@ -158,6 +158,9 @@ public:
     }
     bool searchDisplayControllerShouldReloadTableForSearchScope(ui::SearchDisplayController&, int) override { return false; }
     void searchDisplayControllerWillShowSearchResultsTableView(ui::SearchDisplayController& controller, ui::TableView& tableView) override;
+    // A result is its transaction, wherever an edit moves it in the results.
+    std::optional<std::string> searchDisplayControllerIdentityOfResult(ui::SearchDisplayController& controller,
+        const ui::IndexPath& indexPath) override;
     void searchDisplayControllerWillEndSearch(ui::SearchDisplayController& controller) override;
     void searchDisplayControllerDidEndSearch(ui::SearchDisplayController& controller) override;
     void searchBarTextDidChange(ui::SearchBar& searchBar, const std::string& searchText) override;

@@ -41,6 +41,14 @@ void ListingViewController::searchDisplayControllerWillShowSearchResultsTableVie
     tableView.setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
 }
 
+std::optional<std::string> ListingViewController::searchDisplayControllerIdentityOfResult(ui::SearchDisplayController&,
+    const ui::IndexPath& indexPath)
+{
+    if (!m_searchResults || indexPath.section != 0 || indexPath.row >= m_searchResults->size())
+        return std::nullopt;
+    return (*m_searchResults)[indexPath.row]->objectID().URIRepresentation();
+}
+
 void ListingViewController::searchBarTextDidChange(ui::SearchBar&, const std::string&)
 {
     if (!m_searchResults)

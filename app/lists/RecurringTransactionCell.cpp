@@ -67,61 +67,79 @@ RecurringTransactionCell::RecurringTransactionCell(ui::TableViewCellStyle style,
     setAccessoryType(ui::TableViewCellAccessoryType::None);
 }
 
+// What the row shows of its rule, read before anything is laid out.
+struct RecurringTransactionCell::Row {
+    std::string description;
+    std::string categoryText;
+    std::string repeatText;
+    std::string amountText;
+    std::string fromText;
+    std::string toText;
+    bool transfer { false };
+    bool switchedOn { true };
+    cg::Color amountColor { ListStyle::color(CommonTools::redColor()) };
+};
+
 void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent> event)
 {
     m_recurringEvent = std::move(event);
-    const auto& rule = m_recurringEvent;
+    const Row row = readRule(m_recurringEvent.get());
+    showAmountAndMarks(row);
+    const bool hasDescription = layOutTexts(row);
+    if (row.transfer)
+        layOutTransferLine(row, hasDescription);
+}
 
-    // Reading.
-    m_transactionDescription->setText("");
-    m_transactionCategory->setText("");
-    m_transactionAmount->setText("");
-    m_transactionRepeat->setText("");
-    std::string description, categoryText, repeatText, amountText, fromText, toText;
-    bool transfer = false;
-    bool switchedOn = true;
-    cg::Color amountColor = ListStyle::color(CommonTools::redColor());
-    if (rule) {
-        if (auto title = rule->title(); title && !title->empty())
-            description = *title;
-        if (auto category = rule->category()) {
-            if (auto parent = category->parentCategory())
-                categoryText = parent->title().value_or("") + ": " + category->title().value_or("");
-            const auto type = category->categoryType().value_or(CategoryType::Expense);
-            transfer = type == CategoryType::Transfer;
-            if (type == CategoryType::Expense)
-                amountColor = ListStyle::color(CommonTools::redColor());
-            else if (type == CategoryType::Income)
-                amountColor = ListStyle::color(CommonTools::greenColor());
-            else if (type == CategoryType::Transfer)
-                amountColor = ListStyle::color(CommonTools::blueColor());
-        }
-        auto frequency = rule->frequency();
-        auto period = rule->periodType();
-        auto position = rule->position();
-        if (frequency && period && position)
-            repeatText = CommonTools::recurrencePattern(*frequency, *period, *position);
-        if (auto amount = rule->amount())
-            amountText = CommonTools::formatCurrency(*amount);
-        switchedOn = rule->activated();
-        if (rule->fromAccount() && rule->toAccount()) {
-            fromText = rule->fromAccount()->title().value_or("");
-            toText = rule->toAccount()->title().value_or("");
-        }
+RecurringTransactionCell::Row RecurringTransactionCell::readRule(const RecurringEvent* rule)
+{
+    Row row;
+    if (!rule)
+        return row;
+    if (auto title = rule->title(); title && !title->empty())
+        row.description = *title;
+    if (auto category = rule->category()) {
+        if (auto parent = category->parentCategory())
+            row.categoryText = parent->title().value_or("") + ": " + category->title().value_or("");
+        const auto type = category->categoryType().value_or(CategoryType::Expense);
+        row.transfer = type == CategoryType::Transfer;
+        if (type == CategoryType::Expense)
+            row.amountColor = ListStyle::color(CommonTools::redColor());
+        else if (type == CategoryType::Income)
+            row.amountColor = ListStyle::color(CommonTools::greenColor());
+        else if (type == CategoryType::Transfer)
+            row.amountColor = ListStyle::color(CommonTools::blueColor());
     }
+    auto frequency = rule->frequency();
+    auto period = rule->periodType();
+    auto position = rule->position();
+    if (frequency && period && position)
+        row.repeatText = CommonTools::recurrencePattern(*frequency, *period, *position);
+    if (auto amount = rule->amount())
+        row.amountText = CommonTools::formatCurrency(*amount);
+    row.switchedOn = rule->activated();
+    if (rule->fromAccount() && rule->toAccount()) {
+        row.fromText = rule->fromAccount()->title().value_or("");
+        row.toText = rule->toAccount()->title().value_or("");
+    }
+    return row;
+}
 
-    // Laying out.
-    m_transactionRepeat->setText(repeatText);
-    m_transactionFromAccount->setHidden(!transfer);
-    m_transactionToAccount->setHidden(!transfer);
-    m_iconTransfer->setHidden(!transfer);
-    m_transactionAmount->setText(amountText);
-    m_transactionAmount->setTextColor(amountColor);
-    m_iconInactive->setHidden(switchedOn);
+void RecurringTransactionCell::showAmountAndMarks(const Row& row)
+{
+    m_transactionRepeat->setText(row.repeatText);
+    m_transactionFromAccount->setHidden(!row.transfer);
+    m_transactionToAccount->setHidden(!row.transfer);
+    m_iconTransfer->setHidden(!row.transfer);
+    m_transactionAmount->setText(row.amountText);
+    m_transactionAmount->setTextColor(row.amountColor);
+    m_iconInactive->setHidden(row.switchedOn);
     m_transactionDescription->setHidden(false);
+}
 
+bool RecurringTransactionCell::layOutTexts(const Row& row)
+{
     cg::Rect repeat = m_transactionRepeat->frame();
-    double repeatWidth = cg::sizeWithFont(repeatText, m_transactionRepeat->font(), cg::Size { kRepeatMaxWidth, repeat.size.height },
+    double repeatWidth = cg::sizeWithFont(row.repeatText, m_transactionRepeat->font(), cg::Size { kRepeatMaxWidth, repeat.size.height },
         cg::LineBreakMode::TailTruncation)
                              .width;
     // The right edge is 305 in the 320-point row the layout is made for; in a grouped table's
@@ -134,28 +152,30 @@ void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent>
     // across both, ends before both.
     double width = rightEdge - 10 - repeatWidth;
     cg::Rect amount = m_transactionAmount->frame();
-    double amountWidth = cg::sizeWithFont(amountText, m_transactionAmount->font(), cg::Size { amount.size.width, amount.size.height },
+    double amountWidth = cg::sizeWithFont(row.amountText, m_transactionAmount->font(), cg::Size { amount.size.width, amount.size.height },
         cg::LineBreakMode::TailTruncation)
                              .width;
     double descriptionWidth = std::min(width, rightEdge - 10 - amountWidth);
-    cg::Rect descriptionFrame { 7, 4, descriptionWidth, 18 };
-    cg::Rect categoryFrame { 7, 22, width, 13 };
 
-    bool hasDescription = !description.empty();
-    if (!hasDescription) {
+    if (row.description.empty()) {
+        // The category alone, across both lines.
         m_transactionDescription->setFrame({ 7, 12, descriptionWidth, 18 });
-        m_transactionDescription->setText(categoryText);
+        m_transactionDescription->setText(row.categoryText);
+        m_transactionCategory->setText("");
         m_transactionCategory->setHidden(true);
-    } else {
-        m_transactionDescription->setFrame(descriptionFrame);
-        m_transactionDescription->setText(description);
-        m_transactionCategory->setFrame(categoryFrame);
-        m_transactionCategory->setText(categoryText);
-        m_transactionCategory->setHidden(false);
+        return false;
     }
-    if (!transfer)
-        return;
+    m_transactionDescription->setFrame({ 7, 4, descriptionWidth, 18 });
+    m_transactionDescription->setText(row.description);
+    m_transactionCategory->setFrame({ 7, 22, width, 13 });
+    m_transactionCategory->setText(row.categoryText);
+    m_transactionCategory->setHidden(false);
+    return true;
+}
 
+void RecurringTransactionCell::layOutTransferLine(const Row& row, bool hasDescription)
+{
+    // The accounts take the category's line, or the description's when there is none.
     m_transactionCategory->setHidden(true);
     const auto& reference = hasDescription ? m_transactionCategory : m_transactionDescription;
     if (!hasDescription)
@@ -163,12 +183,12 @@ void RecurringTransactionCell::setRecurringEvent(std::shared_ptr<RecurringEvent>
     double lineY = hasDescription ? 22 : 12;
     cg::Font font = reference->font();
     cg::Size limit { reference->frame().size.width, reference->frame().size.height };
-    cg::Size fromSize = cg::sizeWithFont(fromText, font, limit, cg::LineBreakMode::TailTruncation);
-    cg::Size toSize = cg::sizeWithFont(toText, font, limit, cg::LineBreakMode::TailTruncation);
+    cg::Size fromSize = cg::sizeWithFont(row.fromText, font, limit, cg::LineBreakMode::TailTruncation);
+    cg::Size toSize = cg::sizeWithFont(row.toText, font, limit, cg::LineBreakMode::TailTruncation);
     double room = reference->frame().size.width - (m_iconTransfer->frame().size.width + 6);
     auto widths = TransferLineLayout::fit(fromSize.width, toSize.width, room, kTransferThreshold);
     TransferLineLayout::place({ *reference, lineY, hasDescription ? lineY : lineY + 2, 3 }, *m_transactionFromAccount, *m_iconTransfer,
-        *m_transactionToAccount, fromText, toText, widths, fromSize.height, toSize.height);
+        *m_transactionToAccount, row.fromText, row.toText, widths, fromSize.height, toSize.height);
 }
 
 void RecurringTransactionCell::drawRect(cg::Context& context, const cg::Rect& rect)

@@ -41,6 +41,14 @@ public:
     [[nodiscard]] std::string className() const override { return "RecurringTransactionCell"; }
 
 private:
+    struct Row;
+    // The steps of setRecurringEvent: the rule read, then the marks, texts and frames set.
+    [[nodiscard]] static Row readRule(const RecurringEvent* rule);
+    void showAmountAndMarks(const Row& row);
+    // Returns whether the row has a description (the category under it) or the category alone.
+    bool layOutTexts(const Row& row);
+    void layOutTransferLine(const Row& row, bool hasDescription);
+
     std::shared_ptr<RecurringEvent> m_recurringEvent;
     std::shared_ptr<ui::Label> m_transactionDescription;
     std::shared_ptr<ui::Label> m_transactionCategory;

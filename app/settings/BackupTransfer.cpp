@@ -304,6 +304,14 @@ void BackupTransfer::restClientLoadMetadataFailedWithError(DBRestClient& client,
         error, [&](BackupTransferWatcher& watcher) { watcher.restClientLoadMetadataFailedWithError(client, error); }, nullptr);
 }
 
+// The listing asks with no hash, so "not modified" answers nothing that was asked: no listing
+// came, and the transfer ends as a failed listing does.
+void BackupTransfer::restClientMetadataUnchangedAtPath(DBRestClient& client, const std::string& path)
+{
+    restClientLoadMetadataFailedWithError(client,
+        ns::Error::make(DBErrorDomain, DBErrorInvalidResponse, "the listing of " + path + " was answered \"not modified\""));
+}
+
 // The download to restore.
 
 std::shared_ptr<BackupTransfer> BackupTransfer::startDownload(std::shared_ptr<DBRestClient> client, const std::string& remotePath,

@@ -73,6 +73,7 @@ public:
     void restClientUploadFileFailedWithError(DBRestClient& client, const ns::Error& error) override;
     void restClientLoadedMetadata(DBRestClient& client, const DBMetadata& metadata) override;
     void restClientLoadMetadataFailedWithError(DBRestClient& client, const ns::Error& error) override;
+    void restClientMetadataUnchangedAtPath(DBRestClient& client, const std::string& path) override;
     void restClientLoadedFile(DBRestClient& client, const std::string& destPath) override;
     void restClientLoadFileFailedWithError(DBRestClient& client, const ns::Error& error) override;
 

@@ -358,7 +358,13 @@ void ExportViewController::mailComposeControllerDidFinishWithResult(ui::MailComp
         // A message that could not be written for a full disk was never sent: the disk is named.
         // (A refused address never ends here: the composer stays for it to be mended.)
         std::string message = ns::localized("Fel vid sändning av export");
-        if (auto folder = error ? ZerozaviVarIzizirer::fullDiskFolder(*error) : std::nullopt)
+        // The mail program had it and was ended: it may be out, so the user is not asked to send
+        // it again, and is shown where the copy is.
+        if (error && error->domain() == ui::kMailComposeErrorDomain && error->code() == ui::kMailComposeErrorMayHaveBeenSent)
+            message = ns::replace(ns::localized("Exporten lämnades till e-postprogrammet, som avbröts, och kan ha skickats; den skickas "
+                                                "inte igen. Meddelandet finns kvar i %@."),
+                "%@", ui::MailComposeViewController::outboxDirectory());
+        else if (auto folder = error ? ZerozaviVarIzizirer::fullDiskFolder(*error) : std::nullopt)
             message = ZerozaviVarIzizirer::fullDiskMessage(*folder,
                 ns::localized("Exporten kunde inte skickas; frigör utrymme och försök igen."));
         ui::AlertView::create(ns::localized("E-post"), message, {}, ns::localized("OK"))->show();

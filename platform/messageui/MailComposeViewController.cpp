@@ -330,7 +330,10 @@ void MailComposeViewController::send()
                 self->finish(MailComposeResult::Sent, std::nullopt);
                 return;
             }
-            self->finish(MailComposeResult::Failed, mailError(kMailComposeErrorSendFailed, delivery.detail));
+            // Whether it went is not known: the one who asked says so, and must not invite a second
+            // send.
+            auto code = delivery.outcome == MailOutbox::Outcome::Unknown ? kMailComposeErrorMayHaveBeenSent : kMailComposeErrorSendFailed;
+            self->finish(MailComposeResult::Failed, mailError(code, delivery.detail));
             // Told: the message is the user's, and the next start does not tell of it again (one
             // that another claimant has stays its to finish).
             if (delivery.outcome != MailOutbox::Outcome::Stopped)

@@ -26,6 +26,9 @@ enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
 inline constexpr const char* kMailComposeErrorDomain = "MFMailComposeErrorDomain";
 inline constexpr std::int64_t kMailComposeErrorSaveFailed = 0;
 inline constexpr std::int64_t kMailComposeErrorSendFailed = 1;
+// Ours: the mail program had the message and ended without saying whether it went (a signal). It
+// is in the Outbox as the user's, and is not sent again.
+inline constexpr std::int64_t kMailComposeErrorMayHaveBeenSent = 2;
 
 class MailComposeViewControllerDelegate {
 public:
@@ -47,7 +50,8 @@ public:
 // ULVENKA_SENDMAIL names a program, the message is queued there and handed to that program
 // (`<program> -t -oi`, the message on its standard input) by MailOutbox on a worker thread,
 // which files it in "<home>/Documents/Sent/" when the program exits with status 0 (Sent) and
-// leaves it in the Outbox as "<Message-ID>.eml" otherwise (Failed). A quit never stops the
+// leaves it in the Outbox as "<Message-ID>.eml" otherwise (Failed; kMailComposeErrorMayHaveBeenSent
+// when the program had it and was ended by a signal). A quit never stops the
 // program once it has the message, and a message the quit kept from it is sent at the next start
 // (MailOutbox::resume). "Avbryt" asks with an action sheet: "Radera utkast" reports Cancelled,
 // "Spara utkast" writes the message to "<home>/Documents/Drafts/" and reports Saved; an

@@ -39,10 +39,13 @@ constexpr double kPollSeconds = 0.02;
 
 // Runs the program with the claimed message as its standard input, then files the message by the
 // program's exit status. Arguments: the program, the claimed file, its place in Sent/, the failed
-// name.
+// name. A status above 128 is the shell's word for a program ended by a signal: it may have passed
+// the message on before it died, so the message stays claimed, which tells "may have been sent"
+// (a mail program's own refusals are the small sysexits codes).
 constexpr const char* kWrapper = "\"$0\" -t -oi\n"
                                  "status=$?\n"
-                                 "if [ \"$status\" -eq 0 ]; then mv -f -- \"$1\" \"$2\"; else mv -f -- \"$1\" \"$3\"; fi\n"
+                                 "if [ \"$status\" -eq 0 ]; then mv -f -- \"$1\" \"$2\";\n"
+                                 "elif [ \"$status\" -le 128 ]; then mv -f -- \"$1\" \"$3\"; fi\n"
                                  "exit \"$status\"\n";
 
 std::atomic<MailOutbox::StepObserver> s_stepObserver { nullptr };

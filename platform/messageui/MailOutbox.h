@@ -21,8 +21,9 @@ namespace ui {
 //                   the lock on the file (flock). A wrapper shell, in a process group of its own,
 //                   has the file as its standard input (so it and the program hold the lock while
 //                   they run, past our quit if need be), runs the program and files the message by
-//                   its exit status. Unlocked, its holder ended before filing it (a kill): it may
-//                   have been sent, so it is never handed over again, and the user is told.
+//                   its exit status. Unlocked, its holder ended before filing it (a kill), or the
+//                   program was ended by a signal: it may have been sent, so it is never handed
+//                   over again, and the user is told.
 //   <name>.failed   the program refused it or could not be started, and nobody has told the user.
 //   <name>.eml      the user's own: written for their mail program (no program set), or told of.
 //   Sent/<name>.eml the program took it (exit status 0).
@@ -37,7 +38,8 @@ public:
     enum class Outcome {
         Sent,
         Failed,
-        // Handed over, and its holder ended before filing it: it may have been sent.
+        // Handed over, and its holder ended before filing it, or the program was ended by a
+        // signal: it may have been sent.
         Unknown,
         // Not this call's to finish: the token was cancelled (the quit), so the message stays
         // queued or the program has it and the wrapper files it; or another claimant has it.

@@ -251,8 +251,11 @@ void SearchDisplayController::contentsWillDisappear()
         return;
     Left left;
     left.editing = m_searchBar && m_searchBar->isFirstResponder();
-    if (isShowingResults() && m_resultsTable->hasRowMarkedByKeyboard())
+    if (isShowingResults() && m_resultsTable->hasRowMarkedByKeyboard()) {
         left.markedRow = m_resultsTable->indexPathForSelectedRow();
+        if (left.markedRow && m_delegate)
+            left.markedIdentity = m_delegate->searchDisplayControllerIdentityOfResult(*this, *left.markedRow);
+    }
     m_left = left;
 }
 
@@ -266,8 +269,25 @@ void SearchDisplayController::contentsWillAppear()
     if (!isShowingResults())
         return;
     m_resultsTable->reloadData();
-    if (m_left->markedRow)
-        m_resultsTable->markRowFromKeyboard(*m_left->markedRow);
+    // An edit may have moved the marked result, or taken it out: the row now at its old place is
+    // another result, which Return would open.
+    auto marked = m_left->markedIdentity ? rowOfResult(*m_left->markedIdentity) : m_left->markedRow;
+    if (marked)
+        m_resultsTable->markRowFromKeyboard(*marked);
+}
+
+std::optional<IndexPath> SearchDisplayController::rowOfResult(const std::string& identity)
+{
+    if (!m_delegate)
+        return std::nullopt;
+    for (int section = 0; section < m_resultsTable->numberOfSections(); ++section) {
+        for (int row = 0; row < m_resultsTable->numberOfRowsInSection(section); ++row) {
+            IndexPath path { static_cast<std::size_t>(section), static_cast<std::size_t>(row) };
+            if (m_delegate->searchDisplayControllerIdentityOfResult(*this, path) == identity)
+                return path;
+        }
+    }
+    return std::nullopt;
 }
 
 // Once the contents are in the window again, which the field needs to take the keyboard.

@@ -34,6 +34,14 @@ public:
     {
         return true;
     }
+    // What the result at a row stands for (an object's ID, say), so that the row the keys marked
+    // is marked again where that result is when the contents come back, or not at all when it is
+    // gone; none: the row's place stands for it.
+    [[nodiscard]] virtual std::optional<std::string> searchDisplayControllerIdentityOfResult(SearchDisplayController&,
+        const IndexPath& /*indexPath*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // The search mode of a list, in the manner of the platform's search display controller: when
@@ -49,8 +57,9 @@ public:
 // that controller is the top of its navigation stack (NavigationController asks), so a controller
 // pushed from the results has its bar, its way back and its buttons. While the contents are off
 // screen (a push, a presentation, another tab) the search stays as it is; when they come back it
-// is as the user left it: the results reloaded (showing what was edited meanwhile), the row the
-// keys had marked marked again, and the keyboard back in the search field if it was there.
+// is as the user left it: the results reloaded (showing what was edited meanwhile), the result
+// the keys had marked marked again wherever the edit moved it (by the delegate's identity of it),
+// and the keyboard back in the search field if it was there.
 //
 // Made by whoever owns the list and kept by it; the search bar, the contents controller, the
 // delegate and the results table's data source and delegate are not owned (the bar's owner and
@@ -126,7 +135,11 @@ private:
     struct Left {
         bool editing { false };
         std::optional<IndexPath> markedRow;
+        // The delegate's identity of the marked result, when it gives one.
+        std::optional<std::string> markedIdentity;
     };
+    // The row whose result has the identity, after a reload; none when it is no longer there.
+    [[nodiscard]] std::optional<IndexPath> rowOfResult(const std::string& identity);
     std::optional<Left> m_left;
     std::shared_ptr<bool> m_alive;
 };

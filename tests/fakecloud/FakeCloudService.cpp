@@ -228,6 +228,11 @@ HttpTestServer::Response FakeCloudService::handle(const Request& request)
         }
         case Fault::EmptyArray:
             return jsonReply(200, ns::Value(ns::Value::Array {}));
+        case Fault::NotModified: {
+            HttpTestServer::Response reply;
+            reply.status = 304;
+            return reply;
+        }
         case Fault::ReplyLost: {
             auto reply = dispatch(request, params);
             reply.cutAfterBytes = 0;
@@ -448,7 +453,7 @@ std::optional<FakeCloudService::Fault> FakeCloudService::faultNamed(std::string_
     static const std::pair<std::string_view, Fault> kNames[] = { { "unauthorized", Fault::Unauthorized }, { "forbidden", Fault::Forbidden },
         { "500", Fault::ServerError }, { "cut", Fault::CutConnection }, { "short", Fault::ShortBody }, { "slow", Fault::Slow },
         { "notjson", Fault::NotJSON }, { "wrongtype", Fault::WrongJSONType }, { "chunked", Fault::Chunked }, { "dropped", Fault::Dropped },
-        { "emptyarray", Fault::EmptyArray }, { "lostreply", Fault::ReplyLost } };
+        { "emptyarray", Fault::EmptyArray }, { "lostreply", Fault::ReplyLost }, { "notmodified", Fault::NotModified } };
     for (const auto& [text, fault] : kNames) {
         if (text == name)
             return fault;

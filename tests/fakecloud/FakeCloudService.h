@@ -20,7 +20,7 @@
 //
 // Faults on demand: the next request whose path starts with a prefix gets a 401, a 403 with an
 // error body, a 500, a cut connection, a body shorter than its Content-Length, a slow reply
-// (the body in pieces with pauses), a 200 whose body is not JSON, or JSON of the wrong type.
+// (the body in pieces with pauses), a 200 whose body is not JSON, or JSON of the wrong type, a 304.
 //
 // Uploads honour "overwrite": with "false" an existing file stays and the new one is stored as
 // "name (1).ext" (the next free number), as the service does.
@@ -64,6 +64,8 @@ public:
         Chunked,
         ChunkedOversizedMetadata,
         ChunkedWithoutMetadata,
+        // A 304 "not modified" with no body, asked or not.
+        NotModified,
     };
 
     // The consumer key and secret the requests must be signed with.
@@ -71,7 +73,7 @@ public:
     ~FakeCloudService();
 
     // "unauthorized", "forbidden", "500", "cut", "short", "slow", "notjson", "wrongtype", "chunked",
-    // "dropped", "emptyarray", "lostreply".
+    // "dropped", "emptyarray", "lostreply", "notmodified".
     [[nodiscard]] static std::optional<Fault> faultNamed(std::string_view name);
     void enableControl() { m_controlEnabled = true; }
 

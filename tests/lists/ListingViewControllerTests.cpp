@@ -560,6 +560,50 @@ TEST_F(SearchTest, AResultOpenedByTheKeysIsSavedAndTheSearchComesBackShowingTheE
     EXPECT_EQ(shownResults(), (std::vector<std::string> { "Matkasse igen 46,00 kr [marked]", "Matkasse 312,50 kr" }));
 }
 
+// Back from a result opened by the keys, the mark is on that transaction wherever the edit moved
+// it in the results, or on none when it went: never on the one that took its row, which Return
+// would open.
+TEST_F(SearchTest, BackInTheSearchTheMarkStaysOnTheTransactionOpened)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<Expense>&)> change;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        { "moved to another year",
+            [this](const std::shared_ptr<Expense>& opened) {
+                opened->setDate(local(2025, 3, 1));
+                ASSERT_TRUE(context()->save().ok());
+            },
+            { "Hyra februari 50,00 kr", "Hyra januari 40,00 kr", "Hyra mars 60,00 kr [marked]" } },
+        { "deleted", [](const std::shared_ptr<Expense>& opened) { ASSERT_TRUE(DataAccess::init()->deleteTransaction(opened, true)); },
+            { "Hyra februari 50,00 kr", "Hyra januari 40,00 kr" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& expense : all<Expense>("Expense"))
+            context()->deleteObject(expense);
+        ASSERT_TRUE(context()->save().ok());
+        add("Hyra januari", 40, livsmedel, local(2026, 1, 1));
+        add("Hyra februari", 50, livsmedel, local(2026, 2, 1));
+        auto mars = add("Hyra mars", 60, livsmedel, local(2026, 3, 1));
+        open();
+        ASSERT_NO_FATAL_FAILURE(typeSearch("hyra"));
+        ui::EventInjector::key(ui::Key::Down);
+        ASSERT_EQ(shownResults(),
+            (std::vector<std::string> { "Hyra mars 60,00 kr [marked]", "Hyra februari 50,00 kr", "Hyra januari 40,00 kr" }));
+        ui::EventInjector::key(ui::Key::Return);
+        ui::EventInjector::settle();
+        ASSERT_TRUE(dynamic_cast<AddExpenseViewController*>(navigation->topViewController()));
+        c.change(mars);
+        ui::EventInjector::key(ui::Key::Escape);
+        ui::EventInjector::settle();
+        ASSERT_EQ(navigation->topViewController(), list.get());
+        EXPECT_EQ(shownResults(), c.shown);
+    }
+}
+
 // The results follow the store as the list does, whoever changed it: a result deleted or edited
 // here or in another context (a worker's save merged), or every transaction reset, shows so at
 // once, and a deleted one can no longer be opened.
@@ -611,30 +655,58 @@ TEST_F(SearchTest, TheResultsFollowDeletionsAndEditsWhereverTheyAreMade)
     }
 }
 
-// While a result's delete button shows, the results table waits for the user (it is editing): a
-// result that another context deleted meanwhile still shows, and the row the user deletes is the
-// one shown, not the one that moved up to its place in the results.
+// While a result's delete button shows, the results table waits for the user (it is editing):
+// what another context changed meanwhile still shows as it was. The row the user deletes is the
+// one shown, not the one that moved up to its place in the results; one that had gone already is
+// not deleted again; and the table then shows the results as they are.
 TEST_F(SearchTest, DeletingAResultAfterAnotherWentRemovesTheRowShown)
 {
-    auto gone = add("Matkasse ett", 10, livsmedel, local(2026, 6, 12));
-    add("Matkasse två", 20, livsmedel, local(2026, 6, 11));
-    add("Matkasse tre", 30, livsmedel, local(2026, 6, 10));
-    open();
-    ASSERT_NO_FATAL_FAILURE(typeSearch("matkasse"));
-    auto& table = *list->searchDisplayController()->searchResultsTableView();
-    table.setEditing(true, false);
-    inAnotherContext(gone, deleteIt);
-    waitForAnswers();
-    ASSERT_EQ(shownResults(), (std::vector<std::string> { "Matkasse ett 10,00 kr", "Matkasse två 20,00 kr", "Matkasse tre 30,00 kr" }));
+    struct Case {
+        const char* name;
+        std::function<void(const std::vector<std::shared_ptr<Expense>>&)> meanwhile;
+        std::size_t deletedRow;
+        std::vector<std::string> stored;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        { "another result went", [this](const auto& made) { inAnotherContext(made[0], deleteIt); }, 1, { "Matkasse tre" },
+            { "Matkasse tre 30,00 kr" } },
+        { "the row's own result went", [this](const auto& made) { inAnotherContext(made[0], deleteIt); }, 0,
+            { "Matkasse tre", "Matkasse två" }, { "Matkasse två 20,00 kr", "Matkasse tre 30,00 kr" } },
+        { "another result moved to the top",
+            [this](const auto& made) {
+                inAnotherContext(made[2], [](DataAccess&, Expense& object) {
+                    object.setDate(local(2026, 6, 13));
+                    object.setAmount(99);
+                });
+            },
+            1, { "Matkasse ett", "Matkasse tre" }, { "Matkasse tre 99,00 kr", "Matkasse ett 10,00 kr" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& expense : all<Expense>("Expense"))
+            context()->deleteObject(expense);
+        ASSERT_TRUE(context()->save().ok());
+        std::vector<std::shared_ptr<Expense>> made { add("Matkasse ett", 10, livsmedel, local(2026, 6, 12)),
+            add("Matkasse två", 20, livsmedel, local(2026, 6, 11)), add("Matkasse tre", 30, livsmedel, local(2026, 6, 10)) };
+        open();
+        ASSERT_NO_FATAL_FAILURE(typeSearch("matkasse"));
+        auto& table = *list->searchDisplayController()->searchResultsTableView();
+        table.setEditing(true, false);
+        c.meanwhile(made);
+        waitForAnswers();
+        ASSERT_EQ(shownResults(), (std::vector<std::string> { "Matkasse ett 10,00 kr", "Matkasse två 20,00 kr", "Matkasse tre 30,00 kr" }));
 
-    list->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::TableViewCellEditingStyle::Delete, { 0, 1 });
-    ui::EventInjector::settle();
-    std::vector<std::string> stored;
-    for (const auto& expense : all<Expense>("Expense"))
-        stored.push_back(expense->title().value_or(""));
-    EXPECT_EQ(stored, std::vector<std::string> { "Matkasse tre" });
-    EXPECT_EQ(results(), std::vector<std::string> { "Matkasse tre" });
-    EXPECT_EQ(shownResults(), std::vector<std::string> { "Matkasse tre 30,00 kr" });
+        list->tableViewCommitEditingStyleForRowAtIndexPath(table, ui::TableViewCellEditingStyle::Delete, { 0, c.deletedRow });
+        ui::EventInjector::settle();
+        std::vector<std::string> stored;
+        for (const auto& expense : all<Expense>("Expense"))
+            stored.push_back(expense->title().value_or(""));
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(shownResults(), c.shown);
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    }
 }
 
 TEST_F(SearchTest, AnAnswerAfterTheSearchEndedIsDropped)

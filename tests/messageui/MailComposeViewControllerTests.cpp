@@ -1,6 +1,7 @@
 #include <messageui/MailComposeViewController.h>
 #include <messageui/MailOutbox.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,9 +252,14 @@ TEST_F(MailComposeViewControllerTest, SendmailDecidesSentOrFailed)
 
     struct Case {
         const char* name;
-        std::string program;
+        std::optional<int> status; // none: no such program
+        std::int64_t code;
     };
-    const Case failures[] = { { "exit status 3", writeSendmail(3) }, { "missing program", (home / "no-such-sendmail").string() } };
+    const Case failures[] = {
+        { "exit status 3", 3, ui::kMailComposeErrorSendFailed },
+        { "missing program", std::nullopt, ui::kMailComposeErrorSendFailed },
+        { "killed by a signal once it had read the message", -SIGKILL, ui::kMailComposeErrorMayHaveBeenSent },
+    };
     for (const auto& c : failures) {
         SCOPED_TRACE(c.name);
         fs::remove_all(ui::MailComposeViewController::outboxDirectory());
@@ -262,14 +268,14 @@ TEST_F(MailComposeViewControllerTest, SendmailDecidesSentOrFailed)
         composer = ui::MailComposeViewController::create();
         composer->setMailComposeDelegate(recorder);
         composer->setSubject("Misslyckas");
-        setenv("ULVENKA_SENDMAIL", c.program.c_str(), 1);
+        setenv("ULVENKA_SENDMAIL", c.status ? writeSendmail(*c.status).c_str() : (home / "no-such-sendmail").c_str(), 1);
         present();
         tapBarButton(true);
         ASSERT_TRUE(support::runMainLoopUntil([&] { return !recorder->results.empty(); }));
         EXPECT_EQ(recorder->results, std::vector<MailComposeResult> { MailComposeResult::Failed });
         ASSERT_TRUE(recorder->error);
         EXPECT_EQ(recorder->error->domain(), ui::kMailComposeErrorDomain);
-        EXPECT_EQ(recorder->error->code(), ui::kMailComposeErrorSendFailed);
+        EXPECT_EQ(recorder->error->code(), c.code);
         EXPECT_EQ(filesIn(ui::MailComposeViewController::outboxDirectory()).size(), 1u) << "an unsent message stays in the outbox";
     }
 }

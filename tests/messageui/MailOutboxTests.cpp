@@ -1,6 +1,7 @@
 #include <messageui/MailOutbox.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -188,6 +189,8 @@ TEST_F(MailOutboxTest, AKillAtAnyStepOfASendLeavesWhatTheNextStartSendsAtMostOnc
         { "killed with a refused message queued", 3, 2, 0, failed },
         { "killed while the program refuses it", 3, 4, 0, failed },
         { "a refused message, not killed and not told", 3, 0, 0, failed },
+        { "the program killed by a signal once it had read the message", -SIGKILL, 0, 0, unknown },
+        { "killed while the program has it, which a signal then kills", -SIGKILL, 4, 0, unknown },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,4 +217,98 @@ TEST_F(MailOutboxTest, AKillAtAnyStepOfASendLeavesWhatTheNextStartSendsAtMostOnc
         EXPECT_EQ(nextStart(), "");
         EXPECT_EQ(mailtest::deliveries(home.path()), c.deliveries) << "never twice";
     }
+}
+
+// The lock on a claimed message is what tells a start that a program of an earlier run still has
+// it: after a quit that left the program at work, the next start waits for it and finds the
+// message sent, telling nothing, rather than handing the user a message still being sent.
+TEST_F(MailOutboxTest, TheNextStartWaitsForTheProgramAQuitLeftAtWork)
+{
+    const std::string program = mailtest::writeHeldSendmail(home.path());
+    setenv("ULVENKA_SENDMAIL", program.c_str(), 1);
+    ASSERT_TRUE(ui::MailOutbox::enqueue("m", kMessage).ok());
+    ns::BackgroundTask::run("send",
+        [program](const ns::BackgroundTask::Token& token) { (void)ui::MailOutbox::deliver("m", program, token); });
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return fs::exists(home / "started"); }));
+    ns::BackgroundTask::cancelAll();
+    ASSERT_TRUE(ns::BackgroundTask::waitForAll(support::kDefaultWaitSeconds));
+    ns::BackgroundTask::reopen();
+
+    s_waits = 0;
+    ui::MailOutbox::setStepObserver([](const char* step) {
+        if (std::string_view(step) == "wait")
+            ++s_waits;
+    });
+    ui::MailOutbox::resume();
+    ASSERT_TRUE(support::runMainLoopUntil([] { return s_waits > 0 || !ui::AlertView::visibleAlerts().empty(); }));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "told of a message its program still has";
+    EXPECT_EQ(files(), std::vector<std::string> { "Outbox/m.sending" });
+
+    ASSERT_TRUE(mailtest::openGate(home.path()));
+    EXPECT_TRUE(support::waitForBackgroundWork());
+    support::drainMainLoop();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(files(), std::vector<std::string> { "Sent/m.eml" });
+    EXPECT_EQ(mailtest::deliveries(home.path()), 1u);
+}
+
+namespace {
+
+// A second sender of the same message, started by the first one's step observer at the step named.
+struct SecondSender {
+    static inline std::string at;
+    static inline std::string program;
+    static inline bool inside = false;
+    static inline std::optional<ui::MailOutbox::Delivery> delivery;
+
+    static void observe(const char* step)
+    {
+        if (inside || step != at)
+            return;
+        inside = true;
+        ns::BackgroundTask::Token token;
+        delivery = ui::MailOutbox::deliver("m", program, token);
+        inside = false;
+    }
+};
+
+} // namespace
+
+// Two senders of one message (a start's resume and a composer, say): whichever comes second, at
+// any step of the first, finds the message not its own and leaves it alone, so that it is neither
+// handed over twice nor told failed (and made the user's copy) while the first one sends it.
+TEST_F(MailOutboxTest, ASecondSenderLeavesAMessageTheFirstHasTaken)
+{
+    const char* steps[] = { "claim", "hand over", "wait" };
+    for (const char* at : steps) {
+        SCOPED_TRACE(at);
+        startOver();
+        SecondSender::at = at;
+        SecondSender::program = mailtest::writeSendmail(home.path(), 0);
+        SecondSender::delivery.reset();
+        ui::MailOutbox::setStepObserver(&SecondSender::observe);
+        ASSERT_TRUE(ui::MailOutbox::enqueue("m", kMessage).ok());
+        ns::BackgroundTask::Token token;
+        auto first = ui::MailOutbox::deliver("m", SecondSender::program, token);
+        ui::MailOutbox::setStepObserver(nullptr);
+        EXPECT_EQ(first.outcome, ui::MailOutbox::Outcome::Sent);
+        ASSERT_TRUE(SecondSender::delivery);
+        EXPECT_EQ(SecondSender::delivery->outcome, ui::MailOutbox::Outcome::Stopped) << SecondSender::delivery->detail;
+        EXPECT_EQ(files(), std::vector<std::string> { "Sent/m.eml" });
+        EXPECT_EQ(mailtest::deliveries(home.path()), 1u);
+    }
+}
+
+// A wrapper that cannot be started never had the message: it is filed failed, not left claimed
+// (which would read as "may have been sent" at the next start).
+TEST_F(MailOutboxTest, AMessageWhoseWrapperCannotStartIsFiledFailed)
+{
+    ASSERT_TRUE(ui::MailOutbox::enqueue("m", kMessage).ok());
+    // An argument longer than the kernel takes: the shell is never started.
+    const std::string unstartable(256 * 1024, 'x');
+    ns::BackgroundTask::Token token;
+    auto delivery = ui::MailOutbox::deliver("m", unstartable, token);
+    EXPECT_EQ(delivery.outcome, ui::MailOutbox::Outcome::Failed);
+    EXPECT_EQ(files(), std::vector<std::string> { "Outbox/m.failed" });
+    EXPECT_TRUE(contains(nextStart(), "kunde inte skickas av e-postprogrammet"));
 }

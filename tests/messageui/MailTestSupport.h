@@ -117,13 +117,15 @@ inline std::vector<std::string> values(const ParsedMail& parsed, const std::stri
 }
 
 // A fake mail program in `folder`: records its arguments ("args") and the message ("input"),
-// adds a line to "delivered" when it took the message with success, and exits with `status`.
+// adds a line to "delivered" when it took the message with success, and exits with `status`; a
+// negative `status` is a signal that ends it once it has read the message.
 inline std::string writeSendmail(const std::filesystem::path& folder, int status)
 {
     std::string path = (folder / "fake-sendmail").string();
+    std::string end = status < 0 ? "kill -" + std::to_string(-status) + " $$\n" : "exit " + std::to_string(status) + "\n";
     std::ofstream(path) << "#!/bin/sh\necho \"$@\" > \"" << (folder / "args").string() << "\"\ncat > \"" << (folder / "input").string()
-                        << "\"\n[ " << status << " -eq 0 ] && echo delivered >> \"" << (folder / "delivered").string() << "\"\nexit "
-                        << status << "\n";
+                        << "\"\n[ " << status << " -eq 0 ] && echo delivered >> \"" << (folder / "delivered").string() << "\"\n"
+                        << end;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }

@@ -947,6 +947,10 @@ TEST_F(BackupRestoreTest, FailuresSayWhatFailedAndLeaveTheStoreAlone)
     const Case cases[] = {
         { "no backup folder on the service", [](FakeCloudService&) {}, [this] { tapRow(1, 1); },
             "Det finns inga säkerhetskopior i DropBox-mappen \"Ulvenka\"." },
+        // Asked without a hash, "not modified" gives no listing; the transfer ends, so the next
+        // cases can start theirs.
+        { "a listing answered \"not modified\"", [](FakeCloudService& s) { s.injectFault("/1/metadata/", Fault::NotModified); },
+            [this] { tapRow(1, 1); }, "Det finns inga säkerhetskopior i DropBox-mappen \"Ulvenka\"." },
         { "a 500 on the upload", [](FakeCloudService& s) { s.injectFault("/1/files_put/", Fault::ServerError); }, backup,
             "Det gick inte att ladda upp säkerhetskopian till DropBox." },
         { "a full disk under the backup's copy", [](FakeCloudService&) {}, backup,

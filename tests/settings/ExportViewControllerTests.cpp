@@ -277,8 +277,9 @@ TEST_F(ExportScreenTest, ARefusedAddressKeepsTheComposerWithTheAlertOverIt)
 
 } // namespace
 
-// A mail that a full disk kept from being written was never sent: the alert names the disk. Any
-// other failure stays the sending error.
+// A mail that a full disk kept from being written was never sent: the alert names the disk. One
+// the mail program had when it was ended may have gone: the alert says so and where its copy is.
+// Any other failure stays the sending error.
 TEST_F(ExportScreenTest, AMailThatAFullDiskKeptFromBeingWrittenNamesTheDisk)
 {
     const std::string outbox = (home / "Documents/Outbox").string();
@@ -304,6 +305,10 @@ TEST_F(ExportScreenTest, AMailThatAFullDiskKeptFromBeingWrittenNamesTheDisk)
                 ns::FileManager::fileError(ns::FileManager::Operation::Write, outbox + "/a.eml", EACCES, "Could not write"))),
             "Fel vid sändning av export" },
         { "the mail program failing", failed(nullptr), "Fel vid sändning av export" },
+        { "the mail program ended by a signal once it had the mail",
+            ns::Error(ui::kMailComposeErrorDomain, ui::kMailComposeErrorMayHaveBeenSent, {}, nullptr),
+            "Exporten lämnades till e-postprogrammet, som avbröts, och kan ha skickats; den skickas inte igen. Meddelandet finns kvar i "
+                + outbox + "." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -186,32 +186,42 @@ TEST_F(MBProgressHUDTest, ShowsAndHidesAtOnceOrFading)
 // From the start of its fade in to the end of its fade out the overlay takes every input of its
 // window: neither a click on the button under it nor the key that button answers (Escape, as a
 // back button does) reaches it. Hidden, the overlay lets both through.
+// In either mode: the ring of the determinate one is a view of the overlay's own, which takes
+// touches, and no view in front of it.
 TEST_F(MBProgressHUDTest, TakesEveryClickAndKeyFromItsFadeInToTheEndOfItsFadeOut)
 {
-    int pressed = 0;
-    auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    button->setFrame({ 0, 100, 320, 44 });
-    button->setFallbackKeyEquivalent(ui::Key::Escape);
-    button->addTarget([&pressed] { ++pressed; }, ui::ControlEvent::TouchUpInside);
-    window->addSubview(button);
-    auto hud = makeHUD();
-    std::vector<int> reached;
-    auto clickAndEscape = [&] {
-        touch(ui::TouchPhase::Began, { 160, 122 });
-        touch(ui::TouchPhase::Ended, { 160, 122 });
-        ui::Application::sharedApplication().sendKeyEvent(ui::Key::Escape);
-        reached.push_back(std::exchange(pressed, 0));
-    };
-    hud->show(true);
-    time.advance(0.1);
-    clickAndEscape();
-    ui::EventInjector::settle();
-    hud->hide(true);
-    time.advance(0.1);
-    clickAndEscape();
-    ui::EventInjector::settle();
-    clickAndEscape();
-    EXPECT_EQ(reached, (std::vector<int> { 0, 0, 2 })) << "fading in, fading out, hidden";
+    for (auto mode : { MBProgressHUDMode::Indeterminate, MBProgressHUDMode::Determinate }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        int pressed = 0;
+        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        button->setFrame({ 0, 100, 320, 44 });
+        button->setFallbackKeyEquivalent(ui::Key::Escape);
+        button->addTarget([&pressed] { ++pressed; }, ui::ControlEvent::TouchUpInside);
+        window->addSubview(button);
+        auto hud = makeHUD();
+        hud->setMode(mode);
+        hud->setProgress(0.5f);
+        std::vector<int> reached;
+        auto clickAndEscape = [&] {
+            touch(ui::TouchPhase::Began, { 160, 122 });
+            touch(ui::TouchPhase::Ended, { 160, 122 });
+            ui::Application::sharedApplication().sendKeyEvent(ui::Key::Escape);
+            reached.push_back(std::exchange(pressed, 0));
+        };
+        hud->show(true);
+        time.advance(0.1);
+        clickAndEscape();
+        ui::EventInjector::settle();
+        clickAndEscape();
+        hud->hide(true);
+        time.advance(0.1);
+        clickAndEscape();
+        ui::EventInjector::settle();
+        clickAndEscape();
+        EXPECT_EQ(reached, (std::vector<int> { 0, 0, 0, 2 })) << "fading in, shown, fading out, hidden";
+        hud->removeFromSuperview();
+        button->removeFromSuperview();
+    }
 }
 
 TEST_F(MBProgressHUDTest, AShowDuringTheFadeKeepsTheBoxUp)

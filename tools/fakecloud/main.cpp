@@ -7,8 +7,9 @@
 //
 // Without --key/--secret it expects the application's own. KIND is one of unauthorized,
 // forbidden, 500, cut, short, slow, notjson, wrongtype, chunked, dropped (no reply, nothing done),
-// emptyarray (a 200 with [], nothing done), lostreply (done, then no reply); a fault hits the next request
-// whose path starts with the prefix (e.g. "/1/files_put/dropbox/Backup"). While it runs, the
+// emptyarray (a 200 with [], nothing done), lostreply (done, then no reply), notmodified (a 304);
+// a fault hits the next request whose path starts with the prefix (e.g.
+// "/1/files_put/dropbox/Backup"). While it runs, the
 // control calls do the same over HTTP (see FakeCloudService::control):
 //     curl -X PUT --data-binary @file http://127.0.0.1:<n>/_fake/files/Backup/a.kx
 //     curl -X POST 'http://127.0.0.1:<n>/_fake/fault?path=/1/files/dropbox&kind=cut'
@@ -43,8 +44,8 @@ constexpr const char* kHelp = "Stands in for the cloud storage service on 127.0.
                               "  --fault PREFIX=KIND        break the next request whose path starts with PREFIX; KIND is\n"
                               "                             unauthorized, forbidden, 500, cut, short, slow, notjson,\n"
                               "                             wrongtype, chunked, dropped (no reply, nothing done),\n"
-                              "                             emptyarray (a 200 with [], nothing done) or lostreply\n"
-                              "                             (done, then no reply)\n"
+                              "                             emptyarray (a 200 with [], nothing done), lostreply\n"
+                              "                             (done, then no reply) or notmodified (a 304)\n"
                               "  --help                     show this text\n"
                               "\n"
                               "While it runs: PUT and GET /_fake/files/PATH, POST /_fake/fault?path=PREFIX&kind=KIND,\n"
