@@ -298,3 +298,23 @@ TEST(WebViewHTMLTest, BoxesComeInDocumentOrderNotByTopEdge)
     EXPECT_EQ(page.fragmentsInRect({ 0, page.tableRows.at(0).frame.minY(), page.width, page.tableRows.at(0).frame.height() }),
         std::vector<std::size_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(page.fragments.size() - 3)));
 }
+
+// A page no longer wanted (its view gone, the application quitting) stops being read and laid
+// out at the next step: between table rows, and every so many elements and tags.
+TEST(WebViewHTMLTest, ReadingAndLayoutStopWhenAsked)
+{
+    std::string html = "<table>";
+    for (int row = 0; row < 5000; ++row)
+        html += "<tr><td>2026-01-01</td><td>Rad " + std::to_string(row) + "</td></tr>";
+    html += "</table><p>slut</p>";
+    auto document = ui::HTMLDocument::parse(html);
+    int asked = 0;
+    auto stopSoon = [&] { return ++asked > 2; };
+    auto page = ui::HTMLLayout::layout(document, 320, {}, stopSoon);
+    EXPECT_LT(page.tableRows.size(), 500u);
+    EXPECT_EQ(ui::HTMLLayout::layout(document, 320, {}, [] { return false; }).tableRows.size(), 5000u);
+
+    asked = 0;
+    auto partial = ui::HTMLDocument::parse(html, stopSoon);
+    EXPECT_LT(ui::HTMLLayout::layout(partial, 320, {}).tableRows.size(), 1000u);
+}
