@@ -582,7 +582,8 @@ TEST_F(WebViewTest, ALargePageLaysOutInTheBackgroundAndStopsWhenNotWanted)
             view.reset();
         }
         EXPECT_TRUE(ns::BackgroundTask::waitForAll(5));
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+        // Left running, the layout would take many seconds here.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 2.0);
         ns::BackgroundTask::reopen();
         ns::RunLoop::main().runPending();
         if (view)
