@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <malloc.h>
+
 #include <foundation/FileManager.h>
 #include <foundation/HTTPURLResponse.h>
 #include <foundation/RunLoop.h>
@@ -27,6 +29,11 @@ std::string lowerCase(std::string text)
         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return text;
 }
+
+// Pages of more bytes than this are large enough that the heap is asked to give back to the system
+// what their reading and layout freed: without it, the tens of megabytes an export's page of a
+// year takes stay with the process after the mail is closed.
+constexpr std::size_t kLargePageBytes = 1 << 20;
 
 ns::Error cancelledError() { return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled"); }
 
@@ -290,6 +297,11 @@ WebView::WebView(const cg::Rect& frame)
 WebView::~WebView()
 {
     m_layoutTask.cancel();
+    if (m_body && m_body->size() > kLargePageBytes) {
+        m_page = {};
+        m_body.reset();
+        malloc_trim(0);
+    }
     m_pageView->detach();
     if (m_connection)
         m_connection->cancel();
@@ -579,6 +591,8 @@ void WebView::layOutInBackground(std::uint64_t generation, std::shared_ptr<const
         [body, baseURL, width](const ns::BackgroundTask::Token& token) -> std::optional<LaidOutPage> {
             auto stop = [&token] { return token.isCancelled(); };
             auto laidOut = layOutHTML(*body, baseURL, width, stop);
+            if (body->size() > kLargePageBytes)
+                malloc_trim(0); // the document read, gone now
             if (token.isCancelled())
                 return std::nullopt;
             return laidOut;
