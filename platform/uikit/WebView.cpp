@@ -30,9 +30,10 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// Pages of more bytes than this are large enough that the heap is asked to give back to the system
-// what their reading and layout freed: without it, the tens of megabytes an export's page of a
-// year takes stay with the process after the mail is closed.
+// Pages of more bytes than this are large enough that, when the view goes, the heap is asked to
+// give back to the system what their reading, layout and drawing held: without it, the tens of
+// megabytes an export's page of a year takes stay with the process after the mail is closed. (Not
+// as the layout ends: the trim holds every arena's lock, the main thread's too, while it runs.)
 constexpr std::size_t kLargePageBytes = 1 << 20;
 
 ns::Error cancelledError() { return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled"); }
@@ -591,8 +592,6 @@ void WebView::layOutInBackground(std::uint64_t generation, std::shared_ptr<const
         [body, baseURL, width](const ns::BackgroundTask::Token& token) -> std::optional<LaidOutPage> {
             auto stop = [&token] { return token.isCancelled(); };
             auto laidOut = layOutHTML(*body, baseURL, width, stop);
-            if (body->size() > kLargePageBytes)
-                malloc_trim(0); // the document read, gone now
             if (token.isCancelled())
                 return std::nullopt;
             return laidOut;
