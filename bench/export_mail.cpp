@@ -1,20 +1,30 @@
 // bench-libs: settings messageui uikit graphics data coredata foundation
 //
 // The HTML export on its way to the screen: the mail composer shows the export's HTML as its body
-// in a web view, where the CSV goes as an attachment. The home holds 20,055 transactions, 1,620 of
-// them in the current month (the export screen's range when it opens), the others spread over the
-// eleven months before it, on five accounts and the default categories.
+// in a web view, where the CSV goes as an attachment. The home holds 20,055 transactions in the
+// last year, 1,620 of them in the current month (the export screen's range when it opens), the
+// others spread over the eleven months before it, and 80,000 more over the four years before that
+// (100,055 in all), on five accounts and the default categories.
 //  - BM_PageLayoutAndFirstDraw/rows: the export's page of `rows` transactions (1,600, about a
-//    month; 20,000, about a year) loaded into a web view of the composer's body size, laid out
-//    (layout_ms: the load to the laid-out page, on the main loop) and its first frame composed at
-//    scale 2 (first_frame_ms).
-//  - BM_ExportToComposerOnScreen/format: "Exportera till CSV" (2) or "Exportera till HTML" (3) of
-//    the month as the export screen runs it, frames composed at 60 per second as the window's host
-//    does: the time is from the tap (the fetch and the writing on the export's thread, the composer
-//    made and presented on the main loop) to the composer on screen, its presentation ended and the
-//    frame after it composed. max_frame_gap_ms is the longest wait between two frames over that
-//    span (the longest the window stood still), main_cpu_ms the main thread's processor time in it.
-//    The target: the HTML on screen within three times the CSV's time plus half a second.
+//    month; 20,000, about a year; 100,000) loaded into a web view of the composer's body size,
+//    laid out (layout_ms: the load to the laid-out page, which is made on the pool while the main
+//    loop runs) and its first frame composed at scale 2 (first_frame_ms); max_turn_ms is the
+//    longest turn of the main loop over the load.
+//  - BM_ExportToComposerOnScreen/format/range: "Exportera till CSV" (2) or "Exportera till HTML"
+//    (3) as the export screen runs it, of the month (0), of the year the overview shows (1) or of
+//    the five years (2), frames composed at 60 per second as the window's host does: the time is
+//    from the tap (the fetch and the writing on the export's thread, the composer made and
+//    presented on the main loop) to the composer on screen, its presentation ended and the frame
+//    after it composed (for the HTML, with the page laid out and drawn). max_frame_gap_ms is the
+//    longest wait between two frames over that span (the longest the window stood still),
+//    main_cpu_ms the main thread's processor time in it, peak_mib the most the process's resident
+//    memory grew over it, after_close_mib what it still held once the composer was closed and the
+//    background work done. The targets: the HTML on screen within three times the CSV's time plus
+//    half a second, no turn of the main loop over 100 ms, the HTML's memory within three times the
+//    CSV's.
+//  - BM_QuitDuringExport/format: the five years' export tapped, and 3 s later (or once the
+//    composer shows, if sooner) the quit's first steps: every background task cancelled and
+//    waited for (quit_wait_ms).
 
 #include "BenchHome.h"
 #include "BenchLedger.h"
@@ -49,14 +59,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include <malloc.h>
+#include <unistd.h>
+
 namespace {
 
-constexpr int kTransactions = 20055;
+constexpr int kTransactions = 20055; // in the last year
 constexpr int kInTheMonth = 1620;
+constexpr int kOlder = 80000; // over the four years before it
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,6 +84,16 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The process's resident memory, MiB.
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    double size = 0;
+    double resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 struct Fixture {
     std::string home;
     std::shared_ptr<ZerozaviVarIzizirer> delegate;
@@ -76,6 +101,9 @@ struct Fixture {
     std::shared_ptr<cg::ImageContext> frame;
     // The export's page of the first 20,000 transactions, oldest first, by the number of rows.
     std::map<int, std::string> pages;
+    ns::Date yearStart;
+    ns::Date yearEnd;
+    ns::Date fiveYearsStart;
 
     Fixture()
     {
@@ -111,9 +139,12 @@ struct Fixture {
                 subs.push_back(sub);
         auto transfer = data->transferCategory();
         const auto [monthStart, monthEnd] = ExportViewController::currentPeriod(ns::Date::now());
-        const ns::Date yearStart = monthStart.addingTimeInterval(-335 * 86400.0);
-        for (int i = 0; i < kTransactions; ++i) {
-            ns::Date date = i < kTransactions - kInTheMonth
+        yearStart = monthStart.addingTimeInterval(-335 * 86400.0);
+        yearEnd = monthEnd;
+        fiveYearsStart = yearStart.addingTimeInterval(-4 * 365 * 86400.0);
+        for (int i = 0; i < kTransactions + kOlder; ++i) {
+            ns::Date date = i >= kTransactions ? fiveYearsStart.addingTimeInterval(4 * 364 * 86400.0 * (i - kTransactions) / kOlder)
+                : i < kTransactions - kInTheMonth
                 ? yearStart.addingTimeInterval(334 * 86400.0 * i / (kTransactions - kInTheMonth))
                 : monthStart.addingTimeInterval(27 * 86400.0 * (i - (kTransactions - kInTheMonth)) / kInTheMonth);
             auto expense = std::dynamic_pointer_cast<Expense>(context->insertNewObjectForEntityForName("Expense"));
@@ -130,11 +161,26 @@ struct Fixture {
         }
         if (!context->save().ok())
             std::abort();
-        auto all = data->getTransactions(yearStart, monthEnd, false).value();
+        auto year = data->getTransactions(yearStart, monthEnd, false).value();
         for (int rows : { 1600, 20000 }) {
-            std::vector<std::shared_ptr<Expense>> first(all.begin(), all.begin() + std::min<std::size_t>(rows, all.size()));
+            std::vector<std::shared_ptr<Expense>> first(year.begin(), year.begin() + std::min<std::size_t>(rows, year.size()));
             pages[rows] = ExportTools::createHTML(first).value_or("");
         }
+        auto all = data->getTransactions(fiveYearsStart, monthEnd, false).value();
+        all.resize(std::min<std::size_t>(all.size(), 100000));
+        pages[100000] = ExportTools::createHTML(all).value_or("");
+    }
+
+    // The export screen's range: the month it opens on, or the overview's period.
+    void setRange(int range)
+    {
+        if (range == 0) {
+            delegate->setStartDate(std::nullopt);
+            delegate->setEndDate(std::nullopt);
+            return;
+        }
+        delegate->setStartDate(range == 1 ? yearStart : fiveYearsStart);
+        delegate->setEndDate(yearEnd);
     }
 
     // Composes the screen as the window's host does when something changed.
@@ -154,16 +200,26 @@ void BM_PageLayoutAndFirstDraw(benchmark::State& state)
     const std::string& page = f.pages.at(static_cast<int>(state.range(0)));
     double layout = 0;
     double firstFrame = 0;
+    double longestTurn = 0;
     for (auto _ : state) {
         // The composer's body: below the four address and subject rows of 44 points.
         auto webView = ui::WebView::create({ 0, 64 + 4 * 44, 320, 480 - 64 - 4 * 44 });
         f.window->addSubview(webView);
+        // A timer due every millisecond: the longest wait between two of its runs is the longest
+        // turn of the main loop.
+        auto lastTick = Clock::now();
+        auto ticks = ns::Timer::scheduled(0.001, true, [&](ns::Timer&) {
+            longestTurn = std::max(longestTurn, millisecondsSince(lastTick) - 1);
+            lastTick = Clock::now();
+        });
         auto start = Clock::now();
+        lastTick = start;
         webView->loadHTMLString(page, std::nullopt);
         if (!ns::RunLoop::main().runUntil([&] { return !webView->isLoading(); }, 600)) {
             state.SkipWithError("the page did not load");
             break;
         }
+        ticks->invalidate();
         double laidOut = millisecondsSince(start);
         ui::Application::sharedApplication().renderFrame(f.frame->context());
         firstFrame += millisecondsSince(start) - laidOut;
@@ -178,21 +234,41 @@ void BM_PageLayoutAndFirstDraw(benchmark::State& state)
     }
     state.counters["layout_ms"] = layout / static_cast<double>(state.iterations());
     state.counters["first_frame_ms"] = firstFrame / static_cast<double>(state.iterations());
+    state.counters["max_turn_ms"] = longestTurn;
 }
-BENCHMARK(BM_PageLayoutAndFirstDraw)->ArgName("rows")->Arg(1600)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageLayoutAndFirstDraw)->ArgName("rows")->Arg(1600)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The export screen in the window, on the range asked for.
+std::shared_ptr<ui::NavigationController> showExportScreen(Fixture& f, int range, std::shared_ptr<ExportViewController>& screen)
+{
+    f.setRange(range);
+    screen = ExportViewController::create();
+    auto navigation = ui::NavigationController::create(screen);
+    ui::ViewController::setRootViewController(*f.window, navigation);
+    ns::RunLoop::main().runUntil([] { return false; }, 0.5);
+    f.composeIfNeeded();
+    return navigation;
+}
+
+void closeExportScreen(Fixture& f)
+{
+    ui::ViewController::setRootViewController(*f.window, nullptr);
+    ns::RunLoop::main().runPending();
+    f.setRange(0);
+}
 
 void BM_ExportToComposerOnScreen(benchmark::State& state)
 {
     auto& f = *g_fixture;
     auto& loop = ns::RunLoop::main();
-    auto screen = ExportViewController::create();
-    auto navigation = ui::NavigationController::create(screen);
-    ui::ViewController::setRootViewController(*f.window, navigation);
-    loop.runUntil([] { return false; }, 0.5);
-    f.composeIfNeeded();
+    std::shared_ptr<ExportViewController> screen;
+    auto navigation = showExportScreen(f, static_cast<int>(state.range(1)), screen);
+    malloc_trim(0);
+    const double memoryBefore = residentMiB();
 
     double worstGap = 0;
     double mainCPU = 0;
+    double peak = 0;
     for (auto _ : state) {
         Clock::time_point lastFrame = Clock::now();
         double gap = 0;
@@ -202,9 +278,18 @@ void BM_ExportToComposerOnScreen(benchmark::State& state)
             gap = std::max(gap, millisecondsSince(lastFrame));
             lastFrame = Clock::now();
             f.composeIfNeeded();
-            // The presentation has ended once the composer gave the keyboard to "Till:".
-            if (composer && composer->toField()->isFirstResponder())
-                ++framesOnScreen;
+            peak = std::max(peak, residentMiB() - memoryBefore);
+            // The presentation has ended once the composer gave the keyboard to "Till:" (and an
+            // HTML body's page is laid out, and so drawn in this frame).
+            if (composer && composer->toField()->isFirstResponder()) {
+                bool laidOut = true;
+                for (const auto& view : composer->topViewController()->view()->subviews()) {
+                    if (auto* body = dynamic_cast<ui::WebView*>(view.get()); body && !body->isHidden())
+                        laidOut = !body->isLoading();
+                }
+                if (laidOut)
+                    ++framesOnScreen;
+            }
         });
         const double cpuStart = threadSeconds();
         const auto tap = Clock::now();
@@ -227,6 +312,7 @@ void BM_ExportToComposerOnScreen(benchmark::State& state)
             state.SkipWithError("the composer did not come on screen");
             break;
         }
+        composer.reset();
         navigation->dismissViewControllerAnimated(false);
         loop.runUntil([] { return ns::BackgroundTask::runningCount() == 0; }, 60);
         loop.runPending();
@@ -234,16 +320,59 @@ void BM_ExportToComposerOnScreen(benchmark::State& state)
     }
     state.counters["max_frame_gap_ms"] = worstGap;
     state.counters["main_cpu_ms"] = mainCPU * 1e3 / static_cast<double>(state.iterations());
-    ui::ViewController::setRootViewController(*f.window, nullptr);
-    loop.runPending();
+    state.counters["peak_mib"] = peak;
+    state.counters["after_close_mib"] = residentMiB() - memoryBefore;
+    navigation.reset();
+    screen.reset();
+    closeExportScreen(f);
 }
 BENCHMARK(BM_ExportToComposerOnScreen)
+    ->ArgNames({ "format", "range" })
+    ->ArgsProduct({ { ExportViewController::kCSV, ExportViewController::kHTML }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_QuitDuringExport(benchmark::State& state)
+{
+    auto& f = *g_fixture;
+    auto& loop = ns::RunLoop::main();
+    std::shared_ptr<ExportViewController> screen;
+    auto navigation = showExportScreen(f, 2, screen);
+    double wait = 0;
+    for (auto _ : state) {
+        screen->tableViewDidSelectRowAtIndexPath(*screen->myTableView(), ui::IndexPath(1, static_cast<std::size_t>(state.range(0))));
+        loop.runUntil([&] { return navigation->presentedViewController() != nullptr; }, 3);
+        const auto asked = Clock::now();
+        ns::BackgroundTask::cancelAll();
+        bool ended = ns::BackgroundTask::waitForAll(30);
+        const double waited = millisecondsSince(asked);
+        state.SetIterationTime(waited / 1e3);
+        wait = std::max(wait, waited);
+        ns::BackgroundTask::reopen();
+        if (!ended) {
+            state.SkipWithError("the background work did not end");
+            break;
+        }
+        loop.runPending();
+        if (navigation->presentedViewController())
+            navigation->dismissViewControllerAnimated(false);
+        loop.runPending();
+        screen.reset();
+        navigation = showExportScreen(f, 2, screen);
+    }
+    state.counters["quit_wait_ms"] = wait;
+    navigation.reset();
+    screen.reset();
+    closeExportScreen(f);
+}
+BENCHMARK(BM_QuitDuringExport)
     ->ArgName("format")
     ->Arg(ExportViewController::kCSV)
     ->Arg(ExportViewController::kHTML)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(3);
 
 } // namespace
 

@@ -116,6 +116,12 @@ public:
     {
         if (raw.empty())
             return;
+        // Whitespace between a table's rows and cells is not shown (nor kept: a table of a hundred
+        // thousand rows would hold as many nodes of it).
+        const std::string& parent = m_stack.back()->tag;
+        if ((parent == "table" || parent == "tbody" || parent == "thead" || parent == "tfoot" || parent == "tr")
+            && std::all_of(raw.begin(), raw.end(), [](char c) { return isSpace(c); }))
+            return;
         auto& children = m_stack.back()->children;
         if (!children.empty() && children.back()->kind == HTMLNode::Kind::Text) {
             children.back()->text += HTMLDocument::decodeEntities(raw);
@@ -132,15 +138,18 @@ public:
         for (const auto& rule : impliedEnds()) {
             if (rule.opening != tag)
                 continue;
+            // The outermost open element of those kinds within the boundary closes, with what is
+            // open inside it: a new row closes the open row, not only its open cell.
+            std::size_t closeAt = 0;
             for (std::size_t i = m_stack.size(); i-- > 1;) {
                 const std::string& openTag = m_stack[i]->tag;
                 if (std::find(rule.boundaries.begin(), rule.boundaries.end(), openTag) != rule.boundaries.end())
                     break;
-                if (std::find(rule.closes.begin(), rule.closes.end(), openTag) != rule.closes.end()) {
-                    m_stack.resize(i);
-                    break;
-                }
+                if (std::find(rule.closes.begin(), rule.closes.end(), openTag) != rule.closes.end())
+                    closeAt = i;
             }
+            if (closeAt > 0)
+                m_stack.resize(closeAt);
         }
         auto node = std::make_unique<HTMLNode>();
         node->tag = std::move(tag);
@@ -268,7 +277,7 @@ std::string HTMLNode::textContent() const
     return out;
 }
 
-HTMLDocument HTMLDocument::parse(std::string_view input)
+HTMLDocument HTMLDocument::parse(std::string_view input, const std::function<bool()>& stop)
 {
     std::string clean = sanitizeUTF8(input);
     std::string_view html = clean;
@@ -278,7 +287,10 @@ HTMLDocument HTMLDocument::parse(std::string_view input)
     TreeBuilder builder(*document.m_root);
 
     std::size_t i = 0;
+    std::size_t steps = 0;
     while (i < html.size()) {
+        if (stop && ++steps % 1024 == 0 && stop())
+            break;
         std::size_t lt = html.find('<', i);
         if (lt == std::string_view::npos) {
             builder.text(html.substr(i));
@@ -346,7 +358,8 @@ HTMLDocument HTMLDocument::parse(std::string_view input)
         if (isRawTextElement(tag)) {
             std::size_t end = findEndTag(html, i, tag);
             std::string_view content = html.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
-            if (tag == "title" || tag == "textarea") {
+            // A style sheet is kept as text for the layout, which reads whether it frames table cells.
+            if (tag == "title" || tag == "textarea" || tag == "style") {
                 auto node = std::make_unique<HTMLNode>();
                 node->kind = HTMLNode::Kind::Text;
                 node->text = decodeEntities(content);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ struct HTMLNode {
 
 // A forgiving reader of the practical subset of HTML that the web view shows: it never fails.
 // Tags and attribute names are case-insensitive; void elements (br, img, input, meta, hr, link)
-// have no end tag; the content of script and style is dropped; comments and doctypes are
+// have no end tag; the content of script is dropped, a style sheet kept as the text of its
+// element (it is not shown); whitespace between a table's rows and cells is dropped; comments and doctypes are
 // skipped; an end tag without a matching open element is ignored; a new p, li, tr or td closes
 // the open one of its kind, as browsers do. Nesting stops at 200 levels (deeper elements become
 // siblings), so hostile pages cannot exhaust the stack. Character references (named ones in
@@ -34,7 +36,9 @@ struct HTMLNode {
 // text that reaches the font engine is always valid UTF-8. Any thread; a plain value.
 class HTMLDocument {
 public:
-    [[nodiscard]] static HTMLDocument parse(std::string_view html);
+    // `stop`, asked every so many tags, ends the reading early (the page is not wanted any more):
+    // the document then holds what came before.
+    [[nodiscard]] static HTMLDocument parse(std::string_view html, const std::function<bool()>& stop = {});
 
     // The root element (tag "#document"), whose children are the top-level nodes.
     [[nodiscard]] const HTMLNode& root() const { return *m_root; }

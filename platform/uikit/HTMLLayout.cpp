@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -44,6 +46,83 @@ std::optional<double> lengthAttribute(const HTMLNode& node, std::string_view nam
     return std::min(number, 10000.0);
 }
 
+// Whether a style sheet frames table cells: a rule for td or th that sets a border other than
+// none or 0. The only part of style sheets the layout reads (pages of tables, such as an export,
+// are framed by one).
+bool styleSheetBordersCells(std::string_view sheet)
+{
+    std::size_t start = 0;
+    while (start < sheet.size()) {
+        std::size_t open = sheet.find('{', start);
+        if (open == std::string_view::npos)
+            break;
+        std::size_t close = sheet.find('}', open);
+        std::string_view selectors = sheet.substr(start, open - start);
+        std::string_view body = sheet.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+        bool forCells = false;
+        std::size_t i = 0;
+        while (i < selectors.size()) {
+            while (i < selectors.size() && !std::isalnum(static_cast<unsigned char>(selectors[i])))
+                ++i;
+            std::size_t end = i;
+            while (end < selectors.size() && std::isalnum(static_cast<unsigned char>(selectors[end])))
+                ++end;
+            std::string_view name = selectors.substr(i, end - i);
+            forCells = forCells || name == "td" || name == "th" || name == "TD" || name == "TH";
+            i = end;
+        }
+        std::string rule(body);
+        rule.erase(std::remove_if(rule.begin(), rule.end(), [](char c) { return isSpace(c); }), rule.end());
+        std::size_t border = rule.find("border:");
+        if (forCells && border != std::string::npos) {
+            std::string_view value = std::string_view(rule).substr(border + 7);
+            if (value.rfind("none", 0) != 0 && value.rfind("0;", 0) != 0 && value != "0")
+                return true;
+        }
+        if (close == std::string_view::npos)
+            break;
+        start = close + 1;
+    }
+    return false;
+}
+
+void collectStyleSheets(const HTMLNode& node, std::string& sheets)
+{
+    for (const auto& child : node.children) {
+        if (child->kind != HTMLNode::Kind::Element)
+            continue;
+        if (child->tag == "style")
+            sheets += child->textContent() + '\n';
+        else if (child->tag == "html" || child->tag == "head" || child->tag == "body")
+            collectStyleSheets(*child, sheets);
+    }
+}
+
+enum class Align { Left, Center, Right };
+
+std::optional<Align> alignAttribute(const HTMLNode& node)
+{
+    auto value = node.attribute("align");
+    if (!value)
+        return std::nullopt;
+    std::string lower = *value;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (lower == "center" || lower == "middle")
+        return Align::Center;
+    if (lower == "right")
+        return Align::Right;
+    if (lower == "left")
+        return Align::Left;
+    return std::nullopt;
+}
+
+// A string hash that finds std::string keys by std::string_view, with no key made per lookup.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+};
+
 struct Style {
     double size { HTMLLayout::kBodyFontSize };
     bool bold { false };
@@ -82,9 +161,10 @@ const cg::Color& blackColor()
 // Places inline boxes on lines and stacks blocks, walking the tree once.
 class LayoutEngine {
 public:
-    LayoutEngine(HTMLPage& page, const HTMLLayout::ImageLoader& loadImage)
+    LayoutEngine(HTMLPage& page, const HTMLLayout::ImageLoader& loadImage, const HTMLLayout::StopCondition& stop)
         : m_page(page)
         , m_loadImage(loadImage)
+        , m_stop(stop)
     {
         m_left = HTMLLayout::kPageMargin;
         m_right = std::max(m_left + 40, page.width - HTMLLayout::kPageMargin);
@@ -94,6 +174,9 @@ public:
 
     void run(const HTMLNode& root)
     {
+        std::string sheets;
+        collectStyleSheets(root, sheets);
+        m_cellsBordered = styleSheetBordersCells(sheets);
         Style style;
         children(root, style);
         flushLine();
@@ -122,19 +205,35 @@ private:
 
     // A font of the page with what the layout reads of it, made once per style: naming a font and
     // reading its metrics go through pango's font descriptions, which a page of thousands of
-    // fragments would otherwise pay for at each one.
+    // fragments would otherwise pay for at each one. Its texts' widths are kept, as the same
+    // words come back on every row of a table.
     struct PageFont {
         cg::Font font;
-        std::string key; // its description, the first part of a width's key
         double ascender { 0 };
         double descent { 0 }; // below the baseline, positive
         double lineHeight { 0 };
+        std::uint32_t plainStyle { kNoStyle }; // its HTMLTextStyle in black, once made
+        std::uint32_t linkStyle { kNoStyle }; // in the links' blue, underlined
+        std::unordered_map<std::string, double, TextHash, std::equal_to<>> widths;
     };
+    static constexpr std::uint32_t kNoStyle = std::numeric_limits<std::uint32_t>::max();
+
+    // Whether the layout is to end: asked every so many elements and at every table row.
+    bool stopped()
+    {
+        if (!m_stopped && m_stop && (++m_stopChecks % 64 == 0 || m_stopNow))
+            m_stopped = m_stop();
+        m_stopNow = false;
+        return m_stopped;
+    }
 
     void children(const HTMLNode& node, const Style& style)
     {
-        for (const auto& child : node.children)
+        for (const auto& child : node.children) {
+            if (stopped())
+                return;
             visit(*child, style);
+        }
     }
 
     void visit(const HTMLNode& node, Style style)
@@ -215,9 +314,9 @@ private:
                 marker = std::to_string(++m_lists.back().counter) + ".";
             if (m_lists.empty())
                 m_lists.push_back({ false, 0 });
-            const PageFont& font = pageFont(style);
+            PageFont& font = pageFont(style);
             double markerWidth = measure(marker, font);
-            placeFragment(marker, font, cg::Color::blackColor(), -1, m_left - 6 - markerWidth, markerWidth, true);
+            placeFragment(marker, font, textStyle(font, -1), -1, m_left - 6 - markerWidth, markerWidth, true);
             children(node, style);
             blockEnd(2);
             return;
@@ -247,9 +346,20 @@ private:
             block(node, style, 0, 10);
             return;
         }
-        if (tag == "div" || tag == "table" || tag == "tr" || tag == "td" || tag == "th" || tag == "body" || tag == "center"
-            || tag == "section" || tag == "article" || tag == "header" || tag == "footer" || tag == "nav" || tag == "dl" || tag == "dt"
-            || tag == "dd" || tag == "tbody" || tag == "thead" || tag == "fieldset") {
+        if (tag == "table") {
+            table(node, style);
+            return;
+        }
+        if (tag == "center") {
+            Align saved = m_align;
+            m_align = Align::Center;
+            block(node, style, 0, 0);
+            m_align = saved;
+            return;
+        }
+        if (tag == "div" || tag == "tr" || tag == "td" || tag == "th" || tag == "body" || tag == "caption" || tag == "section"
+            || tag == "article" || tag == "header" || tag == "footer" || tag == "nav" || tag == "dl" || tag == "dt" || tag == "dd"
+            || tag == "tbody" || tag == "thead" || tag == "fieldset") {
             block(node, style, 0, 0);
             return;
         }
@@ -259,8 +369,11 @@ private:
     void block(const HTMLNode& node, const Style& style, double marginTop, double marginBottom)
     {
         blockStart(marginTop);
+        Align saved = m_align;
+        m_align = alignAttribute(node).value_or(m_align);
         children(node, style);
         blockEnd(marginBottom);
+        m_align = saved;
     }
 
     void blockStart(double margin)
@@ -292,8 +405,8 @@ private:
 
     void textRun(const std::string& text, const Style& style)
     {
-        const PageFont& font = pageFont(style);
-        const cg::Color& color = style.link >= 0 ? linkColor() : blackColor();
+        PageFont& font = pageFont(style);
+        const std::uint32_t look = textStyle(font, style.link);
         if (style.preformatted) {
             std::size_t start = 0;
             while (start <= text.size()) {
@@ -303,7 +416,7 @@ private:
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (!line.empty())
-                    placeFragment(line, font, color, style.link, m_x, cg::sizeWithFont(line, font.font).width, false);
+                    placeFragment(line, font, look, style.link, m_x, cg::sizeWithFont(line, font.font).width, false);
                 if (newline == std::string::npos)
                     break;
                 lineBreak(style);
@@ -311,59 +424,78 @@ private:
             }
             return;
         }
-        std::size_t i = 0;
-        while (i < text.size()) {
-            if (isSpace(text[i])) {
-                m_pendingSpace = true;
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            while (end < text.size() && !isSpace(text[end]))
-                ++end;
-            word(text.substr(i, end - i), font, color, style.link);
-            i = end;
+        // The run measured whole when it fits where it starts (a table cell's text, mostly): one
+        // measurement in place of one per word and one per word joined.
+        const std::string words = collapsed(text);
+        const bool leadingSpace = !text.empty() && isSpace(text.front());
+        const bool trailingSpace = !text.empty() && isSpace(text.back());
+        if (words.empty()) {
+            m_pendingSpace = m_pendingSpace || leadingSpace;
+            return;
         }
+        m_pendingSpace = m_pendingSpace || leadingSpace;
+        if (words.find(' ') == std::string::npos || !word(words, font, look, style.link, true)) {
+            std::size_t i = 0;
+            while (i < words.size()) {
+                if (words[i] == ' ') {
+                    m_pendingSpace = true;
+                    ++i;
+                    continue;
+                }
+                std::size_t end = words.find(' ', i);
+                if (end == std::string::npos)
+                    end = words.size();
+                word(words.substr(i, end - i), font, look, style.link, false);
+                i = end;
+            }
+        }
+        m_pendingSpace = m_pendingSpace || trailingSpace;
     }
 
-    void word(const std::string& text, const PageFont& font, const cg::Color& color, int link)
+    // Places a word (or, `whole`, a run of words, placed only when it fits on the current line:
+    // false leaves everything as it was). Words of one style next to each other on a line become
+    // one fragment, measured whole (pango's spacing and kerning, not a sum of rounded word widths).
+    bool word(const std::string& text, PageFont& font, std::uint32_t look, int link, bool whole)
     {
         bool spaced = m_pendingSpace && !lineEmpty();
-        m_pendingSpace = false;
-        // Words of one style next to each other on a line become one fragment, measured whole
-        // (pango's spacing and kerning, not a sum of rounded word widths).
         if (m_joinable && !m_line.empty() && m_line.back().kind == ItemKind::Fragment) {
             auto& last = m_page.fragments[m_line.back().index];
-            if (last.font == font.font && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
+            if (last.style == look && last.link == link && std::abs(last.frame.maxX() - m_x) < 0.01) {
                 std::string joined = last.text + (spaced ? " " : "") + text;
                 double joinedWidth = measure(joined, font);
                 if (last.frame.minX() + joinedWidth <= m_right) {
                     last.text = std::move(joined);
                     last.frame.size.width = joinedWidth;
                     m_x = last.frame.maxX();
-                    return;
+                    m_pendingSpace = false;
+                    return true;
                 }
+                if (whole)
+                    return false;
                 flushLine();
                 spaced = false;
             }
         }
         double width = measure(text, font);
         double space = spaced ? measure(" ", font) : 0;
+        if (whole && m_x + space + width > m_right)
+            return false;
+        m_pendingSpace = false;
         if (!lineEmpty() && m_x + space + width > m_right) {
             flushLine();
             space = 0;
         }
-        placeFragment(text, font, color, link, m_x + space, width, false);
+        placeFragment(text, font, look, link, m_x + space, width, false);
         m_joinable = true;
+        return true;
     }
 
-    const PageFont& pageFont(const Style& style)
+    PageFont& pageFont(const Style& style)
     {
         auto [found, added] = m_fonts.try_emplace({ style.size, style.bold, style.italic, style.monospace });
         if (added) {
             PageFont& font = found->second;
             font.font = fontFor(style);
-            font.key = font.font.description() + '\n';
             font.ascender = font.font.ascender();
             font.descent = -font.font.descender();
             font.lineHeight = font.font.lineHeight();
@@ -371,24 +503,35 @@ private:
         return found->second;
     }
 
-    double measure(const std::string& text, const PageFont& font)
+    // The page's style for text in a font, black or as a link; made once per page.
+    std::uint32_t textStyle(PageFont& font, int link)
     {
-        auto key = font.key + text;
-        auto found = m_widths.find(key);
-        if (found != m_widths.end())
+        std::uint32_t& index = link >= 0 ? font.linkStyle : font.plainStyle;
+        if (index == kNoStyle) {
+            index = static_cast<std::uint32_t>(m_page.styles.size());
+            m_page.styles.push_back({ font.font, link >= 0 ? linkColor() : blackColor(), font.ascender, link >= 0 });
+        }
+        return index;
+    }
+
+    double measure(std::string_view text, PageFont& font)
+    {
+        auto found = font.widths.find(text);
+        if (found != font.widths.end())
             return found->second;
-        double width = cg::sizeWithFont(text, font.font).width;
-        m_widths.emplace(std::move(key), width);
+        std::string key(text);
+        double width = cg::sizeWithFont(key, font.font).width;
+        font.widths.emplace(std::move(key), width);
         return width;
     }
 
-    void placeFragment(std::string text, const PageFont& font, const cg::Color& color, int link, double x, double width, bool marker)
+    void placeFragment(std::string text, const PageFont& font, std::uint32_t look, int link, double x, double width, bool marker)
     {
         if (m_line.empty())
             m_lineOnlyMarkers = true;
         if (!marker)
             m_lineOnlyMarkers = false;
-        m_page.fragments.push_back({ { x, 0, width, font.lineHeight }, std::move(text), font.font, color, link });
+        m_page.fragments.push_back({ { x, 0, width, font.lineHeight }, std::move(text), look, link });
         m_line.push_back({ ItemKind::Fragment, m_page.fragments.size() - 1, font.ascender, font.descent });
         if (!marker)
             m_x = x + width;
@@ -497,19 +640,16 @@ private:
         double top = m_y + m_pendingMargin;
         m_pendingMargin = 0;
         double baseline = top + ascent;
+        double extent = m_left;
+        for (const auto& item : m_line)
+            extent = std::max(extent, frameOf(item).maxX());
+        double shift = 0;
+        if (m_align != Align::Left && extent < m_right)
+            shift = m_align == Align::Right ? m_right - extent : std::floor((m_right - extent) / 2);
         for (const auto& item : m_line) {
-            double y = baseline - item.ascent;
-            switch (item.kind) {
-            case ItemKind::Fragment:
-                m_page.fragments[item.index].frame.origin.y = y;
-                break;
-            case ItemKind::Image:
-                m_page.images[item.index].frame.origin.y = y;
-                break;
-            case ItemKind::Control:
-                m_page.controls[item.index].frame.origin.y = y;
-                break;
-            }
+            cg::Rect& frame = frameOf(item);
+            frame.origin.y = baseline - item.ascent;
+            frame.origin.x += shift;
         }
         m_y = std::ceil(baseline + descent);
         m_line.clear();
@@ -519,6 +659,201 @@ private:
         m_x = m_left;
     }
 
+    cg::Rect& frameOf(const LineItem& item)
+    {
+        switch (item.kind) {
+        case ItemKind::Image:
+            return m_page.images[item.index].frame;
+        case ItemKind::Control:
+            return m_page.controls[item.index].frame;
+        case ItemKind::Fragment:
+            break;
+        }
+        return m_page.fragments[item.index].frame;
+    }
+
+    // Tables ---------------------------------------------------------------------------------
+
+    static constexpr double kCellPadding = 3;
+    static constexpr double kMinimumColumn = 16;
+
+    static std::vector<const HTMLNode*> cellsOf(const HTMLNode& row)
+    {
+        std::vector<const HTMLNode*> cells;
+        for (const auto& child : row.children) {
+            if (child->kind == HTMLNode::Kind::Element && (child->tag == "td" || child->tag == "th"))
+                cells.push_back(child.get());
+        }
+        return cells;
+    }
+
+    // The rows of a table in document order, through its head, bodies and foot.
+    static void collectRows(const HTMLNode& node, std::vector<const HTMLNode*>& rows)
+    {
+        for (const auto& child : node.children) {
+            if (child->kind != HTMLNode::Kind::Element)
+                continue;
+            if (child->tag == "tr")
+                rows.push_back(child.get());
+            else if (child->tag == "thead" || child->tag == "tbody" || child->tag == "tfoot")
+                collectRows(*child, rows);
+        }
+    }
+
+    void table(const HTMLNode& node, const Style& style)
+    {
+        blockStart(0);
+        for (const auto& child : node.children) {
+            if (child->kind == HTMLNode::Kind::Element && child->tag == "caption")
+                block(*child, style, 0, 0);
+        }
+        std::vector<const HTMLNode*> rows;
+        collectRows(node, rows);
+        if (rows.empty()) {
+            blockEnd(0);
+            return;
+        }
+        const auto tableIndex = static_cast<std::uint32_t>(m_page.tables.size());
+        HTMLTable grid;
+        auto border = node.attribute("border");
+        grid.bordered = m_cellsBordered || (border && (border->empty() || std::atof(border->c_str()) > 0));
+        grid.edges = columnEdges(node, rows, style);
+        m_page.width = std::max(m_page.width, std::ceil(grid.edges.back() + HTMLLayout::kPageMargin));
+        m_page.tables.push_back(grid);
+        m_page.tableRows.reserve(m_page.tableRows.size() + rows.size());
+        m_page.fragments.reserve(m_page.fragments.size() + rows.size() * (grid.edges.size() - 1));
+        flushLine();
+        for (const HTMLNode* row : rows) {
+            m_stopNow = true;
+            if (stopped())
+                return;
+            // Edges copied: a table within a cell adds to the page's tables.
+            const std::vector<double> edges = m_page.tables[tableIndex].edges;
+            double top = m_y + m_pendingMargin;
+            m_pendingMargin = 0;
+            double bottom = tableRow(*row, edges, top, style);
+            m_page.tableRows.push_back({ { edges.front(), top, edges.back() - edges.front(), bottom - top }, tableIndex });
+            m_y = bottom;
+        }
+        blockEnd(0);
+    }
+
+    // The columns' edges: widths given by the table and its first row's cells (the columns not
+    // given share what is left), or, when none is given, each column as wide as its widest cell's
+    // text, narrowed in proportion when the table would be wider than the space it has.
+    std::vector<double> columnEdges(const HTMLNode& table, const std::vector<const HTMLNode*>& rows, const Style& style)
+    {
+        std::size_t count = 0;
+        for (const HTMLNode* row : rows)
+            count = std::max(count, cellsOf(*row).size());
+        count = std::max<std::size_t>(count, 1);
+        const double available = std::max(m_right - m_left, kMinimumColumn);
+        const auto tableWidth = lengthAttribute(table, "width");
+        std::vector<std::optional<double>> given(count);
+        auto first = cellsOf(*rows.front());
+        for (std::size_t i = 0; i < first.size() && i < count; ++i)
+            given[i] = lengthAttribute(*first[i], "width");
+        std::vector<double> widths(count, 0);
+        const bool fixed = tableWidth || std::any_of(given.begin(), given.end(), [](const auto& width) { return width.has_value(); });
+        if (fixed) {
+            double sum = 0;
+            std::size_t open = 0;
+            for (const auto& width : given) {
+                sum += width.value_or(0);
+                open += width ? 0 : 1;
+            }
+            double total = tableWidth.value_or(std::max(available, sum + static_cast<double>(open) * kMinimumColumn * 4));
+            double share = open > 0 ? std::max(kMinimumColumn, (total - sum) / static_cast<double>(open)) : 0;
+            // Widths given in full but short of the table's: each column takes its part of the rest.
+            double scale = open == 0 && sum > 0 && total > sum ? total / sum : 1;
+            for (std::size_t i = 0; i < count; ++i)
+                widths[i] = given[i] ? *given[i] * scale : share;
+        } else {
+            for (const HTMLNode* row : rows) {
+                auto cells = cellsOf(*row);
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    Style cellStyle = style;
+                    cellStyle.bold = cellStyle.bold || cells[i]->tag == "th";
+                    double natural = measure(collapsed(cells[i]->textContent()), pageFont(cellStyle));
+                    widths[i] = std::max(widths[i], std::ceil(natural) + 2 * kCellPadding);
+                }
+            }
+            double sum = 0;
+            for (double& width : widths) {
+                width = std::max(width, kMinimumColumn);
+                sum += width;
+            }
+            if (sum > available) {
+                for (double& width : widths)
+                    width = std::max(kMinimumColumn, width * available / sum);
+            }
+        }
+        std::vector<double> edges { m_left };
+        for (double width : widths)
+            edges.push_back(edges.back() + width);
+        return edges;
+    }
+
+    // Lays out a row's cells between the edges from `top`, each cell's content centred in the
+    // row's height (valign="top" or "bottom" to place it there); returns the row's bottom.
+    double tableRow(const HTMLNode& row, const std::vector<double>& edges, double top, const Style& style)
+    {
+        struct Cell {
+            std::size_t fragments, images, controls, rows; // the first of each the cell made
+            double bottom;
+            std::string valign;
+        };
+        const double savedLeft = m_left;
+        const double savedRight = m_right;
+        const Align savedAlign = m_align;
+        std::vector<Cell> cells;
+        double bottom = top + 2 * kCellPadding;
+        auto rowCells = cellsOf(row);
+        for (std::size_t i = 0; i < rowCells.size() && i + 1 < edges.size(); ++i) {
+            const HTMLNode& cell = *rowCells[i];
+            Style cellStyle = style;
+            cellStyle.bold = cellStyle.bold || cell.tag == "th";
+            m_left = edges[i] + kCellPadding;
+            m_right = std::max(m_left + 1, edges[i + 1] - kCellPadding);
+            m_x = m_left;
+            m_y = top + kCellPadding;
+            m_pendingMargin = 0;
+            m_align = alignAttribute(cell).value_or(alignAttribute(row).value_or(cell.tag == "th" ? Align::Center : Align::Left));
+            Cell made { m_page.fragments.size(), m_page.images.size(), m_page.controls.size(), m_page.tableRows.size(), 0,
+                cell.attribute("valign").value_or(row.attribute("valign").value_or("")) };
+            children(cell, cellStyle);
+            flushLine();
+            made.bottom = m_y + kCellPadding;
+            bottom = std::max(bottom, made.bottom);
+            cells.push_back(std::move(made));
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& cell = cells[i];
+            double shift = cell.valign == "top" ? 0
+                : cell.valign == "bottom"       ? bottom - cell.bottom
+                                                : std::floor((bottom - cell.bottom) / 2);
+            if (shift <= 0)
+                continue;
+            std::size_t fragmentsEnd = i + 1 < cells.size() ? cells[i + 1].fragments : m_page.fragments.size();
+            std::size_t imagesEnd = i + 1 < cells.size() ? cells[i + 1].images : m_page.images.size();
+            std::size_t controlsEnd = i + 1 < cells.size() ? cells[i + 1].controls : m_page.controls.size();
+            std::size_t rowsEnd = i + 1 < cells.size() ? cells[i + 1].rows : m_page.tableRows.size();
+            for (std::size_t k = cell.rows; k < rowsEnd; ++k)
+                m_page.tableRows[k].frame.origin.y += shift;
+            for (std::size_t k = cell.fragments; k < fragmentsEnd; ++k)
+                m_page.fragments[k].frame.origin.y += shift;
+            for (std::size_t k = cell.images; k < imagesEnd; ++k)
+                m_page.images[k].frame.origin.y += shift;
+            for (std::size_t k = cell.controls; k < controlsEnd; ++k)
+                m_page.controls[k].frame.origin.y += shift;
+        }
+        m_left = savedLeft;
+        m_right = savedRight;
+        m_align = savedAlign;
+        m_x = m_left;
+        return bottom;
+    }
+
     struct List {
         bool ordered;
         int counter;
@@ -526,6 +861,12 @@ private:
 
     HTMLPage& m_page;
     const HTMLLayout::ImageLoader& m_loadImage;
+    const HTMLLayout::StopCondition& m_stop;
+    bool m_stopped { false };
+    bool m_stopNow { false };
+    unsigned m_stopChecks { 0 };
+    bool m_cellsBordered { false };
+    Align m_align { Align::Left };
     double m_left { 0 };
     double m_right { 0 };
     double m_x { 0 };
@@ -537,7 +878,6 @@ private:
     int m_listDepth { 0 };
     std::vector<List> m_lists;
     std::vector<LineItem> m_line;
-    std::unordered_map<std::string, double> m_widths;
     std::map<std::tuple<double, bool, bool, bool>, PageFont> m_fonts; // by size, bold, italic, monospace
 };
 
@@ -579,6 +919,10 @@ void HTMLPage::index()
     for (const auto& image : images)
         frames.push_back(image.frame);
     m_imageIndex.build(frames);
+    frames.clear();
+    for (const auto& row : tableRows)
+        frames.push_back(row.frame);
+    m_rowIndex.build(frames);
 
     m_linkFrames.assign(links.size(), std::nullopt);
     auto add = [&](int link, const cg::Rect& frame) {
@@ -614,6 +958,14 @@ std::vector<std::size_t> HTMLPage::imagesInRect(const cg::Rect& rect) const
     VERIFY(m_imageIndex.indexed == images.size(), "the page's images changed after it was indexed");
     auto found = m_imageIndex.candidates(rect);
     std::erase_if(found, [&](std::size_t i) { return !images[i].frame.intersects(rect); });
+    return found;
+}
+
+std::vector<std::size_t> HTMLPage::tableRowsInRect(const cg::Rect& rect) const
+{
+    VERIFY(m_rowIndex.indexed == tableRows.size(), "the page's table rows changed after it was indexed");
+    auto found = m_rowIndex.candidates(rect);
+    std::erase_if(found, [&](std::size_t i) { return !tableRows[i].frame.intersects(rect); });
     return found;
 }
 
@@ -656,11 +1008,11 @@ std::string HTMLPage::plainText() const
     return out;
 }
 
-HTMLPage HTMLLayout::layout(const HTMLDocument& document, double width, const ImageLoader& loadImage)
+HTMLPage HTMLLayout::layout(const HTMLDocument& document, double width, const ImageLoader& loadImage, const StopCondition& stop)
 {
     HTMLPage page;
     page.width = width;
-    LayoutEngine engine(page, loadImage);
+    LayoutEngine engine(page, loadImage, stop);
     engine.run(document.root());
     page.index();
     return page;
@@ -671,7 +1023,8 @@ HTMLPage HTMLLayout::layoutPlainText(const std::string& text, double width)
     HTMLPage page;
     page.width = width;
     HTMLLayout::ImageLoader none;
-    LayoutEngine engine(page, none);
+    HTMLLayout::StopCondition never;
+    LayoutEngine engine(page, none, never);
     engine.plainText(HTMLDocument::sanitizeUTF8(text));
     page.index();
     return page;

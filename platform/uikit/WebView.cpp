@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <malloc.h>
+
 #include <foundation/FileManager.h>
 #include <foundation/HTTPURLResponse.h>
 #include <foundation/RunLoop.h>
@@ -27,6 +29,12 @@ std::string lowerCase(std::string text)
         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return text;
 }
+
+// Pages of more bytes than this are large enough that, when the view goes, the heap is asked to
+// give back to the system what their reading, layout and drawing held: without it, the tens of
+// megabytes an export's page of a year takes stay with the process after the mail is closed. (Not
+// as the layout ends: the trim holds every arena's lock, the main thread's too, while it runs.)
+constexpr std::size_t kLargePageBytes = 1 << 20;
 
 ns::Error cancelledError() { return ns::Error::make(ns::kURLErrorDomain, ns::kURLErrorCancelled, "cancelled"); }
 
@@ -134,6 +142,19 @@ public:
         if (!m_owner)
             return;
         const HTMLPage& page = m_owner->m_page;
+        // Tables' lines first, under the text, as a browser paints borders before content.
+        for (std::size_t index : page.tableRowsInRect(rect)) {
+            const auto& row = page.tableRows[index];
+            const auto& table = page.tables[row.table];
+            if (!table.bordered)
+                continue;
+            context.setFillColor(cg::Color::blackColor());
+            const cg::Rect& frame = row.frame;
+            context.fillRect({ frame.minX(), frame.minY(), frame.width() + 1, 1 });
+            context.fillRect({ frame.minX(), frame.maxY(), frame.width() + 1, 1 });
+            for (double edge : table.edges)
+                context.fillRect({ edge, frame.minY(), 1, frame.height() + 1 });
+        }
         for (std::size_t index : page.imagesInRect(rect)) {
             const auto& image = page.images[index];
             if (image.image)
@@ -141,10 +162,11 @@ public:
         }
         for (std::size_t index : page.fragmentsInRect(rect)) {
             const auto& fragment = page.fragments[index];
-            context.setFillColor(fragment.color);
-            cg::drawAtPoint(context, fragment.text, fragment.frame.origin, fragment.font);
-            if (fragment.link >= 0) {
-                double baseline = fragment.frame.origin.y + fragment.font.ascender();
+            const auto& style = page.styleOf(fragment);
+            context.setFillColor(style.color);
+            cg::drawAtPoint(context, fragment.text, fragment.frame.origin, style.font);
+            if (style.underlined) {
+                double baseline = fragment.frame.origin.y + style.ascender;
                 context.fillRect({ fragment.frame.origin.x, baseline + 1.5, fragment.frame.size.width, 1 });
             }
         }
@@ -232,9 +254,9 @@ public:
             return;
         std::string type = m_response.MIMEType();
         std::string charset = m_response.textEncodingName();
-        std::string body = std::move(m_body);
+        auto body = std::make_shared<std::string>(std::move(m_body));
         if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252")
-            body = latin1ToUTF8(body);
+            *body = latin1ToUTF8(*body);
         ns::URL base = m_response.url().empty() ? connection.originalRequest().url() : m_response.url();
         if (type.empty() || type == "text/html" || type == "application/xhtml+xml")
             view->finishLoad(m_generation, WebView::Content::HTML, body, base);
@@ -275,6 +297,12 @@ WebView::WebView(const cg::Rect& frame)
 
 WebView::~WebView()
 {
+    m_layoutTask.cancel();
+    if (m_body && m_body->size() > kLargePageBytes) {
+        m_page = {};
+        m_body.reset();
+        malloc_trim(0);
+    }
     m_pageView->detach();
     if (m_connection)
         m_connection->cancel();
@@ -282,13 +310,13 @@ WebView::~WebView()
 
 void WebView::loadRequest(const ns::URLRequest& request)
 {
-    navigate({ request, std::nullopt, std::nullopt }, WebViewNavigationType::Other, true);
+    navigate({ request, nullptr, std::nullopt }, WebViewNavigationType::Other, true);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<ns::URL>& baseURL)
 {
     ns::URL url = baseURL && !baseURL->empty() ? *baseURL : *ns::URL::URLWithString("about:blank");
-    navigate({ ns::URLRequest(url), html, baseURL }, WebViewNavigationType::Other, true);
+    navigate({ ns::URLRequest(url), std::make_shared<const std::string>(html), baseURL }, WebViewNavigationType::Other, true);
 }
 
 void WebView::stopLoading()
@@ -304,7 +332,7 @@ void WebView::reload()
     if (m_current)
         navigate(*m_current, WebViewNavigationType::Reload, false);
     else if (!m_request.url().empty())
-        navigate({ m_request, std::nullopt, std::nullopt }, WebViewNavigationType::Reload, false);
+        navigate({ m_request, nullptr, std::nullopt }, WebViewNavigationType::Reload, false);
 }
 
 void WebView::goBack()
@@ -370,6 +398,8 @@ void WebView::cancelRunningLoad()
     }
     m_loader.reset();
     m_pending.reset();
+    m_layoutTask.cancel();
+    m_layingOutWidth = -1;
 }
 
 void WebView::startLoad(HistoryEntry entry, bool recordHistory)
@@ -401,8 +431,7 @@ void WebView::startLoad(HistoryEntry entry, bool recordHistory)
 
     if (entry.html) {
         ns::URL base = entry.baseURL.value_or(ns::URL());
-        std::string html = *entry.html;
-        ns::RunLoop::main().perform([weakSelf, generation, html = std::move(html), base] {
+        ns::RunLoop::main().perform([weakSelf, generation, html = entry.html, base] {
             if (auto self = weakSelf.lock())
                 self->finishLoad(generation, Content::HTML, html, base);
         });
@@ -420,7 +449,7 @@ void WebView::startLoad(HistoryEntry entry, bool recordHistory)
     if (scheme == "about") {
         ns::RunLoop::main().perform([weakSelf, generation, url] {
             if (auto self = weakSelf.lock())
-                self->finishLoad(generation, Content::HTML, "", url);
+                self->finishLoad(generation, Content::HTML, std::make_shared<const std::string>(), url);
         });
         return;
     }
@@ -459,13 +488,24 @@ void WebView::loadFile(const ns::URL& url, std::uint64_t generation)
         failLoad(generation, interruptedError());
         return;
     }
-    finishLoad(generation, content, *contents, url);
+    finishLoad(generation, content, std::make_shared<const std::string>(std::move(*contents)), url);
 }
 
-void WebView::finishLoad(std::uint64_t generation, Content content, const std::string& body, const ns::URL& baseURL)
+void WebView::finishLoad(std::uint64_t generation, Content content, std::shared_ptr<const std::string> body, const ns::URL& baseURL)
 {
     if (generation != m_generation || !m_loading)
         return;
+    if (content == Content::HTML) {
+        // Read and laid out off the main thread; the load ends when the page is ready.
+        layOutInBackground(generation, std::move(body), baseURL, true);
+        return;
+    }
+    completeLoad(content, std::move(body), baseURL, std::nullopt);
+}
+
+void WebView::completeLoad(Content content, std::shared_ptr<const std::string> body, const ns::URL& baseURL,
+    std::optional<LaidOutPage> laidOut)
+{
     auto protector = sharedFromThis();
     if (m_pendingRecordsHistory && m_current)
         m_backList.push_back(*m_current);
@@ -474,7 +514,7 @@ void WebView::finishLoad(std::uint64_t generation, Content content, const std::s
     m_connection.reset();
     m_loader.reset();
     m_loading = false;
-    showPage(content, body, baseURL);
+    showPage(content, std::move(body), baseURL, std::move(laidOut));
     if (auto delegate = m_delegate.lock())
         delegate->webViewDidFinishLoad(*this);
 }
@@ -510,53 +550,104 @@ void WebView::failLoad(std::uint64_t generation, const ns::Error& error)
     });
 }
 
-void WebView::showPage(Content content, const std::string& body, const ns::URL& baseURL)
+void WebView::showPage(Content content, std::shared_ptr<const std::string> body, const ns::URL& baseURL, std::optional<LaidOutPage> laidOut)
 {
     m_content = content;
-    m_body = body;
+    m_body = std::move(body);
     m_baseURL = baseURL;
     m_laidOutWidth = -1;
-    // Parsed once, for the title and the layout.
-    std::optional<HTMLDocument> document;
-    if (content == Content::HTML)
-        document = HTMLDocument::parse(body);
-    m_pageTitle = document ? document->title() : std::string();
+    m_pageTitle = laidOut ? laidOut->title : std::string();
     for (auto& view : m_controlViews) {
         if (view)
             view->removeFromSuperview();
     }
     m_controlViews.clear();
     m_focusedLink = -1;
-    relayout(document ? &*document : nullptr);
+    if (laidOut)
+        installPage(std::move(laidOut->page), laidOut->width);
+    else
+        relayout();
     m_scrollView->setContentOffset(m_scrollView->minimumContentOffset());
 }
 
-void WebView::relayout(const HTMLDocument* parsed)
+WebView::LaidOutPage WebView::layOutHTML(const std::string& html, const ns::URL& baseURL, double width, const std::function<bool()>& stop)
+{
+    LaidOutPage laidOut;
+    laidOut.width = width;
+    // Parsed once, for the title and the layout; the document goes as soon as the page is made.
+    auto document = HTMLDocument::parse(html, stop);
+    laidOut.title = document.title();
+    laidOut.page = HTMLLayout::layout(
+        document, width, [&](const std::string& source) { return imageAt(source, baseURL); }, stop);
+    return laidOut;
+}
+
+void WebView::layOutInBackground(std::uint64_t generation, std::shared_ptr<const std::string> body, const ns::URL& baseURL, bool forLoad)
+{
+    const double width = bounds().size.width;
+    m_layingOutWidth = width;
+    auto self = std::static_pointer_cast<WebView>(sharedFromThis());
+    m_layoutTask.start(
+        "ui.webview.layout", self,
+        [body, baseURL, width](const ns::BackgroundTask::Token& token) -> std::optional<LaidOutPage> {
+            auto stop = [&token] { return token.isCancelled(); };
+            auto laidOut = layOutHTML(*body, baseURL, width, stop);
+            if (token.isCancelled())
+                return std::nullopt;
+            return laidOut;
+        },
+        [generation, body, baseURL, forLoad](WebView& view, std::optional<LaidOutPage> laidOut) {
+            view.m_layingOutWidth = -1;
+            if (!laidOut || generation != view.m_generation)
+                return;
+            if (forLoad) {
+                if (view.m_loading)
+                    view.completeLoad(Content::HTML, body, baseURL, std::move(laidOut));
+                return;
+            }
+            if (view.m_content == Content::HTML && view.m_body == body)
+                view.installPage(std::move(laidOut->page), laidOut->width);
+        },
+        ns::BackgroundTask::Where::Pool);
+}
+
+void WebView::relayout()
 {
     double width = bounds().size.width;
     if (width == m_laidOutWidth)
         return;
-    m_laidOutWidth = width;
     switch (m_content) {
-    case Content::HTML: {
-        std::optional<HTMLDocument> document;
-        if (!parsed)
-            parsed = &document.emplace(HTMLDocument::parse(m_body));
-        m_page = HTMLLayout::layout(*parsed, width, [this](const std::string& source) { return loadImage(source); });
-        break;
-    }
+    case Content::HTML:
+        // A page for the new width is made off the main thread; the one shown stays until then.
+        // A load running lays its page out for the width it finds when it ends.
+        if (!m_loading && width != m_layingOutWidth && m_body)
+            layOutInBackground(m_generation, m_body, m_baseURL, false);
+        return;
     case Content::PlainText:
-        m_page = HTMLLayout::layoutPlainText(m_body, width);
+        installPage(HTMLLayout::layoutPlainText(m_body ? *m_body : std::string(), width), width);
         break;
-    case Content::Image:
-        m_page = HTMLLayout::layoutImage(std::vector<std::uint8_t>(m_body.begin(), m_body.end()), width);
+    case Content::Image: {
+        std::vector<std::uint8_t> bytes;
+        if (m_body)
+            bytes.assign(m_body->begin(), m_body->end());
+        installPage(HTMLLayout::layoutImage(bytes, width), width);
         break;
     }
+    }
+}
+
+void WebView::installPage(HTMLPage page, double width)
+{
+    m_laidOutWidth = width;
+    m_page = std::move(page);
     // The page view is as large as the page and draws only what shows (see WebViewContentView).
-    m_pageView->setFrame({ 0, 0, width, m_page.height });
+    m_pageView->setFrame({ 0, 0, m_page.width, m_page.height });
     m_pageView->setNeedsDisplay();
-    m_scrollView->setContentSize({ width, m_page.height });
+    m_scrollView->setContentSize({ m_page.width, m_page.height });
     rebuildControls();
+    // Laid out for a width the view has left meanwhile: again for the one it has.
+    if (bounds().size.width != width)
+        setNeedsLayout();
 }
 
 void WebView::rebuildControls()
@@ -628,7 +719,7 @@ void WebView::layoutSubviews()
     relayout();
 }
 
-std::shared_ptr<const cg::Image> WebView::loadImage(const std::string& source) const
+std::shared_ptr<const cg::Image> WebView::imageAt(const std::string& source, const ns::URL& baseURL)
 {
     if (source.rfind("data:", 0) == 0) {
         std::size_t comma = source.find(',');
@@ -640,7 +731,7 @@ std::shared_ptr<const cg::Image> WebView::loadImage(const std::string& source) c
         auto image = cg::Image::imageWithData(*bytes, 1);
         return image ? std::shared_ptr<const cg::Image>(*image) : nullptr;
     }
-    auto url = m_baseURL.empty() ? ns::URL::URLWithString(source) : ns::URL::URLWithString(source, m_baseURL);
+    auto url = baseURL.empty() ? ns::URL::URLWithString(source) : ns::URL::URLWithString(source, baseURL);
     if (!url || !url->isFileURL())
         return nullptr; // remote images are not fetched
     auto image = cg::Image::imageWithContentsOfFile(url->path(), 2);
@@ -667,7 +758,7 @@ void WebView::linkTapped(int link)
         url = ns::URL::URLWithString(ns::URL::percentEscape(href, "#%"), m_baseURL);
     if (!url)
         return;
-    navigate({ ns::URLRequest(*url), std::nullopt, std::nullopt }, WebViewNavigationType::LinkClicked, true);
+    navigate({ ns::URLRequest(*url), nullptr, std::nullopt }, WebViewNavigationType::LinkClicked, true);
 }
 
 std::vector<int> WebView::visibleLinks() const
@@ -775,7 +866,7 @@ void WebView::submitForm(int formIndex, int buttonIndex)
             return;
         request = ns::URLRequest(*url);
     }
-    navigate({ request, std::nullopt, std::nullopt }, WebViewNavigationType::FormSubmitted, true);
+    navigate({ request, nullptr, std::nullopt }, WebViewNavigationType::FormSubmitted, true);
 }
 
 std::optional<cg::Rect> WebView::frameOfLinkWithText(const std::string& text) const

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Error.h>
 #include <foundation/URL.h>
 #include <foundation/URLRequest.h>
@@ -143,7 +144,7 @@ private:
     // A page the view can show again: what was asked for, and for a string its text.
     struct HistoryEntry {
         ns::URLRequest request;
-        std::optional<std::string> html;
+        std::shared_ptr<const std::string> html; // shared: a page of an export is megabytes
         std::optional<ns::URL> baseURL;
     };
     enum class Content { HTML, PlainText, Image };
@@ -153,19 +154,34 @@ private:
     void startLoad(HistoryEntry entry, bool recordHistory);
     void cancelRunningLoad();
     void loadFile(const ns::URL& url, std::uint64_t generation);
-    void finishLoad(std::uint64_t generation, Content content, const std::string& body, const ns::URL& baseURL);
+    // A page read and laid out for a width, with its title.
+    struct LaidOutPage {
+        HTMLPage page;
+        std::string title;
+        double width { 0 };
+    };
+    void finishLoad(std::uint64_t generation, Content content, std::shared_ptr<const std::string> body, const ns::URL& baseURL);
+    void completeLoad(Content content, std::shared_ptr<const std::string> body, const ns::URL& baseURL, std::optional<LaidOutPage> laidOut);
     void failLoad(std::uint64_t generation, const ns::Error& error);
-    void showPage(Content content, const std::string& body, const ns::URL& baseURL);
-    // Lays the page out for the view's width, once per width; `parsed` is the page's document
-    // when the caller has it at hand.
-    void relayout(const HTMLDocument* parsed = nullptr);
+    void showPage(Content content, std::shared_ptr<const std::string> body, const ns::URL& baseURL, std::optional<LaidOutPage> laidOut);
+    // Any thread: reads and lays out a page of HTML, stopping early when `stop` says so.
+    [[nodiscard]] static LaidOutPage layOutHTML(const std::string& html, const ns::URL& baseURL, double width,
+        const std::function<bool()>& stop);
+    // Lays the HTML out for the view's width on the pool, and then ends the load (`forLoad`) or
+    // shows the new layout of the page shown. A newer load or layout, the view's end or the
+    // quit cancels it, and the work stops at its next step.
+    void layOutInBackground(std::uint64_t generation, std::shared_ptr<const std::string> body, const ns::URL& baseURL, bool forLoad);
+    // Lays the page out for the view's width, once per width (HTML off the main thread).
+    void relayout();
+    void installPage(HTMLPage page, double width);
     void rebuildControls();
     void linkTapped(int link);
     // The links that can be seen (a frame on the page), in document order.
     [[nodiscard]] std::vector<int> visibleLinks() const;
     void focusLink(int link);
     void submitForm(int form, int button);
-    [[nodiscard]] std::shared_ptr<const cg::Image> loadImage(const std::string& source) const;
+    // Any thread.
+    [[nodiscard]] static std::shared_ptr<const cg::Image> imageAt(const std::string& source, const ns::URL& baseURL);
 
     std::weak_ptr<WebViewDelegate> m_delegate;
     std::shared_ptr<ScrollView> m_scrollView;
@@ -187,12 +203,14 @@ private:
 
     // What is shown: the source and how it was laid out.
     Content m_content { Content::HTML };
-    std::string m_body;
+    std::shared_ptr<const std::string> m_body;
     ns::URL m_baseURL;
     std::string m_pageTitle;
     HTMLPage m_page;
     int m_focusedLink { -1 };
     double m_laidOutWidth { -1 };
+    double m_layingOutWidth { -1 }; // the width a layout running in the background is for, or -1
+    ns::TaskSlot<WebView> m_layoutTask;
     std::vector<std::shared_ptr<View>> m_controlViews; // one per control of m_page (null for hidden)
 
     bool m_restrictedToWeb { false };

@@ -37,7 +37,7 @@ TEST(WebViewHTMLTest, ParsedTextReadsAsABrowserShowsIt)
         { "stray end tags are ignored", "<p>a</span></div> b</p>", "a b" },
         { "br breaks a line", "one<br>two<br/>three", "one\ntwo\nthree" },
         { "bullets and numbers", "<ul><li>a<li>b</ul><ol><li>x</li><li>y</li></ol>", "\xE2\x80\xA2 a\n\xE2\x80\xA2 b\n1. x\n2. y" },
-        { "table cells are blocks", "<table><tr><td>a<td>b<tr><td>c</table>", "a\nb\nc" },
+        { "table cells side by side, rows below each other", "<table><tr><td>a<td>b<tr><td>c</table>", "a b\nc" },
         { "invalid UTF-8 becomes the replacement character", "<p>a\xFF\xC3\x28 b</p>", "a\xEF\xBF\xBD\xEF\xBF\xBD( b" },
         { "an unterminated tag at the end is dropped", "<p>text</p><a href=\"x", "text" },
         { "a lone < is text", "<p>1 < 2</p>", "1 < 2" },
@@ -71,9 +71,9 @@ TEST(WebViewHTMLTest, TextWrapsWithinTheWidthAndHeadingsAreLarger)
     ASSERT_GE(page.fragments.size(), 4u);
     const auto& heading = page.fragments.front();
     EXPECT_EQ(heading.text, "Rubrik");
-    EXPECT_TRUE(heading.font.isBold());
-    EXPECT_EQ(heading.font.pointSize(), 24);
-    EXPECT_EQ(heading.font.familyName(), "Liberation Sans");
+    EXPECT_TRUE(page.styleOf(heading).font.isBold());
+    EXPECT_EQ(page.styleOf(heading).font.pointSize(), 24);
+    EXPECT_EQ(page.styleOf(heading).font.familyName(), "Liberation Sans");
     double lastY = 0;
     int lines = 0;
     for (const auto& fragment : page.fragments) {
@@ -85,7 +85,7 @@ TEST(WebViewHTMLTest, TextWrapsWithinTheWidthAndHeadingsAreLarger)
         lastY = fragment.frame.minY();
     }
     EXPECT_GT(lines, 8);
-    EXPECT_EQ(page.fragments[1].font.pointSize(), ui::HTMLLayout::kBodyFontSize);
+    EXPECT_EQ(page.styleOf(page.fragments[1]).font.pointSize(), ui::HTMLLayout::kBodyFontSize);
     const auto& link = page.fragments.back();
     EXPECT_EQ(link.text, "vidare");
     ASSERT_EQ(link.link, 0);
@@ -202,4 +202,119 @@ TEST(WebViewHTMLTest, BoxesFoundByPositionAreThoseEveryBoxMeets)
     }
     EXPECT_FALSE(page.frameOfLink(-1));
     EXPECT_EQ(wrong, "");
+}
+
+// Tables are grids: the first row's widths (or the cells' text, when none is given) set the
+// columns, a row is as high as its tallest cell and the others are centred in it, the columns'
+// align attributes place the text, a table given wider than the page widens the page, and cells
+// are framed when the table or the page's style sheet gives them a border.
+TEST(WebViewHTMLTest, TablesLayTheirCellsOutInColumns)
+{
+    const std::string rows = "<tr><td>2026-12-01<td>Mat och dryck på en lång resa<td align=right>-12.50</tr>"
+                             "<tr><td>2026-12-02<td>Hyra<td align=\"right\">-8000.00</tr></table>";
+    auto page = layoutPage("<table width=300><tr><td width=100>Datum<td width=100>Text<td width=100 align=right>Belopp" + rows);
+    ASSERT_EQ(page.tables.size(), 1u);
+    EXPECT_EQ(page.tables[0].edges, (std::vector<double> { 8, 108, 208, 308 }));
+    EXPECT_FALSE(page.tables[0].bordered);
+    ASSERT_EQ(page.tableRows.size(), 3u);
+    // Read in document order: the row's cells in turn (centred, they stand on lines of their own).
+    EXPECT_EQ(page.plainText(), "Datum Text Belopp\n2026-12-01\nMat och\ndryck på en\nlång resa\n-12.50\n2026-12-02 Hyra -8000.00");
+    auto fragment = [&](const std::string& text) {
+        for (const auto& candidate : page.fragments) {
+            if (candidate.text == text)
+                return candidate.frame;
+        }
+        ADD_FAILURE() << text;
+        return cg::Rect {};
+    };
+    EXPECT_EQ(fragment("Datum").minX(), 11);
+    EXPECT_EQ(fragment("Text").minX(), 111);
+    EXPECT_DOUBLE_EQ(fragment("Belopp").maxX(), 305) << "aligned right within the padding";
+    EXPECT_DOUBLE_EQ(fragment("-12.50").maxX(), 305);
+    EXPECT_EQ(fragment("Datum").minY(), fragment("Belopp").minY());
+    // The wrapped cell makes its row three lines high; the date and the amount sit in its middle.
+    const cg::Rect second = page.tableRows[1].frame;
+    EXPECT_EQ(second.minY(), page.tableRows[0].frame.maxY());
+    EXPECT_GT(second.height(), 3 * fragment("Hyra").height());
+    EXPECT_EQ(fragment("Mat och").minY(), second.minY() + 3);
+    EXPECT_NEAR(fragment("2026-12-01").midY(), second.midY(), 1);
+    EXPECT_NEAR(fragment("-12.50").midY(), second.midY(), 1);
+    EXPECT_EQ(fragment("Hyra").minY(), page.tableRows[2].frame.minY() + 3);
+    EXPECT_EQ(page.width, 320);
+
+    struct Case {
+        const char* name;
+        std::string html;
+        double pageWidth;
+        bool bordered;
+    };
+    const Case cases[] = {
+        { "wider than the page, as the export writes it",
+            "<style type=\"text/css\">\ntable { font-size:7pt;border-collapse:collapse;}\ntable, td, th {border:1px solid black;}</style>"
+            "<table width=\"1050\">\n<tr><td width=\"100\">Datum</td><td width=\"150\">Text</td><td align=\"right\" "
+            "width=\"100\">Belopp</td></tr>\n"
+                + rows,
+            1066, true },
+        { "a border attribute", "<table border=1><tr><td>Datum<td>Text<td>Belopp" + rows, 320, true },
+        { "a border of none in the style sheet", "<style>td { border: none }</style><table><tr><td>Datum<td>Text<td>Belopp" + rows, 320,
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = layoutPage(c.html);
+        ASSERT_EQ(other.tables.size(), 1u);
+        EXPECT_EQ(other.width, c.pageWidth);
+        EXPECT_EQ(other.tables[0].bordered, c.bordered);
+        EXPECT_EQ(other.tableRows.size(), 3u);
+        EXPECT_EQ(other.plainText().substr(0, 18), "Datum Text Belopp\n");
+    }
+    // Given no widths, the columns follow their text and stay within the page.
+    auto natural = layoutPage("<table><tr><td>a<td>bb<td>ccc</table>");
+    ASSERT_EQ(natural.tables.size(), 1u);
+    const auto& edges = natural.tables[0].edges;
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_LT(edges[1] - edges[0], edges[3] - edges[2]);
+    EXPECT_LT(edges.back(), 100);
+    auto squeezed = layoutPage("<table><tr><td>" + std::string(200, 'x') + "<td>" + std::string(100, 'y') + "</table>");
+    EXPECT_LE(squeezed.tables.at(0).edges.back(), 312);
+    EXPECT_EQ(squeezed.width, 320);
+}
+
+// Boxes are drawn and found in document order, so that what comes later in the page lies over
+// what came before, whatever their top edges: here a wrapped cell's later lines and the next
+// cell, centred beside them.
+TEST(WebViewHTMLTest, BoxesComeInDocumentOrderNotByTopEdge)
+{
+    auto page = layoutPage("<table width=200><tr><td width=60>ett två tre fyra<td width=60>fem</table><p>sex <code>sju</code> <h1>x</h1>");
+    std::vector<std::size_t> all(page.fragments.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    ASSERT_GE(all.size(), 5u);
+    bool topsOutOfOrder = false;
+    for (std::size_t i = 1; i < all.size(); ++i)
+        topsOutOfOrder = topsOutOfOrder || page.fragments[i].frame.minY() < page.fragments[i - 1].frame.minY();
+    ASSERT_TRUE(topsOutOfOrder) << "the page must have boxes whose tops are not in document order";
+    EXPECT_EQ(page.fragmentsInRect({ 0, 0, page.width, page.height }), all);
+    EXPECT_EQ(page.fragmentsInRect({ 0, page.tableRows.at(0).frame.minY(), page.width, page.tableRows.at(0).frame.height() }),
+        std::vector<std::size_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(page.fragments.size() - 3)));
+}
+
+// A page no longer wanted (its view gone, the application quitting) stops being read and laid
+// out at the next step: between table rows, and every so many elements and tags.
+TEST(WebViewHTMLTest, ReadingAndLayoutStopWhenAsked)
+{
+    std::string html = "<table>";
+    for (int row = 0; row < 5000; ++row)
+        html += "<tr><td>2026-01-01</td><td>Rad " + std::to_string(row) + "</td></tr>";
+    html += "</table><p>slut</p>";
+    auto document = ui::HTMLDocument::parse(html);
+    int asked = 0;
+    auto stopSoon = [&] { return ++asked > 2; };
+    auto page = ui::HTMLLayout::layout(document, 320, {}, stopSoon);
+    EXPECT_LT(page.tableRows.size(), 500u);
+    EXPECT_EQ(ui::HTMLLayout::layout(document, 320, {}, [] { return false; }).tableRows.size(), 5000u);
+
+    asked = 0;
+    auto partial = ui::HTMLDocument::parse(html, stopSoon);
+    EXPECT_LT(ui::HTMLLayout::layout(partial, 320, {}).tableRows.size(), 1000u);
 }

@@ -1,9 +1,11 @@
 #include <uikit/WebView.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include <foundation/BackgroundTask.h>
 #include <foundation/Clock.h>
 #include <foundation/RunLoop.h>
 #include <foundation/URLConnection.h>
@@ -474,7 +476,7 @@ TEST_F(WebViewTest, ALongPageScrollsAndItsLastLinkWorks)
 TEST_F(WebViewTest, ALongPageIsDrawnOnlyWhereItShows)
 {
     std::string html = "<table>";
-    for (int row = 0; row < 400; ++row)
+    for (int row = 0; row < 1000; ++row)
         html += "<tr><td>Rad " + std::to_string(row) + "<td>Mat<td>" + std::to_string(row * 7) + " kr";
     html += "</table>";
     webView->loadHTMLString(html, std::nullopt);
@@ -522,4 +524,77 @@ TEST_F(WebViewTest, ALongPageIsDrawnOnlyWhereItShows)
     }
     EXPECT_TRUE(drawn(middle)) << middle;
     EXPECT_LE(drawnBytes(), fewScreens);
+}
+
+// Overlapping boxes are drawn in document order: a short wide picture in a table too wide for
+// the first cell runs over into the second, whose tall narrow picture starts higher (the short
+// one is centred in the row) but comes later in the page, so it lies on top.
+TEST_F(WebViewTest, LaterBoxesAreDrawnOverEarlierOnes)
+{
+    auto solid = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 4; ++i)
+            rgba.insert(rgba.end(), { r, g, b, 255 });
+        return std::shared_ptr<const cg::Image>(cg::Image::imageWithRGBA(2, 2, rgba, 1));
+    };
+    ASSERT_TRUE(solid(255, 0, 0)->writePNG((home / "red.png").string()).ok());
+    ASSERT_TRUE(solid(0, 0, 255)->writePNG((home / "blue.png").string()).ok());
+    webView->loadHTMLString("<table width=200><tr><td width=50><table width=300><tr><td><img src=\"red.png\" width=100 height=10></table>"
+                            "<td width=150><img src=\"blue.png\" width=30 height=60></table>",
+        ns::URL::fileURLWithPath(home.path().string() + "/", true));
+    ASSERT_TRUE(waitForLoad());
+    const auto& page = webView->page();
+    ASSERT_EQ(page.images.size(), 2u);
+    cg::Rect overlap = page.images[0].frame.intersection(page.images[1].frame);
+    ASSERT_FALSE(overlap.isEmpty());
+    ASSERT_LT(page.images[1].frame.minY(), page.images[0].frame.minY()) << "the later picture starts higher";
+    window->layoutIfNeeded();
+    ui::Compositor::displayTree(webView->layer());
+    auto snapshot = ui::Compositor::snapshot(webView->layer(), ns::Clock::monotonic());
+    auto shown = webView->scrollView()->convertRectToView(overlap, webView.get());
+    EXPECT_EQ(snapshot->pixelAt(static_cast<int>(shown.midX() * 2), static_cast<int>(shown.midY() * 2)),
+        (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+}
+
+// A page of tens of thousands of rows is read and laid out on the pool, and that work ends at
+// its next step when the page is not wanted any more: the view gone (the composer closed) or the
+// application quitting.
+TEST_F(WebViewTest, ALargePageLaysOutInTheBackgroundAndStopsWhenNotWanted)
+{
+    std::string html = "<table width=1050>";
+    for (int row = 0; row < 20000; ++row)
+        html += "<tr><td width=100>2026-01-" + std::to_string(row % 28 + 1) + "</td><td width=150>Rad " + std::to_string(row)
+            + "</td><td align=right>" + std::to_string(row * 7) + ".00</td></tr>\n";
+    html += "</table>";
+    for (bool quit : { false, true }) {
+        SCOPED_TRACE(quit ? "quit" : "view gone");
+        auto view = ui::WebView::create({ 0, 20, 320, 460 });
+        window->addSubview(view);
+        view->loadHTMLString(html, std::nullopt);
+        ns::RunLoop::main().runPending();
+        ASSERT_TRUE(view->isLoading());
+        ASSERT_GT(ns::BackgroundTask::runningCount(), 0u) << "the layout runs off the main thread";
+        auto asked = std::chrono::steady_clock::now();
+        if (quit) {
+            ns::BackgroundTask::cancelAll();
+        } else {
+            view->removeFromSuperview();
+            view.reset();
+        }
+        EXPECT_TRUE(ns::BackgroundTask::waitForAll(5));
+        // Left running, the layout would take many seconds here.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 2.0);
+        ns::BackgroundTask::reopen();
+        ns::RunLoop::main().runPending();
+        if (view)
+            view->removeFromSuperview();
+    }
+
+    // Left to itself, such a page arrives whole (a part of it, so that the test stays short).
+    html = html.substr(0, html.find("<tr>", html.size() / 10)) + "</table>";
+    webView->loadHTMLString(html, std::nullopt);
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_GT(webView->page().tableRows.size(), 1000u);
+    EXPECT_EQ(webView->page().width, 1066);
+    EXPECT_EQ(webView->scrollView()->contentSize(), (cg::Size { 1066, webView->page().height }));
 }
