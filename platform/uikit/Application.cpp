@@ -666,7 +666,12 @@ bool Application::deliverKey(Key key)
         case Key::Return:
             if (Window* window = responder->responderWindow()) {
                 auto protector = window->sharedFromThis();
-                if (window->returnOnRowMarkedByKeyboard())
+                // Only a list that does not hold the field (a search's results): a row of the
+                // form the field sits in is never opened by the field's Return.
+                View* list = window->frontList();
+                auto* field = dynamic_cast<View*>(responder);
+                bool holdsField = list && field && field->isDescendantOfView(list);
+                if (!holdsField && window->returnOnRowMarkedByKeyboard())
                     return true;
             }
             input->insertText("\n");
@@ -684,9 +689,13 @@ bool Application::deliverKey(Key key)
             input->paste();
             return true;
         default:
+            if (input->editingKeyPressed(key))
+                return true;
             break;
         }
     }
+    // Shift means nothing where no text input took the key: Shift+Down walks a list as Down.
+    key = keyWithoutShift(key);
     if (m_inputViewHost && m_ignoringInteraction == 0) {
         if (Control* control = m_inputViewHost->inputViewControl([key](const Control& c) { return c.hasKeyEquivalent(key); })) {
             auto protector = sharedPointer();

@@ -324,7 +324,7 @@ bool Window::moveThroughListOrTabs(Key key)
     // Wheels on screen (a sheet's, not an input view's, which the application offers them
     // first): Tab and Shift+Tab frame the next and the previous wheel, as Right and Left do.
     bool wheels = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Left || key == Key::Right
-        || key == Key::Tab || key == Key::BackTab;
+        || key == Key::Home || key == Key::End || key == Key::Tab || key == Key::BackTab;
     if (!tabs && !rows && !wheels)
         return false;
     Key wheelKey = key == Key::Tab ? Key::Right : key == Key::BackTab ? Key::Left : key;

@@ -103,6 +103,10 @@ public:
     // (frontList) opens its row when the keys have marked one there, as from the search field down
     // into its results; false when it has none, and Return is then the field's return key.
     bool returnOnRowMarkedByKeyboard();
+    // The list that the keys reach (KeyboardRows): the front-most on screen that is uncovered,
+    // or null. No other list gets a list's keys; a text
+    // field keeps the keys from the list it sits in.
+    [[nodiscard]] View* frontList();
 
     [[nodiscard]] Window* responderWindow() const override { return const_cast<Window*>(this); }
     [[nodiscard]] Responder* nextResponder() const override;
@@ -134,9 +138,6 @@ private:
     // neither it, inside it, nor one that holds it (a turned phone's report or an overlay over
     // it): then no key reaches it either.
     [[nodiscard]] bool isCoveredByAnother(View& view);
-    // The list that the keys reach (KeyboardRows): the front-most on screen that is uncovered,
-    // or null. No other list gets a list's keys.
-    [[nodiscard]] View* frontList();
     bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };
