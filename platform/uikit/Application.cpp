@@ -723,9 +723,16 @@ bool Application::deliverKey(Key key)
         }
     }
     bool taken = false;
-    if (responder)
+    // Tab with the focus just put away (wheels or a keypad closed by Return) goes on from where
+    // the focus was: up the chain above that view, where a form may walk its own order.
+    Responder* last = !responder && m_keyWindow && (key == Key::Tab || key == Key::BackTab) ? m_keyWindow->lastFocusOnScreen() : nullptr;
+    Responder* above = last ? last->nextResponder() : nullptr;
+    if (responder) {
         taken = responder->keyPressed(key);
-    else if (m_keyWindow)
+    } else if (above) {
+        auto protector = last->shared_from_this();
+        taken = above->keyPressed(key);
+    } else if (m_keyWindow)
         taken = m_keyWindow->keyPressed(key);
     // Wheels that a Tab brought up show the keyboard's place at once, before their first turn.
     if ((key == Key::Tab || key == Key::BackTab) && m_inputViewHost && firstResponder() != responder) {

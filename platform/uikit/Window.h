@@ -60,6 +60,10 @@ public:
     // Application::sendText): the text input that last held the focus in this window, while it
     // is still on screen; null else.
     [[nodiscard]] Responder* textInputForStrayText() const;
+    // The responder that last held the focus in this window (a text input, or a row's control
+    // whose wheels were put away), while it is still on screen; null else. Tab with no first
+    // responder goes on from it (Application::sendKeyEvent).
+    [[nodiscard]] Responder* lastFocusOnScreen() const;
 
     // Touch delivery: sends the event's touches of this window to their views.
     virtual void sendEvent(const Event& event);
@@ -146,6 +150,8 @@ private:
     std::shared_ptr<Responder> m_rootOwner;
     Responder* m_firstResponder { nullptr };
     std::weak_ptr<Responder> m_lastTextInput;
+    std::weak_ptr<Responder> m_lastFocus;
+    [[nodiscard]] Responder* onScreenHere(const std::weak_ptr<Responder>& responder) const;
 };
 
 } // namespace ui

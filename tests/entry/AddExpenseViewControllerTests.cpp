@@ -1025,7 +1025,7 @@ TEST_F(FormTest, TheKeysOfTheWheelsAndTheDescriptionStayWithThem)
 // Clearing by a key or a clear button leaves the keyboard where it belongs: Delete on the end
 // date keeps its wheels up where an empty end date's start (the start date); the rule's clear
 // button puts the end date's wheels away with their row; Delete on an empty rule takes nothing
-// and changes nothing.
+// and changes nothing ("Spara" stays off).
 TEST_F(FormTest, ClearingLeavesTheKeyboardWhereItBelongs)
 {
     presentNew();
@@ -1054,8 +1054,7 @@ TEST_F(FormTest, ClearingLeavesTheKeyboardWhereItBelongs)
     root->dismissViewControllerAnimated(false);
     ui::EventInjector::settle();
 
-    ASSERT_TRUE(DataAccess::init()->addTransaction("Kaffe", 30, groceries, local(2026, 12, 1), nullptr, lone, nullptr));
-    pushEdit(all<Expense>("Expense").front());
+    presentNew();
     for (int step = 0; step < 10 && focusedRowShown() != Form::Repeat; ++step)
         press(ui::Key::Tab);
     ASSERT_EQ(focusedRowShown(), Form::Repeat);

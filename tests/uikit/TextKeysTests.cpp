@@ -8,6 +8,7 @@
 
 #include <uikit/Application.h>
 #include <uikit/EventInjector.h>
+#include <uikit/Label.h>
 #include <uikit/Pasteboard.h>
 #include <uikit/PickerView.h>
 #include <uikit/TableView.h>
@@ -113,7 +114,7 @@ TEST_F(TextKeysTest, EachKeyActsInTheFocusedInputAndNeverOnTheListBehind)
         std::string expectedText;
         std::size_t caret;
         std::size_t anchor;
-        int markedRow = 3;
+        std::size_t markedRow = 3;
         std::vector<std::string> log = {};
     };
     const std::string lines = "Rad ett\nRad två"; // 16 bytes, the second line from 8
@@ -206,7 +207,7 @@ TEST_F(TextKeysTest, EachKeyActsInTheFocusedInputAndNeverOnTheListBehind)
             window->addSubview(input);
         else
             table->addSubview(input);
-        Pasteboard::generalPasteboard().setString("förut");
+        ui::Pasteboard::generalPasteboard().setString("förut");
         ASSERT_TRUE(input->becomeFirstResponder());
         for (const auto& step : c.steps) {
             if (const Key* key = std::get_if<Key>(&step))
