@@ -1045,7 +1045,8 @@ TEST_F(FormTest, ClearingLeavesTheKeyboardWhereItBelongs)
     ASSERT_TRUE(shown);
     EXPECT_EQ(form->formattedDate(*shown), form->formattedDate(*values.date)) << "the wheels back where an empty end date's start";
 
-    entry_test::tap(tagged(Form::kRepeatClear));
+    ui::EventInjector::tap(entry_test::centreOf(tagged(Form::kRepeatClear)));
+    EXPECT_EQ(ui::Application::sharedApplication().firstResponder(), nullptr) << "the end date's wheels go at once, not with its row";
     ui::EventInjector::settle();
     EXPECT_FALSE(values.isRecurring);
     EXPECT_EQ(focusedRowShown(), 0);
