@@ -211,6 +211,9 @@ private:
     [[nodiscard]] static int inputTagOfRow(int rowId);
     // The row whose input is the first responder; nullopt when none is.
     [[nodiscard]] std::optional<int> focusedRow() const;
+    // The row whose input last had the focus: Tab goes on from it after its wheels or keypad
+    // were put away (Return, Escape, "Klar").
+    void rememberFocusedTag(int tag);
     // Brings a row into sight and opens it as a tap does, choosing nothing for an empty row.
     void focusRow(int rowId);
     [[nodiscard]] bool walkRows(ui::Key key);
@@ -270,6 +273,7 @@ private:
     bool m_showEndDate { false };
     bool m_keyboardShown { false };
     bool m_buildingRows { false };
+    std::optional<int> m_lastFocusedRow;
     bool m_loadingStoredValues { false };
     double m_keyboardOverlap { 0 };
     double m_keyboardHeight { 0 };

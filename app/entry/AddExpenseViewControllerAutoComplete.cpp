@@ -17,8 +17,10 @@ void AddExpenseViewController::showDescription()
 
 void AddExpenseViewController::textFieldDidBeginEditing(ui::TextField& field)
 {
-    if (field.tag() == kDescriptionField)
+    if (field.tag() == kDescriptionField) {
+        rememberFocusedTag(kDescriptionField);
         showDescription();
+    }
 }
 
 void AddExpenseViewController::textFieldDidEndEditing(ui::TextField& field)

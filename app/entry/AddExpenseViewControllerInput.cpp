@@ -28,8 +28,16 @@ using add_expense_detail::setLabel;
 
 void AddExpenseViewController::becomeFirstResponderOf(int tag)
 {
-    if (auto* view = viewWithTag(tag))
-        view->becomeFirstResponder();
+    if (auto* view = viewWithTag(tag); view && view->becomeFirstResponder())
+        rememberFocusedTag(tag);
+}
+
+void AddExpenseViewController::rememberFocusedTag(int tag)
+{
+    for (int rowId : m_fields) {
+        if (inputTagOfRow(rowId) == tag)
+            m_lastFocusedRow = rowId;
+    }
 }
 
 void AddExpenseViewController::selectRow(int rowId, ui::TableViewScrollPosition position, bool animated)
@@ -131,6 +139,9 @@ bool AddExpenseViewController::clearRow(int rowId)
 bool AddExpenseViewController::walkRows(ui::Key key)
 {
     auto current = focusedRow();
+    // With no row open (its wheels just put away) Tab goes on from the row that was.
+    if (!current)
+        current = m_lastFocusedRow;
     auto found = current ? std::find(m_fields.begin(), m_fields.end(), *current) : m_fields.end();
     if (found == m_fields.end())
         return false;

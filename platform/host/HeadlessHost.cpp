@@ -177,6 +177,23 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "ctrl+return", ui::Key::Send },
         { "ctrl+pagedown", ui::Key::NextTab },
         { "ctrl+pageup", ui::Key::PreviousTab },
+        { "ctrl+left", ui::Key::WordLeft },
+        { "ctrl+right", ui::Key::WordRight },
+        { "ctrl+home", ui::Key::TextStart },
+        { "ctrl+end", ui::Key::TextEnd },
+        { "shift+left", ui::Key::SelectLeft },
+        { "shift+right", ui::Key::SelectRight },
+        { "shift+up", ui::Key::SelectUp },
+        { "shift+down", ui::Key::SelectDown },
+        { "shift+home", ui::Key::SelectHome },
+        { "shift+end", ui::Key::SelectEnd },
+        { "ctrl+shift+left", ui::Key::SelectWordLeft },
+        { "ctrl+shift+right", ui::Key::SelectWordRight },
+        { "ctrl+shift+home", ui::Key::SelectTextStart },
+        { "ctrl+shift+end", ui::Key::SelectTextEnd },
+        { "ctrl+z", ui::Key::Undo },
+        { "ctrl+shift+z", ui::Key::Redo },
+        { "ctrl+y", ui::Key::Redo },
     };
     std::string lower;
     for (char c : name)

@@ -34,6 +34,7 @@
 #include <uikit/Device.h>
 #include <uikit/Pasteboard.h>
 #include <uikit/Screen.h>
+#include <uikit/TextInput.h>
 
 namespace host {
 
@@ -260,6 +261,33 @@ std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
         return ui::Key::Cut;
     case SDLK_v:
         return ui::Key::Paste;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A text field's keys with Shift or Ctrl held: the caret by word (Ctrl+Left, Ctrl+Right), to
+// the text's ends (Ctrl+Home, Ctrl+End), each selecting with Shift too; undo and redo.
+std::optional<ui::Key> textKeyFor(SDL_Keycode code, bool shift, bool ctrl)
+{
+    using ui::Key;
+    switch (code) {
+    case SDLK_LEFT:
+        return ctrl ? (shift ? Key::SelectWordLeft : Key::WordLeft) : Key::SelectLeft;
+    case SDLK_RIGHT:
+        return ctrl ? (shift ? Key::SelectWordRight : Key::WordRight) : Key::SelectRight;
+    case SDLK_HOME:
+        return ctrl ? (shift ? Key::SelectTextStart : Key::TextStart) : Key::SelectHome;
+    case SDLK_END:
+        return ctrl ? (shift ? Key::SelectTextEnd : Key::TextEnd) : Key::SelectEnd;
+    case SDLK_UP:
+        return ctrl ? std::nullopt : std::optional(Key::SelectUp);
+    case SDLK_DOWN:
+        return ctrl ? std::nullopt : std::optional(Key::SelectDown);
+    case SDLK_z:
+        return ctrl ? std::optional(shift ? Key::Redo : Key::Undo) : std::nullopt;
+    case SDLK_y:
+        return ctrl ? std::optional(Key::Redo) : std::nullopt;
     default:
         return std::nullopt;
     }
@@ -705,8 +733,14 @@ void SdlHost::handleKey(const SDL_Event& event)
     ui::Application& app = ui::Application::sharedApplication();
     SDL_Keycode code = event.key.keysym.sym;
     bool background = app.applicationState() == ui::ApplicationState::Background;
+    bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
     if (event.key.keysym.mod & KMOD_CTRL) {
-        if (auto key = editingKeyFor(code)) {
+        auto key = textKeyFor(code, shift, true);
+        // Ctrl+Left and Ctrl+Right go by word in a text field, and turn the phone elsewhere.
+        bool inText = dynamic_cast<ui::TextInput*>(app.firstResponder()) != nullptr;
+        if (!key || ((code == SDLK_LEFT || code == SDLK_RIGHT) && !inText))
+            key = editingKeyFor(code);
+        if (key) {
             if (!background)
                 app.sendKeyEvent(*key);
             return;
@@ -724,8 +758,10 @@ void SdlHost::handleKey(const SDL_Event& event)
     }
     if (background)
         return;
-    if (code == SDLK_TAB && (event.key.keysym.mod & KMOD_SHIFT))
+    if (code == SDLK_TAB && shift)
         app.sendKeyEvent(ui::Key::BackTab);
+    else if (auto selecting = shift ? textKeyFor(code, true, false) : std::nullopt)
+        app.sendKeyEvent(*selecting);
     else if (auto key = keyFor(code))
         app.sendKeyEvent(*key);
 }

@@ -666,7 +666,12 @@ bool Application::deliverKey(Key key)
         case Key::Return:
             if (Window* window = responder->responderWindow()) {
                 auto protector = window->sharedFromThis();
-                if (window->returnOnRowMarkedByKeyboard())
+                // Only a list that does not hold the field (a search's results): a row of the
+                // form the field sits in is never opened by the field's Return.
+                View* list = window->frontList();
+                auto* field = dynamic_cast<View*>(responder);
+                bool holdsField = list && field && field->isDescendantOfView(list);
+                if (!holdsField && window->returnOnRowMarkedByKeyboard())
                     return true;
             }
             input->insertText("\n");
@@ -684,9 +689,13 @@ bool Application::deliverKey(Key key)
             input->paste();
             return true;
         default:
+            if (input->editingKeyPressed(key))
+                return true;
             break;
         }
     }
+    // Shift means nothing where no text input took the key: Shift+Down walks a list as Down.
+    key = keyWithoutShift(key);
     if (m_inputViewHost && m_ignoringInteraction == 0) {
         if (Control* control = m_inputViewHost->inputViewControl([key](const Control& c) { return c.hasKeyEquivalent(key); })) {
             auto protector = sharedPointer();
@@ -714,9 +723,16 @@ bool Application::deliverKey(Key key)
         }
     }
     bool taken = false;
-    if (responder)
+    // Tab with the focus just put away (wheels or a keypad closed by Return) goes on from where
+    // the focus was: up the chain above that view, where a form may walk its own order.
+    Responder* last = !responder && m_keyWindow && (key == Key::Tab || key == Key::BackTab) ? m_keyWindow->lastFocusOnScreen() : nullptr;
+    Responder* above = last ? last->nextResponder() : nullptr;
+    if (responder) {
         taken = responder->keyPressed(key);
-    else if (m_keyWindow)
+    } else if (above) {
+        auto protector = last->shared_from_this();
+        taken = above->keyPressed(key);
+    } else if (m_keyWindow)
         taken = m_keyWindow->keyPressed(key);
     // Wheels that a Tab brought up show the keyboard's place at once, before their first turn.
     if ((key == Key::Tab || key == Key::BackTab) && m_inputViewHost && firstResponder() != responder) {

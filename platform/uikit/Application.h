@@ -151,8 +151,10 @@ public:
     // space. Keys likewise: a text input takes Backspace, Delete, Space, Return (its return key,
     // as a tap on the keyboard's, unless the keys have marked a row in the list in front,
     // Window::frontList, such as a search's results walked from the search field, which Return
-    // then opens: Window::returnOnRowMarkedByKeyboard) and the editing keys (select all, copy,
-    // cut, paste), so that none of them reaches a list behind the field; then a key of the input
+    // then opens: Window::returnOnRowMarkedByKeyboard; never a row of the list that holds the
+    // field), the editing keys (select all, copy, cut, paste) and the caret's, the selection's
+    // and undo's keys (TextInput::editingKeyPressed), so that none of them reaches a list behind
+    // the field; a Select key no text input took goes on as its plain key; then a key of the input
     // view, then Escape puts a shown input view away
     // (resigning the first responder; the system keyboard excepted), then a picker that is the
     // input view (the arrows and pages turn its wheels, PickerView::keyPressed; Return puts it

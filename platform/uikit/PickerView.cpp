@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include <graphics/Context.h>
@@ -651,6 +652,13 @@ bool PickerView::keyPressed(Key key)
         break;
     case Key::PageDown:
         rows = wheel.pageRows();
+        break;
+    // The first and the last item (the turn stops at the wheel's ends).
+    case Key::Home:
+        rows = std::numeric_limits<int>::min() / 2;
+        break;
+    case Key::End:
+        rows = std::numeric_limits<int>::max() / 2;
         break;
     case Key::Left:
     case Key::Right: {

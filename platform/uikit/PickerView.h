@@ -97,8 +97,8 @@ public:
 
     // The real keyboard, while the picker is the input view in front (Application::sendKeyEvent):
     // Up and Down turn the focused wheel one row, Page Up and Page Down a page (the rows in sight
-    // but one), at once, and the delegate hears the row it rests on as after a user's turn; Left
-    // and Right move the focus to the wheel beside it. The focused wheel is the first one until a
+    // but one), Home and End to its first and last row, at once, and the delegate hears the row
+    // it rests on as after a user's turn; Left and Right move the focus to the wheel beside it. The focused wheel is the first one until a
     // finger or the mouse wheel moves another; once a key has reached the picker a frame marks
     // it, until the pointer is used again. Other keys are left (returns false) and not passed on:
     // the picker's own chain leads to the input view's window, not to the first responder.

@@ -97,3 +97,35 @@ bool Responder::scrollWheel(double deltaX, double deltaY)
 }
 
 } // namespace ui
+
+namespace ui {
+
+Key keyWithoutShift(Key key)
+{
+    switch (key) {
+    case Key::SelectLeft:
+        return Key::Left;
+    case Key::SelectRight:
+        return Key::Right;
+    case Key::SelectUp:
+        return Key::Up;
+    case Key::SelectDown:
+        return Key::Down;
+    case Key::SelectHome:
+        return Key::Home;
+    case Key::SelectEnd:
+        return Key::End;
+    case Key::SelectWordLeft:
+        return Key::WordLeft;
+    case Key::SelectWordRight:
+        return Key::WordRight;
+    case Key::SelectTextStart:
+        return Key::TextStart;
+    case Key::SelectTextEnd:
+        return Key::TextEnd;
+    default:
+        return key;
+    }
+}
+
+} // namespace ui

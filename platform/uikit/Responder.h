@@ -46,7 +46,31 @@ enum class Key {
     // The space bar: a space in a text input, else a press of the focused button (an alert's);
     // typed as text where no key takes it (Application::sendKeyEvent).
     Space,
+    // A text input's editing keys. Ctrl+Left and Ctrl+Right go by word; Ctrl+Home and Ctrl+End
+    // to the text's start and end; the Select keys are the same with Shift held, moving the
+    // caret with the selection's other end kept. Where no text input has the focus a Select key
+    // is its plain key (Application::sendKeyEvent).
+    WordLeft,
+    WordRight,
+    TextStart,
+    TextEnd,
+    SelectLeft,
+    SelectRight,
+    SelectUp,
+    SelectDown,
+    SelectHome,
+    SelectEnd,
+    SelectWordLeft,
+    SelectWordRight,
+    SelectTextStart,
+    SelectTextEnd,
+    // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y.
+    Undo,
+    Redo,
 };
+
+// The key without Shift: a Select key's plain motion (SelectUp is Up); any other key itself.
+[[nodiscard]] Key keyWithoutShift(Key key);
 
 // Something that takes part in event handling: views, windows, the application and (later)
 // view controllers. Unhandled touches and keys go to nextResponder(); the chain of a view runs

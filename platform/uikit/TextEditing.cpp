@@ -19,10 +19,9 @@ TextEditing::TextEditing(View& owner, TextEditingClient& client, const void* sen
 
 bool TextEditing::setText(std::string text)
 {
-    if (m_text == text)
+    if (m_model.text() == text)
         return false;
-    m_text = std::move(text);
-    m_allSelected = false;
+    m_model.setText(std::move(text));
     return true;
 }
 
@@ -40,6 +39,7 @@ bool TextEditing::begin(const std::function<bool()>& takeFocus)
     if (!takeFocus())
         return false;
     m_editing = true;
+    m_model.moveTo(m_model.text().size(), false);
     m_caret.start(m_owner, [this] { finish(); });
     m_owner.setNeedsDisplay();
     m_client.textEditingDid(TextEditingStep::Begin);
@@ -78,7 +78,8 @@ void TextEditing::finish()
         return;
     auto protector = m_owner.sharedFromThis();
     m_editing = false;
-    m_allSelected = false;
+    m_model.collapse();
+    m_model.breakTypingGroup();
     m_caret.stop();
     m_owner.setNeedsDisplay();
     m_client.textEditingDid(TextEditingStep::End);
@@ -89,75 +90,193 @@ void TextEditing::insert(std::string_view text)
 {
     if (!acceptsTyping())
         return;
-    std::size_t end = ns::characterCount(m_text);
-    replace(m_allSelected ? TextRange { 0, end } : TextRange { end, 0 }, std::string(text));
+    replace(m_model.selectionStart(), m_model.selectionEnd(), text, TextEditModel::Edit::Typing);
 }
 
 void TextEditing::deleteBackward()
 {
-    if (!m_editing || m_text.empty())
+    if (!m_editing)
         return;
-    std::size_t end = ns::characterCount(m_text);
-    replace(m_allSelected ? TextRange { 0, end } : TextRange { end - 1, 1 }, {});
+    auto [start, end] = m_model.deletionRange(false);
+    if (start != end)
+        replace(start, end, {}, TextEditModel::Edit::Other);
 }
 
 void TextEditing::deleteForward()
 {
-    if (!m_editing || !m_allSelected)
+    if (!m_editing)
         return;
-    replace({ 0, ns::characterCount(m_text) }, {});
+    auto [start, end] = m_model.deletionRange(true);
+    if (start != end)
+        replace(start, end, {}, TextEditModel::Edit::Other);
+}
+
+bool TextEditing::keyPressed(Key key, const Lines* lines)
+{
+    if (!acceptsTyping())
+        return false;
+    using Motion = TextEditModel::Motion;
+    Key plain = keyWithoutShift(key);
+    bool extend = plain != key;
+    std::size_t caret = m_model.caret();
+    bool moved = false;
+    switch (plain) {
+    case Key::Left:
+        moved = m_model.move(Motion::CharacterLeft, extend);
+        break;
+    case Key::Right:
+        moved = m_model.move(Motion::CharacterRight, extend);
+        break;
+    case Key::WordLeft:
+        moved = m_model.move(Motion::WordLeft, extend);
+        break;
+    case Key::WordRight:
+        moved = m_model.move(Motion::WordRight, extend);
+        break;
+    case Key::TextStart:
+        moved = m_model.move(Motion::TextStart, extend);
+        break;
+    case Key::TextEnd:
+        moved = m_model.move(Motion::TextEnd, extend);
+        break;
+    case Key::Home:
+        moved = lines ? m_model.moveTo(lines->start(caret), extend) : m_model.move(Motion::TextStart, extend);
+        break;
+    case Key::End:
+        moved = lines ? m_model.moveTo(lines->end(caret), extend) : m_model.move(Motion::TextEnd, extend);
+        break;
+    case Key::Up:
+    case Key::Down:
+    case Key::PageUp:
+    case Key::PageDown: {
+        if (!lines)
+            return false;
+        int count = plain == Key::PageUp || plain == Key::PageDown ? std::max(1, lines->page) : 1;
+        moved = m_model.moveTo(lines->vertical(caret, plain == Key::Up || plain == Key::PageUp ? -count : count), extend);
+        break;
+    }
+    case Key::Undo:
+        undo();
+        return true;
+    case Key::Redo:
+        redo();
+        return true;
+    default:
+        return false;
+    }
+    if (moved)
+        caretMoved();
+    return true;
+}
+
+void TextEditing::caretMoved()
+{
+    // The caret shows at once where it went, whatever phase its blink was in.
+    m_caret.start(m_owner, [this] { finish(); });
+    m_owner.setNeedsDisplay();
+    m_client.textEditingCaretMoved();
+}
+
+void TextEditing::undo() { takeBack(false); }
+
+void TextEditing::redo() { takeBack(true); }
+
+void TextEditing::takeBack(bool redo)
+{
+    if (!acceptsTyping())
+        return;
+    const TextEditModel::Step* step = redo ? m_model.nextRedo() : m_model.nextUndo();
+    if (!step)
+        return;
+    const std::string& current = m_model.text();
+    const std::string& target = redo ? step->after : step->before;
+    // Only the part that differs is offered to the delegate, as a typed change would be.
+    std::size_t prefix = 0;
+    while (prefix < current.size() && prefix < target.size() && current[prefix] == target[prefix])
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < current.size() - prefix && suffix < target.size() - prefix
+        && current[current.size() - 1 - suffix] == target[target.size() - 1 - suffix])
+        ++suffix;
+    // Whole characters: a difference inside a multi-byte sequence widens to its lead byte.
+    while (prefix > 0 && (static_cast<unsigned char>(current[prefix]) & 0xC0) == 0x80)
+        --prefix;
+    while (suffix > 0 && (static_cast<unsigned char>(current[current.size() - suffix]) & 0xC0) == 0x80)
+        --suffix;
+    auto protector = m_owner.sharedFromThis();
+    if (!mayReplace(prefix, current.size() - suffix, target.substr(prefix, target.size() - suffix - prefix)))
+        return;
+    if (redo)
+        m_model.redo();
+    else
+        m_model.undo();
+    didChange();
 }
 
 void TextEditing::selectAll()
 {
-    if (!m_editing || m_text.empty() || m_allSelected)
+    if (!m_editing || m_model.text().empty())
         return;
-    m_allSelected = true;
-    m_owner.setNeedsDisplay();
+    if (m_model.selectAll())
+        caretMoved();
 }
 
 void TextEditing::copy() const
 {
-    if (m_allSelected)
-        Pasteboard::generalPasteboard().setString(m_text);
+    if (hasSelection())
+        Pasteboard::generalPasteboard().setString(m_model.selectedText());
 }
 
 void TextEditing::cut()
 {
-    if (!m_allSelected || !acceptsTyping())
+    if (!hasSelection() || !acceptsTyping())
         return;
     copy();
-    deleteBackward();
+    replace(m_model.selectionStart(), m_model.selectionEnd(), {}, TextEditModel::Edit::Other);
 }
 
 void TextEditing::paste(LineBreaks lineBreaks)
 {
     auto text = Pasteboard::generalPasteboard().string();
-    if (!text || text->empty())
+    if (!text || text->empty() || !acceptsTyping())
         return;
     if (lineBreaks == LineBreaks::Spaces)
         std::replace(text->begin(), text->end(), '\n', ' ');
-    insert(*text);
+    replace(m_model.selectionStart(), m_model.selectionEnd(), *text, TextEditModel::Edit::Other);
 }
 
-void TextEditing::replace(TextRange range, const std::string& replacement)
+bool TextEditing::mayReplace(std::size_t start, std::size_t end, const std::string& replacement)
+{
+    const std::string& text = m_model.text();
+    TextRange range { ns::characterCount(std::string_view(text).substr(0, start)),
+        ns::characterCount(std::string_view(text).substr(start, end - start)) };
+    return m_client.textEditingMay(TextEditingStep::Change, range, replacement);
+}
+
+void TextEditing::replace(std::size_t start, std::size_t end, std::string_view replacement, TextEditModel::Edit edit)
 {
     auto protector = m_owner.sharedFromThis();
-    if (!m_client.textEditingMay(TextEditingStep::Change, range, replacement))
+    std::string inserted(replacement);
+    std::string before = m_model.text();
+    // A delegate that set the text itself while it was asked has its own change stand.
+    if (!mayReplace(start, end, inserted) || m_model.text() != before)
         return;
-    std::string changed = ns::substring(m_text, 0, range.location) + replacement + ns::substring(m_text, range.location + range.length);
-    if (changed != m_text) {
-        changeText(std::move(changed));
-    } else if (m_allSelected) {
-        m_allSelected = false;
-        m_owner.setNeedsDisplay();
-    }
+    bool hadSelection = m_model.hasSelection();
+    m_model.replace(start, end, inserted, edit);
+    if (m_model.text() != before)
+        didChange();
+    else if (hadSelection)
+        caretMoved();
 }
 
 void TextEditing::changeText(std::string text)
 {
-    m_text = std::move(text);
-    m_allSelected = false;
+    m_model.replaceAll(std::move(text));
+    didChange();
+}
+
+void TextEditing::didChange()
+{
     // Typing shows the caret at once, whatever phase its blink was in.
     m_caret.start(m_owner, [this] { finish(); });
     m_owner.setNeedsDisplay();

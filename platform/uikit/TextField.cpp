@@ -9,6 +9,7 @@
 #include <graphics/Image.h>
 #include <graphics/Path.h>
 #include <uikit/Touch.h>
+#include <uikit/Window.h>
 
 namespace ui {
 
@@ -254,6 +255,25 @@ void TextField::cut()
 
 void TextField::paste() { m_editor.paste(TextEditing::LineBreaks::Spaces); }
 
+bool TextField::editingKeyPressed(Key key)
+{
+    Key plain = keyWithoutShift(key);
+    bool vertical = plain == Key::Up || plain == Key::Down || plain == Key::PageUp || plain == Key::PageDown;
+    if (!vertical)
+        return m_editor.keyPressed(key, nullptr);
+    if (!m_editor.acceptsTyping())
+        return false;
+    // A list in front of the field, not the one it sits in, takes the arrows on (the search's
+    // results); the list holding the field never does, so no key of the field marks its rows.
+    Window* window = this->window();
+    View* list = window ? window->frontList() : nullptr;
+    if (list && !isDescendantOfView(list) && plain == key)
+        return false;
+    bool up = plain == Key::Up || plain == Key::PageUp;
+    Key edge = up ? (plain == key ? Key::TextStart : Key::SelectTextStart) : (plain == key ? Key::TextEnd : Key::SelectTextEnd);
+    return m_editor.keyPressed(edge, nullptr);
+}
+
 bool TextField::textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement)
 {
     if (!m_delegate)
@@ -434,6 +454,36 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         }
     }
 
+    drawText(context, b);
+    if (isClearButtonShown()) {
+        cg::Rect r = clearButtonRectForBounds(b);
+        context.setFillColor(cg::Color::colorWithWhite(0.7));
+        context.fillEllipseInRect(r);
+        context.setStrokeColor(cg::Color::whiteColor());
+        context.setLineWidth(2);
+        context.setLineCap(cg::LineCap::Round);
+        double d = 4;
+        context.moveToPoint(r.midX() - d, r.midY() - d);
+        context.addLineToPoint(r.midX() + d, r.midY() + d);
+        context.moveToPoint(r.midX() + d, r.midY() - d);
+        context.addLineToPoint(r.midX() - d, r.midY() + d);
+        context.strokePath();
+    }
+}
+
+std::string TextField::displayedPrefix(std::size_t offset) const
+{
+    std::string prefix = text().substr(0, std::min(offset, text().size()));
+    if (!m_secure)
+        return prefix;
+    std::string bullets;
+    for (std::size_t i = 0, n = ns::characterCount(prefix); i < n; ++i)
+        bullets += kBullet;
+    return bullets;
+}
+
+void TextField::drawText(cg::Context& context, const cg::Rect& b)
+{
     cg::Rect textRect = isEditing() ? editingRectForBounds(b) : textRectForBounds(b);
     bool showPlaceholder = text().empty();
     std::string shown = showPlaceholder ? m_placeholder : displayedText();
@@ -445,19 +495,28 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         y = textRect.y() + std::floor((textRect.height() - lineHeight) / 2);
     else if (contentVerticalAlignment() == ControlContentVerticalAlignment::Bottom)
         y = textRect.maxY() - lineHeight;
-    double width = shown.empty() ? 0 : cg::sizeWithFont(shown, m_font).width;
+    auto widthOf = [this](const std::string& part) { return part.empty() ? 0.0 : cg::sizeWithFont(part, m_font).width; };
+    double width = widthOf(shown);
+    bool editingText = isEditing() && !showPlaceholder;
+    double caretWidth = editingText ? widthOf(displayedPrefix(caretOffset())) : 0;
     double x = textRect.x();
     if (m_alignment == cg::TextAlignment::Center)
         x = textRect.x() + std::floor((textRect.width() - width) / 2);
     else if (m_alignment == cg::TextAlignment::Right)
         x = textRect.maxX() - width;
-    // While editing, a text wider than the field shows its end, where the caret is.
-    if (width > textRect.width())
-        x = isEditing() && !showPlaceholder ? textRect.maxX() - width - kCaretWidth : textRect.x();
+    // A text wider than the field shows its start, or while editing slides to keep the caret
+    // in sight.
+    if (width > textRect.width()) {
+        x = textRect.x();
+        if (editingText)
+            x -= std::max(0.0, caretWidth - (textRect.width() - kCaretWidth));
+    }
 
-    bool selected = isEditing() && hasSelection() && !showPlaceholder;
+    bool selected = editingText && hasSelection();
     if (selected) {
-        TextCaret::drawSelection(context, cg::Rect { x, y, width, lineHeight }.intersection(textRect.insetBy(0, -2)));
+        double from = widthOf(displayedPrefix(std::min(caretOffset(), selectionAnchor())));
+        double to = widthOf(displayedPrefix(std::max(caretOffset(), selectionAnchor())));
+        TextCaret::drawSelection(context, cg::Rect { x + from, y, to - from, lineHeight }.intersection(textRect.insetBy(0, -2)));
     }
     if (!shown.empty()) {
         context.saveGState();
@@ -473,22 +532,8 @@ void TextField::drawRect(cg::Context& context, const cg::Rect&)
         double caretX = showPlaceholder ? (m_alignment == cg::TextAlignment::Left ? textRect.x()
                                 : m_alignment == cg::TextAlignment::Right         ? textRect.maxX() - kCaretWidth
                                                                                   : textRect.midX())
-                                        : std::min(x + width, textRect.maxX() - kCaretWidth);
+                                        : std::min(x + caretWidth, textRect.maxX() - kCaretWidth);
         TextCaret::draw(context, caretX, y - 1, lineHeight + 2);
-    }
-    if (isClearButtonShown()) {
-        cg::Rect r = clearButtonRectForBounds(b);
-        context.setFillColor(cg::Color::colorWithWhite(0.7));
-        context.fillEllipseInRect(r);
-        context.setStrokeColor(cg::Color::whiteColor());
-        context.setLineWidth(2);
-        context.setLineCap(cg::LineCap::Round);
-        double d = 4;
-        context.moveToPoint(r.midX() - d, r.midY() - d);
-        context.addLineToPoint(r.midX() + d, r.midY() + d);
-        context.moveToPoint(r.midX() + d, r.midY() - d);
-        context.addLineToPoint(r.midX() - d, r.midY() + d);
-        context.strokePath();
     }
 }
 

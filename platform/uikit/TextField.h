@@ -27,10 +27,10 @@ enum class TextAutocorrectionType { Default = 0, No = 1, Yes = 2 };
 // and send EditingChanged and "UITextFieldTextDidChangeNotification". Return asks the delegate
 // (textFieldShouldReturn) and, when allowed, sends EditingDidEndOnExit and, when something
 // listens for that, ends editing. Setting `text` from code sends nothing, as on the platform.
-// While editing a blinking caret stands at the end of the text (on the run loop's clock), or the
-// whole text is selected (selectAll, the desktop's Ctrl+A) and drawn on a highlight; copy and cut
-// put the selection on the Pasteboard (never the text of a secure field), paste types the
-// Pasteboard's text as if typed.
+// While editing a blinking caret (on the run loop's clock) stands where typing goes and a
+// selection is drawn on a highlight; the keys move and select as TextEditing says, the text
+// wider than the field slides to keep the caret in sight. Copy and cut put the selection on the
+// Pasteboard (never the text of a secure field), paste puts the Pasteboard's text in its place.
 //
 // Notifications (sender: the field): "UITextFieldTextDidBeginEditingNotification",
 // "UITextFieldTextDidChangeNotification", "UITextFieldTextDidEndEditingNotification".
@@ -123,7 +123,13 @@ public:
     void copy() override;
     void cut() override;
     void paste() override;
+    // Up and Down (and the pages) go to the text's start and end, unless a list in front that
+    // does not hold the field walks on with them (a search's results from the search field).
+    bool editingKeyPressed(Key key) override;
     [[nodiscard]] bool hasSelection() const { return m_editor.hasSelection(); }
+    // The caret and the selection's other end, bytes into the text.
+    [[nodiscard]] std::size_t caretOffset() const { return m_editor.model().caret(); }
+    [[nodiscard]] std::size_t selectionAnchor() const { return m_editor.model().anchor(); }
 
     // Responder.
     [[nodiscard]] bool canBecomeFirstResponder() const override;
@@ -160,6 +166,10 @@ private:
     void clearByButton();
     [[nodiscard]] static bool modeShows(TextFieldViewMode mode, bool editing);
     [[nodiscard]] cg::Rect borderPadding(const cg::Rect& bounds) const;
+    // The text, the selection's highlight and the caret, within the text's rectangle.
+    void drawText(cg::Context& context, const cg::Rect& bounds);
+    // What the field shows for the text's first `offset` bytes (bullets for secure entry).
+    [[nodiscard]] std::string displayedPrefix(std::size_t offset) const;
 
     TextFieldDelegate* m_delegate { nullptr };
     TextEditing m_editor;

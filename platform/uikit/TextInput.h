@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <uikit/Responder.h>
+
 namespace ui {
 
 // The platform's keyboard types (same values).
@@ -38,6 +40,10 @@ public:
     // Pasteboard; Delete removes the character after the insertion point, or the selection. The
     // defaults do nothing; the input takes the key either way, as a desktop field does.
     virtual void deleteForward() { }
+    // The caret's and the selection's keys (Left, Right, Home, End and their Ctrl and Shift
+    // forms, Up and Down where the input has lines) and Undo and Redo: returns whether the input
+    // took the key. One it leaves (Up in one line, where a list in front walks on) goes on.
+    virtual bool editingKeyPressed(Key /*key*/) { return false; }
     virtual void selectAll() { }
     virtual void copy() { }
     virtual void cut() { }

@@ -11,31 +11,14 @@ namespace ui {
 namespace {
 
 constexpr double kUnlimitedHeight = 1e7;
-// Keeps a trailing new line measured as the empty line it starts.
-constexpr const char* kZeroWidthSpace = "\u200B";
 
-// The width of the last line that word wrapping makes of a paragraph (no new lines in it).
-double lastLineWidth(const std::string& paragraph, const cg::Font& font, double width)
+// The byte after the UTF-8 sequence that starts at `offset`.
+std::size_t nextCodePoint(const std::string& text, std::size_t offset)
 {
-    if (paragraph.empty())
-        return 0;
-    if (cg::sizeWithFont(paragraph, font).width <= width)
-        return cg::sizeWithFont(paragraph, font).width;
-    std::string line;
-    std::size_t start = 0;
-    while (start <= paragraph.size()) {
-        std::size_t space = paragraph.find(' ', start);
-        std::string word = paragraph.substr(start, space == std::string::npos ? std::string::npos : space - start + 1);
-        std::string candidate = line + word;
-        if (!line.empty() && cg::sizeWithFont(candidate, font).width > width)
-            line = word;
-        else
-            line = candidate;
-        if (space == std::string::npos)
-            break;
-        start = space + 1;
-    }
-    return std::min(width, cg::sizeWithFont(line, font).width);
+    ++offset;
+    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+        ++offset;
+    return offset;
 }
 
 } // namespace
@@ -102,14 +85,151 @@ void TextView::setEditable(bool editable)
         resignFirstResponder();
 }
 
+std::vector<TextView::Line> TextView::wrapLines(const std::string& text, const cg::Font& font, double width)
+{
+    auto widthOf = [&](std::size_t start, std::size_t end) {
+        return end > start ? cg::sizeWithFont(std::string_view(text).substr(start, end - start), font).width : 0.0;
+    };
+    std::vector<Line> lines;
+    std::size_t paragraph = 0;
+    while (true) {
+        std::size_t paragraphEnd = std::min(text.find('\n', paragraph), text.size());
+        std::size_t start = paragraph;
+        // Greedy at spaces: a line takes words (each with the spaces after it) while the words
+        // fit; a word wider than the line is broken where it must be.
+        while (true) {
+            std::size_t end = start;
+            std::size_t fits = start;
+            while (end < paragraphEnd) {
+                std::size_t space = text.find(' ', end);
+                std::size_t wordEnd = space == std::string::npos || space >= paragraphEnd ? paragraphEnd : space;
+                if (widthOf(start, wordEnd) > width)
+                    break;
+                std::size_t next = wordEnd;
+                while (next < paragraphEnd && text[next] == ' ')
+                    ++next;
+                fits = end = next;
+            }
+            if (fits == start && start < paragraphEnd) {
+                // Not one whole word fits: as many characters as do, one at least.
+                fits = nextCodePoint(text, start);
+                while (fits < paragraphEnd && widthOf(start, nextCodePoint(text, fits)) <= width)
+                    fits = nextCodePoint(text, fits);
+            }
+            lines.push_back({ start, fits });
+            if (fits >= paragraphEnd)
+                break;
+            start = fits;
+        }
+        if (paragraphEnd >= text.size())
+            break;
+        paragraph = paragraphEnd + 1;
+    }
+    return lines;
+}
+
+double TextView::textWidth() const { return std::max(0.0, bounds().width() - 2 * kTextInset); }
+
 void TextView::updateContentSize()
 {
     double width = bounds().width();
     m_laidOutWidth = width;
-    double textWidth = std::max(0.0, width - 2 * kTextInset);
-    double height
-        = text().empty() ? 0 : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
+    m_lines = wrapLines(text(), m_font, textWidth());
+    double height = text().empty() ? 0 : std::ceil(static_cast<double>(m_lines.size()) * m_font.lineHeight());
     setContentSize({ width, height + 2 * kTextInset });
+}
+
+std::size_t TextView::lineOfOffset(std::size_t offset) const
+{
+    // A caret where a line wraps stands at the start of the next one; at the end of a line that
+    // a line break ends, on that line.
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].start <= offset)
+            found = i;
+    }
+    return found;
+}
+
+double TextView::xOfOffset(std::size_t offset) const
+{
+    if (m_lines.empty())
+        return 0;
+    const Line& line = m_lines[lineOfOffset(offset)];
+    std::size_t end = std::min(offset, line.end);
+    double width = end > line.start ? cg::sizeWithFont(std::string_view(text()).substr(line.start, end - line.start), m_font).width : 0;
+    return std::min(width, textWidth());
+}
+
+std::size_t TextView::offsetAt(std::size_t lineIndex, double x) const
+{
+    const Line& line = m_lines[lineIndex];
+    // The last line of a wrapped paragraph ends at its end; the others before their last
+    // character (its spaces), so that Down stays on the line it went to.
+    bool wrapped = lineIndex + 1 < m_lines.size() && m_lines[lineIndex + 1].start == line.end;
+    std::size_t last = line.end;
+    if (wrapped && last > line.start)
+        last = m_editor.model().characterBefore(last);
+    std::size_t best = line.start;
+    double bestDistance = std::abs(x);
+    for (std::size_t offset = line.start; offset < last;) {
+        offset = std::min(m_editor.model().characterAfter(offset), last);
+        double width = cg::sizeWithFont(std::string_view(text()).substr(line.start, offset - line.start), m_font).width;
+        if (std::abs(width - x) < bestDistance) {
+            best = offset;
+            bestDistance = std::abs(width - x);
+        }
+        if (width > x)
+            break;
+    }
+    return best;
+}
+
+TextEditing::Lines TextView::lineMotion() const
+{
+    TextEditing::Lines lines;
+    lines.start = [this](std::size_t caret) { return m_lines.empty() ? 0 : m_lines[lineOfOffset(caret)].start; };
+    lines.end = [this](std::size_t caret) {
+        if (m_lines.empty())
+            return std::size_t { 0 };
+        std::size_t index = lineOfOffset(caret);
+        return offsetAt(index, kUnlimitedHeight);
+    };
+    lines.vertical = [this](std::size_t caret, int count) {
+        if (m_lines.empty())
+            return std::size_t { 0 };
+        auto index = static_cast<std::ptrdiff_t>(lineOfOffset(caret)) + count;
+        // Past the first or last line: the text's start or end, as desktop editors go.
+        if (index < 0)
+            return std::size_t { 0 };
+        if (index >= static_cast<std::ptrdiff_t>(m_lines.size()))
+            return text().size();
+        return offsetAt(static_cast<std::size_t>(index), xOfOffset(caret));
+    };
+    lines.page = std::max(1, static_cast<int>(bounds().height() / m_font.lineHeight()) - 1);
+    return lines;
+}
+
+bool TextView::editingKeyPressed(Key key)
+{
+    if (bounds().width() != m_laidOutWidth)
+        updateContentSize();
+    auto lines = lineMotion();
+    return m_editor.keyPressed(key, &lines);
+}
+
+void TextView::scrollToCaret()
+{
+    double lineHeight = m_font.lineHeight();
+    double top = kTextInset + static_cast<double>(lineOfOffset(m_editor.model().caret())) * lineHeight;
+    double y = contentOffset().y;
+    if (top < y + kTextInset)
+        y = top - kTextInset;
+    else if (top + lineHeight > y + bounds().height() - kTextInset)
+        y = top + lineHeight + kTextInset - bounds().height();
+    y = std::clamp(y, 0.0, std::max(0.0, maximumContentOffset().y));
+    if (y != contentOffset().y)
+        setContentOffset({ contentOffset().x, y });
 }
 
 void TextView::layoutSubviews()
@@ -173,10 +293,8 @@ void TextView::textEditingDid(TextEditingStep step)
 {
     if (step == TextEditingStep::Change) {
         updateContentSize();
-        // Keep the end of the text, where typing happens, in sight.
-        cg::Point maximum = maximumContentOffset();
-        if (contentOffset().y < maximum.y)
-            setContentOffset({ contentOffset().x, maximum.y });
+        // Keep the caret, where typing happens, in sight.
+        scrollToCaret();
     }
     if (!m_textDelegate)
         return;
@@ -200,32 +318,52 @@ void TextView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void TextView::drawRect(cg::Context& context, const cg::Rect&)
 {
-    double textWidth = std::max(0.0, bounds().width() - 2 * kTextInset);
-    cg::Rect textRect { kTextInset, kTextInset, textWidth, kUnlimitedHeight };
+    if (bounds().width() != m_laidOutWidth)
+        updateContentSize();
+    double width = textWidth();
+    double lineHeight = m_font.lineHeight();
+    const TextEditModel& model = m_editor.model();
     bool selected = isEditing() && hasSelection();
-    if (selected) {
-        cg::Size size = cg::sizeWithFont(text(), m_font, cg::Size { textWidth, kUnlimitedHeight });
-        TextCaret::drawSelection(context, { kTextInset, kTextInset, size.width, size.height });
-    }
-    if (!text().empty()) {
-        context.setFillColor(m_textColor);
-        cg::drawInRect(context, text(), textRect, m_font, cg::LineBreakMode::WordWrap, m_alignment);
+    auto lineX = [&](const Line& line) {
+        double lineWidth
+            = std::min(width, cg::sizeWithFont(std::string_view(text()).substr(line.start, line.end - line.start), m_font).width);
+        if (m_alignment == cg::TextAlignment::Center)
+            return kTextInset + std::floor((width - lineWidth) / 2);
+        if (m_alignment == cg::TextAlignment::Right)
+            return kTextInset + width - lineWidth;
+        return kTextInset;
+    };
+    context.setFillColor(m_textColor);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        double y = kTextInset + static_cast<double>(i) * lineHeight;
+        double x = lineX(line);
+        if (selected && model.selectionStart() <= line.end && model.selectionEnd() >= line.start) {
+            double from = xOfOffsetInLine(line, std::max(model.selectionStart(), line.start));
+            double to = xOfOffsetInLine(line, std::min(model.selectionEnd(), line.end));
+            // A selected line break shows as a little of the highlight past the line's end.
+            if (model.selectionEnd() > line.end && line.end < text().size() && text()[line.end] == '\n')
+                to += 4;
+            TextCaret::drawSelection(context, { x + from, y, to - from, std::ceil(lineHeight) });
+            context.setFillColor(m_textColor);
+        }
+        if (line.end > line.start)
+            cg::drawAtPoint(context, std::string_view(text()).substr(line.start, line.end - line.start), { x, y }, m_font);
     }
     if (isCaretVisible() && !selected) {
-        std::size_t lastBreak = text().rfind('\n');
-        std::string paragraph = lastBreak == std::string::npos ? text() : text().substr(lastBreak + 1);
-        double lineHeight = std::ceil(m_font.lineHeight());
-        double height = text().empty()
-            ? lineHeight
-            : cg::sizeWithFont(text() + kZeroWidthSpace, m_font, cg::Size { textWidth, kUnlimitedHeight }).height;
-        double lineWidth = lastLineWidth(paragraph, m_font, textWidth);
-        double x = kTextInset + lineWidth;
-        if (m_alignment == cg::TextAlignment::Center)
-            x = kTextInset + (textWidth + lineWidth) / 2;
-        else if (m_alignment == cg::TextAlignment::Right)
-            x = kTextInset + textWidth;
-        TextCaret::draw(context, std::min(x, kTextInset + textWidth), kTextInset + height - lineHeight - 1, lineHeight + 2);
+        std::size_t index = lineOfOffset(model.caret());
+        Line line = m_lines.empty() ? Line {} : m_lines[index];
+        double x = lineX(line) + xOfOffset(model.caret());
+        double y = kTextInset + static_cast<double>(index) * lineHeight;
+        TextCaret::draw(context, std::min(x, kTextInset + width), y - 1, std::ceil(lineHeight) + 2);
     }
+}
+
+double TextView::xOfOffsetInLine(const Line& line, std::size_t offset) const
+{
+    if (offset <= line.start)
+        return 0;
+    return std::min(textWidth(), cg::sizeWithFont(std::string_view(text()).substr(line.start, offset - line.start), m_font).width);
 }
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <graphics/Color.h>
 #include <graphics/Font.h>
@@ -19,8 +20,10 @@ namespace ui {
 // When editable, a tap makes it first responder (keyboard or input view), typed text and Return
 // (a new line) go through the delegate's should-change check, then change the text, call
 // textViewDidChange and post "UITextViewTextDidChangeNotification"; setting `text` from code
-// does neither. A blinking caret stands at the end of the text while editing, or the whole text
-// is selected (selectAll) and drawn on a highlight; copy, cut and paste go through the Pasteboard.
+// does neither. While editing a blinking caret stands where typing goes, kept in sight, and a
+// selection is drawn on a highlight; the keys move and select as TextEditing says, Up and Down
+// by the lines as wrapped, Home and End to a line's ends; copy, cut and paste go through the
+// Pasteboard. The text wraps at spaces (a word wider than a line where it must).
 //
 // Notifications (sender: the view): "UITextViewTextDidBeginEditingNotification",
 // "UITextViewTextDidChangeNotification", "UITextViewTextDidEndEditingNotification".
@@ -68,7 +71,11 @@ public:
     void copy() override;
     void cut() override;
     void paste() override;
+    bool editingKeyPressed(Key key) override;
     [[nodiscard]] bool hasSelection() const { return m_editor.hasSelection(); }
+    // The caret and the selection's other end, bytes into the text.
+    [[nodiscard]] std::size_t caretOffset() const { return m_editor.model().caret(); }
+    [[nodiscard]] std::size_t selectionAnchor() const { return m_editor.model().anchor(); }
     [[nodiscard]] bool hasText() const override { return !text().empty(); }
 
     [[nodiscard]] bool canBecomeFirstResponder() const override { return m_editable; }
@@ -93,7 +100,24 @@ private:
     bool textEditingMay(TextEditingStep step, TextRange range, const std::string& replacement) override;
     void textEditingDid(TextEditingStep step) override;
 
+    void textEditingCaretMoved() override { scrollToCaret(); }
+
+    // A line as the text wraps: the bytes [start, end) of the text, its spaces kept at its end
+    // and a line break left out.
+    struct Line {
+        std::size_t start { 0 };
+        std::size_t end { 0 };
+    };
+    [[nodiscard]] static std::vector<Line> wrapLines(const std::string& text, const cg::Font& font, double width);
+    [[nodiscard]] double textWidth() const;
     void updateContentSize();
+    [[nodiscard]] std::size_t lineOfOffset(std::size_t offset) const;
+    [[nodiscard]] double xOfOffset(std::size_t offset) const;
+    [[nodiscard]] double xOfOffsetInLine(const Line& line, std::size_t offset) const;
+    // The offset on a line nearest to `x` points from its start.
+    [[nodiscard]] std::size_t offsetAt(std::size_t lineIndex, double x) const;
+    [[nodiscard]] TextEditing::Lines lineMotion() const;
+    void scrollToCaret();
 
     TextViewDelegate* m_textDelegate { nullptr };
     TextEditing m_editor;
@@ -104,6 +128,7 @@ private:
     KeyboardType m_keyboardType { KeyboardType::Default };
     ReturnKeyType m_returnKeyType { ReturnKeyType::Default };
     double m_laidOutWidth { -1 };
+    std::vector<Line> m_lines { Line {} };
 };
 
 } // namespace ui

@@ -91,6 +91,8 @@ void Window::setFirstResponder(Responder* responder)
     m_firstResponder = responder;
     if (dynamic_cast<TextInput*>(responder))
         m_lastTextInput = responder->weak_from_this();
+    if (responder)
+        m_lastFocus = responder->weak_from_this();
     if (m_switchingFirstResponder)
         return;
     Application& application = Application::sharedApplication();
@@ -98,9 +100,13 @@ void Window::setFirstResponder(Responder* responder)
         application.inputViewHost().firstResponderChanged(responder);
 }
 
-Responder* Window::textInputForStrayText() const
+Responder* Window::textInputForStrayText() const { return onScreenHere(m_lastTextInput); }
+
+Responder* Window::lastFocusOnScreen() const { return onScreenHere(m_lastFocus); }
+
+Responder* Window::onScreenHere(const std::weak_ptr<Responder>& responder) const
 {
-    auto input = m_lastTextInput.lock();
+    auto input = responder.lock();
     auto* view = dynamic_cast<View*>(input.get());
     if (!view || view->window() != this || !view->canBecomeFirstResponder())
         return nullptr;
@@ -324,7 +330,7 @@ bool Window::moveThroughListOrTabs(Key key)
     // Wheels on screen (a sheet's, not an input view's, which the application offers them
     // first): Tab and Shift+Tab frame the next and the previous wheel, as Right and Left do.
     bool wheels = key == Key::Up || key == Key::Down || key == Key::PageUp || key == Key::PageDown || key == Key::Left || key == Key::Right
-        || key == Key::Tab || key == Key::BackTab;
+        || key == Key::Home || key == Key::End || key == Key::Tab || key == Key::BackTab;
     if (!tabs && !rows && !wheels)
         return false;
     Key wheelKey = key == Key::Tab ? Key::Right : key == Key::BackTab ? Key::Left : key;

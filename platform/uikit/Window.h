@@ -60,6 +60,10 @@ public:
     // Application::sendText): the text input that last held the focus in this window, while it
     // is still on screen; null else.
     [[nodiscard]] Responder* textInputForStrayText() const;
+    // The responder that last held the focus in this window (a text input, or a row's control
+    // whose wheels were put away), while it is still on screen; null else. Tab with no first
+    // responder goes on from it (Application::sendKeyEvent).
+    [[nodiscard]] Responder* lastFocusOnScreen() const;
 
     // Touch delivery: sends the event's touches of this window to their views.
     virtual void sendEvent(const Event& event);
@@ -103,6 +107,10 @@ public:
     // (frontList) opens its row when the keys have marked one there, as from the search field down
     // into its results; false when it has none, and Return is then the field's return key.
     bool returnOnRowMarkedByKeyboard();
+    // The list that the keys reach (KeyboardRows): the front-most on screen that is uncovered,
+    // or null. No other list gets a list's keys; a text
+    // field keeps the keys from the list it sits in.
+    [[nodiscard]] View* frontList();
 
     [[nodiscard]] Window* responderWindow() const override { return const_cast<Window*>(this); }
     [[nodiscard]] Responder* nextResponder() const override;
@@ -134,9 +142,6 @@ private:
     // neither it, inside it, nor one that holds it (a turned phone's report or an overlay over
     // it): then no key reaches it either.
     [[nodiscard]] bool isCoveredByAnother(View& view);
-    // The list that the keys reach (KeyboardRows): the front-most on screen that is uncovered,
-    // or null. No other list gets a list's keys.
-    [[nodiscard]] View* frontList();
     bool m_switchingFirstResponder { false };
 
     double m_windowLevel { kWindowLevelNormal };
@@ -145,6 +150,8 @@ private:
     std::shared_ptr<Responder> m_rootOwner;
     Responder* m_firstResponder { nullptr };
     std::weak_ptr<Responder> m_lastTextInput;
+    std::weak_ptr<Responder> m_lastFocus;
+    [[nodiscard]] Responder* onScreenHere(const std::weak_ptr<Responder>& responder) const;
 };
 
 } // namespace ui

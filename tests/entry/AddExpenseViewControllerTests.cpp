@@ -978,6 +978,93 @@ TEST_F(FormTest, KeysTurnTheWheelsAndTheSavedRowIsTheOneTheWheelsShow)
     EXPECT_EQ(form->formattedDate(*expenses[0]->date()), form->formattedDate(date.date()));
 }
 
+// The keys stay with what has the focus. On the category wheels Home and End turn the focused
+// wheel to its ends and mark no row behind them; Return puts the wheels away and Tab goes on to
+// the description, where the text typed lands. In the description the caret keys edit the text,
+// not the rows, and Return is the description's own (the amount's keypad), not a row the keys
+// marked.
+TEST_F(FormTest, TheKeysOfTheWheelsAndTheDescriptionStayWithThem)
+{
+    presentNew();
+    auto& table = *Access::myTableView(*form);
+    press(ui::Key::Tab);
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Category);
+    auto categoryRow = table.indexPathForSelectedRow();
+    auto& wheels = *Access::categoryPickerView(*form)->categoryPickerView();
+    press(ui::Key::End);
+    EXPECT_EQ(wheels.selectedRowInComponent(0), 1);
+    EXPECT_EQ(Access::tempValues(*form).category, rent);
+    press(ui::Key::Home);
+    EXPECT_EQ(wheels.selectedRowInComponent(0), 0);
+    EXPECT_EQ(Access::tempValues(*form).category, groceries);
+    EXPECT_EQ(table.indexPathForSelectedRow(), categoryRow) << "no row behind the wheels marked";
+
+    press(ui::Key::Return);
+    EXPECT_EQ(focusedRowShown(), 0);
+    press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Description) << "Tab goes on from the row whose wheels were put away";
+    ui::EventInjector::type("Lunch");
+    auto& description = dynamic_cast<ui::TextField&>(tagged(Form::kDescriptionField));
+    EXPECT_EQ(description.text(), "Lunch");
+
+    auto account = Access::tempValues(*form).fromaccount;
+    for (ui::Key key : { ui::Key::Home, ui::Key::Down, ui::Key::Up, ui::Key::End, ui::Key::Home })
+        press(key);
+    ui::EventInjector::type("Sen ");
+    press(ui::Key::SelectEnd);
+    ui::EventInjector::type("middag");
+    EXPECT_EQ(description.text(), "Sen middag");
+    EXPECT_EQ(focusedRowShown(), Form::Description);
+    press(ui::Key::Return);
+    EXPECT_EQ(focusedRowShown(), Form::Amount) << "the description's Return opens the keypad";
+    EXPECT_EQ(Access::tempValues(*form).fromaccount, account);
+    EXPECT_EQ(Access::tempValues(*form).title, "Sen middag");
+}
+
+// Clearing by a key or a clear button leaves the keyboard where it belongs: Delete on the end
+// date keeps its wheels up where an empty end date's start (the start date); the rule's clear
+// button puts the end date's wheels away with their row; Delete on an empty rule takes nothing
+// and changes nothing ("Spara" stays off).
+TEST_F(FormTest, ClearingLeavesTheKeyboardWhereItBelongs)
+{
+    presentNew();
+    chooseSubCategory(0, 1);
+    tapRow(Form::kRepeatButton);
+    tapRow(Form::kEndDateButton);
+    ASSERT_EQ(focusedRowShown(), Form::EndDate);
+    for (int day = 0; day < 3; ++day)
+        press(ui::Key::Down);
+    auto& values = Access::tempValues(*form);
+    ASSERT_TRUE(values.endDate && values.date);
+    ASSERT_NE(form->formattedDate(*values.endDate), form->formattedDate(*values.date));
+    press(ui::Key::Delete);
+    EXPECT_FALSE(values.endDate);
+    EXPECT_EQ(focusedRowShown(), Form::EndDate);
+    auto shown = Access::datePickerEnd(*form)->pickerDate();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(form->formattedDate(*shown), form->formattedDate(*values.date)) << "the wheels back where an empty end date's start";
+
+    ui::EventInjector::tap(entry_test::centreOf(tagged(Form::kRepeatClear)));
+    EXPECT_EQ(ui::Application::sharedApplication().firstResponder(), nullptr) << "the end date's wheels go at once, not with its row";
+    ui::EventInjector::settle();
+    EXPECT_FALSE(values.isRecurring);
+    EXPECT_EQ(focusedRowShown(), 0);
+    EXPECT_FALSE(ui::Application::sharedApplication().inputViewHost().isVisible()) << "no end date's wheels left up";
+    form->view()->window()->endEditing(true);
+    root->dismissViewControllerAnimated(false);
+    ui::EventInjector::settle();
+
+    presentNew();
+    for (int step = 0; step < 10 && focusedRowShown() != Form::Repeat; ++step)
+        press(ui::Key::Tab);
+    ASSERT_EQ(focusedRowShown(), Form::Repeat);
+    press(ui::Key::Delete);
+    press(ui::Key::Backspace);
+    EXPECT_FALSE(Access::btnUpdate(*form)->isEnabled()) << "nothing cleared, nothing changed";
+    EXPECT_EQ(focusedRowShown(), Form::Repeat);
+}
+
 // Ctrl+S saves one row wherever the focus is, and only what can be saved; the form then closes
 // and a second Ctrl+S saves nothing more.
 TEST_F(FormTest, CtrlSSavesOneRow)
