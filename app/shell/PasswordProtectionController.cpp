@@ -26,6 +26,7 @@
 #include <uikit/SystemSound.h>
 #include <uikit/TextField.h>
 #include <uikit/View.h>
+#include <uikit/Window.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -314,6 +315,9 @@ void PasswordProtectionController::finishedRetrievingPassword(const ns::Status& 
         alert = ui::AlertView::create(ns::localized("Fel!"),
             ns::localized("Lösenordet kunde inte skickas. Kontrollera anslutningen och försök igen."), {}, ns::localized("Ok"));
     }
+    // The lock's own answer comes in front of it; any other alert waits behind it for the code.
+    if (const auto& root = view(); root && root->window())
+        alert->setWindowLevel(root->window()->windowLevel());
     alert->show();
 }
 

@@ -29,8 +29,8 @@ class View;
 // endpoint (HTTPS, see reminderURL) on a thread of its own; "Lösenordet skickat" is shown only
 // when the endpoint accepted the request, an error alert otherwise.
 //
-// Made anew for every lock by the root controller, which presents it and is its delegate (held
-// weakly). Main thread, except the reminder request.
+// Made anew for every lock by the application's lock (ApplicationLock), which presents it and is
+// its delegate (held weakly). Main thread, except the reminder request.
 class PasswordProtectionController : public ui::ViewController, public ui::TextFieldDelegate {
 public:
     static constexpr const char* kReminderHostInfoKey = "KxPasswordReminderHost";

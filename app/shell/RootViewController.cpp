@@ -1,25 +1,19 @@
 #include "RootViewController.h"
 
-#include "PasswordProtectionController.h"
 #include "ShellArtwork.h"
 
-#include <data/CommonTools.h>
 #include <foundation/Bundle.h>
-#include <foundation/RunLoop.h>
 #include <graphics/Color.h>
 #include <graphics/Font.h>
 #include <graphics/Image.h>
-#include <uikit/Application.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/ImageView.h>
 #include <uikit/Label.h>
 #include <uikit/NavigationBar.h>
 #include <uikit/NavigationController.h>
-#include <uikit/Screen.h>
 #include <uikit/SegmentedControl.h>
 #include <uikit/TabBar.h>
 #include <uikit/TabBarItem.h>
-#include <uikit/Window.h>
 
 #include <array>
 
@@ -50,37 +44,6 @@ RootViewController::ScreenFactory& newTransactionFactory()
     static RootViewController::ScreenFactory s_factory;
     return s_factory;
 }
-
-// The root of the lock's own window: clear, so that the tabs show while the lock screen slides
-// over them, it presents the lock screen as any screen presents another. When the lock screen has
-// slid off it again it tells its owner, on the next turn (a dismissal unlinks the screen after
-// the uncovered controller appears).
-class LockCover : public ui::ViewController {
-public:
-    explicit LockCover(std::function<void()> uncovered)
-        : m_uncovered(std::move(uncovered))
-    { }
-
-    void viewDidLoad() override
-    {
-        ViewController::viewDidLoad();
-        view()->setBackgroundColor(cg::Color::clearColor());
-    }
-
-    void viewDidAppear(bool animated) override
-    {
-        ViewController::viewDidAppear(animated);
-        std::weak_ptr<ui::ViewController> weakSelf = sharedFromThis();
-        ns::RunLoop::main().perform([weakSelf] {
-            auto self = std::static_pointer_cast<LockCover>(weakSelf.lock());
-            if (self && self->isShowing() && !self->presentedViewController() && self->m_uncovered)
-                self->m_uncovered();
-        });
-    }
-
-private:
-    std::function<void()> m_uncovered;
-};
 
 // Stands in a tab until the tab's screen is built: the tab's title in the navigation bar and in
 // the middle of an empty page.
@@ -125,7 +88,6 @@ void RootViewController::viewDidLoad()
 {
     TabBarController::viewDidLoad();
     setupAppearance();
-    m_isPasswordActive = false;
 
     std::vector<std::shared_ptr<ui::ViewController>> controllers;
     for (std::size_t i = 0; i < kTabs.size(); ++i) {
@@ -177,80 +139,12 @@ void RootViewController::setupAppearance()
     segments.backgroundImages[ui::ControlStateBit::Selected] = unselected;
 }
 
-RootViewController::~RootViewController() { removeLockWindow(); }
-
-void RootViewController::showPasswordCheck()
-{
-    if (m_isPasswordActive)
-        return;
-    m_isPasswordActive = true;
-    auto lock = PasswordProtectionController::create();
-    lock->setDelegate(std::static_pointer_cast<RootViewController>(sharedFromThis()));
-    lock->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
-    lock->showPassword();
-    if (!m_lockWindow || !m_lockWindow->isKeyWindow()) {
-        ui::Window* key = ui::Application::sharedApplication().keyWindow();
-        m_keyWindowBeforeLock = key ? key->sharedFromThis() : nullptr;
-        m_focusBeforeLock = key && key->firstResponder() ? key->firstResponder()->weak_from_this() : std::weak_ptr<ui::Responder> {};
-    }
-    if (!m_lockWindow) {
-        std::weak_ptr<RootViewController> weakSelf = std::static_pointer_cast<RootViewController>(sharedFromThis());
-        m_lockCover = std::make_shared<LockCover>([weakSelf] {
-            if (auto self = weakSelf.lock())
-                self->lockUncovered();
-        });
-        // In front of every window of the application, alerts and sheets included.
-        m_lockWindow = ui::Window::create(ui::Screen::mainScreen().bounds());
-        m_lockWindow->setWindowLevel(ui::kWindowLevelAlert);
-        m_lockWindow->setBackgroundColor(cg::Color::clearColor());
-        ui::ViewController::setRootViewController(*m_lockWindow, m_lockCover);
-    }
-    // Again while an earlier lock screen slides away: the new one follows it.
-    m_lockWindow->setKeepsKeys(true);
-    m_lockWindow->makeKeyAndVisible();
-    m_lockCover->presentViewController(lock, true);
-}
-
-ui::ViewController* RootViewController::passwordScreen() const { return m_lockCover ? m_lockCover->presentedViewController() : nullptr; }
-
-void RootViewController::giveKeysBack()
-{
-    if (!m_lockWindow || !m_lockWindow->isKeyWindow())
-        return;
-    m_lockWindow->setKeepsKeys(false);
-    auto previous = std::dynamic_pointer_cast<ui::Window>(m_keyWindowBeforeLock.lock());
-    ui::Window* target = previous && !previous->isHidden() ? previous.get() : view()->window();
-    auto focus = std::dynamic_pointer_cast<ui::View>(m_focusBeforeLock.lock());
-    m_focusBeforeLock.reset();
-    if (!target)
-        return;
-    target->makeKeyWindow();
-    // The keyboard back where it was, unless something else took it meanwhile.
-    if (focus && focus->window() == target && !target->firstResponder() && focus->canBecomeFirstResponder())
-        focus->becomeFirstResponder();
-}
-
-void RootViewController::lockUncovered()
-{
-    if (!m_isPasswordActive)
-        removeLockWindow();
-}
-
-void RootViewController::removeLockWindow()
-{
-    giveKeysBack();
-    auto window = std::move(m_lockWindow);
-    m_lockCover = nullptr;
-    if (!window)
-        return;
-    window->setHidden(true);
-    ui::ViewController::setRootViewController(*window, nullptr);
-}
-
 void RootViewController::addNewTransaction()
 {
-    // Up, or on its way up (a presentation runs once the current transition is over).
-    if (auto shown = m_newTransactionForm.lock(); shown && (shown->presentingViewController() || m_newTransactionFormPending))
+    // Whatever is presented stays in front as it is (a form, the mail, a screen of a tab's);
+    // the form this presented may also be on its way up (a presentation runs once the current
+    // transition is over).
+    if (presentedViewController() || (!m_newTransactionForm.expired() && m_newTransactionFormPending))
         return;
     const auto& factory = newTransactionFactory();
     if (!factory)
@@ -266,21 +160,4 @@ void RootViewController::addNewTransaction()
         if (auto self = weakSelf.lock())
             self->m_newTransactionFormPending = false;
     });
-}
-
-void RootViewController::willHidePasswordProtection()
-{
-    m_isPasswordActive = false;
-    CommonTools::setLockState(false);
-    // At once, while the lock screen slides away: what is typed next goes where it went before.
-    giveKeysBack();
-}
-
-void RootViewController::didHidePasswordProtection()
-{
-    m_isPasswordActive = false;
-    if (CommonTools::isNewExpenseOnStart())
-        addNewTransaction();
-    if (m_unlockObserver)
-        m_unlockObserver();
 }

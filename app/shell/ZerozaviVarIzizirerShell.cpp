@@ -3,6 +3,7 @@
 
 #include "ZerozaviVarIzizirerShell.h"
 
+#include "ApplicationLock.h"
 #include "LandscapeReport.h"
 #include "MBProgressHUD.h"
 #include "RootViewController.h"
@@ -117,6 +118,11 @@ void ZerozaviVarIzizirerShell::applicationDidFinishLaunching(ui::Application&)
     m_window = ui::Window::create(ui::Screen::mainScreen().bounds());
     m_window->setBackgroundColor(cg::Color::blackColor());
     m_window->makeKeyAndVisible();
+    m_lock = ApplicationLock::create();
+    m_lock->setUnlockObserver([weakThis] {
+        if (auto strong = weakThis.lock())
+            strong->lockOpened();
+    });
 }
 
 void ZerozaviVarIzizirerShell::applicationDidBecomeActive(ui::Application&)
@@ -210,11 +216,6 @@ void ZerozaviVarIzizirerShell::toggleRootController(bool show)
     }
     if (!m_rootController) {
         m_rootController = RootViewController::create();
-        std::weak_ptr<ZerozaviVarIzizirerShell> weakThis = self();
-        m_rootController->setUnlockObserver([weakThis] {
-            if (auto strong = weakThis.lock())
-                strong->giveReportBack();
-        });
         m_window->addSubview(m_rootController->view());
     }
     if (!HUD()) {
@@ -229,14 +230,26 @@ void ZerozaviVarIzizirerShell::toggleRootController(bool show)
         std::lock_guard lock(m_hudMutex);
         m_HUD = hud;
     }
-    const bool lockDue = m_lockPending;
-    m_lockPending = false;
-    if (m_didResetDatabase && !lockDue)
+    // A lock that stands stays through the rebuild: it is the application's.
+    if (m_didResetDatabase)
         return;
     if (CommonTools::isPasswordSwitch())
-        m_rootController->showPasswordCheck();
-    else if (!m_didResetDatabase && CommonTools::isNewExpenseOnStart())
+        lockIfProtected();
+    else if (CommonTools::isNewExpenseOnStart())
         m_rootController->addNewTransaction();
+}
+
+void ZerozaviVarIzizirerShell::lockIfProtected()
+{
+    if (m_lock && CommonTools::isPasswordSwitch())
+        m_lock->show();
+}
+
+void ZerozaviVarIzizirerShell::lockOpened()
+{
+    if (m_rootController && CommonTools::isNewExpenseOnStart())
+        m_rootController->addNewTransaction();
+    giveReportBack();
 }
 
 void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
@@ -248,12 +261,7 @@ void ZerozaviVarIzizirerShell::applicationWillResignActive(ui::Application&)
     killReport();
     // The lock before the notification: it notes what has the keyboard, to give it back after
     // the code, before the notification takes the keyboard away.
-    if (CommonTools::isPasswordSwitch()) {
-        if (m_rootController)
-            m_rootController->showPasswordCheck();
-        else
-            m_lockPending = true;
-    }
+    lockIfProtected();
     ns::NotificationCenter::defaultCenter().post(notification_names::kResignActive);
 }
 
@@ -283,6 +291,7 @@ void ZerozaviVarIzizirerShell::applicationWillTerminate(ui::Application&)
     // platform's own statics.
     killReport();
     toggleRootController(false);
+    m_lock = nullptr;
     m_migrationView = nullptr;
     m_unavailableView = nullptr;
     m_window = nullptr;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+class ApplicationLock;
 class LandscapeReport;
 class MBProgressHUD;
 class RootViewController;
@@ -38,12 +39,14 @@ class Window;
 //  root and stack torn down) -> Running. StoreUnavailable: the store exists but cannot be
 //  opened; after the "Fel" alert the window shows only a notice and takes no input, so nothing
 //  can be entered that could not be saved.
-//  While Migrating, activations do nothing (the migration thread owns the store files); a
-//  resign-active while no root controller stands remembers that the lock is due
-//  (m_lockPending), and the next interface build shows it even after a restore.
-//  Resigning active closes the landscape report and, with the lock on, shows the lock over what
-//  is open (RootViewController), then posts "resignactive". The report comes back when the
-//  application is active and unlocked again with the phone still turned (giveReportBack).
+//  While Migrating, activations do nothing (the migration thread owns the store files).
+//  The password lock is the application's (ApplicationLock, made at launch, gone at the quit),
+//  never the root controller's: a rebuild of the interface (a restore) leaves it standing and in
+//  front, and only the code takes it away. Resigning active closes the landscape report and,
+//  with the lock on, shows the lock over what is open (whatever stands, the migration view or
+//  the notice of an unavailable store included), then posts "resignactive". After the code the
+//  start's form comes where none is open, and the report comes back when the application is
+//  active with the phone still turned (giveReportBack).
 class ZerozaviVarIzizirerShell : public ZerozaviVarIzizirer,
                                  public ui::ApplicationDelegate,
                                  public MBProgressHUDDelegate,
@@ -99,6 +102,8 @@ public:
 
     [[nodiscard]] const std::shared_ptr<ui::Window>& window() const { return m_window; }
     [[nodiscard]] const std::shared_ptr<RootViewController>& rootController() const { return m_rootController; }
+    // The password lock, from launch to the quit.
+    [[nodiscard]] const std::shared_ptr<ApplicationLock>& passwordLock() const { return m_lock; }
     [[nodiscard]] std::shared_ptr<MBProgressHUD> HUD() const;
     [[nodiscard]] const std::shared_ptr<MigrationView>& migrationView() const { return m_migrationView; }
     [[nodiscard]] const std::shared_ptr<LandscapeReport>& reportViewController() const { return m_reportViewController; }
@@ -124,6 +129,10 @@ private:
     void startWithStoreFile();
     void presentStoreAlert(const std::string& title, const std::string& message, const std::string& button);
     void showStoreUnavailable();
+    // The lock, when it is on.
+    void lockIfProtected();
+    // The code opened the lock.
+    void lockOpened();
 
     // Store (ZerozaviVarIzizirerShellStore.cpp).
     [[nodiscard]] bool performMigration();
@@ -146,6 +155,7 @@ private:
 
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<RootViewController> m_rootController;
+    std::shared_ptr<ApplicationLock> m_lock;
     mutable std::mutex m_hudMutex; // the worker reads m_HUD from its thread
     std::shared_ptr<MBProgressHUD> m_HUD;
     std::shared_ptr<MigrationView> m_migrationView;
@@ -154,7 +164,6 @@ private:
     int m_currentOrientation { -1 };
     bool m_isFirstStart { false };
     bool m_didResetDatabase { false };
-    bool m_lockPending { false };
     bool m_reportToGiveBack { false };
     bool m_storeUnavailable { false };
     std::atomic<bool> m_migrating { false };

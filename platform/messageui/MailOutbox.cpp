@@ -228,7 +228,8 @@ struct Report {
         if (!withoutProgram.empty())
             line(sentence(withoutProgram.size(), "väntade på att skickas, men inget e-postprogram är inställt (ULVENKA_SENDMAIL).",
                 "väntade på att skickas, men inget e-postprogram är inställt (ULVENKA_SENDMAIL)."));
-        line("Meddelandena finns kvar i " + MailOutbox::folder() + ".");
+        const std::size_t told = failed.size() + unknown.size() + withoutProgram.size();
+        line((told == 1 ? "Meddelandet finns kvar i " : "Meddelandena finns kvar i ") + MailOutbox::folder() + ".");
         AlertView::create("E-post", text, {}, "OK")->show();
         for (const auto* list : { &failed, &unknown, &withoutProgram }) {
             for (const auto& name : *list)

@@ -287,8 +287,15 @@ void Application::windowDidAppear(Window* window)
 void Application::windowWillGo(Window* window)
 {
     m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), window), m_windows.end());
-    if (m_keyWindow == window)
+    if (m_keyWindow == window) {
         m_keyWindow = nullptr;
+        // The keys never stay with no window while one shows: the front-most takes them (the
+        // window an alert would give them back to may have gone before it, as a lock's has).
+        auto shown = visibleWindowsBackToFront();
+        std::erase_if(shown, [this](Window* other) { return m_inputViewHost && other == m_inputViewHost->panelWindow(); });
+        if (!shown.empty())
+            setKeyWindow(shown.back());
+    }
     if (m_mouseTouch && m_mouseTouch->window() == window)
         m_mouseTouch.reset();
     m_needsFrame = true;

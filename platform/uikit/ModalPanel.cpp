@@ -54,6 +54,7 @@ private:
 
 ModalPanel::ModalPanel(const cg::Rect& frame)
     : View(frame)
+    , m_windowLevel(kWindowLevelAlert)
 { }
 
 ModalPanel::~ModalPanel() = default;
@@ -298,7 +299,7 @@ void ModalPanel::presentInOwnWindow(const cg::Rect& frame, double dimmingAlpha)
 
     cg::Rect screen = screenBounds();
     m_window = Window::create(screen);
-    m_window->setWindowLevel(kWindowLevelAlert);
+    m_window->setWindowLevel(m_windowLevel);
     m_window->setBackgroundColor(cg::Color::clearColor());
     m_dimmingView = View::create(screen);
     m_dimmingView->setBackgroundColor(cg::Color::colorWithWhite(0, dimmingAlpha));

@@ -120,6 +120,10 @@ public:
     [[nodiscard]] int defaultButtonIndex() const;
 
     [[nodiscard]] bool isVisible() const { return m_visible; }
+    // The level of the window the panel shows in (the alert level by default), read when it is
+    // shown: a panel that a covering window raises itself (the lock's own alert) comes at that
+    // window's level, in front of it; any other stays behind it.
+    void setWindowLevel(double level) { m_windowLevel = level; }
     // Dismisses as if the button had been tapped, without the Clicked call.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
@@ -192,6 +196,7 @@ private:
     std::shared_ptr<Window> m_window;
     std::shared_ptr<View> m_dimmingView;
     std::weak_ptr<View> m_previousKeyWindow;
+    double m_windowLevel;
     std::shared_ptr<ModalPanel> m_keepAlive;
     int m_focusedButton { -1 };
     std::shared_ptr<View> m_focusRing;

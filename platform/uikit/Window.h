@@ -11,6 +11,9 @@ namespace ui {
 constexpr double kWindowLevelNormal = 0;
 constexpr double kWindowLevelAlert = 2000;
 constexpr double kWindowLevelStatusBar = 1000;
+// A window that covers the whole application (the password lock): in front of every other,
+// alerts, sheets and the input panels above them included.
+constexpr double kWindowLevelCover = 3000;
 
 // A top-level view that the application shows: the root of a view tree, the holder of that
 // tree's first responder and the target of touch delivery. Made over the screen's bounds; the

@@ -131,6 +131,35 @@ TEST_F(MailOutboxTest, TheNextStartFinishesEachStateTheOutboxCanHold)
     }
 }
 
+// The start tells of one message as one, and of several as several, where they are.
+TEST_F(MailOutboxTest, TheStartTellsOfOneMessageOrOfSeveralAsTheyAre)
+{
+    const std::string folder = ui::MailOutbox::folder();
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        std::string told;
+    };
+    const Case cases[] {
+        { "one refused", { "m.failed" },
+            "Ett meddelande kunde inte skickas av e-postprogrammet.\nMeddelandet finns kvar i " + folder + "." },
+        { "two refused", { "m.failed", "n.failed" },
+            "2 meddelanden kunde inte skickas av e-postprogrammet.\nMeddelandena finns kvar i " + folder + "." },
+        { "one refused, one whose fate is not known", { "m.failed", "n.sending" },
+            "Ett meddelande kunde inte skickas av e-postprogrammet.\nEtt meddelande lämnades till e-postprogrammet när Ulvenka "
+            "avslutades och kan ha skickats; det skickas inte igen.\nMeddelandena finns kvar i "
+                + folder + "." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        for (const char* file : c.files)
+            home.writeFile(fs::path("Documents/Outbox") / file, kMessage);
+        unsetenv("ULVENKA_SENDMAIL");
+        EXPECT_EQ(nextStart(), c.told);
+    }
+}
+
 namespace {
 
 std::atomic<int> s_waits { 0 };

@@ -5,14 +5,16 @@
 #include <data/CommonTools.h>
 #include <foundation/UserDefaults.h>
 #include <host/HeadlessHost.h>
+#include <shell/ApplicationLock.h>
 #include <shell/PasswordProtectionController.h>
-#include <shell/RootViewController.h>
 #include <shell/ZerozaviVarIzizirerShell.h>
 #include <support/HttpTestServer.h>
 #include <support/PlatformTest.h>
 #include <uikit/AlertView.h>
 #include <uikit/Application.h>
 #include <uikit/Button.h>
+#include <uikit/InputViewHost.h>
+#include <uikit/Window.h>
 
 #include <cstdlib>
 
@@ -95,14 +97,22 @@ protected:
     {
         host->type("0000");
         host->wait(0.5);
-        auto* lock = dynamic_cast<PasswordProtectionController*>(ZerozaviVarIzizirerShell::shared()->rootController()->passwordScreen());
+        auto* lock = dynamic_cast<PasswordProtectionController*>(ZerozaviVarIzizirerShell::shared()->passwordLock()->passwordScreen());
         EXPECT_TRUE(lock);
         if (!lock)
             return {};
         lock->forgotBtnPressed();
         EXPECT_TRUE(host->settle(30));
         auto alerts = ui::AlertView::visibleAlerts();
-        return alerts.empty() ? std::string() : alerts.back()->title();
+        if (alerts.empty())
+            return {};
+        // The lock's own answer comes over it (any other alert waits behind it), with the keys.
+        auto& application = ui::Application::sharedApplication();
+        auto windows = application.visibleWindowsBackToFront();
+        std::erase(windows, application.inputViewHost().panelWindow());
+        EXPECT_EQ(windows.back(), alerts.back()->window());
+        EXPECT_EQ(application.keyWindow(), alerts.back()->window());
+        return alerts.back()->title();
     }
 
     HttpTestServer server;

@@ -27,6 +27,7 @@
 #include <graphics/Image.h>
 #include <host/HeadlessHost.h>
 #include <settings/SettingsViewController.h>
+#include <shell/ApplicationLock.h>
 #include <shell/LandscapeReport.h>
 #include <shell/MBProgressHUD.h>
 #include <shell/MigrationView.h>
@@ -46,6 +47,7 @@
 #include <uikit/Button.h>
 #include <uikit/InputViewHost.h>
 #include <uikit/Label.h>
+#include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/TextField.h>
 #include <uikit/Window.h>
@@ -138,9 +140,9 @@ protected:
 
     PasswordProtectionController* lockScreen() const
     {
-        if (!shell || !shell->rootController())
+        if (!shell || !shell->passwordLock())
             return nullptr;
-        return dynamic_cast<PasswordProtectionController*>(shell->rootController()->passwordScreen());
+        return dynamic_cast<PasswordProtectionController*>(shell->passwordLock()->passwordScreen());
     }
 
     std::vector<std::string> accountTitles() const
@@ -437,9 +439,9 @@ TEST_F(LockOverFormTest, TheLockCoversWhatIsOpenAndGivesItBackAfterTheCode)
 }
 
 // What is in front when the lock comes (an action sheet, an alert) stays, behind the lock, and
-// keeps no key from it: an alert that comes and goes under the lock does not bring the covered
-// one forward, nor the keys to it. What ends by itself meanwhile (a form that closes, as the mail
-// does when it has been sent) goes under the lock, which stays.
+// keeps no key from it, nor does an alert that comes under the lock, which waits for the code and
+// then comes first. What ends by itself meanwhile (a form that closes, as the mail does when it
+// has been sent) goes under the lock, which stays.
 TEST_F(LockOverFormTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
 {
     ASSERT_NO_FATAL_FAILURE(openTheFormPastTheLock());
@@ -455,18 +457,16 @@ TEST_F(LockOverFormTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
     ASSERT_TRUE(lockScreen());
     ui::Window* lockWindow = lockScreen()->view()->window();
     EXPECT_EQ(frontWindow(), lockWindow);
-    // An alert that comes over the lock by itself, and goes.
+    // An alert that comes by itself under the lock waits behind it, and takes no key.
     auto passing = ui::AlertView::create("Exporten är klar", "", {}, "OK");
     passing->show();
     ASSERT_TRUE(host->settle(10));
-    EXPECT_EQ(frontWindow(), passing->window());
-    host->key(ui::Key::Return);
-    ASSERT_TRUE(host->settle(10));
-    EXPECT_FALSE(passing->isVisible());
-    EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), lockWindow) << "the covered alert came back with the keys";
     EXPECT_EQ(frontWindow(), lockWindow);
+    EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), lockWindow) << "the alert came with the keys";
     host->key(ui::Key::Return);
     host->key(ui::Key::Escape);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_TRUE(passing->isVisible());
     // The form ends by itself under the lock.
     form.screen->dismissViewControllerAnimated(true);
     ASSERT_TRUE(host->settle(10));
@@ -478,10 +478,197 @@ TEST_F(LockOverFormTest, SheetsAlertsAndScreensUnderTheLockStayBehindIt)
     host->type("1234");
     ASSERT_TRUE(host->settle(10));
     EXPECT_FALSE(lockScreen());
+    EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), passing->window()) << "the alert that waited comes first";
+    host->key(ui::Key::Return);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(passing->isVisible());
     EXPECT_TRUE(alert->isVisible()) << "no key reached the alert under the lock";
     EXPECT_EQ(ui::Application::sharedApplication().keyWindow(), alert->window()) << "the keys back to the alert in front";
     alert->dismissWithClickedButtonIndex(0, false);
     sheet->dismissWithClickedButtonIndex(2, false);
+}
+
+namespace {
+
+// The application whose overview has a "+" (Ctrl+N) that opens a form, as the tabs' "+" does,
+// and a button over most of its page; both count what reaches them.
+class PlusTabTest : public ShellAppTest {
+protected:
+    void SetUp() override
+    {
+        ShellAppTest::SetUp();
+        RootViewController::setScreenFactory(RootViewController::Tab::Overview, [this] { return plusScreen(); });
+        RootViewController::setNewTransactionFactory([this] {
+            ++startForms;
+            return ui::ViewController::create();
+        });
+    }
+
+    void TearDown() override
+    {
+        ShellAppTest::TearDown();
+        RootViewController::setScreenFactory(RootViewController::Tab::Overview, {});
+        RootViewController::setNewTransactionFactory({});
+    }
+
+    std::shared_ptr<ui::ViewController> plusScreen()
+    {
+        auto screen = ui::ViewController::create();
+        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        button->setFrame({ 0, 100, 320, 200 });
+        button->addTarget([this] { ++pageTaps; }, ui::ControlEvent::TouchUpInside);
+        screen->view()->addSubview(button);
+        std::weak_ptr<ui::ViewController> weak = screen;
+        auto plus = ui::BarButtonItem::create("+", ui::BarButtonItemStyle::Bordered, [this, weak](ui::BarButtonItem&) {
+            ++plusPresses;
+            if (auto self = weak.lock())
+                self->presentViewController(ui::NavigationController::create(ui::ViewController::create()), true);
+        });
+        plus->setKeyEquivalent(ui::Key::New);
+        screen->navigationItem()->setRightBarButtonItem(plus);
+        return screen;
+    }
+
+    void tapThePage() { host->tap(160, 250); }
+    static ui::Window* keyWindow() { return ui::Application::sharedApplication().keyWindow(); }
+
+    int plusPresses { 0 };
+    int pageTaps { 0 };
+    int startForms { 0 };
+};
+
+} // namespace
+
+// The lock is the application's: a restore that ends under it (a slow download, the application
+// left meanwhile) rebuilds the tabs behind it, and it stays in front with the keys; no key or
+// click reaches the new tabs until the code.
+TEST_F(PlusTabTest, ARestoreUnderTheLockRebuildsTheTabsBehindItAndOnlyTheCodeOpensIt)
+{
+    setPassword("1234");
+    start();
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    tapThePage();
+    ASSERT_EQ(pageTaps, 1) << "the page's button is where the clicks go";
+    host->background();
+    host->foreground();
+    ASSERT_TRUE(host->settle(10));
+    ASSERT_TRUE(lockScreen());
+    auto oldRoot = shell->rootController();
+    makeStore(CoreDataTools::databaseTemporaryFilePath(), "Säkerhetskopia", "Zodozozo 2.model");
+
+    ns::NotificationCenter::defaultCenter().post("databaserestore");
+    ASSERT_TRUE(host->settle(30));
+    ASSERT_NE(shell->rootController(), oldRoot);
+    EXPECT_EQ(accountTitles(), std::vector<std::string> { "Säkerhetskopia" });
+    ASSERT_TRUE(lockScreen()) << "the rebuild leaves the lock standing";
+    EXPECT_TRUE(CommonTools::isLocked());
+    ui::Window* lockWindow = lockScreen()->view()->window();
+    EXPECT_EQ(frontWindow(), lockWindow);
+    EXPECT_EQ(keyWindow(), lockWindow);
+    host->key(ui::Key::New);
+    tapThePage();
+    host->key(ui::Key::Escape);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_EQ(plusPresses, 0);
+    EXPECT_EQ(pageTaps, 1);
+    EXPECT_FALSE(shell->rootController()->presentedViewController());
+
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(lockScreen());
+    EXPECT_FALSE(CommonTools::isLocked());
+    EXPECT_EQ(keyWindow(), shell->window().get());
+    tapThePage();
+    host->key(ui::Key::New);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_EQ(pageTaps, 2);
+    EXPECT_EQ(plusPresses, 1);
+    EXPECT_TRUE(shell->rootController()->presentedViewController());
+}
+
+// An alert raised while the lock is up (the outbox telling of a failed mail at the start) waits
+// behind it: the code goes to the lock, then the alert is in front with the keys, and once it is
+// answered the keys are the application's again.
+TEST_F(PlusTabTest, AnAlertRaisedUnderTheLockWaitsBehindItForTheCode)
+{
+    setPassword("1234");
+    start();
+    ASSERT_TRUE(lockScreen());
+    auto told = ui::AlertView::create("E-post", "Ett meddelande kunde inte skickas av e-postprogrammet.", {}, "OK");
+    told->show();
+    ASSERT_TRUE(host->settle(10));
+    ui::Window* lockWindow = lockScreen()->view()->window();
+    EXPECT_EQ(frontWindow(), lockWindow);
+    EXPECT_EQ(keyWindow(), lockWindow);
+
+    host->type("1234");
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(lockScreen()) << "the code went to the lock";
+    ASSERT_TRUE(told->isVisible());
+    EXPECT_EQ(frontWindow(), told->window());
+    EXPECT_EQ(keyWindow(), told->window());
+    host->key(ui::Key::Return);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_FALSE(told->isVisible());
+    EXPECT_EQ(keyWindow(), shell->window().get());
+    host->key(ui::Key::New);
+    ASSERT_TRUE(host->settle(10));
+    EXPECT_EQ(plusPresses, 1);
+}
+
+// With "Ny transaktion vid start" on, the start's form comes only where no screen is presented
+// over the tabs: a form the "+" opened (or the mail) stays in front as it was, at a return to
+// the front and after the code alike, with no second, empty form stacked over it.
+TEST_F(PlusTabTest, TheStartsFormOpensOnlyWhereNoFormIsOpen)
+{
+    ns::UserDefaults::standardUserDefaults().setBool("newExpenseOnStart", true);
+    start();
+    ASSERT_EQ(startForms, 1);
+    shell->rootController()->presentedViewController()->dismissViewControllerAnimated(false);
+    ASSERT_TRUE(host->settle(10));
+
+    struct Case {
+        const char* name;
+        bool locked;
+        bool formOpen;
+        int newStartForms;
+    };
+    const Case cases[] = {
+        { "a form open, back to the front", false, true, 0 },
+        { "a form open, the code", true, true, 0 },
+        { "nothing open, back to the front", false, false, 1 },
+        { "nothing open, the code", true, false, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ns::UserDefaults::standardUserDefaults().setBool("passwordSwitch", c.locked);
+        if (c.locked)
+            setPassword("1234");
+        if (c.formOpen)
+            host->key(ui::Key::New);
+        ASSERT_TRUE(host->settle(10));
+        auto* open = shell->rootController()->presentedViewController();
+        ASSERT_EQ(open != nullptr, c.formOpen);
+        const int before = startForms;
+        host->background();
+        host->foreground();
+        ASSERT_TRUE(host->settle(10));
+        if (c.locked) {
+            ASSERT_TRUE(lockScreen());
+            host->type("1234");
+            ASSERT_TRUE(host->settle(10));
+        }
+        EXPECT_EQ(startForms - before, c.newStartForms);
+        auto* shown = shell->rootController()->presentedViewController();
+        ASSERT_TRUE(shown);
+        if (c.formOpen) {
+            EXPECT_EQ(shown, open);
+        }
+        EXPECT_FALSE(shown->presentedViewController()) << "nothing stacked over it";
+        shown->dismissViewControllerAnimated(false);
+        ASSERT_TRUE(host->settle(10));
+    }
 }
 
 TEST_F(ShellAppTest, AnIdleDayPassesWithoutWorkBehindTheHiddenOverlay)

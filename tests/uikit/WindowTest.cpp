@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <uikit/AlertView.h>
 #include <uikit/Application.h>
 #include <uikit/Button.h>
 #include <uikit/EventInjector.h>
@@ -119,6 +120,42 @@ TEST_F(WindowTest, AWindowThatKeepsTheKeysTakesThemInPlaceOfTheWindowsBehindIt)
     lock->setHidden(true);
     covered->makeKeyWindow();
     EXPECT_EQ(application.keyWindow(), covered.get());
+}
+
+// A covering window (the password lock) stands in front of every alert, one raised after it
+// included, and keeps the keys; only an alert raised at its level (its own) comes over it. When
+// a key window goes, the front-most window still shown takes the keys, so that an alert that
+// waited behind a lock which has gone since does not leave the keys with nobody.
+TEST_F(WindowTest, ACoveringWindowStaysInFrontOfAlertsAndAGoneKeyWindowLeavesTheKeysInFront)
+{
+    auto& application = Application::sharedApplication();
+    auto main = makeWindow();
+    auto front = [&] { return application.visibleWindowsBackToFront().back(); };
+    auto cover = Window::create(Screen::mainScreen().bounds());
+    cover->setWindowLevel(kWindowLevelCover);
+    cover->setKeepsKeys(true);
+    cover->makeKeyAndVisible();
+
+    auto waiting = AlertView::create("E-post", "Ett meddelande kunde inte skickas.", {}, "OK");
+    waiting->show();
+    EXPECT_EQ(front(), cover.get()) << "an alert raised under the cover waits behind it";
+    EXPECT_EQ(application.keyWindow(), cover.get());
+    auto own = AlertView::create("Lösenordet skickat", "", {}, "Ok");
+    own->setWindowLevel(cover->windowLevel());
+    own->show();
+    EXPECT_EQ(front(), own->window()) << "the cover's own alert over it";
+    EXPECT_EQ(application.keyWindow(), own->window());
+    own->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(application.keyWindow(), cover.get());
+
+    // The cover goes and gives the keys to the alert that waited, which was made while the
+    // cover had them.
+    cover->setKeepsKeys(false);
+    waiting->window()->makeKeyWindow();
+    cover.reset();
+    EXPECT_EQ(front(), waiting->window());
+    waiting->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(application.keyWindow(), main.get());
 }
 
 // A view taken out of the window while a finger is on it hears that the touch was cancelled,
