@@ -705,10 +705,15 @@ void SdlHost::handleKey(const SDL_Event& event)
     ui::Application& app = ui::Application::sharedApplication();
     SDL_Keycode code = event.key.keysym.sym;
     bool background = app.applicationState() == ui::ApplicationState::Background;
+    // When the key went down, on the run loop's clock: a press the loop reads late (while the
+    // work it started ran) is no press on what came up meanwhile (an alert).
+    Uint32 age = SDL_GetTicks() - event.key.timestamp;
+    double pressedAt = ns::Clock::monotonic() - (age < 60'000 ? age / 1000.0 : 0.0);
+    bool repeat = event.key.repeat != 0;
     if (event.key.keysym.mod & KMOD_CTRL) {
         if (auto key = editingKeyFor(code)) {
             if (!background)
-                app.sendKeyEvent(*key);
+                app.sendKeyEvent(*key, repeat, pressedAt);
             return;
         }
         if (event.key.repeat)
@@ -725,9 +730,9 @@ void SdlHost::handleKey(const SDL_Event& event)
     if (background)
         return;
     if (code == SDLK_TAB && (event.key.keysym.mod & KMOD_SHIFT))
-        app.sendKeyEvent(ui::Key::BackTab);
+        app.sendKeyEvent(ui::Key::BackTab, repeat, pressedAt);
     else if (auto key = keyFor(code))
-        app.sendKeyEvent(*key);
+        app.sendKeyEvent(*key, repeat, pressedAt);
 }
 
 void SdlHost::toggleBackground()
