@@ -233,7 +233,7 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
 }
 
 // The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction, the form's
-// transfer switch, a screen's edit mode, sending a mail and the tabs.
+// transfer switch, a screen's edit mode, a list's accounts, sending a mail and the tabs.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
@@ -249,6 +249,8 @@ std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
         return ui::Key::Toggle;
     case SDLK_e:
         return ui::Key::Edit;
+    case SDLK_k:
+        return ui::Key::Accounts;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
         return ui::Key::Send;

@@ -294,7 +294,7 @@ bool Window::keyPressed(Key key)
             // a progress overlay) is as out of reach for a key as for a click.
             if (control && control->isEnabled() && (fallback ? control->fallbackKeyEquivalent() == key : control->hasKeyEquivalent(key))
                 && !isCoveredByAnother(*control))
-                return control->pressFromKeyboard();
+                return control->pressFromKeyboard(key);
         }
     }
     if ((key == Key::Tab || key == Key::BackTab) && moveFirstResponder(key))
