@@ -114,6 +114,9 @@ void ListingViewController::viewDidLoad()
         m_editFilter->setMomentary(true);
         m_editFilter->setSegmentedControlStyle(ui::SegmentedControlStyle::Bar);
         m_editFilter->setFrame({ { 0, 0 }, m_editFilter->sizeThatFits({}) });
+        // The pencil is the edit mode's key as "Ändra" is on the other lists; the accounts have theirs.
+        m_editFilter->setKeyEquivalentForSegmentAtIndex(ui::Key::Edit, 0);
+        m_editFilter->setKeyEquivalentForSegmentAtIndex(ui::Key::Accounts, 1);
         m_editFilter->addTarget(
             [weak](ui::Control& sender) {
                 if (auto self = weak.lock())

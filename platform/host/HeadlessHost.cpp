@@ -174,6 +174,7 @@ std::optional<ui::Key> HeadlessHost::keyNamed(const std::string& name)
         { "ctrl+n", ui::Key::New },
         { "ctrl+t", ui::Key::Toggle },
         { "ctrl+e", ui::Key::Edit },
+        { "ctrl+k", ui::Key::Accounts },
         { "ctrl+return", ui::Key::Send },
         { "ctrl+pagedown", ui::Key::NextTab },
         { "ctrl+pageup", ui::Key::PreviousTab },

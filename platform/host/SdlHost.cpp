@@ -234,7 +234,7 @@ std::optional<ui::Key> keyFor(SDL_Keycode code)
 }
 
 // The desktop's shortcuts, with Ctrl held: editing, saving, a new transaction, the form's
-// transfer switch, a screen's edit mode, sending a mail and the tabs.
+// transfer switch, a screen's edit mode, a list's accounts, sending a mail and the tabs.
 std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
 {
     switch (code) {
@@ -250,6 +250,8 @@ std::optional<ui::Key> editingKeyFor(SDL_Keycode code)
         return ui::Key::Toggle;
     case SDLK_e:
         return ui::Key::Edit;
+    case SDLK_k:
+        return ui::Key::Accounts;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
         return ui::Key::Send;
@@ -734,6 +736,11 @@ void SdlHost::handleKey(const SDL_Event& event)
     SDL_Keycode code = event.key.keysym.sym;
     bool background = app.applicationState() == ui::ApplicationState::Background;
     bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+    // When the key went down, on the run loop's clock: a press the loop reads late (while the
+    // work it started ran) is no press on what came up meanwhile (an alert).
+    Uint32 age = SDL_GetTicks() - event.key.timestamp;
+    double pressedAt = ns::Clock::monotonic() - (age < 60'000 ? age / 1000.0 : 0.0);
+    bool repeat = event.key.repeat != 0;
     if (event.key.keysym.mod & KMOD_CTRL) {
         auto key = textKeyFor(code, shift, true);
         // Ctrl+Left and Ctrl+Right go by word in a text field, and turn the phone elsewhere.
@@ -742,7 +749,7 @@ void SdlHost::handleKey(const SDL_Event& event)
             key = editingKeyFor(code);
         if (key) {
             if (!background)
-                app.sendKeyEvent(*key);
+                app.sendKeyEvent(*key, repeat, pressedAt);
             return;
         }
         if (event.key.repeat)
@@ -759,11 +766,11 @@ void SdlHost::handleKey(const SDL_Event& event)
     if (background)
         return;
     if (code == SDLK_TAB && shift)
-        app.sendKeyEvent(ui::Key::BackTab);
+        app.sendKeyEvent(ui::Key::BackTab, repeat, pressedAt);
     else if (auto selecting = shift ? textKeyFor(code, true, false) : std::nullopt)
-        app.sendKeyEvent(*selecting);
+        app.sendKeyEvent(*selecting, repeat, pressedAt);
     else if (auto key = keyFor(code))
-        app.sendKeyEvent(*key);
+        app.sendKeyEvent(*key, repeat, pressedAt);
 }
 
 void SdlHost::toggleBackground()

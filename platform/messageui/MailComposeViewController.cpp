@@ -1,5 +1,6 @@
 #include <messageui/MailComposeViewController.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <foundation/Paths.h>
 #include <foundation/RunLoop.h>
 #include <messageui/MailOutbox.h>
+#include <uikit/ActivityIndicatorView.h>
 #include <uikit/AlertView.h>
 #include <uikit/BarButtonItem.h>
 #include <uikit/Label.h>
@@ -314,6 +316,7 @@ void MailComposeViewController::send()
         return;
     }
     m_sending = true;
+    showSending(true);
     std::string name = fileName();
     // A strong capture (BackgroundTask::run, not start): the composer stays alive until its
     // result is delivered, even if its presenter lets it go, so its delegate always hears of it.
@@ -326,6 +329,7 @@ void MailComposeViewController::send()
             return;
         ns::RunLoop::main().perform([self, name, delivery = std::move(delivery)] {
             self->m_sending = false;
+            self->showSending(false);
             if (delivery.outcome == MailOutbox::Outcome::Sent) {
                 self->finish(MailComposeResult::Sent, std::nullopt);
                 return;
@@ -396,6 +400,39 @@ void MailComposeViewController::alertViewDidDismissWithButtonIndex(AlertView& al
     // Back to the field as it was typed, to be mended.
     if (auto field = std::exchange(m_refusedField, nullptr); field && !m_finished && field->window())
         field->becomeFirstResponder();
+}
+
+void MailComposeViewController::showSending(bool sending)
+{
+    NavigationItem& item = *m_screen->navigationItem();
+    for (const auto& button : { item.leftBarButtonItem(), item.rightBarButtonItem() }) {
+        if (button)
+            button->setEnabled(!sending);
+    }
+    if (!sending) {
+        item.setTitleView(nullptr);
+        m_sendingView.reset();
+        return;
+    }
+    // The spinner turns only while this shows: the composer draws nothing while it waits otherwise.
+    auto spinner = ActivityIndicatorView::create(ActivityIndicatorViewStyle::White);
+    auto label = Label::create();
+    label->setText("Skickar…");
+    label->setFont(cg::Font::boldSystemFontOfSize(17));
+    label->setTextColor(cg::Color::whiteColor());
+    label->setBackgroundColor(cg::Color::clearColor());
+    label->sizeToFit();
+    cg::Size spinnerSize = spinner->bounds().size;
+    cg::Size labelSize = label->bounds().size;
+    double height = std::max(spinnerSize.height, labelSize.height);
+    m_sendingView = View::create({ 0, 0, spinnerSize.width + 6 + labelSize.width, height });
+    m_sendingView->setBackgroundColor(cg::Color::clearColor());
+    spinner->setFrame({ 0, (height - spinnerSize.height) / 2, spinnerSize.width, spinnerSize.height });
+    label->setFrame({ spinnerSize.width + 6, (height - labelSize.height) / 2, labelSize.width, labelSize.height });
+    m_sendingView->addSubview(spinner);
+    m_sendingView->addSubview(label);
+    spinner->startAnimating();
+    item.setTitleView(m_sendingView);
 }
 
 void MailComposeViewController::finish(MailComposeResult result, std::optional<ns::Error> error)

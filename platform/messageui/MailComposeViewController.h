@@ -53,10 +53,10 @@ public:
 // leaves it in the Outbox as "<Message-ID>.eml" otherwise (Failed; kMailComposeErrorMayHaveBeenSent
 // when the program had it and was ended by a signal). A quit never stops the
 // program once it has the message, and a message the quit kept from it is sent at the next start
-// (MailOutbox::resume). "Avbryt" asks with an action sheet: "Radera utkast" reports Cancelled,
-// "Spara utkast" writes the message to "<home>/Documents/Drafts/" and reports Saved; an
-// untouched empty message is cancelled without asking. The sender is $ULVENKA_MAIL_FROM, else
-// the user's login at this host.
+// (MailOutbox::resume). While the program has it, the bar shows "Skickar…" with a spinner in place
+// of the title and its buttons are dimmed: nothing but the program's answer ends the composer then. "Avbryt" asks with an action sheet:
+// "Radera utkast" reports Cancelled, "Spara utkast" writes the message to "<home>/Documents/Drafts/" and reports Saved; an untouched empty
+// message is cancelled without asking. The sender is $ULVENKA_MAIL_FROM, else the user's login at this host.
 //
 // A message that cannot be written as typed (an address that is not one mailbox) is neither sent
 // nor saved, and the composer stays: an alert over it names the field ("Till", "Kopia", "Dold
@@ -103,6 +103,8 @@ public:
     void alertViewDidDismissWithButtonIndex(AlertView& alert, int index) override;
     // The alert that names a refused address while it is up (for tests).
     [[nodiscard]] std::shared_ptr<AlertView> refusalAlert() const { return m_refusalAlert; }
+    // Whether the mail program has the message and its answer is awaited ("Skickar…" shows).
+    [[nodiscard]] bool isSending() const { return m_sending; }
     // Puts the keyboard in "Till:", so that an address typed at once lands there.
     void viewDidAppear(bool animated) override;
 
@@ -123,6 +125,9 @@ private:
     // False for any other error.
     bool refuseAddress(const ns::Error& error);
     void finish(MailComposeResult result, std::optional<ns::Error> error);
+    // Shows "Skickar…" and its spinner in the bar, its buttons dimmed, or the title and the
+    // buttons again.
+    void showSending(bool sending);
     // Writes the message into `folder` as <id>.eml, or queues it for the mail program when
     // `folder` is empty (MailOutbox); returns its path or the error.
     [[nodiscard]] ns::Result<std::string> writeMessage(const std::string& folder) const;
@@ -136,6 +141,7 @@ private:
     std::shared_ptr<TextView> m_bodyView;
     std::shared_ptr<WebView> m_htmlView;
     std::shared_ptr<Label> m_attachmentsLabel;
+    std::shared_ptr<View> m_sendingView;
     std::shared_ptr<ActionSheet> m_cancelSheet;
     std::shared_ptr<AlertView> m_refusalAlert;
     std::shared_ptr<TextField> m_refusedField;

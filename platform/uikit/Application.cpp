@@ -602,7 +602,7 @@ bool Application::keyWindowTakesNoKeys() const
 
 void Application::sendText(const std::string& text)
 {
-    if (keyWindowTakesNoKeys())
+    if (keyWindowTakesNoKeys() || (m_keyWindow && !m_keyWindow->takesKeyPress(ns::Clock::monotonic(), false)))
         return;
     InputTurn turn(*this);
     typeText(text);
@@ -645,9 +645,9 @@ void Application::typeText(const std::string& text)
     }
 }
 
-void Application::sendKeyEvent(Key key)
+void Application::sendKeyEvent(Key key, bool repeat, std::optional<double> pressedAt)
 {
-    if (keyWindowTakesNoKeys())
+    if (keyWindowTakesNoKeys() || (m_keyWindow && !m_keyWindow->takesKeyPress(pressedAt.value_or(ns::Clock::monotonic()), repeat)))
         return;
     InputTurn turn(*this);
     // The Space key is a typed space: a text input's, else the key (see typeText).

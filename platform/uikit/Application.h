@@ -163,8 +163,11 @@ public:
     // (Window::keyPressed: key equivalents, Tab); with no first responder, the key window.
     // While a view takes every input of the key window (Window::viewTakingEveryInput: a
     // progress overlay), keys and text go nowhere.
+    // A key that the key window takes no press of now (Window::takesKeyPress: an alert that has
+    // just come up, a held key's repeats on it) goes nowhere; `pressedAt` is the moment of the
+    // press on the run loop's clock (by default now), earlier when the host handles it late.
     void sendText(const std::string& text);
-    void sendKeyEvent(Key key);
+    void sendKeyEvent(Key key, bool repeat = false, std::optional<double> pressedAt = std::nullopt);
     // Something shown for the next input only, such as a list's delete button that a key or a
     // click on the row's minus showed (TableView): it must never stay armed for a later key. The
     // next touch that begins, key, typed text or wheel turn, once handled, takes it away with

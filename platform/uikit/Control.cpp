@@ -97,6 +97,8 @@ bool Control::hasKeyEquivalent(std::string_view character) const
 
 bool Control::hasKeyEquivalent(Key key) const { return std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end(); }
 
+bool Control::pressFromKeyboard(Key) { return pressFromKeyboard(); }
+
 bool Control::pressFromKeyboard()
 {
     if (!m_enabled || !isUserInteractionEnabled() || Application::sharedApplication().isIgnoringInteractionEvents())

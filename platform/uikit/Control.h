@@ -99,6 +99,10 @@ public:
     // screens move: a second Ctrl+N must not present a second form, as a second tap does not).
     // Returns whether it acted.
     bool pressFromKeyboard();
+    // The press of the control by that key, one of its equivalents (Window::keyPressed): by
+    // default as pressFromKeyboard(); a control with a key per part (a segmented control's
+    // segments) presses the part that has it.
+    virtual bool pressFromKeyboard(Key key);
 
     // State.
     [[nodiscard]] bool isEnabled() const { return m_enabled; }

@@ -18,6 +18,12 @@ public:
     // the focus, Return goes to the list in front when it has one instead of to the field
     // (a search's results walked from the search field), Window::returnOnRowMarkedByKeyboard.
     [[nodiscard]] virtual bool hasRowMarkedByKeyboard() const { return false; }
+    // The keys' place while something else is in front: noted when the list is left (a screen
+    // pushed or presented over it, an alert or a sheet in front of it), given back when it is in
+    // front again, so that the row the keys had marked, or had opened, is marked again and the
+    // next key goes on from there (ViewController's appearance, Window::becomeKeyWindow).
+    virtual void noteKeysPlace() { }
+    virtual void restoreKeysPlace() { }
 
 protected:
     KeyboardRows() = default;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
+#include <foundation/Clock.h>
 #include <foundation/Verify.h>
 #include <graphics/Context.h>
 #include <graphics/Gradient.h>
@@ -309,6 +311,7 @@ void ModalPanel::presentInOwnWindow(const cg::Rect& frame, double dimmingAlpha)
     setFrame(frame);
     layoutIfNeeded();
     m_window->addSubview(protector);
+    m_window->takeOnlyKeysPressedSince(std::numeric_limits<double>::infinity());
     m_window->makeKeyAndVisible();
     // The keys reach the panel first (keyPressed), its focus on the default button.
     focusButton(defaultButtonIndex());
@@ -323,6 +326,8 @@ void ModalPanel::beginArrival()
     std::weak_ptr<ModalPanel> weakSelf = std::static_pointer_cast<ModalPanel>(sharedFromThis());
     auto arrived = [weakSelf] {
         auto self = weakSelf.lock();
+        if (self && self->m_window)
+            self->m_window->takeOnlyKeysPressedSince(ns::Clock::monotonic());
         if (self && self->m_visible && !self->m_dismissing)
             self->tellDelegate(ModalPanelEvent::DidPresent, -1);
     };

@@ -94,6 +94,10 @@ struct ModalButtonFace {
 // previous button in reading order, round from the last to the first, the arrows likewise without
 // going round; Space and Return press the focused button, so that Return with the focus never
 // moved presses the default one. Escape goes on to the window, where it presses the cancel button.
+// The panel's window takes no key pressed before its arrival has ended (its first moment on
+// screen, 0.3 or 0.4 s on the run loop's clock), nor a key repeat (Window::takeOnlyKeysPressedSince):
+// a key meant for what was under it (a second Return on the button whose work failed at once, a
+// held Return) presses none of its buttons.
 // Main thread only.
 class ModalPanel : public View {
 public:

@@ -43,6 +43,8 @@ enum class Key {
     PreviousTab,
     // Ctrl+T: a screen's switch between two kinds of entry (the transaction form's transfer).
     Toggle,
+    // Ctrl+K: a list's choice of the accounts it shows (the transactions' account filter).
+    Accounts,
     // The space bar: a space in a text input, else a press of the focused button (an alert's);
     // typed as text where no key takes it (Application::sendKeyEvent).
     Space,

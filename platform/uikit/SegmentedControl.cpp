@@ -7,6 +7,7 @@
 #include <graphics/Gradient.h>
 #include <graphics/Image.h>
 #include <graphics/StringDrawing.h>
+#include <uikit/Application.h>
 #include <uikit/Touch.h>
 
 namespace ui {
@@ -356,6 +357,32 @@ bool SegmentedControl::beginTracking(const Touch& touch, const Event* event)
     setNeedsDisplay();
     if (changed)
         sendActionsForControlEvents(ControlEvent::ValueChanged, event);
+    return true;
+}
+
+void SegmentedControl::setKeyEquivalentForSegmentAtIndex(Key key, int index)
+{
+    if (index < 0 || index >= numberOfSegments())
+        return;
+    m_segments[static_cast<std::size_t>(index)].key = key;
+    if (!hasKeyEquivalent(key))
+        addKeyEquivalent(key);
+}
+
+bool SegmentedControl::pressFromKeyboard(Key key)
+{
+    auto segment = std::find_if(m_segments.begin(), m_segments.end(), [key](const Segment& s) { return s.key == key; });
+    if (segment == m_segments.end())
+        return false;
+    int index = static_cast<int>(segment - m_segments.begin());
+    if (!isEnabled() || !isUserInteractionEnabled() || !segment->enabled || Application::sharedApplication().isIgnoringInteractionEvents())
+        return false;
+    auto protector = sharedFromThis();
+    bool changed = index != m_selectedIndex || m_momentary;
+    m_selectedIndex = index;
+    setNeedsDisplay();
+    if (changed)
+        sendActionsForControlEvents(ControlEvent::ValueChanged);
     return true;
 }
 

@@ -56,6 +56,11 @@ public:
     [[nodiscard]] double widthForSegmentAtIndex(int index) const;
     void setEnabledForSegmentAtIndex(bool enabled, int index);
     [[nodiscard]] bool isEnabledForSegmentAtIndex(int index) const;
+    // A key that chooses the segment as a finger does, value-changed included, while the segment
+    // and the control are enabled and on screen (Window::keyPressed); it goes with the segment.
+    void setKeyEquivalentForSegmentAtIndex(Key key, int index);
+    using Control::pressFromKeyboard;
+    bool pressFromKeyboard(Key key) override;
 
     [[nodiscard]] int selectedSegmentIndex() const { return m_selectedIndex; }
     void setSelectedSegmentIndex(int index);
@@ -91,6 +96,7 @@ private:
         std::shared_ptr<const cg::Image> image;
         double width { 0 };
         bool enabled { true };
+        std::optional<Key> key;
     };
     [[nodiscard]] std::vector<double> segmentWidths(double total) const;
     [[nodiscard]] double contentWidth(const Segment& segment) const;

@@ -779,6 +779,7 @@ std::string TableView::describeLayout() const
 
 void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated, TableViewScrollPosition position)
 {
+    m_rowOpenedByKeyboard.reset();
     if (m_selectedRow && (!indexPath || *m_selectedRow != *indexPath)) {
         if (auto cell = cellForRowAtIndexPath(*m_selectedRow)) {
             cell->setSelected(false, false);
@@ -840,6 +841,11 @@ void TableView::userSelectRow(const IndexPath& indexPath, bool fromKeyboard)
     if (auto cell = cellForRowAtIndexPath(*target))
         cell->setSelected(true, false);
     setSelectionByKeyboard(fromKeyboard && m_selectionByKeyboard);
+    m_rowOpenedByKeyboard.reset();
+    if (m_selectionByKeyboard) {
+        m_rowOpenedByKeyboard = *target;
+        m_rowOpenedGeneration = m_contentGeneration;
+    }
     if (m_delegate)
         m_delegate->tableViewDidSelectRowAtIndexPath(*this, *target);
 }
@@ -1033,6 +1039,27 @@ bool TableView::markRowFromKeyboard(const IndexPath& indexPath)
     scrollRowRectToPosition(rectInSightOfRow(indexPath), TableViewScrollPosition::None, false);
     layoutIfNeeded();
     return true;
+}
+
+void TableView::noteKeysPlace()
+{
+    m_keysPlace.reset();
+    if (hasRowMarkedByKeyboard())
+        m_keysPlace = m_selectedRow;
+    else if (!m_selectedRow && m_rowOpenedByKeyboard && m_rowOpenedGeneration == m_contentGeneration)
+        m_keysPlace = m_rowOpenedByKeyboard;
+}
+
+void TableView::restoreKeysPlace()
+{
+    auto place = std::exchange(m_keysPlace, std::nullopt);
+    if (!place || m_selectedRow)
+        return;
+    if (m_needsReload)
+        layoutIfNeeded();
+    if (place->section >= m_sections.size() || m_sections[place->section].rows == 0)
+        return;
+    markRowFromKeyboard(IndexPath(place->section, std::min(place->row, m_sections[place->section].rows - 1)));
 }
 
 // In editing mode the keys stand in for a row's red minus and its delete button: the first press

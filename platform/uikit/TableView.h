@@ -248,6 +248,12 @@ public:
     // list that gives the keys back the row they had marked. False when there is no such row.
     bool markRowFromKeyboard(const IndexPath& indexPath);
     [[nodiscard]] bool hasRowMarkedByKeyboard() const override { return m_selectedRow && m_selectionByKeyboard; }
+    // The keys' place (KeyboardRows): the row they mark, else the row Return opened when its
+    // delegate deselected it on opening (a setting's row, a transaction), while the rows are
+    // those it was opened among. Given back as markRowFromKeyboard does (the last row of its
+    // section when rows have gone meanwhile), unless a row is selected by then.
+    void noteKeysPlace() override;
+    void restoreKeysPlace() override;
 
     // Editing.
     [[nodiscard]] bool isEditing() const { return m_editing || m_swipeRow.has_value(); }
@@ -411,6 +417,11 @@ private:
     std::optional<IndexPath> m_selectedRow;
     // The selection was made (or last moved) by the keyboard: its row shows the keyboard's mark.
     bool m_selectionByKeyboard { false };
+    // The row Return opened (userSelectRow from the keyboard), and the content generation it was
+    // opened in: where the keys come back to should its delegate deselect it.
+    std::optional<IndexPath> m_rowOpenedByKeyboard;
+    unsigned m_rowOpenedGeneration { 0 };
+    std::optional<IndexPath> m_keysPlace;
     bool m_editing { false };
     std::optional<IndexPath> m_swipeRow;
     std::optional<IndexPath> m_confirmingRow;

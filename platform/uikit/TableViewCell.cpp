@@ -122,19 +122,26 @@ private:
 class SelectionBackgroundView final : public View {
 public:
     SelectionBackgroundView() { setUserInteractionEnabled(false); }
-    void update(TableViewCellSelectionStyle style, GroupPosition position)
+    // The keys' mark, a solid dark blue whatever the selection style and the cell's own selected
+    // background (the artwork's pale green under white text reads at 1.3:1): white text on it
+    // reads at 6:1, and it stands out from a white or grey row at least 3:1.
+    static cg::Color keyboardMarkColor() { return cg::Color::colorWithRed(0.0, 0.35, 0.82); }
+    void update(TableViewCellSelectionStyle style, GroupPosition position, bool keyboardMark)
     {
-        if (m_style == style && m_position == position)
+        if (m_style == style && m_position == position && m_keyboardMark == keyboardMark)
             return;
         m_style = style;
         m_position = position;
+        m_keyboardMark = keyboardMark;
         setNeedsDisplay();
     }
     void drawRect(cg::Context& context, const cg::Rect&) override
     {
         cg::Size size = bounds().size;
         std::shared_ptr<const cg::Gradient> gradient;
-        if (m_style == TableViewCellSelectionStyle::Gray)
+        if (m_keyboardMark)
+            gradient = cg::Gradient::create({ keyboardMarkColor(), keyboardMarkColor() });
+        else if (m_style == TableViewCellSelectionStyle::Gray)
             gradient = cg::Gradient::create({ cg::Color::colorWithWhite(0.86), cg::Color::colorWithWhite(0.7) });
         else
             gradient = cg::Gradient::create({ cg::Color::colorWithRed(0.02, 0.55, 0.96), cg::Color::colorWithRed(0.004, 0.37, 0.9) });
@@ -153,6 +160,7 @@ public:
 private:
     TableViewCellSelectionStyle m_style { TableViewCellSelectionStyle::Blue };
     GroupPosition m_position { GroupPosition::None };
+    bool m_keyboardMark { false };
 };
 
 // The chevron, checkmark or blue detail button of the accessory types.
@@ -426,7 +434,8 @@ void TableViewCell::setTableAppearance(GroupPosition position, TableViewCellSepa
     static_cast<CellBackgroundView&>(*m_defaultBackground)
         .update(position, separatorStyle, separatorColor, m_fillColor, !plain && !m_backgroundView);
     if (m_defaultSelectedBackground)
-        static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground).update(m_selectionStyle, position);
+        static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground)
+            .update(m_selectionStyle, position, m_selected && m_markedByKeyboard);
     setNeedsLayout();
 }
 
@@ -490,7 +499,8 @@ void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle style)
         return;
     m_selectionStyle = style;
     if (m_defaultSelectedBackground)
-        static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground).update(style, m_groupPosition);
+        static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground)
+            .update(style, m_groupPosition, m_selected && m_markedByKeyboard);
     updateHighlightLook();
 }
 
@@ -502,7 +512,7 @@ void TableViewCell::setSelected(bool selected, bool animated)
     View* background = nullptr;
     if (!selected && animated && !m_highlighted && (m_selectionStyle != TableViewCellSelectionStyle::None || m_markedByKeyboard)) {
         // The selected look fades out; the labels turn back at once.
-        background = m_selectedBackgroundView ? m_selectedBackgroundView.get() : m_defaultSelectedBackground.get();
+        background = m_selectedBackgroundView && !m_markedByKeyboard ? m_selectedBackgroundView.get() : m_defaultSelectedBackground.get();
     }
     if (background && background->superview() == this) {
         auto shared = background->sharedFromThis();
@@ -534,8 +544,9 @@ void TableViewCell::setMarkedByKeyboard(bool marked)
         return;
     bool shown = showsSelectedLook();
     m_markedByKeyboard = marked;
-    // Left alone when the look stays (a fading deselection keeps fading).
-    if (showsSelectedLook() != shown)
+    // Left alone when the look stays (a fading deselection keeps fading); a selected row takes
+    // the mark's own colour or gives it back.
+    if (showsSelectedLook() != shown || m_selected)
         updateHighlightLook();
 }
 
@@ -546,10 +557,10 @@ bool TableViewCell::showsSelectedLook() const
 
 void TableViewCell::ensureSelectedBackground()
 {
-    if (m_selectedBackgroundView || m_defaultSelectedBackground)
+    if (m_defaultSelectedBackground || (m_selectedBackgroundView && !m_markedByKeyboard))
         return;
     auto view = std::make_shared<SelectionBackgroundView>();
-    view->update(m_selectionStyle, m_groupPosition);
+    view->update(m_selectionStyle, m_groupPosition, m_selected && m_markedByKeyboard);
     m_defaultSelectedBackground = view;
 }
 
@@ -558,7 +569,11 @@ void TableViewCell::updateHighlightLook()
     bool show = showsSelectedLook();
     if (show)
         ensureSelectedBackground();
-    View* shown = m_selectedBackgroundView ? m_selectedBackgroundView.get() : m_defaultSelectedBackground.get();
+    // The keys' mark is always the default background, in its own colour.
+    bool keyboardMark = m_selected && m_markedByKeyboard;
+    if (m_defaultSelectedBackground)
+        static_cast<SelectionBackgroundView&>(*m_defaultSelectedBackground).update(m_selectionStyle, m_groupPosition, keyboardMark);
+    View* shown = m_selectedBackgroundView && !keyboardMark ? m_selectedBackgroundView.get() : m_defaultSelectedBackground.get();
     for (View* candidate : { m_selectedBackgroundView.get(), m_defaultSelectedBackground.get() }) {
         if (!candidate)
             continue;

@@ -1,11 +1,13 @@
 #include <uikit/ViewController.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <foundation/Log.h>
 #include <foundation/RunLoop.h>
 #include <foundation/Verify.h>
 #include <uikit/BarButtonItem.h>
+#include <uikit/KeyboardRows.h>
 #include <uikit/NavigationController.h>
 #include <uikit/NavigationItem.h>
 #include <uikit/Screen.h>
@@ -45,6 +47,18 @@ std::vector<ViewController*>& allControllers()
 {
     static auto* s_controllers = new std::vector<ViewController*>();
     return *s_controllers;
+}
+
+// Every list (KeyboardRows) in the view's tree (none inside a list's rows).
+void forEachListInView(View& view, const std::function<void(KeyboardRows&)>& action)
+{
+    if (auto* list = dynamic_cast<KeyboardRows*>(&view)) {
+        action(*list);
+        return;
+    }
+    auto subviews = view.subviews();
+    for (const auto& subview : subviews)
+        forEachListInView(*subview, action);
 }
 
 } // namespace
@@ -234,6 +248,9 @@ void ViewController::beginAppearanceTransition(bool isAppearing, bool animated)
     m_appearanceState = isAppearing ? AppearanceState::Appearing : AppearanceState::Disappearing;
     // The search notes what it had before the screen reacts, and gives it back after the screen
     // has brought its rows up to date.
+    // The lists note where the keys were before the screen reacts (a row opened by Return is
+    // deselected by then), and get it back once the screen and those inside it have brought
+    // their rows up to date.
     if (isAppearing) {
         viewWillAppear(animated);
         if (m_searchDisplayController)
@@ -241,10 +258,13 @@ void ViewController::beginAppearanceTransition(bool isAppearing, bool animated)
     } else {
         if (m_searchDisplayController)
             m_searchDisplayController->contentsWillDisappear();
+        forEachListInView(*m_view, [](KeyboardRows& list) { list.noteKeysPlace(); });
         viewWillDisappear(animated);
     }
     for (ViewController* child : childrenForAppearance())
         child->beginAppearanceTransition(isAppearing, animated);
+    if (isAppearing && m_view)
+        forEachListInView(*m_view, [](KeyboardRows& list) { list.restoreKeysPlace(); });
 }
 
 void ViewController::endAppearanceTransition()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <foundation/NotificationCenter.h>
 #include <uikit/Application.h>
@@ -54,9 +55,26 @@ void Window::makeKeyWindow() { Application::sharedApplication().setKeyWindow(thi
 
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow() == this; }
 
-void Window::becomeKeyWindow() { ns::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this); }
+void Window::becomeKeyWindow()
+{
+    if (auto list = std::exchange(m_listLeft, {}).lock(); list && list->window() == this) {
+        if (auto* rows = dynamic_cast<KeyboardRows*>(list.get()))
+            rows->restoreKeysPlace();
+    }
+    ns::NotificationCenter::defaultCenter().post(kDidBecomeKeyNotification, this);
+}
 
-void Window::resignKeyWindow() { ns::NotificationCenter::defaultCenter().post(kDidResignKeyNotification, this); }
+void Window::resignKeyWindow()
+{
+    m_listLeft.reset();
+    if (!dynamic_cast<TextInput*>(m_firstResponder)) {
+        if (View* list = frontList()) {
+            dynamic_cast<KeyboardRows&>(*list).noteKeysPlace();
+            m_listLeft = list->sharedFromThis();
+        }
+    }
+    ns::NotificationCenter::defaultCenter().post(kDidResignKeyNotification, this);
+}
 
 void Window::setWindowLevel(double level)
 {
@@ -282,7 +300,7 @@ bool Window::keyPressed(Key key)
             // a progress overlay) is as out of reach for a key as for a click.
             if (control && control->isEnabled() && (fallback ? control->fallbackKeyEquivalent() == key : control->hasKeyEquivalent(key))
                 && !isCoveredByAnother(*control))
-                return control->pressFromKeyboard();
+                return control->pressFromKeyboard(key);
         }
     }
     if ((key == Key::Tab || key == Key::BackTab) && moveFirstResponder(key))

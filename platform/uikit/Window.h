@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <uikit/View.h>
@@ -36,6 +37,9 @@ public:
     void makeKeyAndVisible();
     void makeKeyWindow();
     [[nodiscard]] bool isKeyWindow() const;
+    // A window that gives the keys up (to an alert or a sheet in its own window, the lock) notes
+    // the place of the keys in its list in front, and gives it back when it has them again
+    // (KeyboardRows::noteKeysPlace), unless a text input has the keys (they go on there).
     virtual void becomeKeyWindow();
     virtual void resignKeyWindow();
 
@@ -46,6 +50,15 @@ public:
     // it key instead. Its owner gives the keys back when it goes.
     [[nodiscard]] bool keepsKeys() const { return m_keepsKeys; }
     void setKeepsKeys(bool keeps) { m_keepsKeys = keeps; }
+    // A window that asks for a deliberate press (an alert's, a sheet's) takes no key pressed
+    // before `since` (on the run loop's clock: a moment after it showed, so that a second press
+    // meant for what was under it goes nowhere) and no key repeat (a held key); typed text neither
+    // before then. Later presses reach it as usual (Application::sendKeyEvent).
+    void takeOnlyKeysPressedSince(double since) { m_takesKeysPressedSince = since; }
+    [[nodiscard]] bool takesKeyPress(double pressedAt, bool repeat) const
+    {
+        return !m_takesKeysPressedSince || (!repeat && pressedAt >= *m_takesKeysPressedSince);
+    }
 
     // Root content.
     [[nodiscard]] const std::shared_ptr<View>& rootView() const { return m_rootView; }
@@ -149,12 +162,15 @@ private:
 
     double m_windowLevel { kWindowLevelNormal };
     bool m_keepsKeys { false };
+    std::optional<double> m_takesKeysPressedSince;
     std::shared_ptr<View> m_rootView;
     std::shared_ptr<Responder> m_rootOwner;
     Responder* m_firstResponder { nullptr };
     std::weak_ptr<Responder> m_lastTextInput;
     std::weak_ptr<Responder> m_lastFocus;
     [[nodiscard]] Responder* onScreenHere(const std::weak_ptr<Responder>& responder) const;
+    // The list in front when the window gave the keys up (resignKeyWindow).
+    std::weak_ptr<View> m_listLeft;
 };
 
 } // namespace ui

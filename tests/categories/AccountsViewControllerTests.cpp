@@ -170,6 +170,8 @@ TEST_F(AccountsTest, ReturnCancelsTheDeletion)
     open();
     accounts->tableViewCommitEditingStyleForRowAtIndexPath(*accounts->tableView(), ui::TableViewCellEditingStyle::Delete, { 0, 1 });
     ASSERT_TRUE(onlyAlert());
+    // The alert takes keys once it has come up.
+    ui::EventInjector::settle();
     ui::EventInjector::key(ui::Key::Return);
     ui::EventInjector::settle();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());

@@ -325,6 +325,40 @@ TEST_F(MailComposeViewControllerTest, AQuitLeavesTheMailProgramThatHasTheMessage
     EXPECT_TRUE(recorder->results.empty());
 }
 
+// While the mail program has the message the composer says so: "Skickar…" with a spinner in the
+// bar in place of its title, its buttons dimmed, and neither Escape, "Avbryt" nor "Skicka" does
+// anything; the program's answer ends it as before. Nothing of it is there before nor after.
+TEST_F(MailComposeViewControllerTest, TheComposerShowsThatItIsSendingWhileTheMailProgramHasTheMessage)
+{
+    setenv("ULVENKA_SENDMAIL", mailtest::writeHeldSendmail(home.path()).c_str(), 1);
+    composer->setSubject("Långsam e-post");
+    composer->setToRecipients({ "bo@example.se" });
+    present();
+    auto& item = *composer->topViewController()->navigationItem();
+    EXPECT_FALSE(item.titleView());
+    tapBarButton(true);
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return fs::exists(home / "started"); }));
+    ui::EventInjector::settle();
+    EXPECT_TRUE(composer->isSending());
+    // Expectations only until the gate is open: the mail program waits for it.
+    EXPECT_TRUE(item.titleView() && item.titleView()->describe().find("Skickar…") != std::string::npos);
+    EXPECT_FALSE(item.leftBarButtonItem()->isEnabled());
+    EXPECT_FALSE(item.rightBarButtonItem()->isEnabled());
+    ui::EventInjector::key(ui::Key::Escape);
+    tapBarButton(false);
+    ui::EventInjector::key(ui::Key::Send);
+    ui::EventInjector::settle();
+    EXPECT_FALSE(composer->cancelSheet());
+    EXPECT_TRUE(recorder->results.empty());
+
+    ASSERT_TRUE(mailtest::openGate(home.path()));
+    ASSERT_TRUE(support::runMainLoopUntil([&] { return !recorder->results.empty(); }));
+    EXPECT_EQ(recorder->results, std::vector<MailComposeResult> { MailComposeResult::Sent });
+    EXPECT_FALSE(composer->isSending());
+    EXPECT_FALSE(item.titleView());
+    EXPECT_EQ(mailtest::deliveries(home.path()), 1u);
+}
+
 // "Skicka" and a quit in the same instant: the quit keeps the message from the mail program, and
 // the next start sends it, once.
 TEST_F(MailComposeViewControllerTest, AMessageTheQuitKeptFromTheMailProgramIsSentOnceAtTheNextStart)
@@ -415,6 +449,17 @@ TEST_F(MailComposeViewControllerTest, ARefusedAddressKeepsTheComposerAndTakesThe
         EXPECT_EQ(alert->message(), std::string("Ogiltig e-postadress i fältet \"") + c.label + "\": \"" + typed + "\"");
         EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty());
         EXPECT_TRUE(filesIn(ui::MailComposeViewController::draftsDirectory()).empty());
+        // While the alert shows, a send or a cancel (from code: the keys reach the alert) does
+        // nothing, though the address has been mended meanwhile.
+        field->setText("bo@example.se");
+        composer->send();
+        composer->cancel();
+        ui::EventInjector::settle();
+        EXPECT_TRUE(recorder->results.empty());
+        EXPECT_FALSE(composer->cancelSheet());
+        EXPECT_TRUE(filesIn(ui::MailComposeViewController::outboxDirectory()).empty());
+        EXPECT_EQ(composer->refusalAlert(), alert);
+        field->setText(typed);
 
         tapView(*alert->buttonAtIndex(0));
         ui::EventInjector::settle();

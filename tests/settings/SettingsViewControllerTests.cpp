@@ -1,5 +1,7 @@
 #include "SettingsTest.h"
 
+#include <algorithm>
+
 #include <settings/ConfigurationCell.h>
 #include <settings/CurrencyViewController.h>
 #include <settings/ExportViewController.h>
@@ -366,10 +368,15 @@ TEST_F(SettingsScreenTest, TheKeyboardsRowShowsAndReturnActsOnItWithOrWithoutIts
     CommonTools::storeConfigurationValue("password", ns::Value("1234"));
     CommonTools::storeConfigurationValue("passwordSwitch", ns::Value(true));
     auto& table = *settings->myTableView();
+    // The keys' mark: the selection background in the mark's own colour, in place of the row's
+    // pale artwork.
     auto drawnSelected = [&table](const ui::IndexPath& path) {
         table.layoutIfNeeded();
         auto cell = table.cellForRowAtIndexPath(path);
-        return cell && cell->selectedBackgroundView() && cell->selectedBackgroundView()->superview() == cell.get();
+        if (!cell || !cell->isMarkedByKeyboard())
+            return false;
+        const auto& views = cell->subviews();
+        return std::any_of(views.begin(), views.end(), [](const auto& view) { return view->className() == "SelectionBackground"; });
     };
     auto tagOf = [this](const ui::IndexPath& path) {
         return settings->getConfigurationEntry(static_cast<int>(path.section), static_cast<int>(path.row))

@@ -146,4 +146,59 @@ TEST_F(ModalPanelTest, APanelsOwnFieldKeepsTabForTheFields)
     alert->dismissWithClickedButtonIndex(0, false);
 }
 
+// A panel takes no key meant for what was under it: none pressed before it showed (handled late),
+// none while it arrives (a second Return on the button whose work failed at once), no repeat of a
+// held key, and no typed space in that moment either; a press once it is there acts as always.
+TEST_F(ModalPanelTest, APanelTakesNoKeyPressedBeforeItWasThereNorARepeat)
+{
+    enum class Panel { Alert, Sheet };
+    struct Case {
+        const char* name;
+        Panel panel;
+        double after; // seconds after it showed; negative: until its arrival has ended
+        bool repeat;
+        double pressedEarlier; // the press this long before it was handled
+        bool typedSpace;
+        bool pressed;
+    };
+    const Case cases[] = {
+        { "return at once", Panel::Alert, 0, false, 0, false, false },
+        { "return while it arrives", Panel::Alert, 0.25, false, 0, false, false },
+        { "a typed space while it arrives", Panel::Alert, 0.25, false, 0, true, false },
+        { "return once it is there", Panel::Alert, -1, false, 0, false, true },
+        { "a typed space once it is there", Panel::Alert, -1, false, 0, true, true },
+        { "a held return's repeat once it is there", Panel::Alert, -1, true, 0, false, false },
+        { "return pressed before it showed, handled once it is there", Panel::Alert, -1, false, 0.6, false, false },
+        { "a sheet: return at once", Panel::Sheet, 0, false, 0, false, false },
+        { "a sheet: return once it is there", Panel::Sheet, -1, false, 0, false, true },
+    };
+    auto& application = Application::sharedApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->clicked.clear();
+        std::shared_ptr<ModalPanel> panel;
+        if (c.panel == Panel::Alert) {
+            auto alert = AlertView::create("Backup misslyckades", "", delegate, "OK");
+            alert->show();
+            panel = alert;
+        } else {
+            auto sheet = ActionSheet::create("Avbryt", delegate, "Avbryt", std::nullopt, { "Spara utkast" });
+            sheet->showInView(window.get());
+            panel = sheet;
+        }
+        if (c.after < 0)
+            EventInjector::settle();
+        else
+            EventInjector::wait(c.after);
+        if (c.typedSpace)
+            EventInjector::type(" ");
+        else
+            application.sendKeyEvent(Key::Return, c.repeat, ns::Clock::monotonic() - c.pressedEarlier);
+        EventInjector::settle();
+        EXPECT_EQ(delegate->clicked.size(), c.pressed ? 1U : 0U);
+        EXPECT_EQ(panel->isVisible(), !c.pressed);
+        panel->dismissWithClickedButtonIndex(0, false);
+    }
+}
+
 } // namespace

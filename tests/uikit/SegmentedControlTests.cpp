@@ -83,6 +83,52 @@ TEST_F(SegmentedControlTest, MomentarySegmentsReportEveryTapAndDisabledOnesNone)
     EXPECT_EQ(control->selectedSegmentIndex(), 0);
 }
 
+// Every segment may have a key of its own, which chooses it as a finger does (value-changed with
+// it chosen), once per press on a momentary control; not while the segment or the control is
+// disabled, nor while the control is off screen. Another control's key stays its own.
+TEST_F(SegmentedControlTest, EachSegmentsKeyChoosesItAsAFingerDoes)
+{
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        std::vector<int> changes;
+        bool momentary = false;
+        bool secondDisabled = false;
+        bool controlDisabled = false;
+        bool hidden = false;
+    };
+    const Case cases[] = {
+        { "each segment by its key", { Key::Accounts, Key::Edit, Key::Accounts }, { 1, 0, 1 } },
+        { "the chosen one again: no change", { Key::Edit, Key::Edit }, { 0 } },
+        { "momentary: every press", { Key::Edit, Key::Edit }, { 0, 0 }, true },
+        { "a disabled segment takes none", { Key::Accounts, Key::Edit }, { 0 }, false, true },
+        { "a disabled control takes none", { Key::Edit }, {}, false, false, true },
+        { "one off screen takes none", { Key::Edit }, {}, false, false, false, true },
+        { "a key no segment has", { Key::Toggle }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        auto control = SegmentedControl::create();
+        control->insertSegmentWithTitle("Ändra", 0);
+        control->insertSegmentWithTitle("Konton", 1);
+        control->setFrame({ 40, 100, 240, 30 });
+        control->setKeyEquivalentForSegmentAtIndex(Key::Edit, 0);
+        control->setKeyEquivalentForSegmentAtIndex(Key::Accounts, 1);
+        control->setMomentary(c.momentary);
+        control->setEnabledForSegmentAtIndex(!c.secondDisabled, 1);
+        control->setEnabled(!c.controlDisabled);
+        control->setHidden(c.hidden);
+        control->addTarget([this](Control& sender) { changes.push_back(static_cast<SegmentedControl&>(sender).selectedSegmentIndex()); },
+            ControlEvent::ValueChanged);
+        window->addSubview(control);
+        for (Key key : c.keys)
+            EventInjector::key(key);
+        EXPECT_EQ(changes, c.changes);
+        control->removeFromSuperview();
+    }
+}
+
 TEST_F(SegmentedControlTest, ADoubleTapAlsoSendsTouchDownRepeat)
 {
     auto control = makePeriods();

@@ -477,6 +477,54 @@ TEST_F(TableViewTest, TheKeyboardsRowIsDrawnSelectedWhateverTheSelectionStyle)
     EXPECT_EQ(table->cellForRowAtIndexPath({ 0, 2 })->describeExtra().find("marked"), std::string::npos);
 }
 
+// The keys' mark reads whatever the cell's selection look (a pale artwork under white text read at
+// 1.3:1): the text on it at least 4.5:1 and the mark against the rows beside it at least 3:1, by
+// WCAG's contrast of the pixels drawn.
+TEST_F(TableViewTest, TheKeysMarkAndItsTextContrastWithWhatIsAroundThem)
+{
+    auto luminance = [](double r, double g, double b) {
+        auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    };
+    auto contrast = [](double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); };
+    enum class Look { Blue, Gray, None, PaleArtwork };
+    for (Look look : { Look::Blue, Look::Gray, Look::None, Look::PaleArtwork }) {
+        SCOPED_TRACE(static_cast<int>(look));
+        if (table)
+            table->removeFromSuperview();
+        model.dress = [look](TableViewCell& cell, const IndexPath&) {
+            if (look == Look::PaleArtwork) {
+                auto pale = ui::View::create();
+                pale->setBackgroundColor(cg::Color::colorWithRed(0.82, 0.93, 0.72));
+                cell.setSelectedBackgroundView(pale);
+            }
+            cell.setSelectionStyle(look == Look::Gray ? ui::TableViewCellSelectionStyle::Gray
+                    : look == Look::None              ? ui::TableViewCellSelectionStyle::None
+                                                      : ui::TableViewCellSelectionStyle::Blue);
+        };
+        make({ rows(10) });
+        auto& app = ui::Application::sharedApplication();
+        app.sendKeyEvent(ui::Key::Down);
+        app.sendKeyEvent(ui::Key::Down);
+        ASSERT_TRUE(table->hasRowMarkedByKeyboard());
+        auto image = tables_test::renderView(*table);
+        auto pixelLuminance = [&](std::size_t row) {
+            double y = table->rectForRowAtIndexPath({ 0, row }).midY() - table->contentOffset().y;
+            auto pixel = image->pixelAt(6, static_cast<int>(y * 2));
+            return luminance(pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0);
+        };
+        double mark = pixelLuminance(1);
+        EXPECT_GE(contrast(mark, pixelLuminance(0)), 3.0) << "the mark against the row above";
+        EXPECT_GE(contrast(mark, pixelLuminance(2)), 3.0) << "the mark against the row below";
+        auto label = table->cellForRowAtIndexPath({ 0, 1 })->textLabel();
+        cg::Color text = label->isHighlighted() && label->highlightedTextColor() ? *label->highlightedTextColor() : label->textColor();
+        EXPECT_GE(contrast(mark, luminance(text.red(), text.green(), text.blue())), 4.5) << "the text on the mark";
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+    model.dress = nullptr;
+}
+
 // Return acts on the row a key has just scrolled into sight though no frame has laid the list out
 // yet (End and Return in one batch of input): its switch turns, and a delegate that reads the
 // row's cell finds it.

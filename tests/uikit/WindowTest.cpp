@@ -409,6 +409,10 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         Key key;
         const char* pressed;
         bool covered;
+        // The window moves (a flip, a slide): a click would reach nothing, yet nothing covers it.
+        bool windowAnimating = false;
+        // A control half scrolled out of its clipping view, something else beside its hidden half.
+        bool halfScrolledOut = false;
     };
     const Case cases[] = {
         { "the front one", false, false, false, Key::Escape, "fram" },
@@ -419,6 +423,8 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         { "only the control with that key", false, false, false, Key::Return, "retur" },
         { "none for a key no control has", false, false, true, Key::Up, "" },
         { "none under a view that covers the window", true, true, false, Key::Escape, "", true },
+        { "the front one while the window moves", false, false, false, Key::Escape, "fram", false, true },
+        { "one half scrolled out, by its visible half", false, false, false, Key::End, "halv", false, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,6 +456,16 @@ TEST_F(WindowTest, KeysPressTheFrontMostControlOnScreenWithThatEquivalent)
         window->addSubview(field);
         if (c.covered)
             window->addSubview(View::create(window->bounds()));
+        if (c.halfScrolledOut) {
+            button("halv", { 0, 80, 100, 40 }, Key::End, *clip);
+            window->addSubview(View::create({ 0, 400, 320, 80 }));
+        }
+        if (c.windowAnimating) {
+            window->setAlpha(0.5);
+            View::animateWithDuration(0.3, [window] { window->setAlpha(1); });
+            EventInjector::wait(0.1);
+            ASSERT_EQ(window->hitTest({ 50, 20 }, nullptr), nullptr) << "a moving window takes no click";
+        }
         if (c.editing) {
             ASSERT_TRUE(field->becomeFirstResponder());
         }
