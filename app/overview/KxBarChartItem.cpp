@@ -18,6 +18,10 @@ const cg::Rect kCollapsedBar { KxBarChartItem::kBarX, 21, 0, 18 };
 const cg::Rect kPercentFrame { KxBarChartItem::kBarX, 24, 30, 12 };
 // Below this length the percentage stands after the bar's end, else inside it.
 constexpr double kPercentInsideFrom = 33;
+// The greys of the texts on the track: dark enough to read 4.5:1 on its darkest part, the bottom
+// edge (240, 241, 238); the share a shade lighter than the amount.
+constexpr double kAmountWhite = 96;
+constexpr double kPercentOnTrackWhite = 100;
 
 std::shared_ptr<ui::Label> makeLabel(const cg::Rect& frame, std::string text, double white)
 {
@@ -79,7 +83,7 @@ void KxBarChartItem::setup()
 
     std::string title = m_category ? m_category->title().value_or("") : "";
     addSubview(makeLabel({ 53, 5, 150, 12 }, title, 56 / 255.0));
-    auto amount = makeLabel({ 210, 5, 86, 12 }, m_amountLabel, 140 / 255.0);
+    auto amount = makeLabel({ 210, 5, 86, 12 }, m_amountLabel, kAmountWhite / 255.0);
     amount->setTextAlignment(cg::TextAlignment::Right);
     addSubview(amount);
 
@@ -158,7 +162,7 @@ void KxBarChartItem::setPercentLook(bool insideBar)
         m_lblPercent->setShadowColor(cg::Color::colorWithWhite(0, 0.5));
         m_lblPercent->setShadowOffset({ 0, -0.5 });
     } else {
-        m_lblPercent->setTextColor(cg::Color::colorWithWhite(192 / 255.0));
+        m_lblPercent->setTextColor(cg::Color::colorWithWhite(kPercentOnTrackWhite / 255.0));
         m_lblPercent->setShadowColor(std::nullopt);
     }
 }

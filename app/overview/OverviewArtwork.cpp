@@ -79,12 +79,13 @@ void paintRowStrip(cg::Context& c)
     c.fillRect({ 46, 6, 1, 34 });
 }
 
+// Dark enough from top to bottom for the white share drawn inside to read 4.5:1.
 void paintBar(cg::Context& c, bool red)
 {
     if (red)
-        fillGradient(c, { 0, 0, 9, 18 }, 4, cg::Color::fromRGB255(232, 110, 96), cg::Color::fromRGB255(178, 32, 28));
+        fillGradient(c, { 0, 0, 9, 18 }, 4, cg::Color::fromRGB255(200, 58, 48), cg::Color::fromRGB255(150, 26, 22));
     else
-        fillGradient(c, { 0, 0, 9, 18 }, 4, cg::Color::fromRGB255(122, 200, 92), cg::Color::fromRGB255(46, 140, 40));
+        fillGradient(c, { 0, 0, 9, 18 }, 4, cg::Color::fromRGB255(56, 124, 40), cg::Color::fromRGB255(30, 92, 26));
 }
 
 // Two stacked cards: the accounts button.
