@@ -27,7 +27,8 @@ ns::Error scriptError(const std::string& message) { return ns::Error::make(kErro
 constexpr std::string_view kKeyPrefix = "presses a key: ";
 constexpr const char kKeyDescription[]
     = "presses a key: return, backspace, tab, shift+tab, space, escape, left, right, up, down, pageup, pagedown, delete, home, end, "
-      "ctrl+a, ctrl+c, ctrl+x, ctrl+v, ctrl+s, ctrl+n, ctrl+t, ctrl+e, ctrl+k, ctrl+return, ctrl+pagedown, ctrl+pageup, ctrl+left, ctrl+right, "
+      "ctrl+a, ctrl+c, ctrl+x, ctrl+v, ctrl+s, ctrl+n, ctrl+t, ctrl+e, ctrl+k, ctrl+return, ctrl+pagedown, ctrl+pageup, ctrl+left, "
+      "ctrl+right, "
       "ctrl+home, ctrl+end, shift+left, shift+right, shift+up, shift+down, shift+home, shift+end, ctrl+shift+left, ctrl+shift+right, "
       "ctrl+shift+home, ctrl+shift+end, ctrl+z, ctrl+shift+z, ctrl+y";
 constexpr std::string_view kKeyNames = std::string_view(kKeyDescription).substr(kKeyPrefix.size());
