@@ -270,7 +270,9 @@ void SearchDisplayController::contentsWillAppear()
         return;
     m_resultsTable->reloadData();
     // An edit may have moved the marked result, or taken it out: the row now at its old place is
-    // another result, which Return would open.
+    // another result, which Return would open. So the results' mark is given back here, by the
+    // result, and never by the table's own note of its place.
+    m_resultsTable->forgetKeysPlace();
     auto marked = m_left->markedIdentity ? rowOfResult(*m_left->markedIdentity) : m_left->markedRow;
     if (marked)
         m_resultsTable->markRowFromKeyboard(*marked);

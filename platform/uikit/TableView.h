@@ -254,6 +254,9 @@ public:
     // section when rows have gone meanwhile), unless a row is selected by then.
     void noteKeysPlace() override;
     void restoreKeysPlace() override;
+    // For an owner that gives the mark back itself, by what the row shows rather than where it
+    // stood (the search's results): the noted place is dropped.
+    void forgetKeysPlace() { m_keysPlace.reset(); }
 
     // Editing.
     [[nodiscard]] bool isEditing() const { return m_editing || m_swipeRow.has_value(); }
