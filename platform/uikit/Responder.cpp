@@ -96,10 +96,6 @@ bool Responder::scrollWheel(double deltaX, double deltaY)
     return false;
 }
 
-} // namespace ui
-
-namespace ui {
-
 Key keyWithoutShift(Key key)
 {
     switch (key) {
